@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zc {
+
+// Settings of the process, from flags and environment (see `parse_config`).
+struct Config {
+    std::string listen_host = "127.0.0.1";
+    unsigned short listen_port = 8787;
+    std::filesystem::path db_path = "zorvchat.db";
+    std::filesystem::path uploads_dir = "uploads";
+    std::filesystem::path pages_dir;
+    std::string public_url;  // base URL the server is reached at, no trailing "/"
+    std::vector<std::string> allowed_origins{"zorvchat://app"};
+    bool allow_loopback_origins = true;  // any http://127.0.0.1:* or http://localhost:* page
+    std::optional<std::filesystem::path> tls_cert;
+    std::optional<std::filesystem::path> tls_key;
+    std::int64_t ping_interval_ms = 25000;
+    std::int64_t ping_timeout_ms = 20000;
+    std::int64_t connect_timeout_ms = 45000;
+    std::uint64_t max_payload = 1'000'000;  // bytes of one Engine.IO message
+    bool seed_demo = false;
+    std::string admin_username = "admin";
+    std::string admin_password;  // from ZC_ADMIN_PASSWORD; generated and printed once when empty
+    int worker_threads = 2;
+    bool quiet = false;
+};
+
+}  // namespace zc

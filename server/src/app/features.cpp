@@ -1,0 +1,16 @@
+#include "app/features.h"
+
+#include "features/accounts/accounts_feature.h"
+#include "features/context.h"
+#include "features/core/core_feature.h"
+#include "features/uploads/uploads_feature.h"
+
+namespace zc {
+
+void install_features(FeatureRegistry& registry, ServerContext& ctx) {
+    register_core(registry, ctx);
+    register_accounts(registry, ctx);
+    register_uploads(registry, ctx);
+}
+
+}  // namespace zc

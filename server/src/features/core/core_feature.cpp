@@ -1,0 +1,132 @@
+#include "features/core/core_feature.h"
+
+#include <regex>
+
+#include "common/log.h"
+#include "features/accounts/accounts.h"
+#include "features/context.h"
+#include "realtime/packet.h"
+
+namespace zc {
+namespace {
+
+constexpr std::size_t max_preference_bytes = 64 * 1024;
+
+bool valid_key(const std::string& key) {
+    static const std::regex pattern("[a-z0-9_]{1,64}");
+    return std::regex_match(key, pattern);
+}
+
+// The version record fields for one platform: the platform's own setting, else the shared one.
+std::string platform_setting(const ServerSettings& s, const std::string& name, const std::string& platform) {
+    if (auto v = s.get(name + "_" + platform); v && !v->empty()) return *v;
+    return s.get_or(name, "");
+}
+
+void add_migrations(FeatureRegistry& r) {
+    r.add_migration("core-001-users",
+                    "CREATE TABLE users ("
+                    " id INTEGER PRIMARY KEY,"
+                    " username TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+                    " display_name TEXT NOT NULL DEFAULT '',"
+                    " password_hash TEXT NOT NULL,"
+                    " role TEXT NOT NULL DEFAULT 'user',"
+                    " status TEXT NOT NULL DEFAULT 'online',"
+                    " banned INTEGER NOT NULL DEFAULT 0,"
+                    " ban_reason TEXT NOT NULL DEFAULT '',"
+                    " deleted INTEGER NOT NULL DEFAULT 0,"
+                    " created_at INTEGER NOT NULL)");
+    r.add_migration("core-002-sessions",
+                    "CREATE TABLE sessions ("
+                    " id INTEGER PRIMARY KEY,"
+                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                    " token_hash TEXT NOT NULL UNIQUE,"
+                    " created_at INTEGER NOT NULL,"
+                    " last_seen_at INTEGER NOT NULL,"
+                    " expires_at INTEGER NOT NULL);"
+                    "CREATE INDEX sessions_user ON sessions(user_id);");
+    r.add_migration("core-003-server-settings",
+                    "CREATE TABLE server_settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    r.add_migration("core-004-preferences",
+                    "CREATE TABLE user_preferences ("
+                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                    " key TEXT NOT NULL, value TEXT NOT NULL,"
+                    " PRIMARY KEY(user_id, key))");
+}
+
+json preferences_of(Database& db, std::int64_t user_id) {
+    json prefs = json::object();
+    auto st = db.prepare("SELECT key, value FROM user_preferences WHERE user_id = ?");
+    st.bind(1, user_id);
+    while (st.step()) prefs[st.get_text(0)] = st.get_text(1);
+    return prefs;
+}
+
+}  // namespace
+
+void register_core(FeatureRegistry& r, ServerContext& ctx) {
+    add_migrations(r);
+
+    r.add_route("GET", "/api/version", [&ctx](const HttpRequest&, Reply reply) {
+        reply(HttpResponse::ok({{"version", ZC_SERVER_VERSION},
+                                {"preferredServer", ctx.settings.get_or("preferred_server", "")}}));
+    }, RouteAuth::none);
+
+    r.add_route("GET", "/api/native/version", [&ctx](const HttpRequest& req, Reply reply) {
+        static const std::regex platform_pattern("[a-z0-9_]{1,32}");
+        const std::string platform = req.query_param("platform");
+        if (!std::regex_match(platform, platform_pattern))
+            return reply(HttpResponse::error(400, "Unknown platform."));
+        json out = json::object();
+        const std::pair<const char*, const char*> fields[] = {
+            {"native_min_version", "minVersion"},
+            {"native_latest_version", "latestVersion"},
+            {"native_download_url", "downloadUrl"},
+            {"native_release_notes", "releaseNotes"},
+        };
+        for (const auto& [setting, field] : fields)
+            if (auto v = platform_setting(ctx.settings, setting, platform); !v.empty()) out[field] = v;
+        auto res = HttpResponse::ok(out);
+        res.headers.emplace_back("Cache-Control", "no-store");
+        reply(std::move(res));
+    }, RouteAuth::none);
+
+    r.on_event("get-server-settings", [&ctx](SocketEvent& ev) {
+        json settings = ctx.settings.public_settings();
+        ctx.hub.emit_to_socket(ev.socket.id, "server-settings", settings);
+        ev.ack.ok({{"settings", settings}});
+    });
+
+    r.on_event("get-preferences", [&ctx](SocketEvent& ev) {
+        json prefs = preferences_of(ctx.db, ev.socket.user.id);
+        ctx.hub.emit_to_socket(ev.socket.id, "preferences", prefs);
+        ev.ack.ok({{"preferences", prefs}});
+    });
+
+    r.on_event("set-preference", [&ctx](SocketEvent& ev) {
+        const json& p = ev.payload();
+        if (!p.is_object() || !p.contains("key") || !p["key"].is_string() || !p.contains("value"))
+            return ev.ack.fail("A preference needs a key and a value.");
+        const std::string key = p["key"];
+        if (!valid_key(key)) return ev.ack.fail("Unknown preference key.");
+        const std::string value = p["value"].is_string() ? p["value"].get<std::string>() : p["value"].dump();
+        if (value.size() > max_preference_bytes) return ev.ack.fail("Preference value is too long.");
+        if (key == "default_room_settings" && !sio::parse_json(value))
+            return ev.ack.fail("default_room_settings must be JSON text.");
+        ctx.db.exec(
+            "INSERT INTO user_preferences(user_id, key, value) VALUES(?, ?, ?) "
+            "ON CONFLICT(user_id, key) DO UPDATE SET value = excluded.value",
+            ev.socket.user.id, key, value);
+        // Every window of the user sees the new value.
+        ctx.hub.emit_to_user(ev.socket.user.id, "preferences", json{{key, value}});
+        ev.ack.ok();
+    });
+
+    r.on_event("ping-check", [&ctx](SocketEvent& ev) { ev.ack.ok({{"time", ctx.clock.now_ms()}}); });
+
+    r.on_connect([&ctx](const SocketInfo& s) {
+        ctx.hub.emit_to_socket(s.id, "session-info", ctx.accounts.user_record(s.user, ctx.registry));
+    });
+}
+
+}  // namespace zc

@@ -1,0 +1,48 @@
+#include "features/registry.h"
+
+#include <stdexcept>
+
+namespace zc {
+
+void FeatureRegistry::add_migration(std::string id, std::string sql) {
+    for (const auto& m : migrations_)
+        if (m.id == id) throw std::logic_error("migration registered twice: " + id);
+    migrations_.push_back({std::move(id), std::move(sql)});
+}
+
+void FeatureRegistry::add_route(std::string method, std::string path, RouteHandler handler,
+                                RouteAuth auth, std::uint64_t max_body) {
+    for (const auto& r : routes_)
+        if (r.method == method && r.path == path)
+            throw std::logic_error("route registered twice: " + method + " " + path);
+    routes_.push_back({std::move(method), std::move(path), std::move(handler), auth, false, max_body});
+}
+
+void FeatureRegistry::add_upload_route(std::string path, RouteHandler handler, RouteAuth auth,
+                                       std::uint64_t max_body) {
+    add_route("POST", std::move(path), std::move(handler), auth, max_body);
+    routes_.back().multipart = true;
+}
+
+void FeatureRegistry::on_event(std::string name, EventHandler handler) {
+    if (!events_.emplace(name, std::move(handler)).second)
+        throw std::logic_error("socket event registered twice: " + name);
+}
+
+const EventHandler* FeatureRegistry::find_event(const std::string& name) const {
+    auto it = events_.find(name);
+    return it == events_.end() ? nullptr : &it->second;
+}
+
+void FeatureRegistry::on_connect(SocketHook hook) { connect_hooks_.push_back(std::move(hook)); }
+void FeatureRegistry::on_disconnect(SocketHook hook) { disconnect_hooks_.push_back(std::move(hook)); }
+void FeatureRegistry::add_handshake_check(HandshakeCheck check) {
+    handshake_checks_.push_back(std::move(check));
+}
+void FeatureRegistry::add_user_fields(UserFieldsHook hook) {
+    user_fields_hooks_.push_back(std::move(hook));
+}
+void FeatureRegistry::on_leave(LeaveHook hook) { leave_hooks_.push_back(std::move(hook)); }
+void FeatureRegistry::on_seed_demo(SeedHook hook) { seed_hooks_.push_back(std::move(hook)); }
+
+}  // namespace zc

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/json.h"
+#include "net/http_types.h"
+#include "realtime/socket_info.h"
+#include "store/database.h"
+
+namespace zc {
+
+struct ServerContext;
+
+// Who may call a route: anyone, a signed-in user (valid bearer token) or an administrator.
+enum class RouteAuth { none, user, admin };
+
+using Reply = std::function<void(HttpResponse)>;
+// Runs on the event loop. Must call `reply` exactly once, now or later (after pool work).
+using RouteHandler = std::function<void(const HttpRequest&, Reply)>;
+
+// The acknowledgement of one Socket.IO event; empty when the client asked for none.
+class Ack {
+public:
+    Ack() = default;
+    explicit Ack(std::function<void(const json&)> send) : send_(std::move(send)) {}
+    explicit operator bool() const { return static_cast<bool>(send_); }
+    // Sends `answer` as the single argument of the acknowledgement; only the first call counts.
+    void operator()(const json& answer) {
+        if (!send_) return;
+        auto send = std::move(send_);
+        send_ = nullptr;
+        send(answer);
+    }
+    void ok(json extra = json::object()) {
+        extra["success"] = true;
+        (*this)(extra);
+    }
+    void fail(const std::string& error) { (*this)(json{{"success", false}, {"error", error}}); }
+
+private:
+    std::function<void(const json&)> send_;
+};
+
+struct SocketEvent {
+    const SocketInfo& socket;
+    std::string name;
+    json args;  // the arguments after the event name (an array, maybe empty)
+    Ack ack;
+    // The first argument, or null.
+    const json& payload() const {
+        static const json null_value;
+        return args.is_array() && !args.empty() ? args[0] : null_value;
+    }
+};
+using EventHandler = std::function<void(SocketEvent&)>;
+using SocketHook = std::function<void(const SocketInfo&)>;
+
+// Extra refusal rules for the handshake: a refusal text, or nothing to let the socket in.
+using HandshakeCheck = std::function<std::optional<std::string>(const AuthUser&, const json& auth)>;
+// Adds feature fields to the signed-in user record (sign-in answer, "session-info").
+using UserFieldsHook = std::function<void(const AuthUser&, json& user)>;
+// The leave beacon of a window at quit: the user, its tab id and the room code ("" for all).
+using LeaveHook = std::function<void(const AuthUser&, const std::string& session_id,
+                                     const std::string& code)>;
+using SeedHook = std::function<void(ServerContext&)>;
+
+struct Route {
+    std::string method;
+    std::string path;
+    RouteHandler handler;
+    RouteAuth auth = RouteAuth::user;
+    bool multipart = false;          // body is streamed to temporary files, see max_body
+    std::uint64_t max_body = 1 << 20;  // bytes; a larger body is refused with 413
+};
+
+// What a feature module contributes. Modules register from main through one explicit
+// call each (`register_<area>(registry)`); nothing registers itself from a static initialiser.
+class FeatureRegistry {
+public:
+    // Migrations run once each, in registration order, before the server listens.
+    void add_migration(std::string id, std::string sql);
+    void add_route(std::string method, std::string path, RouteHandler handler,
+                   RouteAuth auth = RouteAuth::user, std::uint64_t max_body = 1 << 20);
+    // A multipart route: files are streamed to disk; the whole body may not exceed max_body.
+    void add_upload_route(std::string path, RouteHandler handler, RouteAuth auth,
+                          std::uint64_t max_body);
+    void on_event(std::string name, EventHandler handler);
+    void on_connect(SocketHook hook);
+    void on_disconnect(SocketHook hook);
+    void add_handshake_check(HandshakeCheck check);
+    void add_user_fields(UserFieldsHook hook);
+    void on_leave(LeaveHook hook);
+    void on_seed_demo(SeedHook hook);
+
+    const std::vector<Migration>& migrations() const { return migrations_; }
+    const std::vector<Route>& routes() const { return routes_; }
+    const EventHandler* find_event(const std::string& name) const;
+    const std::vector<SocketHook>& connect_hooks() const { return connect_hooks_; }
+    const std::vector<SocketHook>& disconnect_hooks() const { return disconnect_hooks_; }
+    const std::vector<HandshakeCheck>& handshake_checks() const { return handshake_checks_; }
+    const std::vector<UserFieldsHook>& user_fields_hooks() const { return user_fields_hooks_; }
+    const std::vector<LeaveHook>& leave_hooks() const { return leave_hooks_; }
+    const std::vector<SeedHook>& seed_hooks() const { return seed_hooks_; }
+
+private:
+    std::vector<Migration> migrations_;
+    std::vector<Route> routes_;
+    std::unordered_map<std::string, EventHandler> events_;
+    std::vector<SocketHook> connect_hooks_;
+    std::vector<SocketHook> disconnect_hooks_;
+    std::vector<HandshakeCheck> handshake_checks_;
+    std::vector<UserFieldsHook> user_fields_hooks_;
+    std::vector<LeaveHook> leave_hooks_;
+    std::vector<SeedHook> seed_hooks_;
+};
+
+}  // namespace zc

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/http_types.h"
+
+namespace zc {
+
+// What the server knows about one connected socket (one window of one user).
+struct SocketInfo {
+    std::string id;          // the Socket.IO socket id
+    AuthUser user;           // every socket is signed in; the handshake refuses others
+    std::string token_hash;  // hash of the token the socket signed in with
+    std::string session_id;  // the window's tab id from the handshake `auth`
+    bool is_native = false;
+    std::string device_id;
+    std::vector<std::string> mac_addresses;
+    std::string remote_ip;
+};
+
+}  // namespace zc

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "common/json.h"
+#include "store/database.h"
+
+namespace zc {
+
+class Hub;
+
+// The community-wide settings: string keys and string values in one table, sent to clients
+// as "server-settings". Keys starting with "secret_" are kept from clients.
+class ServerSettings {
+public:
+    ServerSettings(Database& db, Hub& hub) : db_(db), hub_(hub) {}
+
+    std::optional<std::string> get(const std::string& key) const;
+    std::string get_or(const std::string& key, const std::string& fallback) const;
+    // Stores the value and tells every client of a public key ("server-setting-changed").
+    void set(const std::string& key, const std::string& value);
+    // Stores the value only when the key has none yet (defaults, demo data).
+    void set_default(const std::string& key, const std::string& value);
+    json public_settings() const;
+
+    static bool is_secret(const std::string& key) { return key.rfind("secret_", 0) == 0; }
+
+private:
+    Database& db_;
+    Hub& hub_;
+};
+
+}  // namespace zc
