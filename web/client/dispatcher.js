@@ -1,0 +1,36 @@
+// The central dispatcher: one table from server event name to the handlers of its owners.
+// Each feature module registers the events it owns; connectSocket installs the whole table
+// on every new connection object, so no listener is ever registered twice.
+
+const table = new Map();
+
+// handlers: { 'event-name': fn } or { 'a|b|c': fn } for one handler under several names.
+export function registerEvents(owner, handlers) {
+  for (const [names, fn] of Object.entries(handlers)) {
+    for (const name of names.split('|')) {
+      if (!table.has(name)) table.set(name, []);
+      table.get(name).push({ owner, fn });
+    }
+  }
+}
+
+export function registeredEvents() {
+  return Array.from(table.keys());
+}
+
+// A handler that meets a bad payload must not stop the other handlers of the event.
+function guarded(event, owner, fn) {
+  return (...args) => {
+    try {
+      fn(...args);
+    } catch (err) {
+      console.error('[dispatch] ' + event + ' (' + owner + ') failed:', err);
+    }
+  };
+}
+
+export function installDispatcher(socket) {
+  for (const [event, handlers] of table) {
+    for (const { owner, fn } of handlers) socket.on(event, guarded(event, owner, fn));
+  }
+}

@@ -1,0 +1,258 @@
+// The notification centre: local outcome messages and the server's notifications behind the
+// bell, its unread badge and its panel. Windows never show pop-up toasts.
+import { S, localGet } from './state.js';
+import { escapeHtml } from './helpers.js';
+import { callHook } from './hooks.js';
+import { registerEvents } from './dispatcher.js';
+import { emitWithAck } from './ack.js';
+import * as store from './notify-store.js';
+
+export function showToast(text, type = 'error') {
+  store.addLocalEntry(S, store.makeLocalEntry(text, type));
+  refreshAfterChange();
+}
+
+function notificationsEnabled() {
+  return localGet('lumet_notif_enabled') !== 'false';
+}
+
+export function addNotification(entry) {
+  if (!store.addServerEntry(S, entry, notificationsEnabled())) return;
+  const { sound, volumeKey } = store.soundFor(entry.type);
+  const vol = parseFloat(localGet(volumeKey));
+  callHook('playNotifySound', sound, Number.isFinite(vol) ? vol : undefined);
+  refreshAfterChange();
+}
+
+// fromServer: the server told us, so telling it back would only echo between windows.
+export function markNotificationRead(id, fromServer = false) {
+  const e = store.markRead(S, id);
+  if (!e) return;
+  if (!e.local && !fromServer && S.socket) S.socket.emit('mark-notification-read', { id });
+  renderNotificationBadge();
+  if (isOpen()) renderNotificationList();
+}
+
+export function markAllNotificationsRead(fromServer = false) {
+  store.markAllRead(S);
+  if (!fromServer && S.socket) S.socket.emit('mark-all-notifications-read');
+  refreshAfterChange();
+}
+
+export function clearAllNotifications() {
+  store.clearAll(S);
+  if (S.socket) S.socket.emit('clear-all-notifications');
+  refreshAfterChange();
+}
+
+export function deleteNotification(id) {
+  const e = store.removeEntry(S, id);
+  if (!e) return;
+  if (!e.local && S.socket) S.socket.emit('delete-notification', { id });
+  if (isOpen()) renderNotificationList();
+}
+
+export function resetNotifications() {
+  store.clearAll(S);
+  S.notificationTab = 'all';
+  closeNotificationCenter();
+  renderNotificationBadge();
+}
+
+// At every connect: the list is loaded and the unread count recounted.
+export function loadNotificationsAtConnect() {
+  if (!S.socket) return;
+  emitWithAck(S.socket, 'get-notifications', { limit: 50, includeRead: true }).then((res) => {
+    if (!res || !Array.isArray(res.notifications)) return;
+    store.replaceList(S, res.notifications);
+    store.recountUnread(S);
+    refreshAfterChange();
+  });
+}
+
+function refreshAfterChange() {
+  renderNotificationBadge();
+  if (isOpen()) renderNotificationList();
+}
+
+export function renderNotificationBadge() {
+  if (typeof document === 'undefined') return;
+  const n = S.unreadNotificationCount;
+  const badge = document.getElementById('home-notif-badge');
+  if (badge) {
+    badge.textContent = n > 0 ? store.countLabel(n) : '';
+    badge.style.display = n > 0 ? 'flex' : 'none';
+  }
+  const chip = document.querySelector('#notification-center-modal .nc-tab[data-filter="unread"] .nc-tab-count');
+  if (chip) {
+    chip.textContent = n > 0 ? store.countLabel(n) : '';
+    chip.style.display = n > 0 ? '' : 'none';
+  }
+}
+
+// The panel.
+
+function panel() {
+  return document.getElementById('notification-center-modal');
+}
+
+function isOpen() {
+  const p = typeof document !== 'undefined' && panel();
+  return !!(p && p.classList.contains('is-open'));
+}
+
+const TABS = [['all', 'All'], ['unread', 'Unread'], ['transactions', 'Wallet']];
+
+function ensurePanel() {
+  let p = panel();
+  if (p) return p;
+  p = document.createElement('div');
+  p.id = 'notification-center-modal';
+  p.className = 'notif-dropdown';
+  p.innerHTML =
+    '<div class="nc-header"><span class="nc-title">Notifications</span>' +
+    '<button type="button" id="notification-center-close" class="nc-close" title="Close">×</button></div>' +
+    '<div class="nc-tabs">' + TABS.map(([f, label]) =>
+      '<button type="button" class="nc-tab" data-filter="' + f + '">' + label +
+      (f === 'unread' ? ' <span class="nc-tab-count"></span>' : '') + '</button>').join('') + '</div>' +
+    '<div id="notification-list" class="nc-list"></div>' +
+    '<div class="nc-footer"><button type="button" id="mark-all-read-btn">Mark all read</button>' +
+    '<button type="button" id="clear-all-btn">Clear all</button></div>';
+  document.body.appendChild(p);
+  p.querySelector('#notification-center-close').addEventListener('click', closeNotificationCenter);
+  p.querySelector('#mark-all-read-btn').addEventListener('click', () => markAllNotificationsRead());
+  p.querySelector('#clear-all-btn').addEventListener('click', () => clearAllNotifications());
+  for (const tab of p.querySelectorAll('.nc-tab')) {
+    tab.addEventListener('click', () => filterNotifications(tab.dataset.filter));
+  }
+  p.querySelector('#notification-list').addEventListener('click', onListClick);
+  return p;
+}
+
+function onListClick(e) {
+  const row = e.target.closest('.nc-item');
+  if (!row) return;
+  const id = row.dataset.id;
+  if (e.target.closest('.nc-dismiss')) {
+    e.stopPropagation();
+    deleteNotification(id);
+    return;
+  }
+  openNotificationTarget(id);
+}
+
+export function filterNotifications(tab) {
+  S.notificationTab = tab === 'unread' || tab === 'transactions' ? tab : 'all';
+  renderNotificationList();
+}
+
+export function renderNotificationList() {
+  const p = panel();
+  if (!p) return;
+  for (const t of p.querySelectorAll('.nc-tab')) t.classList.toggle('active', t.dataset.filter === S.notificationTab);
+  const list = p.querySelector('#notification-list');
+  const shown = store.filterEntries(S.notifications, S.notificationTab);
+  if (!shown.length) {
+    list.innerHTML = '<div class="nc-empty">' +
+      escapeHtml(store.emptyText(S.notificationTab, S.notifications.length > 0)) + '</div>';
+  } else {
+    const now = Date.now();
+    list.innerHTML = shown.map((e) =>
+      '<div class="nc-item ' + (e.readAt ? 'read' : 'unread') + '" data-id="' + escapeHtml(e.id) + '">' +
+      '<span class="nc-icon ' + store.iconClass(e.type) + '"></span>' +
+      '<div class="nc-body"><div class="nc-item-title">' + escapeHtml(e.title) + '</div>' +
+      '<div class="nc-item-message">' + escapeHtml(e.message) + '</div>' +
+      '<div class="nc-item-age">' + escapeHtml(store.notificationAge(e.createdAt, now)) + '</div></div>' +
+      (e.readAt ? '' : '<span class="nc-unread-dot"></span>') +
+      '<button type="button" class="nc-dismiss" title="Dismiss">×</button></div>').join('');
+  }
+  renderNotificationBadge();
+}
+
+function positionPanel() {
+  const p = panel();
+  const bell = document.getElementById('home-notif-btn');
+  if (!p || !bell) return;
+  const r = bell.getBoundingClientRect();
+  const width = p.offsetWidth || 340;
+  const left = Math.max(8, Math.min(r.left, window.innerWidth - width - 8));
+  p.style.top = r.bottom + 10 + 'px';
+  p.style.left = left + 'px';
+  p.style.setProperty('--notif-caret-x', r.left + r.width / 2 - left + 'px');
+}
+
+function onOutsidePress(e) {
+  const bell = document.getElementById('home-notif-btn');
+  const p = panel();
+  if (p && !p.contains(e.target) && !(bell && bell.contains(e.target))) closeNotificationCenter();
+}
+
+function onKey(e) {
+  if (e.key === 'Escape') closeNotificationCenter();
+}
+
+export function openNotificationCenter() {
+  const p = ensurePanel();
+  positionPanel();
+  p.classList.add('is-open');
+  renderNotificationList();
+  document.addEventListener('mousedown', onOutsidePress, true);
+  document.addEventListener('keydown', onKey);
+  window.addEventListener('resize', positionPanel);
+  if (!S.socket) return;
+  emitWithAck(S.socket, 'get-notifications', { limit: 50, includeRead: true }).then((res) => {
+    if (!res || !Array.isArray(res.notifications) || !isOpen()) return;
+    store.replaceList(S, res.notifications);
+    renderNotificationList();
+    positionPanel();
+  });
+}
+
+export function closeNotificationCenter() {
+  if (typeof document === 'undefined') return;
+  const p = panel();
+  if (p) p.classList.remove('is-open');
+  document.removeEventListener('mousedown', onOutsidePress, true);
+  document.removeEventListener('keydown', onKey);
+  window.removeEventListener('resize', positionPanel);
+}
+
+export function toggleNotificationCenter() {
+  if (isOpen()) closeNotificationCenter();
+  else openNotificationCenter();
+}
+
+export function openNotificationTarget(id) {
+  const e = S.notifications.find((x) => String(x.id) === String(id));
+  if (!e) return;
+  markNotificationRead(e.id);
+  const d = e.data || {};
+  if (d.reportId) callHook('openReportsAdmin', d.reportId);
+  else if (d.myReportId) callHook('openMyReports', d.myReportId);
+  else if (d.channelId) {
+    const ch = S.channels.find((c) => c && (c.id === d.channelId || c.code === d.channelId));
+    if (ch) callHook('openRoomByCode', ch.code);
+  }
+  closeNotificationCenter();
+}
+
+export function installNotificationBell() {
+  const bell = document.getElementById('home-notif-btn');
+  if (bell) bell.addEventListener('click', toggleNotificationCenter);
+  renderNotificationBadge();
+}
+
+registerEvents('notifications', {
+  'notification:new': (entry) => addNotification(entry),
+  'notification:bulk': (list) => {
+    if (Array.isArray(list)) for (const e of list) addNotification(e);
+  },
+  'notification:read': (p) => {
+    if (p && p.id !== undefined) markNotificationRead(p.id, true);
+  },
+  'notification:clear': () => markAllNotificationsRead(true),
+  'notification:count': () => {
+    store.recountUnread(S);
+    renderNotificationBadge();
+  },
+});

@@ -1,0 +1,44 @@
+// Ending a session in this window. The full sign-out flow (leave beacons, cross-window
+// session, notices) belongs to the sign-out feature; the core keeps what a forced logout
+// needs so that a refused or revoked session never stays signed in.
+import { S, sessionSet } from './state.js';
+import { callHook, hasHook } from './hooks.js';
+import { resetNotifications } from './notifications.js';
+import { dropSocket } from './connection.js';
+
+export function forceLogout({ notice = null } = {}) {
+  if (hasHook('logout')) {
+    callHook('logout', { forced: true, notice });
+    return;
+  }
+  resetSession();
+  S.pendingAuthNotice = notice;
+  callHook('showSignIn', notice);
+}
+
+export function resetSession() {
+  dropSocket();
+  clearTimeout(S.lossTimer);
+  clearTimeout(S.voiceDropTimer);
+  S.lossTimer = S.voiceDropTimer = null;
+  S.lossShown = false;
+  S.connectedOnce = false;
+  sessionSet('lumet_token', null);
+  sessionSet('lumet_user', null);
+  S.user = null;
+  S.friends = [];
+  S.channels = [];
+  S.channelUserCounts = {};
+  S.activeRoomCodes = new Set();
+  S.onlineUserIds = new Set();
+  S.onlineListReceived = false;
+  S.dmModalStates = {};
+  S.roomModals = {};
+  S.roomModalStates = {};
+  S.roomOnlineUsers = {};
+  S.closedRoomOrder = [];
+  S.voiceRosters = {};
+  S.e2e = null;
+  S.partnerKeys = {};
+  resetNotifications();
+}
