@@ -1,0 +1,164 @@
+#include "app/startup.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <QApplication>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include "app/app_config.h"
+#include "app/app_paths.h"
+#include "app/browser_args.h"
+#include "app/instance_slot.h"
+#include "app/low_end.h"
+#include "app/pinned_windows.h"
+#include "app/shared_state.h"
+#include "commands/core_commands.h"
+#include "shell/host_shell.h"
+#include "shell/host_window.h"
+#include "shell/scheme_handler.h"
+
+#ifdef ZC_HAVE_PLATFORM_COMMANDS
+#include "platform/platform_commands.h"
+#endif
+
+namespace zc {
+
+namespace {
+
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+constexpr int failsafe_ms = 12000;
+constexpr int context_failure_exit = 101;
+
+[[noreturn]] void fatal(const std::string& text)
+{
+    std::fprintf(stderr, "zorvchat: %s\n", text.c_str());
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+void set_env(const char* name, const std::string& value)
+{
+    if (::setenv(name, value.c_str(), 1) != 0)
+        fatal(std::string("could not set ") + name + " to \"" + value + "\": " + std::strerror(errno));
+}
+
+struct ContextJob {
+    const AssetTable* assets;
+    AppContext context;
+    std::string error;
+};
+
+void* context_thread_main(void* arg)
+{
+    auto* job = static_cast<ContextJob*>(arg);
+    job->context = build_app_context(*job->assets, job->error);
+    return nullptr;
+}
+
+// Builds the application context on a thread with an 8 MiB stack and waits for it.
+AppContext build_context_on_thread(const AssetTable& assets)
+{
+    ContextJob job{&assets, {}, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, context_stack_bytes);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, context_thread_main, &job) != 0)
+        fatal("unable to create thread with 8MiB stack");
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    if (!job.error.empty()) {
+        std::fprintf(stderr, "zorvchat: the application context could not be built: %s\n",
+                     job.error.c_str());
+        std::fflush(stderr);
+        std::exit(context_failure_exit);
+    }
+    return job.context;
+}
+
+// Runs once the event loop is ready: instance slot, profile, main window, tray, fail-safe.
+void setup(HostShell& shell, const AppContext& context, SharedState& state)
+{
+    const AppPaths& paths = shell.paths();
+    auto opt = [](const std::filesystem::path& p) {
+        return p.empty() ? std::nullopt : std::optional<std::filesystem::path>(p);
+    };
+    const SlotClaim slot = claim_instance_slot(opt(paths.roaming_data));
+    state.manage_once<SecondaryInstanceState>();
+    shell.create_profile(plan_profile(slot.slot, opt(paths.local_data)));
+    if (context.has_main_window) {
+        QString err;
+        if (!shell.create_window(context.main_window, err))
+            fatal("error while building the main window: " + err.toStdString());
+    }
+    shell.create_tray();
+    shell.start_failsafe(failsafe_ms);
+}
+
+} // namespace
+
+int run(int argc, char** argv, const AssetTable& assets)
+{
+    // Browser arguments first: the engine reads them once, when it starts.
+    std::string browser_args(browser_args_base);
+    const LowEndInfo low_end = low_end_state();
+    store_launch_low_end(low_end.active);
+    if (low_end.active) browser_args += browser_args_low_end;
+    set_env(browser_args_variable, browser_args);
+    const char* inherited = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    // Every window runs with background throttling off; the engine only offers that per process.
+    std::string flags = chromium_flags(browser_args, ::geteuid() == 0, inherited ? inherited : "");
+    flags += " --disable-background-timer-throttling --disable-renderer-backgrounding"
+             " --disable-backgrounding-occluded-windows";
+    set_env("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    if (!std::getenv("QT_QPA_PLATFORM")) set_env("QT_QPA_PLATFORM", "xcb");
+
+    register_app_scheme();
+    const AppContext context = build_context_on_thread(assets);
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(product_name));
+    QApplication::setApplicationVersion(QString::fromLatin1(app_version));
+    QApplication::setOrganizationDomain(QStringLiteral("zorvchat.native"));
+    QApplication::setWindowIcon(QIcon(QString::fromStdString(context.icon_path)));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SharedState state;
+    auto* pool = QThreadPool::globalInstance();
+    CommandRouter router([pool](std::function<void()> task) { pool->start(std::move(task)); });
+    int code = 0;
+    {
+        HostShell shell(context, state, router);
+#ifdef ZC_HAVE_PLATFORM_COMMANDS
+        // Registers the login lock state first, then its commands.
+        register_platform_commands(router, shell);
+#endif
+        auto& pinned = state.manage<PinnedWindows>();
+        CoreCommandDeps deps;
+        deps.windows = &shell;
+        deps.pinned = &pinned;
+        deps.quit = [&shell](int c) { shell.request_quit(c); };
+        deps.ask_quit = [&shell](std::function<void(bool)> done) { shell.ask_quit(std::move(done)); };
+        deps.secondary_state_present = [&state] {
+            auto* s = state.get<SecondaryInstanceState>();
+            return s && s->present;
+        };
+        register_core_commands(router, std::move(deps));
+
+        QTimer::singleShot(0, &shell, [&] { setup(shell, context, state); });
+        code = app.exec();
+        if (shell.exit_code() != 0) code = shell.exit_code();
+        pool->waitForDone(500);
+    }
+    return code;
+}
+
+} // namespace zc

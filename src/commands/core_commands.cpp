@@ -1,0 +1,71 @@
+#include "commands/core_commands.h"
+
+#include <memory>
+
+#include "app/app_config.h"
+#include "app/pinned_windows.h"
+#include "app/window_description.h"
+#include "commands/mac_addresses.h"
+
+namespace zc {
+
+void register_core_commands(CommandRouter& router, CoreCommandDeps deps)
+{
+    auto d = std::make_shared<CoreCommandDeps>(std::move(deps));
+    if (!d->adapters) d->adapters = query_adapter_addresses;
+    if (!d->server_url) d->server_url = default_server_url;
+
+    router.add_sync("quit_app", {}, [d](const Args&, const CallContext&) {
+        d->quit(0);
+        // The page's promise stays unsettled: the process is ending.
+        return Outcome::ok(nullptr);
+    });
+    router.add_sync("is_app_store", {}, [](const Args&, const CallContext&) {
+        return Outcome::ok(false);
+    });
+    router.add_sync("show_main_window", {}, [d](const Args&, const CallContext&) {
+        if (d->windows && d->windows->exists("main")) restore_and_focus(*d->windows, "main");
+        return Outcome::ok(nullptr);
+    });
+    router.add_sync("default_server_url", {}, [d](const Args&, const CallContext&) {
+        return Outcome::ok(d->server_url());
+    });
+    router.add_sync("get_mac_addresses", {}, [d](const Args&, const CallContext&) {
+        return Outcome::ok(format_mac_addresses(d->adapters()));
+    });
+    router.add_sync("os_perf_tier", {}, [d](const Args&, const CallContext&) {
+        return Outcome::ok(perf_tier_from_build(d->build_number()));
+    });
+    router.add_sync("low_end_info", {}, [d](const Args&, const CallContext&) {
+        auto info = low_end_state_from(d->pref_path(), d->machine(), d->launch());
+        return Outcome::ok(Json::parse(info.to_json().dump()));
+    });
+    router.add_sync("set_low_end_pref", {{"pref", ArgType::String}},
+                    [d](const Args& a, const CallContext&) {
+                        auto err = write_low_end_pref(a.str("pref"), d->pref_path());
+                        return err.empty() ? Outcome::ok(nullptr) : Outcome::fail(err);
+                    });
+    router.add_task("confirm_quit", {}, [d](Args, CallContext, Resolver done) {
+        d->ask_quit([done](bool quit) { done(Outcome::ok(quit)); });
+    });
+    router.add_sync("set_window_pinned", {{"pinned", ArgType::Bool}},
+                    [d](const Args& a, const CallContext& call) {
+                        if (d->pinned && d->windows)
+                            set_window_pinned(*d->pinned, *d->windows, call.window_label,
+                                              a.boolean("pinned"));
+                        return Outcome::ok(nullptr);
+                    });
+    router.add_task("create_secondary_window", {{"options", ArgType::Any}},
+                    [d](Args a, CallContext call, Resolver done) {
+                        WindowDescription desc;
+                        if (auto err = parse_window_description(a.json("options"), desc); !err.empty()) {
+                            done(Outcome::fail(invalid_argument_error("create_secondary_window",
+                                                                      "options", err)));
+                            return;
+                        }
+                        if (d->secondary_state_present) (void)d->secondary_state_present();
+                        done(Outcome::fail("create_secondary_window: not a secondary macOS instance"));
+                    });
+}
+
+} // namespace zc

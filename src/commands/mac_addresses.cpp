@@ -1,0 +1,45 @@
+#include "commands/mac_addresses.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sys/socket.h>
+
+namespace zc {
+
+std::vector<std::string> format_mac_addresses(const std::vector<std::vector<std::uint8_t>>& raw)
+{
+    std::vector<std::string> out;
+    for (const auto& addr : raw) {
+        std::uint8_t b[6] = {};
+        std::copy_n(addr.begin(), std::min<std::size_t>(6, addr.size()), b);
+        char text[18];
+        std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3],
+                      b[4], b[5]);
+        std::string s(text);
+        if (s == "00:00:00:00:00:00" || std::find(out.begin(), out.end(), s) != out.end())
+            continue;
+        out.push_back(s);
+        if (out.size() == max_mac_addresses) break;
+    }
+    return out;
+}
+
+std::vector<std::vector<std::uint8_t>> query_adapter_addresses()
+{
+    std::vector<std::vector<std::uint8_t>> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET) continue;
+        const auto* ll = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
+        out.emplace_back(ll->sll_addr, ll->sll_addr + std::min<int>(ll->sll_halen, 8));
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+} // namespace zc

@@ -1,0 +1,147 @@
+// Drives the real host over the DevTools protocol: starts zorvchat with remote debugging
+// on a free port, finds each window's page target and evaluates scripts in it.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import WebSocket from 'ws';
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+export const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls fn until it answers a truthy value or the time runs out.
+export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await delay(interval);
+  }
+}
+
+export class Page {
+  constructor(target) {
+    this.target = target;
+    this.nextId = 1;
+    this.pending = new Map();
+  }
+  async open() {
+    this.ws = new WebSocket(this.target.webSocketDebuggerUrl, { perMessageDeflate: false });
+    await new Promise((resolve, reject) => {
+      this.ws.once('open', resolve);
+      this.ws.once('error', reject);
+    });
+    this.ws.on('message', (data) => {
+      const msg = JSON.parse(data.toString());
+      const p = msg.id && this.pending.get(msg.id);
+      if (!p) return;
+      this.pending.delete(msg.id);
+      if (msg.error) p.reject(new Error(msg.error.message));
+      else p.resolve(msg.result);
+    });
+    return this;
+  }
+  send(method, params = {}) {
+    const id = this.nextId++;
+    this.ws.send(JSON.stringify({ id, method, params }));
+    return new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }));
+  }
+  // Evaluates an expression (awaiting a promise) and answers its JSON value.
+  async eval(expression) {
+    const r = await this.send('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
+    if (r.exceptionDetails) {
+      const d = r.exceptionDetails;
+      throw new Error((d.exception && (d.exception.description || d.exception.value)) || d.text);
+    }
+    return r.result.value;
+  }
+  close() {
+    if (this.ws) this.ws.close();
+  }
+}
+
+export class Host {
+  // binary: path of the host executable; env: extra environment.
+  constructor(binary, { env = {}, home } = {}) {
+    this.binary = binary;
+    this.env = env;
+    this.home = home || mkdtempSync(join(tmpdir(), 'zc-desktop-'));
+    this.pages = new Map();
+    this.output = '';
+  }
+  async start() {
+    this.port = await freePort();
+    this.startedAt = Date.now();
+    this.proc = spawn(this.binary, [], {
+      env: {
+        ...process.env,
+        HOME: this.home,
+        XDG_DATA_HOME: join(this.home, 'data'),
+        XDG_CONFIG_HOME: join(this.home, 'config'),
+        QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${this.port}`,
+        ...this.env,
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    this.proc.stdout.on('data', (d) => (this.output += d));
+    this.proc.stderr.on('data', (d) => (this.output += d));
+    this.exited = new Promise((resolve) => this.proc.on('exit', (code, signal) => resolve({ code, signal })));
+    return this;
+  }
+  async targets() {
+    const res = await fetch(`http://127.0.0.1:${this.port}/json/list`);
+    return (await res.json()).filter((t) => t.type === 'page');
+  }
+  // The page whose bridge label is `label` (each window's page knows its own label).
+  async page(label, timeout = 20000) {
+    if (this.pages.has(label)) return this.pages.get(label);
+    return waitFor(
+      async () => {
+        for (const t of await this.targets()) {
+          if (!t.webSocketDebuggerUrl) continue;
+          const known = [...this.pages.values()].find((p) => p.target.id === t.id);
+          if (known) continue;
+          const p = await new Page(t).open();
+          let l = null;
+          try {
+            l = await p.eval('window.hostBridge ? hostBridge.label : null');
+          } catch (_) {}
+          if (l === label) {
+            this.pages.set(label, p);
+            return p;
+          }
+          p.close();
+        }
+        return null;
+      },
+      { timeout, what: `window ${label}` }
+    );
+  }
+  async stop() {
+    for (const p of this.pages.values()) p.close();
+    if (this.proc.exitCode === null && this.proc.signalCode === null) {
+      this.proc.kill('SIGTERM');
+      const t = setTimeout(() => this.proc.kill('SIGKILL'), 5000);
+      await this.exited;
+      clearTimeout(t);
+    }
+  }
+}
