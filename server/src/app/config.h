@@ -15,6 +15,7 @@ struct Config {
     std::filesystem::path db_path = "zorvchat.db";
     std::filesystem::path uploads_dir = "uploads";
     std::filesystem::path pages_dir;
+    std::filesystem::path client_js_dir;  // the socket.io client served at /socket.io/socket.io.js
     std::string public_url;  // base URL the server is reached at, no trailing "/"
     std::vector<std::string> allowed_origins{"zorvchat://app"};
     bool allow_loopback_origins = true;  // any http://127.0.0.1:* or http://localhost:* page

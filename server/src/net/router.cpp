@@ -1,0 +1,163 @@
+#include "net/router.h"
+
+#include <memory>
+
+#include "common/log.h"
+#include "features/accounts/accounts.h"
+
+namespace zc {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_loopback_http_origin(const std::string& origin) {
+    for (const char* prefix : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+        const std::string p = prefix;
+        if (origin.compare(0, p.size(), p) != 0) continue;
+        const std::string rest = origin.substr(p.size());
+        if (rest.empty()) return true;
+        if (rest[0] != ':' || rest.size() < 2 || rest.size() > 6) return false;
+        for (std::size_t i = 1; i < rest.size(); ++i)
+            if (rest[i] < '0' || rest[i] > '9') return false;
+        return true;
+    }
+    return false;
+}
+
+std::string bearer_of(const HttpRequest& req) {
+    const std::string h = req.header("authorization");
+    constexpr std::string_view scheme = "Bearer ";
+    if (h.size() <= scheme.size() || h.compare(0, scheme.size(), scheme) != 0) return {};
+    return h.substr(scheme.size());
+}
+
+}  // namespace
+
+std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            c = static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else if (c == '+' && plus_is_space) {
+            c = ' ';
+        }
+        if (c == '\0') return std::nullopt;
+        out += c;
+    }
+    return out;
+}
+
+std::optional<Target> parse_target(std::string_view target) {
+    if (target.empty() || target[0] != '/') return std::nullopt;
+    Target t;
+    const auto q = target.find('?');
+    auto path = percent_decode(target.substr(0, q), false);
+    if (!path) return std::nullopt;
+    t.path = std::move(*path);
+    if (q == std::string_view::npos) return t;
+    std::string_view query = target.substr(q + 1);
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+        if (pair.empty()) continue;
+        const auto eq = pair.find('=');
+        auto key = percent_decode(pair.substr(0, eq), true);
+        auto value = percent_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
+        if (!key || !value) return std::nullopt;
+        t.query.emplace(std::move(*key), std::move(*value));
+    }
+    return t;
+}
+
+bool OriginPolicy::allowed(const std::string& origin) const {
+    if (origin.empty()) return false;
+    for (const auto& o : config_.allowed_origins)
+        if (o == origin) return true;
+    return config_.allow_loopback_origins && is_loopback_http_origin(origin);
+}
+
+void OriginPolicy::decorate(const std::string& origin, HttpResponse& res) const {
+    res.headers.emplace_back("Vary", "Origin");
+    if (!allowed(origin)) return;
+    res.headers.emplace_back("Access-Control-Allow-Origin", origin);
+    res.headers.emplace_back("Access-Control-Allow-Credentials", "true");
+}
+
+HttpResponse OriginPolicy::preflight(const HttpRequest& req) const {
+    const std::string origin = req.header("origin");
+    if (!allowed(origin)) {
+        HttpResponse res = HttpResponse::error(403, "Origin not allowed.");
+        res.headers.emplace_back("Vary", "Origin");
+        return res;
+    }
+    HttpResponse res;
+    res.status = 204;
+    res.content_type.clear();
+    decorate(origin, res);
+    res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+    res.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    res.headers.emplace_back("Access-Control-Max-Age", "600");
+    return res;
+}
+
+const Route* Router::find(const std::string& method, const std::string& path, bool& path_known) const {
+    path_known = false;
+    for (const auto& r : registry_.routes()) {
+        if (r.path != path) continue;
+        path_known = true;
+        if (r.method == method) return &r;
+    }
+    return nullptr;
+}
+
+void Router::handle(HttpRequest req, Reply reply) const {
+    bool known = false;
+    const Route* route = find(req.method, req.path, known);
+    if (!route) return reply(known ? HttpResponse::error(405, "Method not allowed.")
+                                   : HttpResponse::error(404, "Not found."));
+    dispatch(std::move(req), *route, std::move(reply));
+}
+
+void Router::dispatch(HttpRequest req, const Route& route, Reply reply) const {
+    req.token = bearer_of(req);
+    if (!req.token.empty()) {
+        if (auto v = accounts_.validate(req.token)) {
+            if (v->banned && route.auth != RouteAuth::none)
+                return reply(HttpResponse::error(403, "You are banned from this server."));
+            req.user = v->user;
+        }
+    }
+    if (route.auth != RouteAuth::none && !req.user)
+        return reply(HttpResponse::error(401, req.token.empty() ? "Authentication required" : "Invalid token"));
+    if (route.auth == RouteAuth::admin && !req.user->is_admin)
+        return reply(HttpResponse::error(403, "Administrator access required."));
+
+    // A handler that throws, or answers twice, must not break the connection's framing.
+    auto once = std::make_shared<Reply>(std::move(reply));
+    Reply guarded = [once](HttpResponse res) {
+        if (!*once) return;
+        auto r = std::move(*once);
+        *once = nullptr;
+        r(std::move(res));
+    };
+    try {
+        route.handler(req, guarded);
+    } catch (const std::exception& e) {
+        log_error("route failed", {{"path", req.path}, {"error", e.what()}});
+        guarded(HttpResponse::error(500, "Server error"));
+    }
+}
+
+}  // namespace zc

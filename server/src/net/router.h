@@ -1,0 +1,58 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/config.h"
+#include "features/registry.h"
+#include "net/http_types.h"
+
+namespace zc {
+
+class Accounts;
+
+struct Target {
+    std::string path;
+    std::map<std::string, std::string> query;
+};
+
+// Splits a request target into its decoded path and query; nothing when it is malformed
+// (bad escapes, NUL bytes, not starting with "/").
+std::optional<Target> parse_target(std::string_view target);
+std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space);
+
+// Which page origins may call the API from a browser.
+class OriginPolicy {
+public:
+    explicit OriginPolicy(const Config& config) : config_(config) {}
+    bool allowed(const std::string& origin) const;
+    // Adds the CORS answer headers for an allowed origin.
+    void decorate(const std::string& origin, HttpResponse& res) const;
+    // The answer to a preflight request.
+    HttpResponse preflight(const HttpRequest& req) const;
+
+private:
+    const Config& config_;
+};
+
+// Finds the route of a request, checks its bearer token and runs it.
+class Router {
+public:
+    Router(const FeatureRegistry& registry, Accounts& accounts)
+        : registry_(registry), accounts_(accounts) {}
+
+    // The route for method and path; `path_known` tells a wrong method from an unknown path.
+    const Route* find(const std::string& method, const std::string& path, bool& path_known) const;
+    // Answers through `reply` exactly once, whatever the handler does.
+    void dispatch(HttpRequest req, const Route& route, Reply reply) const;
+    // Resolves the route and dispatches, or answers 404 / 405.
+    void handle(HttpRequest req, Reply reply) const;
+
+private:
+    const FeatureRegistry& registry_;
+    Accounts& accounts_;
+};
+
+}  // namespace zc

@@ -1,0 +1,513 @@
+#include "net/server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <deque>
+#include <fstream>
+#include <map>
+
+#include "common/log.h"
+#include "features/context.h"
+#include "net/multipart.h"
+#include "net/router.h"
+#include "realtime/connection.h"
+
+namespace zc {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = boost::asio::ssl;
+using tcp = boost::asio::ip::tcp;
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+namespace {
+
+constexpr std::size_t max_queued_frames = 8192;
+constexpr std::uint64_t default_body_limit = 1 << 20;
+const char* server_name = "zorvchat-server";
+
+template <class S>
+constexpr bool is_tls = std::is_same_v<S, TlsStream>;
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string mime_of(const std::string& ext) {
+    static const std::map<std::string, std::string> types = {
+        {".png", "image/png"},   {".jpg", "image/jpeg"},         {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},   {".webp", "image/webp"},        {".txt", "text/plain; charset=utf-8"},
+        {".pdf", "application/pdf"}, {".mp3", "audio/mpeg"},    {".mp4", "video/mp4"},
+        {".webm", "video/webm"}, {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"}, {".svg", "image/svg+xml"},
+    };
+    auto it = types.find(lower(ext));
+    return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+// Pictures that browsers show inline without running anything. SVG can carry scripts.
+bool is_inline_image(const std::string& ext) {
+    const std::string e = lower(ext);
+    return e == ".png" || e == ".jpg" || e == ".jpeg" || e == ".gif" || e == ".webp";
+}
+
+bool safe_file_name(const std::string& name) {
+    if (name.empty() || name.size() > 200 || name[0] == '.') return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '.' || c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+const std::map<std::string, std::string>& page_files() {
+    static const std::map<std::string, std::string> pages = {
+        {"/", "app.html"},           {"/app", "app.html"},         {"/privacy", "privacy.html"},
+        {"/terms", "terms.html"},    {"/guidelines", "guidelines.html"}, {"/refund", "refund.html"},
+        {"/account_deletion", "account_deletion.html"}, {"/support", "support.html"},
+    };
+    return pages;
+}
+
+// ---------------------------------------------------------------------------------------------
+// WebSocket transport of an Engine.IO connection.
+
+template <class Stream>
+class WsSession final : public EngineConnection {
+public:
+    WsSession(Stream&& stream, ServerContext& ctx, std::string ip)
+        : EngineConnection(ctx, std::move(ip)), ws_(std::move(stream)), max_payload_(ctx.config.max_payload) {}
+
+    template <class Request>
+    void accept(const Request& req) {
+        beast::get_lowest_layer(ws_).expires_never();
+        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        ws_.set_option(websocket::stream_base::decorator(
+            [](websocket::response_type& res) { res.set(http::field::server, server_name); }));
+        ws_.read_message_max(max_payload_);
+        ws_.async_accept(req, [self = self()](beast::error_code ec) {
+            if (ec) return self->on_closed("handshake failed");
+            self->on_open();
+            self->read();
+        });
+    }
+
+protected:
+    void transport_send(PacketPtr packet) override {
+        if (closing_) return;
+        if (queue_.size() > max_queued_frames) {
+            // A client that does not read its frames would hold memory without end.
+            log_warn("socket too slow, dropped", {{"socket", socket_id()}});
+            on_closed("slow consumer");
+            return transport_close();
+        }
+        queue_.push_back({packet, -1});
+        for (std::size_t i = 0; i < packet->binaries.size(); ++i) queue_.push_back({packet, static_cast<int>(i)});
+        if (!writing_) write_next();
+    }
+
+    void transport_close() override {
+        closing_ = true;
+        if (!writing_) do_close();
+    }
+
+private:
+    struct Frame {
+        PacketPtr packet;
+        int part;  // -1: the text frame, else the index of a binary attachment
+    };
+
+    std::shared_ptr<WsSession> self() { return std::static_pointer_cast<WsSession>(shared_from_this()); }
+
+    void read() {
+        ws_.async_read(buffer_, [self = self()](beast::error_code ec, std::size_t) {
+            if (ec) {
+                self->on_closed(ec == websocket::error::closed ? "transport close" : "transport error");
+                return;
+            }
+            const bool text = self->ws_.got_text();
+            std::string data = beast::buffers_to_string(self->buffer_.data());
+            self->buffer_.consume(self->buffer_.size());
+            if (text) self->on_text(data);
+            else self->on_binary(std::move(data));
+            self->read();
+        });
+    }
+
+    void write_next() {
+        if (queue_.empty()) {
+            writing_ = false;
+            if (closing_) do_close();
+            return;
+        }
+        writing_ = true;
+        const Frame& f = queue_.front();
+        const std::string& data = f.part < 0 ? f.packet->text : f.packet->binaries[f.part];
+        ws_.text(f.part < 0);
+        ws_.async_write(boost::asio::buffer(data), [self = self()](beast::error_code ec, std::size_t) {
+            self->queue_.pop_front();
+            if (ec) {
+                self->queue_.clear();
+                self->writing_ = false;
+                self->on_closed("transport error");
+                return;
+            }
+            self->write_next();
+        });
+    }
+
+    void do_close() {
+        if (close_started_) return;
+        close_started_ = true;
+        queue_.clear();
+        ws_.async_close(websocket::close_code::normal, [self = self()](beast::error_code) {});
+    }
+
+    websocket::stream<Stream> ws_;
+    std::uint64_t max_payload_;
+    beast::flat_buffer buffer_;
+    std::deque<Frame> queue_;
+    bool writing_ = false;
+    bool closing_ = false;
+    bool close_started_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// One HTTP connection: keep-alive requests, the API, files, and the upgrade to a WebSocket.
+
+template <class Stream>
+class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream>> {
+public:
+    HttpSession(Stream&& stream, ServerContext& ctx, const Router& router, const OriginPolicy& origins,
+                std::string ip)
+        : stream_(std::move(stream)), ctx_(ctx), router_(router), origins_(origins), ip_(std::move(ip)) {}
+
+    void start() {
+        if constexpr (is_tls<Stream>) {
+            beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(30));
+            stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+                if (!ec) self->read_header();
+            });
+        } else {
+            read_header();
+        }
+    }
+
+private:
+    using Self = HttpSession<Stream>;
+
+    void read_header() {
+        header_parser_.emplace();
+        header_parser_->header_limit(16 * 1024);
+        beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+        http::async_read_header(stream_, buffer_, *header_parser_,
+                                [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (ec) return self->shutdown();
+                                    self->on_header();
+                                });
+    }
+
+    void on_header() {
+        auto& h = header_parser_->get();
+        request_ = HttpRequest{};
+        request_.method = std::string(h.method_string());
+        request_.remote_ip = ip_;
+        for (const auto& field : h) request_.headers[lower(std::string(field.name_string()))] = std::string(field.value());
+        keep_alive_ = h.keep_alive();
+        auto target = parse_target(h.target());
+        if (!target) return reply_now(HttpResponse::error(400, "Bad request target."));
+        request_.path = target->path;
+        request_.query = target->query;
+
+        if (websocket::is_upgrade(h)) return upgrade();
+        if (request_.method == "OPTIONS") return read_body(16 * 1024, [self = this->shared_from_this()] {
+            self->send(self->origins_.preflight(self->request_));
+        });
+
+        bool known = false;
+        route_ = router_.find(request_.method, request_.path, known);
+        if (route_ && route_->multipart) return read_multipart();
+        const std::uint64_t limit = route_ ? route_->max_body : 16 * 1024;
+        read_body(limit, [self = this->shared_from_this(), known] { self->route(known); });
+    }
+
+    template <class Done>
+    void read_body(std::uint64_t limit, Done done) {
+        body_parser_.emplace(std::move(*header_parser_));
+        body_parser_->body_limit(limit);
+        http::async_read(stream_, buffer_, *body_parser_,
+                         [self = this->shared_from_this(), done](beast::error_code ec, std::size_t) {
+                             if (ec == http::error::body_limit) {
+                                 self->keep_alive_ = false;
+                                 return self->send(HttpResponse::error(413, "Request body is too large."));
+                             }
+                             if (ec) return self->shutdown();
+                             self->request_.body = std::move(self->body_parser_->get().body());
+                             done();
+                         });
+    }
+
+    void read_multipart() {
+        auto boundary = multipart_boundary(request_.header("content-type"));
+        if (!boundary) {
+            keep_alive_ = false;
+            return send(HttpResponse::error(400, "Expected multipart/form-data."));
+        }
+        std::error_code fs_ec;
+        const auto temp_dir = ctx_.config.uploads_dir / ".incoming";
+        std::filesystem::create_directories(temp_dir, fs_ec);
+        multipart_.emplace(*boundary, temp_dir);
+        chunk_parser_.emplace(std::move(*header_parser_));
+        chunk_parser_->body_limit(route_->max_body);
+        read_chunk();
+    }
+
+    void read_chunk() {
+        auto& body = chunk_parser_->get().body();
+        body.data = chunk_.data();
+        body.size = chunk_.size();
+        http::async_read(stream_, buffer_, *chunk_parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec == http::error::need_buffer) ec = {};
+            if (ec == http::error::body_limit) {
+                self->keep_alive_ = false;
+                self->multipart_.reset();
+                return self->send(HttpResponse::error(413, "Upload is too large."));
+            }
+            if (ec) {
+                self->multipart_.reset();
+                return self->shutdown();
+            }
+            const std::size_t n = self->chunk_.size() - self->chunk_parser_->get().body().size;
+            if (!self->multipart_->feed(std::string_view(self->chunk_.data(), n))) {
+                self->keep_alive_ = false;
+                const std::string err = self->multipart_->error();
+                self->multipart_.reset();
+                return self->send(HttpResponse::error(400, err));
+            }
+            if (!self->chunk_parser_->is_done()) return self->read_chunk();
+            if (!self->multipart_->finished()) {
+                self->multipart_.reset();
+                return self->send(HttpResponse::error(400, "The multipart body ended early."));
+            }
+            self->request_.fields = self->multipart_->take_fields();
+            self->request_.files = self->multipart_->take_files();
+            self->multipart_.reset();
+            self->route(true);
+        });
+    }
+
+    void route(bool known) {
+        if (request_.path.rfind("/api/", 0) == 0) {
+            if (!route_)
+                return send(known ? HttpResponse::error(405, "Method not allowed.") : HttpResponse::error(404, "Not found."));
+            return router_.dispatch(request_, *route_, [self = this->shared_from_this()](HttpResponse res) {
+                boost::asio::post(self->ctx_.loop, [self, res = std::move(res)]() mutable { self->send(std::move(res)); });
+            });
+        }
+        if (request_.method != "GET" && request_.method != "HEAD") return send(HttpResponse::error(405, "Method not allowed."));
+        send(static_answer());
+    }
+
+    HttpResponse static_answer() {
+        const std::string& path = request_.path;
+        HttpResponse res;
+        res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+        if (path.rfind("/uploads/", 0) == 0) {
+            const std::string name = path.substr(9);
+            const auto file = ctx_.config.uploads_dir / name;
+            std::error_code ec;
+            if (!safe_file_name(name) || !std::filesystem::is_regular_file(file, ec))
+                return HttpResponse::error(404, "Not found.");
+            const std::string ext = std::filesystem::path(name).extension().string();
+            res.content_type = mime_of(ext);
+            if (!is_inline_image(ext)) res.headers.emplace_back("Content-Disposition", "attachment");
+            res.headers.emplace_back("Content-Security-Policy", "default-src 'none'; sandbox");
+            res.headers.emplace_back("Cache-Control", "public, max-age=86400");
+            res.file = file;
+            return res;
+        }
+        if (path == "/socket.io/socket.io.js" || path == "/socket.io/socket.io.min.js") {
+            const auto file = ctx_.config.client_js_dir / path.substr(11);
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(file, ec)) return HttpResponse::error(404, "Not found.");
+            res.content_type = "text/javascript; charset=utf-8";
+            res.file = file;
+            return res;
+        }
+        if (path.rfind("/socket.io/", 0) == 0 || path == "/socket.io") {
+            // Only the WebSocket transport exists; answer what Engine.IO answers for others.
+            return HttpResponse::json_answer(400, {{"code", 0}, {"message", "Transport unknown"}});
+        }
+        auto page = page_files().find(path);
+        if (page == page_files().end()) {
+            res.status = 404;
+            res.content_type = "text/plain; charset=utf-8";
+            res.body = "Not found.\n";
+            return res;
+        }
+        res.content_type = "text/html; charset=utf-8";
+        res.headers.emplace_back("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'");
+        res.file = ctx_.config.pages_dir / page->second;
+        return res;
+    }
+
+    void upgrade() {
+        if (request_.path != "/socket.io/" || request_.query_param("EIO") != "4" ||
+            request_.query_param("transport") != "websocket")
+            return reply_now(HttpResponse::json_answer(400, {{"code", 3}, {"message", "Bad request"}}));
+        const std::string origin = request_.header("origin");
+        // Browsers always send their page's origin; other clients (Node) send none.
+        if (!origin.empty() && !origins_.allowed(origin))
+            return reply_now(HttpResponse::error(403, "Origin not allowed."));
+        auto session = std::make_shared<WsSession<Stream>>(std::move(stream_), ctx_, ip_);
+        session->accept(header_parser_->get());
+    }
+
+    void reply_now(HttpResponse res) {
+        keep_alive_ = false;
+        send(std::move(res));
+    }
+
+    void send(HttpResponse res) {
+        cleanup_uploads();
+        origins_.decorate(request_.header("origin"), res);
+        if (res.file) {
+            http::response<http::file_body> out;
+            beast::error_code ec;
+            out.body().open(res.file->c_str(), beast::file_mode::scan, ec);
+            if (ec) return send(HttpResponse::error(404, "Not found."));
+            out.result(res.status);
+            out.content_length(out.body().size());
+            fill(out, res);
+            return write(std::move(out));
+        }
+        http::response<http::string_body> out;
+        out.result(res.status);
+        out.body() = std::move(res.body);
+        out.prepare_payload();
+        fill(out, res);
+        write(std::move(out));
+    }
+
+    template <class Response>
+    void fill(Response& out, const HttpResponse& res) {
+        out.version(11);
+        out.set(http::field::server, server_name);
+        if (!res.content_type.empty()) out.set(http::field::content_type, res.content_type);
+        for (const auto& [k, v] : res.headers) out.insert(k, v);
+        out.keep_alive(keep_alive_);
+        if (request_.method == "HEAD") out.body() = {};
+    }
+
+    template <class Response>
+    void write(Response&& out) {
+        auto msg = std::make_shared<std::decay_t<Response>>(std::move(out));
+        beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+        http::async_write(stream_, *msg, [self = this->shared_from_this(), msg](beast::error_code ec, std::size_t) {
+            if (ec || !self->keep_alive_) return self->shutdown();
+            self->read_header();
+        });
+    }
+
+    void cleanup_uploads() {
+        std::error_code ec;
+        for (const auto& f : request_.files) std::filesystem::remove(f.temp_path, ec);
+        request_.files.clear();
+    }
+
+    void shutdown() {
+        cleanup_uploads();
+        beast::error_code ec;
+        if constexpr (is_tls<Stream>) {
+            beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+            stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
+        } else {
+            stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        }
+    }
+
+    Stream stream_;
+    ServerContext& ctx_;
+    const Router& router_;
+    const OriginPolicy& origins_;
+    std::string ip_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::empty_body>> header_parser_;
+    std::optional<http::request_parser<http::string_body>> body_parser_;
+    std::optional<http::request_parser<http::buffer_body>> chunk_parser_;
+    std::optional<MultipartParser> multipart_;
+    std::array<char, 64 * 1024> chunk_{};
+    HttpRequest request_;
+    const Route* route_ = nullptr;
+    bool keep_alive_ = true;
+};
+
+}  // namespace
+
+struct HttpServer::Impl {
+    ServerContext& ctx;
+    const Router& router;
+    const OriginPolicy& origins;
+    tcp::acceptor acceptor;
+    std::optional<ssl::context> tls;
+
+    Impl(ServerContext& c, const Router& r, const OriginPolicy& o)
+        : ctx(c), router(r), origins(o), acceptor(c.loop) {}
+
+    void accept() {
+        acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+            if (ec) {
+                if (ec == boost::asio::error::operation_aborted) return;
+                log_warn("accept failed", {{"error", ec.message()}});
+                return accept();
+            }
+            beast::error_code ep_ec;
+            const auto ep = socket.remote_endpoint(ep_ec);
+            const std::string ip = ep_ec ? "" : ep.address().to_string();
+            socket.set_option(tcp::no_delay(true), ep_ec);
+            if (tls) {
+                std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *tls), ctx, router, origins, ip)->start();
+            } else {
+                std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), ctx, router, origins, ip)->start();
+            }
+            accept();
+        });
+    }
+};
+
+HttpServer::HttpServer(ServerContext& ctx, const Router& router, const OriginPolicy& origins)
+    : impl_(std::make_unique<Impl>(ctx, router, origins)) {}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::start() {
+    const auto& cfg = impl_->ctx.config;
+    if (cfg.tls_cert && cfg.tls_key) {
+        impl_->tls.emplace(ssl::context::tls_server);
+        impl_->tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                                ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+        impl_->tls->use_certificate_chain_file(cfg.tls_cert->string());
+        impl_->tls->use_private_key_file(cfg.tls_key->string(), ssl::context::pem);
+    }
+    const tcp::endpoint ep(boost::asio::ip::make_address(cfg.listen_host), cfg.listen_port);
+    auto& a = impl_->acceptor;
+    a.open(ep.protocol());
+    a.set_option(boost::asio::socket_base::reuse_address(true));
+    a.bind(ep);
+    a.listen(boost::asio::socket_base::max_listen_connections);
+    impl_->accept();
+}
+
+unsigned short HttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+}  // namespace zc

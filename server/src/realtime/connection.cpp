@@ -1,0 +1,287 @@
+#include "realtime/connection.h"
+
+#include <sodium.h>
+
+#include "common/log.h"
+#include "features/accounts/accounts.h"
+#include "features/context.h"
+
+namespace zc {
+namespace {
+
+std::string random_id() {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    unsigned char raw[20];
+    randombytes_buf(raw, sizeof raw);
+    std::string out;
+    for (unsigned char c : raw) out += alphabet[c & 63];
+    return out;
+}
+
+PacketPtr text_packet(std::string text) {
+    auto p = std::make_shared<EncodedPacket>();
+    p->text = std::move(text);
+    return p;
+}
+
+std::string bounded_string(const json& auth, const char* key, std::size_t max) {
+    auto it = auth.find(key);
+    if (it == auth.end() || !it->is_string()) return {};
+    const auto& s = it->get_ref<const std::string&>();
+    return s.size() <= max ? s : std::string{};
+}
+
+}  // namespace
+
+EngineConnection::EngineConnection(ServerContext& ctx, std::string remote_ip)
+    : ctx_(ctx),
+      remote_ip_(std::move(remote_ip)),
+      engine_id_(random_id()),
+      ping_timer_(ctx.loop),
+      connect_timer_(ctx.loop) {}
+
+EngineConnection::~EngineConnection() = default;
+
+void EngineConnection::on_open() {
+    json open = {{"sid", engine_id_},
+                 {"upgrades", json::array()},
+                 {"pingInterval", ctx_.config.ping_interval_ms},
+                 {"pingTimeout", ctx_.config.ping_timeout_ms},
+                 {"maxPayload", ctx_.config.max_payload}};
+    send_text("0" + open.dump());
+    schedule_ping();
+    connect_timer_.expires_after(std::chrono::milliseconds(ctx_.config.connect_timeout_ms));
+    connect_timer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+        auto self = weak.lock();
+        if (!ec && self && !self->connected_) self->close("connect timeout");
+    });
+}
+
+void EngineConnection::schedule_ping() {
+    ping_timer_.expires_after(std::chrono::milliseconds(ctx_.config.ping_interval_ms));
+    ping_timer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
+        auto self = weak.lock();
+        if (ec || !self || self->closed_) return;
+        self->awaiting_pong_ = true;
+        self->send_text("2");
+        self->ping_timer_.expires_after(std::chrono::milliseconds(self->ctx_.config.ping_timeout_ms));
+        self->ping_timer_.async_wait([weak](boost::system::error_code ec2) {
+            auto s = weak.lock();
+            if (!ec2 && s && s->awaiting_pong_) s->close("ping timeout");
+        });
+    });
+}
+
+void EngineConnection::send_text(std::string text) {
+    if (!closed_) transport_send(text_packet(std::move(text)));
+}
+
+void EngineConnection::send_packet(PacketPtr packet) {
+    if (!closed_ && connected_) transport_send(std::move(packet));
+}
+
+void EngineConnection::disconnect() {
+    if (closed_) return;
+    send_text("41");
+    close("server disconnect");
+}
+
+void EngineConnection::close(std::string_view reason) {
+    if (closed_) return;
+    on_closed(reason);
+    transport_close();
+}
+
+void EngineConnection::on_closed(std::string_view reason) {
+    if (closed_) return;
+    closed_ = true;
+    ping_timer_.cancel();
+    connect_timer_.cancel();
+    if (connected_ && info_) {
+        connected_ = false;
+        ctx_.hub.remove(info_->id);
+        for (const auto& hook : ctx_.registry.disconnect_hooks()) {
+            try {
+                hook(*info_);
+            } catch (const std::exception& e) {
+                log_error("disconnect hook failed", {{"error", e.what()}});
+            }
+        }
+        log_info("socket disconnected", {{"socket", info_->id}, {"user", info_->user.username},
+                                         {"reason", reason}});
+    }
+}
+
+void EngineConnection::on_text(std::string_view frame) {
+    if (closed_) return;
+    if (frame.empty()) return close("parse error");
+    if (pending_binary_) return close("parse error");  // attachments must come first
+    switch (static_cast<sio::EioType>(frame[0])) {
+        case sio::EioType::pong:
+            if (awaiting_pong_) {
+                awaiting_pong_ = false;
+                schedule_ping();
+            }
+            return;
+        case sio::EioType::ping:
+            return send_text("3" + std::string(frame.substr(1)));
+        case sio::EioType::message:
+            return on_message(frame.substr(1));
+        case sio::EioType::close:
+            return close("transport close");
+        case sio::EioType::noop:
+            return;
+        default:
+            return close("parse error");
+    }
+}
+
+void EngineConnection::on_binary(std::string frame) {
+    if (closed_) return;
+    if (!pending_binary_) return close("parse error");
+    pending_buffers_.push_back(std::move(frame));
+    if (pending_buffers_.size() < pending_binary_->attachments) return;
+    sio::Packet p = std::move(*pending_binary_);
+    pending_binary_.reset();
+    auto buffers = std::move(pending_buffers_);
+    pending_buffers_.clear();
+    if (!p.data || !sio::reconstruct(*p.data, buffers)) return close("parse error");
+    on_packet(std::move(p));
+}
+
+void EngineConnection::on_message(std::string_view text) {
+    auto decoded = sio::decode(text);
+    if (auto* err = std::get_if<std::string>(&decoded)) {
+        log_warn("bad socket packet", {{"error", *err}, {"ip", remote_ip_}});
+        return close("parse error");
+    }
+    auto& p = std::get<sio::Packet>(decoded);
+    if ((p.type == sio::PacketType::binary_event || p.type == sio::PacketType::binary_ack) &&
+        p.attachments > 0) {
+        pending_binary_ = std::move(p);
+        return;
+    }
+    on_packet(std::move(p));
+}
+
+void EngineConnection::on_packet(sio::Packet p) {
+    if (p.nsp != "/") {
+        if (p.type == sio::PacketType::connect) {
+            sio::Packet err{sio::PacketType::connect_error, p.nsp, std::nullopt,
+                            json{{"message", "Invalid namespace"}}, 0};
+            send_text("4" + sio::encode(err));
+        }
+        return;
+    }
+    switch (p.type) {
+        case sio::PacketType::connect:
+            return on_connect(p);
+        case sio::PacketType::disconnect:
+            return close("client namespace disconnect");
+        case sio::PacketType::event:
+        case sio::PacketType::binary_event:
+            if (connected_) on_event(std::move(p));
+            return;
+        default:
+            return;  // acknowledgements of server emits are not used; errors come from servers only
+    }
+}
+
+std::optional<std::string> EngineConnection::refuse(const json& auth, AuthUser& user, std::string& token_hash) {
+    auto it = auth.find("token");
+    if (it == auth.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+        return "Authentication required";
+    const auto& token = it->get_ref<const std::string&>();
+    auto v = ctx_.accounts.validate(token);
+    if (!v) return "Invalid token";
+    if (v->banned)
+        return v->ban_reason.empty() ? "You are banned from this server."
+                                     : "You are banned from this server: " + v->ban_reason;
+    if (ctx_.settings.get_or("access_restricted", "0") == "1" && !v->user.is_admin) return "ACCESS_RESTRICTED";
+    for (const auto& check : ctx_.registry.handshake_checks())
+        if (auto refusal = check(v->user, auth)) return refusal;
+    user = v->user;
+    token_hash = Accounts::token_hash(token);
+    return std::nullopt;
+}
+
+void EngineConnection::on_connect(const sio::Packet& p) {
+    if (connected_) return;
+    const json auth = p.data ? *p.data : json::object();
+    AuthUser user;
+    std::string token_hash;
+    std::optional<std::string> refusal;
+    try {
+        refusal = refuse(auth, user, token_hash);
+    } catch (const std::exception& e) {
+        log_error("handshake failed", {{"error", e.what()}});
+        refusal = "Server error";
+    }
+    if (refusal) {
+        log_info("handshake refused", {{"reason", *refusal}, {"ip", remote_ip_}});
+        sio::Packet err{sio::PacketType::connect_error, "/", std::nullopt, json{{"message", *refusal}}, 0};
+        return send_text("4" + sio::encode(err));
+    }
+    SocketInfo info;
+    info.id = socket_id_ = random_id();
+    info.user = user;
+    info.token_hash = token_hash;
+    info.session_id = bounded_string(auth, "sessionId", 128);
+    info.device_id = bounded_string(auth, "deviceId", 128);
+    info.is_native = auth.value("isNative", false) == true;
+    if (auto m = auth.find("macAddresses"); m != auth.end() && m->is_array())
+        for (const auto& a : *m)
+            if (a.is_string() && a.get_ref<const std::string&>().size() <= 64 && info.mac_addresses.size() < 8)
+                info.mac_addresses.push_back(a);
+    info.remote_ip = remote_ip_;
+    connect_timer_.cancel();
+    connected_ = true;
+    info_ = info;
+    ctx_.hub.add(info, std::static_pointer_cast<SocketSink>(shared_from_this()));
+    send_text("40" + json{{"sid", socket_id_}}.dump());
+    log_info("socket connected", {{"socket", socket_id_}, {"user", user.username}});
+    for (const auto& hook : ctx_.registry.connect_hooks()) {
+        try {
+            hook(*info_);
+        } catch (const std::exception& e) {
+            log_error("connect hook failed", {{"error", e.what()}});
+        }
+    }
+}
+
+void EngineConnection::on_event(sio::Packet p) {
+    json& data = *p.data;
+    Ack ack;
+    if (p.id) {
+        ack = Ack([weak = weak_from_this(), id = *p.id](const json& answer) {
+            auto self = weak.lock();
+            if (!self || self->closed_) return;
+            json args = json::array({answer});
+            auto out = std::make_shared<EncodedPacket>();
+            sio::Packet a;
+            a.type = sio::deconstruct(args, out->binaries) ? sio::PacketType::binary_ack : sio::PacketType::ack;
+            a.attachments = out->binaries.size();
+            a.id = id;
+            a.data = std::move(args);
+            out->text = "4" + sio::encode(a);
+            self->transport_send(std::move(out));
+        });
+    }
+    const std::string name = data[0].is_string() ? data[0].get<std::string>() : data[0].dump();
+    json args = json::array();
+    for (std::size_t i = 1; i < data.size(); ++i) args.push_back(std::move(data[i]));
+    const EventHandler* handler = ctx_.registry.find_event(name);
+    if (!handler) {
+        ack.fail("Unknown request: " + name);
+        return;
+    }
+    SocketEvent ev{*info_, name, std::move(args), std::move(ack)};
+    try {
+        (*handler)(ev);
+    } catch (const std::exception& e) {
+        log_error("socket event failed", {{"event", name}, {"error", e.what()}});
+        ev.ack.fail("Server error");
+    }
+}
+
+}  // namespace zc
