@@ -1,0 +1,26 @@
+#include "../system_settings.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace zc::platform {
+
+std::vector<std::vector<std::string>> microphone_settings_candidates() {
+    return {{"gnome-control-center", "sound"},
+            {"systemsettings", "kcm_pulseaudio"},
+            {"pavucontrol", "--tab=4"}};
+}
+
+void open_microphone_settings() {
+    for (const auto& c : microphone_settings_candidates()) {
+        const QString program = QStandardPaths::findExecutable(QString::fromStdString(c.front()));
+        if (program.isEmpty()) continue;
+        QStringList args;
+        for (size_t i = 1; i < c.size(); ++i) args << QString::fromStdString(c[i]);
+        QProcess::startDetached(program, args);
+        return;
+    }
+}
+
+}  // namespace zc::platform

@@ -1,0 +1,185 @@
+#include "platform/platform_commands.h"
+
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+
+#include <mutex>
+
+#include "app/host_context.h"
+#include "app/shared_state.h"
+#include "commands/router.h"
+#include "platform/image_saver.h"
+#include "platform/input_injector.h"
+#include "platform/login_lock.h"
+#include "platform/reveal.h"
+#include "platform/system_settings.h"
+
+namespace zc {
+namespace fs = std::filesystem;
+using namespace zc::platform;
+
+namespace {
+
+constexpr const char* own_origin = "zorvchat://app";
+
+template <class T>
+Outcome answer(const Result<T>& r, Json value) {
+    return r ? Outcome::ok(std::move(value)) : Outcome::fail(r.error());
+}
+
+HttpSettings http_settings(const PlatformSettings& s) {
+    HttpSettings http;
+    http.ca_file = s.ca_file;
+    http.user_agent = "ZorvChat/4.7.1";
+    for (const auto& url : s.server_urls) {
+        if (auto parts = parse_http_url(url)) http.trusted_local_hosts.push_back(parts->host + ":" + parts->port);
+    }
+    return http;
+}
+
+bool is_own_page(QWebEnginePage* page) {
+    const QUrl url = page->url();
+    return url.scheme() == "zorvchat" && url.host() == "app";
+}
+
+// One injector per host, opened on first use on the GUI thread, released when idle.
+struct InputSession {
+    std::unique_ptr<InputInjector> injector;
+    std::unique_ptr<QTimer> idle;
+    std::chrono::milliseconds idle_after{8000};
+
+    Status inject(const RemoteInputEvent& event) {
+        if (!injector) {
+            auto opened = InputInjector::open();
+            if (!opened) return Error{opened.error()};
+            injector = std::move(opened.value());
+        }
+        Status s = injector->inject(event);
+        if (injector->holds_anything()) arm_idle_release();
+        return s;
+    }
+
+    void arm_idle_release() {
+        if (!idle) {
+            idle = std::make_unique<QTimer>();
+            idle->setSingleShot(true);
+            QObject::connect(idle.get(), &QTimer::timeout, [this] {
+                if (injector) injector->release_all();
+            });
+        }
+        idle->start(int(idle_after.count()));
+    }
+};
+
+}  // namespace
+
+void register_platform_commands(CommandRouter& router, HostContext& host, PlatformSettings settings) {
+    // The login lock is shared host state: one per process, released when the state goes.
+    SessionLock* lock = host.state().get<SessionLock>();
+    if (!lock) {
+        lock = &host.state().manage<SessionLock>([&host]() -> Result<fs::path> {
+            const fs::path base = host.paths().roaming_data;
+            if (base.empty()) return error("The application data folder could not be resolved");
+            return base;
+        });
+    }
+
+    router.add_sync("acquire_login_lock", {{"username", ArgType::String}},
+                    [lock](const Args& args, const CallContext&) {
+                        auto taken = lock->acquire(args.str("username"));
+                        return taken ? Outcome::ok(*taken) : Outcome::fail(taken.error());
+                    });
+    router.add_sync("release_login_lock", {}, [lock](const Args&, const CallContext&) {
+        lock->release();
+        return Outcome::ok(nullptr);
+    });
+
+    std::shared_ptr<CredentialStore> store = settings.make_credential_store
+                                                 ? std::shared_ptr<CredentialStore>(settings.make_credential_store())
+                                                 : std::make_shared<SecretServiceStore>();
+    router.add_sync("get_saved_password", {{"username", ArgType::String}},
+                    [store](const Args& args, const CallContext&) {
+                        auto found = store->get(args.str("username"));
+                        if (!found) return Outcome::fail(found.error());
+                        return found->has_value() ? Outcome::ok(**found) : Outcome::ok(nullptr);
+                    });
+    router.add_sync("save_saved_password", {{"username", ArgType::String}, {"password", ArgType::String}},
+                    [store](const Args& args, const CallContext&) {
+                        return answer(store->set(args.str("username"), args.str("password")), nullptr);
+                    });
+    router.add_sync("delete_saved_password", {{"username", ArgType::String}},
+                    [store](const Args& args, const CallContext&) {
+                        return answer(store->remove(args.str("username")), nullptr);
+                    });
+
+    const HttpSettings http = http_settings(settings);
+    auto reveal = settings.reveal ? settings.reveal : reveal_in_file_manager;
+    router.add_task("save_image_to_downloads", {{"url", ArgType::String}},
+                    [&host, http, reveal](Args args, CallContext, Resolver done) {
+                        ImageSaverConfig config;
+                        config.http = http;
+                        config.reveal = reveal;
+                        config.folder = [&host]() -> Result<fs::path> {
+                            if (!host.paths().downloads.empty()) return host.paths().downloads;
+                            if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home);
+                            return error("Neither the Downloads folder nor the home folder could be resolved");
+                        };
+                        auto saved = save_image_to_downloads(args.str("url"), config);
+                        // A path that is not valid UTF-8 is answered with replacement characters.
+                        done(saved ? Outcome::ok(QString::fromStdString(saved->string()).toStdString())
+                                   : Outcome::fail(saved.error()));
+                    });
+
+    router.add_task("download_and_install_update", {{"url", ArgType::String}},
+                    [&host, http, key = settings.update_key, launch = settings.launch_installer](
+                        Args args, CallContext, Resolver done) {
+                        UpdaterConfig config;
+                        config.http = http;
+                        config.key = key;
+                        config.launch = launch;
+                        config.temp_root = host.paths().temp;
+                        config.progress = [&host](const UpdateDownloadProgress& p) {
+                            host.emit_to_all("update-download-progress",
+                                             Json{{"downloaded", p.downloaded}, {"total", p.total}, {"percent", p.percent}});
+                        };
+                        auto started = download_and_start_update(args.str("url"), config);
+                        if (!started) return done(Outcome::fail(started.error()));
+                        // The installer replaces this program, so the page gets no answer.
+                        host.request_quit(0);
+                    });
+
+    router.add_task("grant_media_permissions", {{"origin", ArgType::String}},
+                    [&host](Args args, CallContext call, Resolver done) {
+                        const std::string origin = args.str("origin");
+                        // Only our own pages may capture without asking; a page passing some
+                        // other origin (a frame it embeds, a remote site) gets nothing.
+                        if (origin != own_origin)
+                            return done(Outcome::fail("Media permissions are only granted to ZorvChat's own pages"));
+                        host.post_to_gui([&host, label = call.window_label, origin, done] {
+                            QWebEnginePage* page = host.page_of(label);
+                            if (!page) return done(Outcome::fail("The calling window has no web view"));
+                            if (!is_own_page(page)) return done(Outcome::ok(false));
+                            done(Outcome::ok(host.grant_media(label, origin)));
+                        });
+                    });
+
+    auto input = std::make_shared<InputSession>();
+    input->idle_after = settings.input_idle_release;
+    router.add_sync("inject_input_event", {{"event", ArgType::Any}}, [input](const Args& args, const CallContext&) {
+        auto event = parse_remote_input_event(args.json("event"));
+        if (!event) return Outcome::fail(event.error());
+        return answer(input->inject(*event), nullptr);
+    });
+    router.add_sync("accessibility_trusted", {}, [](const Args&, const CallContext&) { return Outcome::ok(true); });
+    router.add_sync("open_accessibility_settings", {},
+                    [](const Args&, const CallContext&) { return Outcome::ok(nullptr); });
+    auto open_mic = settings.open_microphone_settings ? settings.open_microphone_settings
+                                                      : platform::open_microphone_settings;
+    router.add_sync("open_microphone_settings", {}, [open_mic](const Args&, const CallContext&) {
+        open_mic();
+        return Outcome::ok(nullptr);
+    });
+}
+
+}  // namespace zc

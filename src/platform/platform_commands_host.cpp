@@ -1,0 +1,12 @@
+#include "app/app_config.h"
+#include "platform/platform_commands.h"
+
+namespace zc {
+
+void register_platform_commands(CommandRouter& router, HostContext& host) {
+    PlatformSettings settings;
+    settings.server_urls.push_back(default_server_url());
+    register_platform_commands(router, host, std::move(settings));
+}
+
+}  // namespace zc
