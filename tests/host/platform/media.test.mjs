@@ -1,0 +1,42 @@
+// grant_media_permissions in the real host: after the grant, a page of our origin opens the
+// microphone (Chromium's fake capture device) without any prompt.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Host } from '../../desktop/cdp.mjs';
+
+const build = process.env.ZC_BUILD || join(process.env.ZC_ROOT || process.cwd(), 'build');
+const realHost = join(build, 'src/zorvchat');
+const home = mkdtempSync(join(tmpdir(), 'zc-media-'));
+let host;
+
+after(async () => {
+  if (host) await host.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+test('a page of our origin gets a live microphone track after the grant', { skip: !existsSync(realHost) && 'zorvchat not built' }, async () => {
+  host = await new Host(realHost, {
+    home,
+    env: { QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream' },
+  }).start();
+  const main = await host.page('main', 30000);
+  assert.equal(await main.eval('location.origin'), 'zorvchat://app');
+
+  // Another origin is refused outright.
+  const refused = await main.eval(
+    `hostBridge.invoke('grant_media_permissions', {origin: 'https://evil.example'}).then(() => 'granted', (e) => String(e))`,
+  );
+  assert.match(refused, /only granted to ZorvChat's own pages/);
+
+  assert.equal(await main.eval(`hostBridge.invoke('grant_media_permissions', {origin: location.origin})`), true);
+  const track = await main.eval(`navigator.mediaDevices.getUserMedia({audio: true}).then((s) => {
+      const t = s.getAudioTracks()[0];
+      const state = {kind: t.kind, readyState: t.readyState};
+      s.getTracks().forEach((x) => x.stop());
+      return state;
+    }, (e) => ({error: String(e)}))`);
+  assert.deepEqual(track, { kind: 'audio', readyState: 'live' });
+});
