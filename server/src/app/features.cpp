@@ -3,6 +3,7 @@
 #include "features/accounts/accounts_feature.h"
 #include "features/context.h"
 #include "features/core/core_feature.h"
+#include "features/notifications/notifications.h"
 #include "features/uploads/uploads_feature.h"
 
 namespace zc {
@@ -11,6 +12,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_core(registry, ctx);
     register_accounts(registry, ctx);
     register_uploads(registry, ctx);
+    register_notifications(registry, ctx);
 }
 
 }  // namespace zc
