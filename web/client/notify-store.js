@@ -44,10 +44,13 @@ export function addServerEntry(st, entry, enabled = true) {
   return true;
 }
 
+// The server's list replaces the server entries; this page's own entries stay, in time order,
+// so that an outcome recorded just before the answer (such as "Back online") is not lost.
 export function replaceList(st, list) {
-  st.notifications = (Array.isArray(list) ? list : [])
-    .filter((e) => e && typeof e === 'object' && e.type !== 'dm')
-    .slice(0, MAX_ENTRIES);
+  const server = (Array.isArray(list) ? list : []).filter((e) => e && typeof e === 'object' && e.type !== 'dm');
+  const local = st.notifications.filter((e) => e.local);
+  const time = (e) => Date.parse(e.createdAt) || 0;
+  st.notifications = server.concat(local).sort((a, b) => time(b) - time(a)).slice(0, MAX_ENTRIES);
 }
 
 export function recountUnread(st) {

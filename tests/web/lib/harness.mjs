@@ -111,7 +111,13 @@ export class ChatServer {
 
 export const haveServer = () => existsSync(SERVER_BIN);
 
-// Polls a page expression until it is truthy.
+// Polls a page expression until it is truthy. Polls from Node, because a page whose clock
+// is paused never runs its own polling timers.
 export async function until(page, fn, arg, { timeout = 10000 } = {}) {
-  await page.waitForFunction(fn, arg, { timeout, polling: 50 });
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await page.evaluate(fn, arg)) return;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + fn.toString().slice(0, 120));
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }

@@ -30,6 +30,17 @@ test('dm entries are never kept and switched-off notifications are not listed', 
   assert.equal(st.unreadNotificationCount, 1, 'the dm entry does not count as unread');
 });
 
+test('a server list replaces the server entries and keeps this page\'s own', () => {
+  const st = fresh();
+  store.addServerEntry(st, { id: 1, type: 'system', createdAt: '2026-01-01T00:00:00Z' });
+  store.addLocalEntry(st, store.makeLocalEntry('Back online', 'success', new Date('2026-01-03T00:00:00Z')));
+  store.replaceList(st, [{ id: 2, type: 'mention', createdAt: '2026-01-02T00:00:00Z' }]);
+  assert.deepEqual(st.notifications.map((e) => e.id), [st.notifications[0].id, 2]);
+  assert.equal(st.notifications[0].message, 'Back online');
+  store.recountUnread(st);
+  assert.equal(st.unreadNotificationCount, 2);
+});
+
 test('local entries: titles by type and text forms', () => {
   const cases = [
     ['ok', 'success', 'Success', 'ok'], ['x', undefined, 'Error', 'x'], ['w', 'warning', 'Warning', 'w'],
