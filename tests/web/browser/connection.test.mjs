@@ -2,7 +2,8 @@
 // on a refused token, and a server that stops and starts again.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, openPage, until, ChatServer, haveServer } from '../lib/harness.mjs';
+import { readFileSync } from 'node:fs';
+import { launchBrowser, serveDist, openPage, until, ChatServer, haveServer, HOST_DOUBLE } from '../lib/harness.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let browser, site, server, login;
@@ -155,5 +156,28 @@ test('the window survives the server stopping and starting: banners, messages, c
   await page.evaluate(() => __zcCore.S.socket.disconnect());
   await page.clock.runFor(31000);
   assert.equal(await page.evaluate(() => __zcCore.S.lossShown), false);
+  await context.close();
+});
+
+test('with the host double: the host names the server, the page shows the window and connects', { skip }, async () => {
+  const config = `window.__hostDoubleConfig = { serverUrl: ${JSON.stringify(server.url)} };`;
+  const { page, context, errors } = await openPage(browser, site.origin, {
+    session: { lumet_token: login.token, lumet_user: JSON.stringify(login.user) },
+    bridge: config + '\n' + readFileSync(HOST_DOUBLE, 'utf8'),
+  });
+  await until(page, connected);
+  await until(page, () => (__zcCore.S.socket.auth.macAddresses || []).length === 1);
+  const got = await page.evaluate(() => ({
+    apiBase: __zcCore.S.apiBase,
+    shown: window.__hostDouble.calls.some((c) => c.name === 'show_main_window'),
+    asked: window.__hostDouble.calls.map((c) => c.name).filter((n) => n !== 'show_main_window').sort(),
+    active: localStorage.getItem('zorvchat_server_active'),
+    current: __zcCore.S.currentWindow && __zcCore.S.currentWindow.label,
+  }));
+  assert.deepEqual(got, {
+    apiBase: server.url, shown: true, active: null, current: 'main',
+    asked: ['default_server_url', 'get_mac_addresses', 'is_app_store', 'low_end_info', 'os_perf_tier'],
+  });
+  assert.deepEqual(errors, []);
   await context.close();
 });
