@@ -40,7 +40,7 @@ struct HttpHead {
     std::string reason;        // the reason phrase, or the standard one when the server sent none
     std::string content_type;  // the raw header value, empty when absent
     std::optional<std::uint64_t> content_length;
-    std::string url;           // the final URL after redirects
+    std::string url;  // the final URL after redirects
 };
 
 struct HttpSink {

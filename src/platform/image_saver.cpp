@@ -67,7 +67,8 @@ public:
         const std::string ext = as_path.has_extension() ? as_path.extension().string() : "";
         const std::string stem = name.substr(0, name.size() - ext.size());
         for (unsigned n = 0; n < 10000; ++n) {
-            const fs::path target = dir / (n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext);
+            const fs::path target =
+                dir / (n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext);
             const int claim = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (claim < 0) {
                 if (errno == EEXIST) continue;
@@ -99,7 +100,7 @@ std::string image_extension_for(const std::string& content_type) {
         if (c != '\t' && (c < 0x20 || c > 0x7E)) return {};
     }
     static const std::pair<const char*, const char*> table[] = {
-        {"image/jpeg", "jpg"}, {"image/png", "png"},  {"image/gif", "gif"},
+        {"image/jpeg", "jpg"},  {"image/png", "png"}, {"image/gif", "gif"},
         {"image/webp", "webp"}, {"image/bmp", "bmp"}, {"image/svg+xml", "svg"}};
     const std::string type = media_type(content_type);
     for (const auto& [t, ext] : table) {
@@ -122,9 +123,11 @@ std::string image_file_name(const std::string& url, const std::string& content_e
         if (std::isalnum(c) || c == ' ' || c == '-' || c == '.' || c == '_') kept += char(c);
     }
     const auto b = kept.find_first_not_of(" \t");
-    kept = b == std::string::npos ? std::string() : kept.substr(b, kept.find_last_not_of(" \t") - b + 1);
+    kept = b == std::string::npos ? std::string()
+                                  : kept.substr(b, kept.find_last_not_of(" \t") - b + 1);
     const auto d = kept.find_first_not_of('.');
-    kept = d == std::string::npos ? std::string() : kept.substr(d, kept.find_last_not_of('.') - d + 1);
+    kept =
+        d == std::string::npos ? std::string() : kept.substr(d, kept.find_last_not_of('.') - d + 1);
     if (kept.empty()) kept = "image";
     if (!content_extension.empty()) {
         const auto dot = kept.rfind('.');
@@ -133,15 +136,19 @@ std::string image_file_name(const std::string& url, const std::string& content_e
         for (auto& c : lowered) c = char(std::tolower(static_cast<unsigned char>(c)));
         // A picture is saved under an extension matching what it is, so that it opens as one
         // ("jpeg" and "jpg" both name JPEG pictures).
-        const bool matches = lowered == content_extension || (content_extension == "jpg" && lowered == "jpeg");
-        if (dot == std::string::npos) kept += "." + content_extension;
-        else if (!matches) kept += "." + content_extension;
+        const bool matches =
+            lowered == content_extension || (content_extension == "jpg" && lowered == "jpeg");
+        if (dot == std::string::npos)
+            kept += "." + content_extension;
+        else if (!matches)
+            kept += "." + content_extension;
     }
     return kept;
 }
 
 Result<fs::path> save_image_to_downloads(const std::string& url, const ImageSaverConfig& config) {
-    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return error("Unsupported image URL");
+    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0)
+        return error("Unsupported image URL");
 
     auto folder = config.folder();
     if (!folder) return Error{folder.error()};
@@ -155,8 +162,10 @@ Result<fs::path> save_image_to_downloads(const std::string& url, const ImageSave
     sink.on_head = [&](const HttpHead& head) -> Status {
         if (head.status < 200 || head.status > 299) return error(download_failed_text(head));
         if (!is_image_type(head.content_type))
-            return error("The address did not answer with a picture (" +
-                         (head.content_type.empty() ? std::string("no content type") : head.content_type) + ")");
+            return error(
+                "The address did not answer with a picture (" +
+                (head.content_type.empty() ? std::string("no content type") : head.content_type) +
+                ")");
         extension = image_extension_for(head.content_type);
         file.emplace(*folder);
         if (!file->ok()) return error(file->error());

@@ -28,11 +28,12 @@ struct ImageSaverConfig {
                       .idle_timeout = std::chrono::seconds(30),
                       .total_timeout = std::chrono::seconds(120),
                       .max_bytes = 50ull * 1024 * 1024};
-    std::function<Result<std::filesystem::path>()> folder;  // the Downloads folder (or home)
+    std::function<Result<std::filesystem::path>()> folder;     // the Downloads folder (or home)
     std::function<void(const std::filesystem::path&)> reveal;  // show the file; failures ignored
 };
 
 // Downloads `url` and answers the full path of the saved file.
-Result<std::filesystem::path> save_image_to_downloads(const std::string& url, const ImageSaverConfig& config);
+Result<std::filesystem::path> save_image_to_downloads(const std::string& url,
+                                                      const ImageSaverConfig& config);
 
 }  // namespace zc::platform

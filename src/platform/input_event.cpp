@@ -9,10 +9,11 @@ namespace {
 Result<std::optional<std::int32_t>> read_coordinate(const nlohmann::json& v, const char* name) {
     if (v.is_null()) return std::optional<std::int32_t>();
     if (v.is_number_integer()) {
-        const bool fits = v.is_number_unsigned()
-                              ? v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
-                              : v.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-                                    v.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
+        const bool fits =
+            v.is_number_unsigned()
+                ? v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
+                : v.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+                      v.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
         if (fits) return std::optional<std::int32_t>(std::int32_t(v.get<std::int64_t>()));
     }
     return error(std::string("invalid type for `") + name + "`: expected a 32-bit integer");
@@ -34,13 +35,16 @@ Result<RemoteInputEvent> parse_remote_input_event(const nlohmann::json& value) {
             if (auto it = value.find(fields[i]); it != value.end()) f[i] = *it;
         }
     } else if (value.is_array()) {
-        if (value.size() != 6) return error("invalid length " + std::to_string(value.size()) + ", expected 6 fields");
+        if (value.size() != 6)
+            return error("invalid length " + std::to_string(value.size()) + ", expected 6 fields");
         for (int i = 0; i < 6; ++i) f[i] = value[i];
     } else {
         return error("invalid type: expected a RemoteInputEvent object");
     }
     RemoteInputEvent e;
-    if (!f[0].is_string()) return error(f[0].is_null() ? "missing field `kind`" : "invalid type for `kind`: expected a string");
+    if (!f[0].is_string())
+        return error(f[0].is_null() ? "missing field `kind`"
+                                    : "invalid type for `kind`: expected a string");
     e.kind = f[0].get<std::string>();
     auto x = read_coordinate(f[1], "x");
     if (!x) return Error{x.error()};
@@ -64,8 +68,10 @@ Result<RemoteInputEvent> parse_remote_input_event(const nlohmann::json& value) {
 std::int32_t wheel_steps(double delta_y) {
     if (std::isnan(delta_y)) return 0;
     const double r = std::round(delta_y * 0.25);  // halves away from zero
-    if (r >= double(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-    if (r <= double(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+    if (r >= double(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (r <= double(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
     return std::int32_t(r);
 }
 

@@ -3,7 +3,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
-
 #include <mutex>
 
 #include "app/host_context.h"
@@ -33,7 +32,8 @@ HttpSettings http_settings(const PlatformSettings& s) {
     http.ca_file = s.ca_file;
     http.user_agent = "ZorvChat/4.7.1";
     for (const auto& url : s.server_urls) {
-        if (auto parts = parse_http_url(url)) http.trusted_local_hosts.push_back(parts->host + ":" + parts->port);
+        if (auto parts = parse_http_url(url))
+            http.trusted_local_hosts.push_back(parts->host + ":" + parts->port);
     }
     return http;
 }
@@ -74,7 +74,8 @@ struct InputSession {
 
 }  // namespace
 
-void register_platform_commands(CommandRouter& router, HostContext& host, PlatformSettings settings) {
+void register_platform_commands(CommandRouter& router, HostContext& host,
+                                PlatformSettings settings) {
     // The login lock is shared host state: one per process, released when the state goes.
     SessionLock* lock = host.state().get<SessionLock>();
     if (!lock) {
@@ -95,19 +96,21 @@ void register_platform_commands(CommandRouter& router, HostContext& host, Platfo
         return Outcome::ok(nullptr);
     });
 
-    std::shared_ptr<CredentialStore> store = settings.make_credential_store
-                                                 ? std::shared_ptr<CredentialStore>(settings.make_credential_store())
-                                                 : std::make_shared<SecretServiceStore>();
+    std::shared_ptr<CredentialStore> store =
+        settings.make_credential_store
+            ? std::shared_ptr<CredentialStore>(settings.make_credential_store())
+            : std::make_shared<SecretServiceStore>();
     router.add_sync("get_saved_password", {{"username", ArgType::String}},
                     [store](const Args& args, const CallContext&) {
                         auto found = store->get(args.str("username"));
                         if (!found) return Outcome::fail(found.error());
                         return found->has_value() ? Outcome::ok(**found) : Outcome::ok(nullptr);
                     });
-    router.add_sync("save_saved_password", {{"username", ArgType::String}, {"password", ArgType::String}},
-                    [store](const Args& args, const CallContext&) {
-                        return answer(store->set(args.str("username"), args.str("password")), nullptr);
-                    });
+    router.add_sync(
+        "save_saved_password", {{"username", ArgType::String}, {"password", ArgType::String}},
+        [store](const Args& args, const CallContext&) {
+            return answer(store->set(args.str("username"), args.str("password")), nullptr);
+        });
     router.add_sync("delete_saved_password", {{"username", ArgType::String}},
                     [store](const Args& args, const CallContext&) {
                         return answer(store->remove(args.str("username")), nullptr);
@@ -115,39 +118,43 @@ void register_platform_commands(CommandRouter& router, HostContext& host, Platfo
 
     const HttpSettings http = http_settings(settings);
     auto reveal = settings.reveal ? settings.reveal : reveal_in_file_manager;
-    router.add_task("save_image_to_downloads", {{"url", ArgType::String}},
-                    [&host, http, reveal](Args args, CallContext, Resolver done) {
-                        ImageSaverConfig config;
-                        config.http = http;
-                        config.reveal = reveal;
-                        config.folder = [&host]() -> Result<fs::path> {
-                            if (!host.paths().downloads.empty()) return host.paths().downloads;
-                            if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home);
-                            return error("Neither the Downloads folder nor the home folder could be resolved");
-                        };
-                        auto saved = save_image_to_downloads(args.str("url"), config);
-                        // A path that is not valid UTF-8 is answered with replacement characters.
-                        done(saved ? Outcome::ok(QString::fromStdString(saved->string()).toStdString())
-                                   : Outcome::fail(saved.error()));
-                    });
+    router.add_task(
+        "save_image_to_downloads", {{"url", ArgType::String}},
+        [&host, http, reveal](Args args, CallContext, Resolver done) {
+            ImageSaverConfig config;
+            config.http = http;
+            config.reveal = reveal;
+            config.folder = [&host]() -> Result<fs::path> {
+                if (!host.paths().downloads.empty()) return host.paths().downloads;
+                if (const char* home = std::getenv("HOME"); home && *home == '/')
+                    return fs::path(home);
+                return error("Neither the Downloads folder nor the home folder could be resolved");
+            };
+            auto saved = save_image_to_downloads(args.str("url"), config);
+            // A path that is not valid UTF-8 is answered with replacement characters.
+            done(saved ? Outcome::ok(QString::fromStdString(saved->string()).toStdString())
+                       : Outcome::fail(saved.error()));
+        });
 
-    router.add_task("download_and_install_update", {{"url", ArgType::String}},
-                    [&host, http, key = settings.update_key, launch = settings.launch_installer](
-                        Args args, CallContext, Resolver done) {
-                        UpdaterConfig config;
-                        config.http = http;
-                        config.key = key;
-                        config.launch = launch;
-                        config.temp_root = host.paths().temp;
-                        config.progress = [&host](const UpdateDownloadProgress& p) {
-                            host.emit_to_all("update-download-progress",
-                                             Json{{"downloaded", p.downloaded}, {"total", p.total}, {"percent", p.percent}});
-                        };
-                        auto started = download_and_start_update(args.str("url"), config);
-                        if (!started) return done(Outcome::fail(started.error()));
-                        // The installer replaces this program, so the page gets no answer.
-                        host.request_quit(0);
-                    });
+    router.add_task(
+        "download_and_install_update", {{"url", ArgType::String}},
+        [&host, http, key = settings.update_key, launch = settings.launch_installer](
+            Args args, CallContext, Resolver done) {
+            UpdaterConfig config;
+            config.http = http;
+            config.key = key;
+            config.launch = launch;
+            config.temp_root = host.paths().temp;
+            config.progress = [&host](const UpdateDownloadProgress& p) {
+                host.emit_to_all(
+                    "update-download-progress",
+                    Json{{"downloaded", p.downloaded}, {"total", p.total}, {"percent", p.percent}});
+            };
+            auto started = download_and_start_update(args.str("url"), config);
+            if (!started) return done(Outcome::fail(started.error()));
+            // The installer replaces this program, so the page gets no answer.
+            host.request_quit(0);
+        });
 
     router.add_task("grant_media_permissions", {{"origin", ArgType::String}},
                     [&host](Args args, CallContext call, Resolver done) {
@@ -155,10 +162,12 @@ void register_platform_commands(CommandRouter& router, HostContext& host, Platfo
                         // Only our own pages may capture without asking; a page passing some
                         // other origin (a frame it embeds, a remote site) gets nothing.
                         if (origin != own_origin)
-                            return done(Outcome::fail("Media permissions are only granted to ZorvChat's own pages"));
+                            return done(Outcome::fail(
+                                "Media permissions are only granted to ZorvChat's own pages"));
                         host.post_to_gui([&host, label = call.window_label, origin, done] {
                             QWebEnginePage* page = host.page_of(label);
-                            if (!page) return done(Outcome::fail("The calling window has no web view"));
+                            if (!page)
+                                return done(Outcome::fail("The calling window has no web view"));
                             if (!is_own_page(page)) return done(Outcome::ok(false));
                             done(Outcome::ok(host.grant_media(label, origin)));
                         });
@@ -166,12 +175,14 @@ void register_platform_commands(CommandRouter& router, HostContext& host, Platfo
 
     auto input = std::make_shared<InputSession>();
     input->idle_after = settings.input_idle_release;
-    router.add_sync("inject_input_event", {{"event", ArgType::Any}}, [input](const Args& args, const CallContext&) {
-        auto event = parse_remote_input_event(args.json("event"));
-        if (!event) return Outcome::fail(event.error());
-        return answer(input->inject(*event), nullptr);
-    });
-    router.add_sync("accessibility_trusted", {}, [](const Args&, const CallContext&) { return Outcome::ok(true); });
+    router.add_sync("inject_input_event", {{"event", ArgType::Any}},
+                    [input](const Args& args, const CallContext&) {
+                        auto event = parse_remote_input_event(args.json("event"));
+                        if (!event) return Outcome::fail(event.error());
+                        return answer(input->inject(*event), nullptr);
+                    });
+    router.add_sync("accessibility_trusted", {},
+                    [](const Args&, const CallContext&) { return Outcome::ok(true); });
     router.add_sync("open_accessibility_settings", {},
                     [](const Args&, const CallContext&) { return Outcome::ok(nullptr); });
     auto open_mic = settings.open_microphone_settings ? settings.open_microphone_settings

@@ -31,12 +31,14 @@ struct PlatformSettings {
     // Stand-ins for what tests must not do for real; empty uses the desktop.
     std::function<std::unique_ptr<platform::CredentialStore>()> make_credential_store;
     std::function<void(const std::filesystem::path&)> reveal;
-    std::function<platform::Status(const std::filesystem::path&, const std::vector<std::string>&)> launch_installer;
+    std::function<platform::Status(const std::filesystem::path&, const std::vector<std::string>&)>
+        launch_installer;
     std::function<void()> open_microphone_settings;
 };
 
 // Registers the twelve commands with the host's own settings (the chat server of the build).
 void register_platform_commands(CommandRouter& router, HostContext& host);
-void register_platform_commands(CommandRouter& router, HostContext& host, PlatformSettings settings);
+void register_platform_commands(CommandRouter& router, HostContext& host,
+                                PlatformSettings settings);
 
 }  // namespace zc

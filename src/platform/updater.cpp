@@ -54,8 +54,8 @@ Result<std::array<unsigned char, crypto_sign_BYTES>> decode_signature(const std:
         return sig;
     }
     size_t len = 0;
-    if (sodium_base642bin(sig.data(), sig.size(), body.data(), body.size(), " \t\r\n", &len, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) == 0 &&
+    if (sodium_base642bin(sig.data(), sig.size(), body.data(), body.size(), " \t\r\n", &len,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL) == 0 &&
         len == sig.size())
         return sig;
     return error("The update's signature file is malformed");
@@ -91,11 +91,12 @@ std::optional<PublicKey> parse_public_key(const std::string& text) {
     PublicKey key{};
     size_t len = 0;
     if (text.size() == 64 &&
-        sodium_hex2bin(key.data(), key.size(), text.data(), text.size(), nullptr, &len, nullptr) == 0 &&
+        sodium_hex2bin(key.data(), key.size(), text.data(), text.size(), nullptr, &len, nullptr) ==
+            0 &&
         len == key.size())
         return key;
-    if (sodium_base642bin(key.data(), key.size(), text.data(), text.size(), " \t\r\n", &len, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) == 0 &&
+    if (sodium_base642bin(key.data(), key.size(), text.data(), text.size(), " \t\r\n", &len,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL) == 0 &&
         len == key.size())
         return key;
     return std::nullopt;
@@ -139,11 +140,14 @@ Status spawn_detached(const fs::path& program, const std::vector<std::string>& a
 }
 
 Result<fs::path> download_and_start_update(const std::string& url, const UpdaterConfig& config) {
-    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return error("Invalid update URL");
+    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0)
+        return error("Invalid update URL");
     if (url.rfind("https://", 0) != 0) return error("Updates are only downloaded over https");
     if (!sodium_ready()) return error("The signature library could not start");
     if (!config.key)
-        return error("This build cannot check update signatures; please download the update from the website");
+        return error(
+            "This build cannot check update signatures; please download the update from the "
+            "website");
 
     // The signature first: it is small, and without it nothing would be started anyway.
     std::string sig_body;
@@ -152,14 +156,16 @@ Result<fs::path> download_and_start_update(const std::string& url, const Updater
     HttpSink sig_sink;
     sig_sink.on_head = [](const HttpHead& head) -> Status {
         if (head.status < 200 || head.status > 299)
-            return error("The update's signature could not be downloaded: " + download_failed_text(head));
+            return error("The update's signature could not be downloaded: " +
+                         download_failed_text(head));
         return done();
     };
     sig_sink.on_data = [&](std::string_view chunk) {
         sig_body.append(chunk);
         return done();
     };
-    if (auto head = http_get(signature_url(url), sig_limits, config.http, sig_sink); !head) return Error{head.error()};
+    if (auto head = http_get(signature_url(url), sig_limits, config.http, sig_sink); !head)
+        return Error{head.error()};
     auto sig = decode_signature(sig_body);
     if (!sig) return Error{sig.error()};
 
@@ -184,8 +190,9 @@ Result<fs::path> download_and_start_update(const std::string& url, const Updater
         progress.percent = progress_percent(progress.downloaded, progress.total);
         // One event per visible step: each new percent, or each further MiB when the length is
         // unknown, instead of one per network chunk.
-        const bool due = final || (progress.total ? progress.percent != last_percent
-                                                  : progress.downloaded - last_reported >= (1u << 20));
+        const bool due =
+            final || (progress.total ? progress.percent != last_percent
+                                     : progress.downloaded - last_reported >= (1u << 20));
         if (due && config.progress) {
             config.progress(progress);
             last_percent = progress.percent;
@@ -209,7 +216,8 @@ Result<fs::path> download_and_start_update(const std::string& url, const Updater
         report(false);
         return done();
     };
-    if (auto head = http_get(url, config.limits, config.http, sink); !head) return Error{head.error()};
+    if (auto head = http_get(url, config.limits, config.http, sink); !head)
+        return Error{head.error()};
     report(true);
     if (::fsync(out.fd) != 0 || ::fchmod(out.fd, 0500) != 0) return error(errno_text(errno, file));
     const int fd = out.fd;
@@ -218,7 +226,8 @@ Result<fs::path> download_and_start_update(const std::string& url, const Updater
 
     if (auto v = verify_file(file, *sig, *config.key); !v) return Error{v.error()};
     const std::vector<std::string> args{"/P", "/UPDATE", "/R"};
-    if (auto s = config.launch ? config.launch(file, args) : spawn_detached(file, args); !s) return Error{s.error()};
+    if (auto s = config.launch ? config.launch(file, args) : spawn_detached(file, args); !s)
+        return Error{s.error()};
     dir.keep = true;
     return file;
 }

@@ -55,7 +55,8 @@ inline constexpr const char* installer_file_name = "ZorvChat_Update.exe";
 
 // Downloads, verifies and starts the installer. On success the caller ends the process.
 // Answers the path of the installer that was started.
-Result<std::filesystem::path> download_and_start_update(const std::string& url, const UpdaterConfig& config);
+Result<std::filesystem::path> download_and_start_update(const std::string& url,
+                                                        const UpdaterConfig& config);
 
 // Starts `program` with `args` in its own session, not waited for.
 Status spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);

@@ -1,13 +1,15 @@
-#include "../http_client.h"
-
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "../http_client.h"
 
 namespace zc::platform {
 namespace {
@@ -15,41 +17,65 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
 }
 
 const char* standard_reason(long status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 206: return "Partial Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 304: return "Not Modified";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 408: return "Request Timeout";
-        case 410: return "Gone";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        case 504: return "Gateway Timeout";
-        default: return "";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 206:
+            return "Partial Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 410:
+            return "Gone";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        default:
+            return "";
     }
 }
 
@@ -62,6 +88,7 @@ struct Transfer {
     const HttpLimits* limits = nullptr;
     const HttpSink* sink = nullptr;
     bool host_trusted = false;
+    bool via_proxy = false;  // the socket goes to the user's proxy, which picks the address
     HttpHead head;
     std::string location;
     bool head_done = false;
@@ -88,7 +115,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         if (sp != std::string_view::npos) {
             std::string_view rest = line.substr(sp + 1);
             t->head.status = std::strtol(std::string(rest.substr(0, 3)).c_str(), nullptr, 10);
-            t->head.reason = std::string(trim(rest.size() > 3 ? rest.substr(3) : std::string_view()));
+            t->head.reason =
+                std::string(trim(rest.size() > 3 ? rest.substr(3) : std::string_view()));
         }
         if (t->head.reason.empty()) t->head.reason = standard_reason(t->head.status);
         return n;
@@ -98,7 +126,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t->redirecting = is_redirect(t->head.status) && !t->location.empty();
         if (!t->redirecting) {
             t->head_done = true;
-            if (t->limits->max_bytes && t->head.content_length && *t->head.content_length > t->limits->max_bytes) {
+            if (t->limits->max_bytes && t->head.content_length &&
+                *t->head.content_length > t->limits->max_bytes) {
                 t->failure = "The download is larger than the allowed " +
                              std::to_string(t->limits->max_bytes) + " bytes";
                 return 0;
@@ -136,7 +165,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     if (t->redirecting || !t->head_done) return n;  // a redirect's own body is dropped
     t->received += n;
     if (t->limits->max_bytes && t->received > t->limits->max_bytes) {
-        t->failure = "The download is larger than the allowed " + std::to_string(t->limits->max_bytes) + " bytes";
+        t->failure = "The download is larger than the allowed " +
+                     std::to_string(t->limits->max_bytes) + " bytes";
         return 0;
     }
     if (t->sink->on_data) {
@@ -150,7 +180,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    if (t->limits->idle_timeout.count() > 0 && Clock::now() - t->last_byte > t->limits->idle_timeout) {
+    if (t->limits->idle_timeout.count() > 0 &&
+        Clock::now() - t->last_byte > t->limits->idle_timeout) {
         t->failure = "The download stalled: no data for " +
                      std::to_string(t->limits->idle_timeout.count()) + " ms";
         return 1;
@@ -163,11 +194,39 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // public name at a private address.
 curl_socket_t on_open_socket(void* user, curlsocktype, struct curl_sockaddr* address) {
     auto* t = static_cast<Transfer*>(user);
-    if (!t->host_trusted && is_local_address(&address->addr)) {
+    if (!t->host_trusted && !t->via_proxy && is_local_address(&address->addr)) {
         t->failure = "Refusing to download from a loopback or local network address";
         return CURL_SOCKET_BAD;
     }
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// The proxy variables libcurl itself follows. Through a proxy the dialled address is the proxy's,
+// so only a target written as a local IP address can still be refused.
+bool proxy_configured(const std::string& scheme) {
+    const char* names[] = {scheme == "https" ? "https_proxy" : "http_proxy",
+                           scheme == "https" ? "HTTPS_PROXY" : "HTTP_PROXY", "all_proxy",
+                           "ALL_PROXY"};
+    for (const char* n : names) {
+        if (const char* v = std::getenv(n); v && *v) return true;
+    }
+    return false;
+}
+
+bool is_local_literal(std::string host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    sockaddr_in in{};
+    sockaddr_in6 in6{};
+    if (inet_pton(AF_INET, host.c_str(), &in.sin_addr) == 1) {
+        in.sin_family = AF_INET;
+        return is_local_address(reinterpret_cast<const sockaddr*>(&in));
+    }
+    if (inet_pton(AF_INET6, host.c_str(), &in6.sin6_addr) == 1) {
+        in6.sin6_family = AF_INET6;
+        return is_local_address(reinterpret_cast<const sockaddr*>(&in6));
+    }
+    return host == "localhost" || (host.size() > 10 && host.ends_with(".localhost"));
 }
 
 using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -184,7 +243,8 @@ std::string get_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
 std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
     UrlPtr u(curl_url(), curl_url_cleanup);
     if (curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+        CURLUE_OK)
         return std::nullopt;
     std::string full = get_part(u.get(), CURLUPART_URL);
     if (full.empty()) return std::nullopt;
@@ -199,8 +259,8 @@ bool is_local_address(const ::sockaddr* address) {
             return bits == 0 || (a >> (32 - bits)) == (net >> (32 - bits));
         };
         return in(0x00000000, 8) || in(0x0A000000, 8) || in(0x64400000, 10) || in(0x7F000000, 8) ||
-               in(0xA9FE0000, 16) || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0xC0000000, 24) ||
-               in(0xC6120000, 15) || in(0xE0000000, 4) || in(0xF0000000, 4);
+               in(0xA9FE0000, 16) || in(0xAC100000, 12) || in(0xC0A80000, 16) ||
+               in(0xC0000000, 24) || in(0xC6120000, 15) || in(0xE0000000, 4) || in(0xF0000000, 4);
     };
     if (address->sa_family == AF_INET) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(address);
@@ -217,10 +277,10 @@ bool is_local_address(const ::sockaddr* address) {
             return v4_local(std::uint32_t(b[12]) << 24 | std::uint32_t(b[13]) << 16 |
                             std::uint32_t(b[14]) << 8 | b[15]);
         }
-        if ((b[0] & 0xFE) == 0xFC) return true;                   // fc00::/7 unique local
-        if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;   // fe80::/10 link-local
-        if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return true;   // fec0::/10 site-local
-        if (b[0] == 0xFF) return true;                            // multicast
+        if ((b[0] & 0xFE) == 0xFC) return true;                  // fc00::/7 unique local
+        if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;  // fe80::/10 link-local
+        if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return true;  // fec0::/10 site-local
+        if (b[0] == 0xFF) return true;                           // multicast
         return false;
     }
     return true;  // anything that is not IP is not a place to download from
@@ -229,9 +289,11 @@ bool is_local_address(const ::sockaddr* address) {
 std::optional<UrlParts> parse_http_url(const std::string& url) {
     UrlPtr u(curl_url(), curl_url_cleanup);
     if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    UrlParts parts{lower(get_part(u.get(), CURLUPART_SCHEME)), lower(get_part(u.get(), CURLUPART_HOST)),
+    UrlParts parts{lower(get_part(u.get(), CURLUPART_SCHEME)),
+                   lower(get_part(u.get(), CURLUPART_HOST)),
                    get_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
-    if ((parts.scheme != "http" && parts.scheme != "https") || parts.host.empty()) return std::nullopt;
+    if ((parts.scheme != "http" && parts.scheme != "https") || parts.host.empty())
+        return std::nullopt;
     return parts;
 }
 
@@ -250,14 +312,19 @@ Result<HttpHead> http_get(const std::string& start_url, const HttpLimits& limits
         const auto parts = parse_http_url(url);
         if (!parts) return error("Unsupported URL: " + url);
         if (limits.https_only && parts->scheme != "https")
-            return error(hop == 0 ? "Only https downloads are allowed" : "Refusing a redirect away from https");
+            return error(hop == 0 ? "Only https downloads are allowed"
+                                  : "Refusing a redirect away from https");
 
         Transfer t;
         t.limits = &limits;
         t.sink = &sink;
         const std::string authority = parts->host + ":" + parts->port;
-        t.host_trusted = std::any_of(settings.trusted_local_hosts.begin(), settings.trusted_local_hosts.end(),
-                                     [&](const std::string& h) { return lower(h) == authority; });
+        t.host_trusted =
+            std::any_of(settings.trusted_local_hosts.begin(), settings.trusted_local_hosts.end(),
+                        [&](const std::string& h) { return lower(h) == authority; });
+        t.via_proxy = proxy_configured(parts->scheme);
+        if (t.via_proxy && !t.host_trusted && is_local_literal(parts->host))
+            return error("Refusing to download from a loopback or local network address");
 
         CurlPtr curl(curl_easy_init(), curl_easy_cleanup);
         if (!curl) return error("The HTTP client could not start");
@@ -271,12 +338,14 @@ Result<HttpHead> http_get(const std::string& start_url, const HttpLimits& limits
         curl_easy_setopt(c, CURLOPT_USERAGENT, settings.user_agent.c_str());
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect_timeout.count()));
         if (limits.total_timeout.count() > 0) {
-            const auto left = limits.total_timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                         Clock::now() - started);
+            const auto left =
+                limits.total_timeout -
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
             if (left.count() <= 0) return error("The download took too long");
             curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(left.count()));
         }
-        if (!settings.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
+        if (!settings.ca_file.empty())
+            curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file.c_str());
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
@@ -289,7 +358,8 @@ Result<HttpHead> http_get(const std::string& start_url, const HttpLimits& limits
 
         const CURLcode rc = curl_easy_perform(c);
         if (t.failure) return error(*t.failure);
-        if (rc == CURLE_OPERATION_TIMEDOUT && t.head_done) return error("The download took too long");
+        if (rc == CURLE_OPERATION_TIMEDOUT && t.head_done)
+            return error("The download took too long");
         if (rc != CURLE_OK) return error(errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
         if (!t.redirecting) {
             t.head.url = url;

@@ -1,14 +1,16 @@
-#include "../input_injector.h"
-
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-// Xlib defines Status as a macro; ours is the result type.
-#undef Status
-
 #include <algorithm>
 #include <vector>
+
+#include "../input_injector.h"
+
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+// clang-format on
+// Xlib defines Status as a macro; ours is the result type.
+#undef Status
 
 namespace zc::platform {
 
@@ -24,14 +26,25 @@ struct InputInjector::Display_ {
 namespace {
 
 std::optional<KeySym> named_keysym(const std::string& key) {
-    static const std::pair<const char*, KeySym> table[] = {
-        {"Backspace", XK_BackSpace}, {"Tab", XK_Tab},          {"Escape", XK_Escape},
-        {"Shift", XK_Shift_L},       {"Control", XK_Control_L}, {"Alt", XK_Alt_L},
-        {"Meta", XK_Super_L},        {"ArrowUp", XK_Up},       {"ArrowDown", XK_Down},
-        {"ArrowLeft", XK_Left},      {"ArrowRight", XK_Right}, {"CapsLock", XK_Caps_Lock},
-        {"Delete", XK_Delete},       {"PageUp", XK_Prior},     {"PageDown", XK_Next},
-        {"Enter", XK_Return},        {"End", XK_End},          {"Home", XK_Home},
-        {" ", XK_space}};
+    static const std::pair<const char*, KeySym> table[] = {{"Backspace", XK_BackSpace},
+                                                           {"Tab", XK_Tab},
+                                                           {"Escape", XK_Escape},
+                                                           {"Shift", XK_Shift_L},
+                                                           {"Control", XK_Control_L},
+                                                           {"Alt", XK_Alt_L},
+                                                           {"Meta", XK_Super_L},
+                                                           {"ArrowUp", XK_Up},
+                                                           {"ArrowDown", XK_Down},
+                                                           {"ArrowLeft", XK_Left},
+                                                           {"ArrowRight", XK_Right},
+                                                           {"CapsLock", XK_Caps_Lock},
+                                                           {"Delete", XK_Delete},
+                                                           {"PageUp", XK_Prior},
+                                                           {"PageDown", XK_Next},
+                                                           {"Enter", XK_Return},
+                                                           {"End", XK_End},
+                                                           {"Home", XK_Home},
+                                                           {" ", XK_space}};
     for (const auto& [name, sym] : table) {
         if (key == name) return sym;
     }
@@ -44,18 +57,28 @@ std::optional<char32_t> single_code_point(const std::string& s) {
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
     size_t len;
     char32_t cp;
-    if (b[0] < 0x80) { len = 1; cp = b[0]; }
-    else if ((b[0] & 0xE0) == 0xC0) { len = 2; cp = b[0] & 0x1F; }
-    else if ((b[0] & 0xF0) == 0xE0) { len = 3; cp = b[0] & 0x0F; }
-    else if ((b[0] & 0xF8) == 0xF0) { len = 4; cp = b[0] & 0x07; }
-    else return std::nullopt;
+    if (b[0] < 0x80) {
+        len = 1;
+        cp = b[0];
+    } else if ((b[0] & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b[0] & 0x1F;
+    } else if ((b[0] & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b[0] & 0x0F;
+    } else if ((b[0] & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b[0] & 0x07;
+    } else
+        return std::nullopt;
     if (s.size() != len) return std::nullopt;
     for (size_t i = 1; i < len; ++i) {
         if ((b[i] & 0xC0) != 0x80) return std::nullopt;
         cp = (cp << 6) | (b[i] & 0x3F);
     }
     static const char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return std::nullopt;
     return cp;
 }
 
@@ -127,16 +150,21 @@ Status InputInjector::move(std::int32_t x, std::int32_t y) {
     const int w = DisplayWidth(dpy, screen), h = DisplayHeight(dpy, screen);
     if (w <= 0 || h <= 0) return error("could not get the dimensions of the screen");
     // Clamped to the screen, so a wild coordinate from the peer lands on its edge.
-    const int cx = std::clamp<std::int64_t>(x, 0, w - 1), cy = std::clamp<std::int64_t>(y, 0, h - 1);
-    if (!XTestFakeMotionEvent(dpy, screen, cx, cy, CurrentTime)) return error("the X server refused the pointer move");
+    const int cx = std::clamp<std::int64_t>(x, 0, w - 1),
+              cy = std::clamp<std::int64_t>(y, 0, h - 1);
+    if (!XTestFakeMotionEvent(dpy, screen, cx, cy, CurrentTime))
+        return error("the X server refused the pointer move");
     return done();
 }
 
 Status InputInjector::button(const std::optional<std::string>& name, bool down) {
     const unsigned b = name == "right" ? 3 : name == "middle" ? 2 : 1;
-    if (!XTestFakeButtonEvent(display_->dpy, b, down, CurrentTime)) return error("the X server refused the button");
-    if (down) held_buttons_.insert(b);
-    else held_buttons_.erase(b);
+    if (!XTestFakeButtonEvent(display_->dpy, b, down, CurrentTime))
+        return error("the X server refused the button");
+    if (down)
+        held_buttons_.insert(b);
+    else
+        held_buttons_.erase(b);
     return done();
 }
 
@@ -145,7 +173,8 @@ Status InputInjector::wheel(double delta_y) {
     if (steps == 0) return done();
     // X11 reports the wheel as buttons 4 (away from the user) and 5 (towards the user).
     const unsigned b = steps > 0 ? 5 : 4;
-    const std::int64_t clicks = std::min<std::int64_t>(std::abs(std::int64_t(steps)), max_wheel_clicks);
+    const std::int64_t clicks =
+        std::min<std::int64_t>(std::abs(std::int64_t(steps)), max_wheel_clicks);
     for (std::int64_t i = 0; i < clicks; ++i) {
         if (!XTestFakeButtonEvent(display_->dpy, b, True, CurrentTime) ||
             !XTestFakeButtonEvent(display_->dpy, b, False, CurrentTime))
@@ -159,7 +188,8 @@ bool InputInjector::shift_held_by_controller() const { return held_keys_.count("
 Status InputInjector::press_shift(bool down) {
     const KeyCode kc = XKeysymToKeycode(display_->dpy, XK_Shift_L);
     if (kc == 0) return error("the keyboard layout has no Shift key");
-    if (!XTestFakeKeyEvent(display_->dpy, kc, down, CurrentTime)) return error("the X server refused the key");
+    if (!XTestFakeKeyEvent(display_->dpy, kc, down, CurrentTime))
+        return error("the X server refused the key");
     return done();
 }
 
@@ -170,22 +200,28 @@ Status InputInjector::key(const std::string& name, bool down) {
     if (!sym) {
         cp = single_code_point(name);
         if (!cp) return done();  // names such as "F5" are not ours to type
-        if (*cp == '\t') sym = XK_Tab;
-        else if (*cp == '\n') sym = XK_Return;
-        else sym = keysym_for(*cp);
+        if (*cp == '\t')
+            sym = XK_Tab;
+        else if (*cp == '\n')
+            sym = XK_Return;
+        else
+            sym = keysym_for(*cp);
     }
 
     if (!down) {
         auto it = held_keys_.find(name);
         if (it == held_keys_.end()) {
             // A release for a key we do not hold is sent anyway; it is harmless.
-            if (const KeyCode kc = XKeysymToKeycode(dpy, *sym)) XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
+            if (const KeyCode kc = XKeysymToKeycode(dpy, *sym))
+                XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
             return done();
         }
         const HeldKey held = it->second;
         held_keys_.erase(it);
-        if (!XTestFakeKeyEvent(dpy, held.keycode, False, CurrentTime)) return error("the X server refused the key");
-        if (held.with_shift && --shift_users_ == 0 && !shift_held_by_controller()) return press_shift(false);
+        if (!XTestFakeKeyEvent(dpy, held.keycode, False, CurrentTime))
+            return error("the X server refused the key");
+        if (held.with_shift && --shift_users_ == 0 && !shift_held_by_controller())
+            return press_shift(false);
         return done();
     }
 
@@ -215,7 +251,8 @@ Status InputInjector::key(const std::string& name, bool down) {
         XChangeKeyboardMapping(dpy, int(spare), 2, syms, 1);
         XSync(dpy, False);
         display_->remapped.emplace_back(spare, *sym);
-        if (!XTestFakeKeyEvent(dpy, spare, True, CurrentTime) || !XTestFakeKeyEvent(dpy, spare, False, CurrentTime))
+        if (!XTestFakeKeyEvent(dpy, spare, True, CurrentTime) ||
+            !XTestFakeKeyEvent(dpy, spare, False, CurrentTime))
             return error("the X server refused the key");
         return done();
     }
@@ -227,7 +264,8 @@ Status InputInjector::key(const std::string& name, bool down) {
             return s;
         }
     }
-    if (!XTestFakeKeyEvent(dpy, choice->keycode, True, CurrentTime)) return error("the X server refused the key");
+    if (!XTestFakeKeyEvent(dpy, choice->keycode, True, CurrentTime))
+        return error("the X server refused the key");
     auto [it, inserted] = held_keys_.try_emplace(name, HeldKey{choice->keycode, need_shift});
     if (!inserted && need_shift) --shift_users_;  // a repeat of a held key keeps its first Shift
     return done();
@@ -236,7 +274,8 @@ Status InputInjector::key(const std::string& name, bool down) {
 void InputInjector::release_all() {
     if (!display_ || !display_->dpy) return;
     ::Display* dpy = display_->dpy;
-    for (const auto& [name, held] : held_keys_) XTestFakeKeyEvent(dpy, held.keycode, False, CurrentTime);
+    for (const auto& [name, held] : held_keys_)
+        XTestFakeKeyEvent(dpy, held.keycode, False, CurrentTime);
     held_keys_.clear();
     if (shift_users_ > 0) {
         shift_users_ = 0;

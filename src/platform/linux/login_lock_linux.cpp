@@ -1,12 +1,13 @@
-#include "../login_lock.h"
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QString>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <system_error>
-#include <unistd.h>
+
+#include "../login_lock.h"
 
 namespace zc::platform {
 namespace fs = std::filesystem;
@@ -14,9 +15,8 @@ namespace fs = std::filesystem;
 std::string sanitise_user_name(const std::string& utf8_name) {
     // QString::toLower applies the full (one-to-many) mappings, so "İ" keeps its "i" and the
     // Kelvin sign becomes "k" before the ASCII filter runs.
-    const QByteArray lowered = QString::fromUtf8(utf8_name.data(), qsizetype(utf8_name.size()))
-                                   .toLower()
-                                   .toUtf8();
+    const QByteArray lowered =
+        QString::fromUtf8(utf8_name.data(), qsizetype(utf8_name.size())).toLower().toUtf8();
     std::string out;
     for (char c : lowered) {
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') out += c;

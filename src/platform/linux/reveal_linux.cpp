@@ -1,10 +1,10 @@
-#include "../reveal.h"
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include "../reveal.h"
 
 namespace zc::platform {
 
@@ -12,8 +12,9 @@ void reveal_in_file_manager(const std::filesystem::path& file) {
     const QString path = QString::fromStdString(file.string());
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                           "org.freedesktop.FileManager1", "ShowItems");
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+            "org.freedesktop.FileManager1", "ShowItems");
         call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
         const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
         if (reply.type() == QDBusMessage::ReplyMessage) return;

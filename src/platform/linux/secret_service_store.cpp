@@ -12,18 +12,23 @@
 #include <mutex>
 #include <thread>
 
-
 namespace zc::platform {
 namespace {
 
 const SecretSchema& password_schema() {
-    static const SecretSchema schema = {
-        "com.zorvchat.native.SavedPassword",
-        SECRET_SCHEMA_NONE,
-        {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"com.zorvchat.native.SavedPassword",
+                                        SECRET_SCHEMA_NONE,
+                                        {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return schema;
 }
 
@@ -110,13 +115,15 @@ Result<std::optional<std::string>> find_password(SecretService* service, const s
     if (!any_unlocked) return std::optional<std::string>();
     if (!load) return std::optional<std::string>(std::string());
 
-    SecretValue* value = secret_service_get_secret_for_dbus_path_sync(service, first.c_str(), cancellable, &err.error);
+    SecretValue* value = secret_service_get_secret_for_dbus_path_sync(service, first.c_str(),
+                                                                      cancellable, &err.error);
     if (!value) return error("The saved password could not be read: " + err.text("no secret"));
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     Result<std::optional<std::string>> answer =
         g_utf8_validate(bytes, gssize(length), nullptr)
-            ? Result<std::optional<std::string>>(std::optional<std::string>(std::string(bytes, length)))
+            ? Result<std::optional<std::string>>(
+                  std::optional<std::string>(std::string(bytes, length)))
             : Result<std::optional<std::string>>(error("The saved password is not valid text"));
     secret_value_unref(value);
     return answer;
@@ -153,12 +160,13 @@ SecretServiceStore::SecretServiceStore(std::chrono::milliseconds timeout) : time
 
 Result<std::optional<std::string>> SecretServiceStore::get(const std::string& user_name) {
     if (auto c = check_credential_user(user_name); !c) return Error{c.error()};
-    return bounded<std::optional<std::string>>(timeout_, [user_name](GCancellable* cancellable)
-                                                             -> Result<std::optional<std::string>> {
-        ServicePtr service;
-        if (auto s = open_service(service, cancellable); !s) return Error{s.error()};
-        return find_password(service.p, user_name, credential_target(user_name), cancellable, true);
-    });
+    return bounded<std::optional<std::string>>(
+        timeout_, [user_name](GCancellable* cancellable) -> Result<std::optional<std::string>> {
+            ServicePtr service;
+            if (auto s = open_service(service, cancellable); !s) return Error{s.error()};
+            return find_password(service.p, user_name, credential_target(user_name), cancellable,
+                                 true);
+        });
 }
 
 Status SecretServiceStore::set(const std::string& user_name, const std::string& password) {
@@ -166,30 +174,35 @@ Status SecretServiceStore::set(const std::string& user_name, const std::string& 
     if (auto c = check_password(password); !c) return c;
     // The worker owns a copy of the password for as long as it runs; it is wiped when done.
     auto secret = std::make_shared<std::string>(password);
-    Status status = bounded<Done>(timeout_, [user_name, secret](GCancellable* cancellable) -> Status {
-        ServicePtr service;
-        if (auto s = open_service(service, cancellable); !s) return Error{s.error()};
-        GErrorText err;
-        SecretCollection* collection = secret_collection_for_alias_sync(
-            service.p, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &err.error);
-        if (!collection)
-            return error("The keyring has no default collection: " + err.text("none is set up"));
-        const bool locked = secret_collection_get_locked(collection);
-        g_object_unref(collection);
-        if (locked) return error("The keyring is locked");
+    Status status =
+        bounded<Done>(timeout_, [user_name, secret](GCancellable* cancellable) -> Status {
+            ServicePtr service;
+            if (auto s = open_service(service, cancellable); !s) return Error{s.error()};
+            GErrorText err;
+            SecretCollection* collection =
+                secret_collection_for_alias_sync(service.p, SECRET_COLLECTION_DEFAULT,
+                                                 SECRET_COLLECTION_NONE, cancellable, &err.error);
+            if (!collection)
+                return error("The keyring has no default collection: " +
+                             err.text("none is set up"));
+            const bool locked = secret_collection_get_locked(collection);
+            g_object_unref(collection);
+            if (locked) return error("The keyring is locked");
 
-        const std::string target = credential_target(user_name);
-        GHashTable* attrs = target_attributes(user_name, target);
-        SecretValue* value = secret_value_new(secret->data(), gssize(secret->size()), "text/plain");
-        const std::string label = "ZorvChat password for " + user_name;
-        const gboolean stored =
-            secret_service_store_sync(service.p, &password_schema(), attrs, SECRET_COLLECTION_DEFAULT,
-                                      label.c_str(), value, cancellable, &err.error);
-        secret_value_unref(value);
-        g_hash_table_unref(attrs);
-        if (!stored) return error("Could not save the password: " + err.text("the keyring refused it"));
-        return done();
-    });
+            const std::string target = credential_target(user_name);
+            GHashTable* attrs = target_attributes(user_name, target);
+            SecretValue* value =
+                secret_value_new(secret->data(), gssize(secret->size()), "text/plain");
+            const std::string label = "ZorvChat password for " + user_name;
+            const gboolean stored = secret_service_store_sync(
+                service.p, &password_schema(), attrs, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                value, cancellable, &err.error);
+            secret_value_unref(value);
+            g_hash_table_unref(attrs);
+            if (!stored)
+                return error("Could not save the password: " + err.text("the keyring refused it"));
+            return done();
+        });
     sodium_memzero(secret->data(), secret->size());
     return status;
 }
@@ -208,7 +221,8 @@ Status SecretServiceStore::remove(const std::string& user_name) {
         GErrorText err;
         secret_service_clear_sync(service.p, &password_schema(), attrs, cancellable, &err.error);
         g_hash_table_unref(attrs);
-        if (err.error) return error("Could not delete the password: " + err.text("the keyring refused"));
+        if (err.error)
+            return error("Could not delete the password: " + err.text("the keyring refused"));
         return done();
     });
 }

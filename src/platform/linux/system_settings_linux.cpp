@@ -1,8 +1,8 @@
-#include "../system_settings.h"
-
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+
+#include "../system_settings.h"
 
 namespace zc::platform {
 

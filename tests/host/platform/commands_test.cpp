@@ -21,7 +21,8 @@ public:
     platform::Result<std::optional<std::string>> get(const std::string& u) override {
         if (u == "broken") return platform::error("the keyring is locked");
         auto it = items.find(u);
-        return it == items.end() ? std::optional<std::string>() : std::optional<std::string>(it->second);
+        return it == items.end() ? std::optional<std::string>()
+                                 : std::optional<std::string>(it->second);
     }
     platform::Status set(const std::string& u, const std::string& p) override {
         if (auto c = platform::check_password(p); !c) return c;
@@ -82,7 +83,8 @@ protected:
         };
         s.reveal = [](const fs::path&) {};
         s.open_microphone_settings = [this] { ++mic_settings_opened; };
-        s.launch_installer = [this](const fs::path& f, const std::vector<std::string>&) -> platform::Status {
+        s.launch_installer = [this](const fs::path& f,
+                                    const std::vector<std::string>&) -> platform::Status {
             launched = f;
             return platform::done();
         };
@@ -94,7 +96,8 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // Tasks run inline here, so every answer is in by the time dispatch returns.
-    std::optional<Answer> call(const std::string& name, Json args, const std::string& window = "main") {
+    std::optional<Answer> call(const std::string& name, Json args,
+                               const std::string& window = "main") {
         std::optional<Answer> answer;
         const bool known = router.dispatch(name, args, CallContext{window, &host}, [&](Outcome o) {
             answer = Answer{o.is_ok(), o.value(), o.error()};
@@ -115,10 +118,11 @@ protected:
 };
 
 TEST_F(Commands, AllTwelveAreRegistered) {
-    for (const char* name : {"acquire_login_lock", "release_login_lock", "get_saved_password", "save_saved_password",
-                             "delete_saved_password", "save_image_to_downloads", "download_and_install_update",
-                             "grant_media_permissions", "inject_input_event", "accessibility_trusted",
-                             "open_accessibility_settings", "open_microphone_settings"})
+    for (const char* name :
+         {"acquire_login_lock", "release_login_lock", "get_saved_password", "save_saved_password",
+          "delete_saved_password", "save_image_to_downloads", "download_and_install_update",
+          "grant_media_permissions", "inject_input_event", "accessibility_trusted",
+          "open_accessibility_settings", "open_microphone_settings"})
         EXPECT_TRUE(router.has(name)) << name;
 }
 
@@ -133,10 +137,13 @@ TEST_F(Commands, LoginLockAndPasswords) {
     EXPECT_FALSE(host.state().get<platform::SessionLock>()->held());
 
     EXPECT_TRUE(call("get_saved_password", {{"username", "bob"}})->value.is_null());
-    EXPECT_TRUE(call("save_saved_password", {{"username", "bob"}, {"password", "pw"}})->value.is_null());
+    EXPECT_TRUE(
+        call("save_saved_password", {{"username", "bob"}, {"password", "pw"}})->value.is_null());
     EXPECT_EQ(call("get_saved_password", {{"username", "bob"}})->value, "pw");
     EXPECT_FALSE(call("save_saved_password", {{"username", "bob"}})->ok);
-    EXPECT_FALSE(call("save_saved_password", {{"username", "bob"}, {"password", std::string(1281, 'p')}})->ok);
+    EXPECT_FALSE(
+        call("save_saved_password", {{"username", "bob"}, {"password", std::string(1281, 'p')}})
+            ->ok);
     EXPECT_EQ(call("get_saved_password", {{"username", "broken"}})->error, "the keyring is locked");
     EXPECT_TRUE(call("delete_saved_password", {{"username", "bob"}})->value.is_null());
     EXPECT_TRUE(call("delete_saved_password", {{"username", "bob"}})->value.is_null());
@@ -145,19 +152,22 @@ TEST_F(Commands, LoginLockAndPasswords) {
 
 TEST_F(Commands, SaveImageAnswersThePath) {
     server.put("img/cat", "GIF89a");
-    auto saved = call("save_image_to_downloads", {{"url", server.https("/img/cat?type=image/gif")}});
+    auto saved =
+        call("save_image_to_downloads", {{"url", server.https("/img/cat?type=image/gif")}});
     ASSERT_TRUE(saved->ok) << saved->error;
     EXPECT_EQ(saved->value, (host.paths_.downloads / "cat.gif").string());
     EXPECT_EQ(call("save_image_to_downloads", {{"url", server.https("/img/nope.png")}})->error,
               "Download failed (404 Not Found)");
-    EXPECT_EQ(call("save_image_to_downloads", {{"url", "ftp://x/a.png"}})->error, "Unsupported image URL");
+    EXPECT_EQ(call("save_image_to_downloads", {{"url", "ftp://x/a.png"}})->error,
+              "Unsupported image URL");
 }
 
 TEST_F(Commands, UpdateQuitsAfterStartingTheInstaller) {
     const std::string bytes(200 * 1024, 'u');
     std::string sig(crypto_sign_BYTES, '\0');
     crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
-                         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), secret);
+                         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                         secret);
     server.put("up/setup.bin", bytes);
     server.put("up/setup.bin.sig", sig);
     auto answer = call("download_and_install_update", {{"url", server.https("/up/setup.bin")}});
@@ -166,10 +176,12 @@ TEST_F(Commands, UpdateQuitsAfterStartingTheInstaller) {
     ASSERT_TRUE(launched);
     ASSERT_FALSE(host.events.empty());
     EXPECT_EQ(host.events.back().first, "update-download-progress");
-    EXPECT_EQ(host.events.back().second, (Json{{"downloaded", bytes.size()}, {"total", bytes.size()}, {"percent", 100}}));
+    EXPECT_EQ(host.events.back().second,
+              (Json{{"downloaded", bytes.size()}, {"total", bytes.size()}, {"percent", 100}}));
 
     host.quit_code.reset();
-    EXPECT_EQ(call("download_and_install_update", {{"url", "file:///x"}})->error, "Invalid update URL");
+    EXPECT_EQ(call("download_and_install_update", {{"url", "file:///x"}})->error,
+              "Invalid update URL");
     EXPECT_EQ(call("download_and_install_update", {{"url", server.https("/up/none.bin")}})->error,
               "The update's signature could not be downloaded: Download failed (404 Not Found)");
     EXPECT_FALSE(host.quit_code);
@@ -186,11 +198,13 @@ TEST_F(Commands, MediaAndInput) {
     EXPECT_TRUE(call("open_microphone_settings", Json::object())->value.is_null());
     EXPECT_EQ(mic_settings_opened, 1);
 
-    EXPECT_EQ(call("inject_input_event", {{"event", Json::array({"move", 1, 2, nullptr, nullptr})}})->error,
+    EXPECT_EQ(call("inject_input_event", {{"event", Json::array({"move", 1, 2, nullptr, nullptr})}})
+                  ->error,
               "invalid length 5, expected 6 fields");
     EXPECT_FALSE(call("inject_input_event", Json::object())->ok);
     if (std::getenv("DISPLAY")) {
-        EXPECT_TRUE(call("inject_input_event", {{"event", {{"kind", "move"}, {"x", 3}, {"y", 4}}}})->value.is_null());
+        EXPECT_TRUE(call("inject_input_event", {{"event", {{"kind", "move"}, {"x", 3}, {"y", 4}}}})
+                        ->value.is_null());
         EXPECT_TRUE(call("inject_input_event", {{"event", {{"kind", "click"}}}})->value.is_null());
     }
 }

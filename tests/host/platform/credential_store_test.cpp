@@ -1,12 +1,12 @@
 // Runs against a real Secret Service: tests/lib/with-keyring starts gnome-keyring on a private
 // session bus with an unlocked test keyring.
+#include "platform/credential_store.h"
+
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
 #include <chrono>
 #include <cstdlib>
-
-#include "platform/credential_store.h"
 
 using namespace zc::platform;
 
@@ -58,8 +58,9 @@ TEST_F(Credentials, OneItemPerNameUnderItsTarget) {
     // Look the items up the way any Secret Service client would, by the target attribute.
     GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
     const std::string target = user + ".com.zorvchat.native";
-    g_hash_table_insert(attrs, (gpointer) "target", (gpointer) target.c_str());
-    GList* items = secret_service_search_sync(nullptr, nullptr, attrs, SECRET_SEARCH_ALL, nullptr, &err);
+    g_hash_table_insert(attrs, (gpointer) "target", (gpointer)target.c_str());
+    GList* items =
+        secret_service_search_sync(nullptr, nullptr, attrs, SECRET_SEARCH_ALL, nullptr, &err);
     g_hash_table_unref(attrs);
     ASSERT_EQ(err, nullptr);
     EXPECT_EQ(g_list_length(items), 1u);
@@ -105,7 +106,8 @@ TEST(LockedKeyring, AnswersAnErrorWithoutPrompting) {
     ASSERT_TRUE(store.set("dave", "kept").ok());
 
     GError* err = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &err);
+    SecretService* service =
+        secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &err);
     ASSERT_NE(service, nullptr);
     GList* collections = secret_service_get_collections(service);
     ASSERT_GE(secret_service_lock_sync(service, collections, nullptr, nullptr, &err), 1);

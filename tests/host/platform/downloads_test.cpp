@@ -1,9 +1,9 @@
 // Image saving and the update download against a loopback HTTPS server of the test.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sodium.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 
 #include <fstream>
 #include <memory>
@@ -34,7 +34,8 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 fs::path fresh_dir(const std::string& name) {
     static int n = 0;
-    fs::path d = fs::temp_directory_path() / ("zc-dl-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(n++));
+    fs::path d = fs::temp_directory_path() /
+                 ("zc-dl-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(n++));
     fs::remove_all(d);
     fs::create_directories(d);
     return d;
@@ -66,7 +67,8 @@ TEST(Downloads, NamesFromUrlAndType) {
         {"https://h/x.png", "IMAGE/PNG", "x.png"},  // the table is case-sensitive: no extension
         {"https://h/Ünïcode.gif", "image/gif", "ncode.gif"},
     };
-    for (const auto& c : cases) EXPECT_EQ(image_file_name(c.url, image_extension_for(c.type)), c.name) << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(image_file_name(c.url, image_extension_for(c.type)), c.name) << c.url;
     EXPECT_EQ(image_extension_for("image/svg+xml ; charset=x"), "svg");
     EXPECT_EQ(image_extension_for("image/png\x01"), "");
     EXPECT_TRUE(is_image_type(" Image/PNG ; x"));
@@ -87,11 +89,13 @@ TEST(Downloads, LocalAddressesAreRecognised) {
         inet_pton(AF_INET6, a, &in.sin6_addr);
         return is_local_address(reinterpret_cast<sockaddr*>(&in));
     };
-    for (const char* a : {"127.0.0.1", "10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.1", "169.254.1.1",
-                          "100.64.0.1", "0.0.0.0", "224.0.0.1"})
+    for (const char* a : {"127.0.0.1", "10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.1",
+                          "169.254.1.1", "100.64.0.1", "0.0.0.0", "224.0.0.1"})
         EXPECT_TRUE(v4(a)) << a;
-    for (const char* a : {"8.8.8.8", "172.32.0.1", "93.184.216.34", "100.128.0.1"}) EXPECT_FALSE(v4(a)) << a;
-    for (const char* a : {"::1", "::", "fe80::1", "fd00::1", "::ffff:127.0.0.1", "::ffff:192.168.0.1"})
+    for (const char* a : {"8.8.8.8", "172.32.0.1", "93.184.216.34", "100.128.0.1"})
+        EXPECT_FALSE(v4(a)) << a;
+    for (const char* a :
+         {"::1", "::", "fe80::1", "fd00::1", "::ffff:127.0.0.1", "::ffff:192.168.0.1"})
         EXPECT_TRUE(v6(a)) << a;
     for (const char* a : {"2001:4860:4860::8888", "::ffff:8.8.8.8"}) EXPECT_FALSE(v6(a)) << a;
 }
@@ -125,7 +129,8 @@ TEST_F(DownloadsImage, SavesUnderFreeNamesAndReveals) {
     server().put("img/index.bin", "GIF89a");
     EXPECT_EQ(save(server().https("/img/?type=image/gif")).value(), dir / "image.gif");
     server().put("img/photo.JPG", "JPEGDATA");
-    EXPECT_EQ(save(server().https("/img/photo.JPG?type=image/jpeg&chunked=1")).value(), dir / "photo.JPG");
+    EXPECT_EQ(save(server().https("/img/photo.JPG?type=image/jpeg&chunked=1")).value(),
+              dir / "photo.JPG");
     EXPECT_EQ(read_file(dir / "photo.JPG"), "JPEGDATA");
     // Plain http from the chat server is allowed.
     EXPECT_EQ(save(server().http("/img/a.png?type=image/png")).value(), dir / "a (3).png");
@@ -141,10 +146,14 @@ TEST_F(DownloadsImage, RefusesWhatIsNotAPicture) {
         {"HTTPS://127.0.0.1/a.png", "Unsupported image URL"},
         {"file:///etc/passwd", "Unsupported image URL"},
         {server().https("/img/missing.png"), "Download failed (404 Not Found)"},
-        {server().https("/img/page.png?status=500&type=image/png"), "Download failed (500 Internal Server Error)"},
-        {server().https("/img/page.png?type=text/html"), "The address did not answer with a picture (text/html)"},
-        {server().https("/img/page.png?type=none"), "The address did not answer with a picture (no content type)"},
-        {server().https("/img/x?redirect=file:///etc/passwd"), "Unsupported URL: file:///etc/passwd"},
+        {server().https("/img/page.png?status=500&type=image/png"),
+         "Download failed (500 Internal Server Error)"},
+        {server().https("/img/page.png?type=text/html"),
+         "The address did not answer with a picture (text/html)"},
+        {server().https("/img/page.png?type=none"),
+         "The address did not answer with a picture (no content type)"},
+        {server().https("/img/x?redirect=file:///etc/passwd"),
+         "Unsupported URL: file:///etc/passwd"},
     };
     for (const auto& c : cases) {
         auto r = save(c.url);
@@ -180,8 +189,15 @@ TEST_F(DownloadsImage, RefusesLoopbackThatIsNotTheChatServer) {
     EXPECT_EQ(r.error(), "Refusing to download from a loopback or local network address");
     // A trusted server cannot bounce the download to another local address either.
     config.http.trusted_local_hosts = {server().authority()};
-    auto bounced = save(server().https("/x?redirect=" + server().http("/img/a.png?type=image/png")));
+    auto bounced =
+        save(server().https("/x?redirect=" + server().http("/img/a.png?type=image/png")));
     EXPECT_EQ(bounced.error(), "Refusing to download from a loopback or local network address");
+    // Through a proxy the dialled address is the proxy's; a local target is refused by its name.
+    setenv("https_proxy", "http://127.0.0.1:9", 1);
+    config.http.trusted_local_hosts.clear();
+    auto proxied = save(server().https("/img/a.png?type=image/png"));
+    unsetenv("https_proxy");
+    EXPECT_EQ(proxied.error(), "Refusing to download from a loopback or local network address");
 }
 
 TEST_F(DownloadsImage, UntrustedCertificateFails) {
@@ -203,7 +219,8 @@ protected:
         config.key = key;
         config.temp_root = temp;
         config.progress = [this](const UpdateDownloadProgress& p) { progress.push_back(p); };
-        config.launch = [this](const fs::path& file, const std::vector<std::string>& args) -> Status {
+        config.launch = [this](const fs::path& file,
+                               const std::vector<std::string>& args) -> Status {
             launched = file;
             launched_args = args;
             launched_bytes = read_file(file);
@@ -214,7 +231,8 @@ protected:
     std::string sign(const std::string& bytes) {
         std::string sig(crypto_sign_BYTES, '\0');
         crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), secret);
+                             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                             secret);
         return sig;
     }
     void publish(const std::string& name, const std::string& bytes, const std::string& sig) {
@@ -247,7 +265,8 @@ TEST_F(Update, VerifiedInstallerStartsFromAPrivateFolder) {
     EXPECT_EQ(progress.back().downloaded, bytes.size());
     EXPECT_EQ(progress.back().total, bytes.size());
     EXPECT_EQ(progress.back().percent, 100);
-    for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].percent, progress[i - 1].percent);
+    for (size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i].percent, progress[i - 1].percent);
 }
 
 TEST_F(Update, UnknownLengthReportsMinusOne) {
@@ -255,8 +274,8 @@ TEST_F(Update, UnknownLengthReportsMinusOne) {
     // A base64 signature file is read as well as a raw one.
     std::string sig = sign(bytes);
     std::string b64(sodium_base64_ENCODED_LEN(sig.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(b64.data(), b64.size(), reinterpret_cast<const unsigned char*>(sig.data()),
+                      sig.size(), sodium_base64_VARIANT_ORIGINAL);
     b64.pop_back();
     publish("up/script", bytes, b64 + "\n");
     auto r = download_and_start_update(server().https("/up/script?chunked=1"), config);
@@ -288,15 +307,20 @@ TEST_F(Update, NothingRunsWithoutAValidSignature) {
         std::string url;
         std::string error;
     } cases[] = {
-        {server().https("/up/bad.bin"), "The update's signature is not valid, so it was not installed"},
-        {server().https("/up/other-key.bin"), "The update's signature is not valid, so it was not installed"},
-        {server().https("/up/unsigned.bin"), "The update's signature could not be downloaded: Download failed (404 Not Found)"},
+        {server().https("/up/bad.bin"),
+         "The update's signature is not valid, so it was not installed"},
+        {server().https("/up/other-key.bin"),
+         "The update's signature is not valid, so it was not installed"},
+        {server().https("/up/unsigned.bin"),
+         "The update's signature could not be downloaded: Download failed (404 Not Found)"},
         {server().https("/up/short-sig.bin"), "The update's signature file is malformed"},
-        {server().https("/up/missing.bin"), "The update's signature could not be downloaded: Download failed (404 Not Found)"},
+        {server().https("/up/missing.bin"),
+         "The update's signature could not be downloaded: Download failed (404 Not Found)"},
         {"ftp://127.0.0.1/x", "Invalid update URL"},
         {"HTTPS://127.0.0.1/x", "Invalid update URL"},
         {server().http("/up/bad.bin"), "Updates are only downloaded over https"},
-        {server().https("/up/x?redirect=" + server().http("/up/bad.bin")), "Refusing a redirect away from https"},
+        {server().https("/up/x?redirect=" + server().http("/up/bad.bin")),
+         "Refusing a redirect away from https"},
     };
     for (const auto& c : cases) {
         auto r = download_and_start_update(c.url, config);
@@ -319,7 +343,9 @@ TEST_F(Update, InstallerFailures) {
     config.limits.max_bytes = 1024;
     const std::string big(4096, 'b');
     publish("up/big.bin", big, sign(big));
-    EXPECT_NE(download_and_start_update(server().https("/up/big.bin"), config).error().find("larger than"),
+    EXPECT_NE(download_and_start_update(server().https("/up/big.bin"), config)
+                  .error()
+                  .find("larger than"),
               std::string::npos);
     EXPECT_FALSE(launched);
     EXPECT_TRUE(names_in(temp).empty());
@@ -336,8 +362,8 @@ TEST_F(Update, SignatureUrlKeepsTheQuery) {
 TEST_F(Update, SpawnedInstallerGetsItsArguments) {
     const fs::path out = temp / "args.txt";
     const fs::path script = temp / "installer.sh";
-    std::ofstream(script) << "#!/bin/sh\necho \"$@\" > '" << out.string() << ".tmp' && mv '" << out.string()
-                          << ".tmp' '" << out.string() << "'\n";
+    std::ofstream(script) << "#!/bin/sh\necho \"$@\" > '" << out.string() << ".tmp' && mv '"
+                          << out.string() << ".tmp' '" << out.string() << "'\n";
     fs::permissions(script, fs::perms::owner_all);
     ASSERT_TRUE(spawn_detached(script, {"/P", "/UPDATE", "/R"}).ok());
     for (int i = 0; i < 500 && !fs::exists(out); ++i) usleep(10000);  // waits for a real process

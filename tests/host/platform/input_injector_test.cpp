@@ -1,39 +1,51 @@
 // Input injection against a real X server (Xvfb), read back from the server itself.
+#include "platform/input_injector.h"
+
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
-// Xlib defines Status as a macro; ours is the result type.
-#undef Status
 
 #include <cstdlib>
 
-#include "platform/input_injector.h"
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+// clang-format on
+// Xlib defines Status as a macro; ours is the result type.
+#undef Status
 
 using namespace zc::platform;
 using nlohmann::json;
 
 TEST(InputInjection, ParsesBothForms) {
-    auto obj = parse_remote_input_event(json::parse(R"({"kind":"move","x":100,"y":200,"extra":1})"));
+    auto obj =
+        parse_remote_input_event(json::parse(R"({"kind":"move","x":100,"y":200,"extra":1})"));
     auto arr = parse_remote_input_event(json::parse(R"(["move",100,200,null,null,null])"));
     ASSERT_TRUE(obj.ok() && arr.ok());
     EXPECT_EQ(obj->x, arr->x);
     EXPECT_EQ(obj->y, std::optional<std::int32_t>(200));
     EXPECT_FALSE(arr->key.has_value());
-    auto wheel = parse_remote_input_event(json::parse(R"({"kind":"wheel","deltaY":2.5,"key":null})"));
+    auto wheel =
+        parse_remote_input_event(json::parse(R"({"kind":"wheel","deltaY":2.5,"key":null})"));
     EXPECT_EQ(wheel->delta_y, std::optional<double>(2.5));
 
-    const char* refused[] = {R"(["move",1,2,null,null])", R"({"x":1})", R"({"kind":3})",
-                             R"({"kind":"move","x":1.5,"y":2})", R"({"kind":"move","x":2147483648,"y":0})",
-                             R"({"kind":"keydown","key":5})", R"({"kind":"wheel","deltaY":"1"})", R"("move")",
+    const char* refused[] = {R"(["move",1,2,null,null])",
+                             R"({"x":1})",
+                             R"({"kind":3})",
+                             R"({"kind":"move","x":1.5,"y":2})",
+                             R"({"kind":"move","x":2147483648,"y":0})",
+                             R"({"kind":"keydown","key":5})",
+                             R"({"kind":"wheel","deltaY":"1"})",
+                             R"("move")",
                              R"(null)"};
     for (const char* r : refused) EXPECT_FALSE(parse_remote_input_event(json::parse(r)).ok()) << r;
-    EXPECT_TRUE(parse_remote_input_event(json::parse(R"({"kind":"move","x":-2147483648,"y":0})")).ok());
+    EXPECT_TRUE(
+        parse_remote_input_event(json::parse(R"({"kind":"move","x":-2147483648,"y":0})")).ok());
 }
 
 TEST(InputInjection, WheelSteps) {
-    const std::pair<double, std::int32_t> cases[] = {{1, 0},        {2, 1},      {100, 25},    {-240, -60}, {-2, -1},
-                                                     {NAN, 0},      {1e300, INT32_MAX}, {-1e300, INT32_MIN}};
+    const std::pair<double, std::int32_t> cases[] = {
+        {1, 0},   {2, 1},   {100, 25},          {-240, -60},
+        {-2, -1}, {NAN, 0}, {1e300, INT32_MAX}, {-1e300, INT32_MIN}};
     for (const auto& [d, s] : cases) EXPECT_EQ(wheel_steps(d), s) << d;
 }
 
@@ -51,9 +63,12 @@ protected:
         // Override-redirect keeps the window manager's pointer grabs out of the way.
         XSetWindowAttributes attrs{};
         attrs.override_redirect = True;
-        win = XCreateWindow(dpy, RootWindow(dpy, s), 0, 0, DisplayWidth(dpy, s), DisplayHeight(dpy, s), 0,
-                            CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attrs);
-        XSelectInput(dpy, win, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | ExposureMask);
+        win = XCreateWindow(dpy, RootWindow(dpy, s), 0, 0, DisplayWidth(dpy, s),
+                            DisplayHeight(dpy, s), 0, CopyFromParent, InputOutput, CopyFromParent,
+                            CWOverrideRedirect, &attrs);
+        XSelectInput(
+            dpy, win,
+            KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | ExposureMask);
         XMapRaised(dpy, win);
         XEvent e;
         XWindowEvent(dpy, win, ExposureMask, &e);
@@ -67,7 +82,9 @@ protected:
             XCloseDisplay(dpy);
         }
     }
-    Status inject(const char* event) { return injector->inject(parse_remote_input_event(json::parse(event)).value()); }
+    Status inject(const char* event) {
+        return injector->inject(parse_remote_input_event(json::parse(event)).value());
+    }
     std::pair<int, int> pointer() {
         Window root, child;
         int rx, ry, wx, wy;
@@ -100,8 +117,10 @@ protected:
             char buf[16];
             KeySym sym;
             const int n = XLookupString(&e.xkey, buf, sizeof buf, &sym, nullptr);
-            if (sym == XK_eacute || sym == 0x10000e9) out += "é";  // Latin-1 from XLookupString
-            else if (n > 0) out.append(buf, size_t(n));
+            if (sym == XK_eacute || sym == 0x10000e9)
+                out += "é";  // Latin-1 from XLookupString
+            else if (n > 0)
+                out.append(buf, size_t(n));
         }
         return out;
     }

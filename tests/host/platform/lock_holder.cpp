@@ -7,9 +7,10 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
-    zc::platform::SessionLock lock([dir = std::filesystem::path(argv[1])]() -> zc::platform::Result<std::filesystem::path> {
-        return dir;
-    });
+    zc::platform::SessionLock lock(
+        [dir = std::filesystem::path(argv[1])]() -> zc::platform::Result<std::filesystem::path> {
+            return dir;
+        });
     auto r = lock.acquire(argv[2]);
     std::cout << (r ? (*r ? "taken" : "held") : "error: " + r.error()) << std::endl;
     std::string line;

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "platform/login_lock.h"
 
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/login_lock.h"
+#include "test_server.h"
 
 using namespace zc::platform;
 namespace fs = std::filesystem;
@@ -36,52 +37,27 @@ SessionLock::FolderResolver at(const fs::path& d) {
 // A lock taken by another process, held until release() or destruction.
 class Holder {
 public:
-    Holder(const fs::path& dir, const std::string& name) {
-        int in[2], out[2];
-        EXPECT_EQ(pipe(in), 0);
-        EXPECT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, in[1]);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        std::string d = dir.string();
-        std::string n = name;
-        char* argv[] = {const_cast<char*>(ZC_LOCK_HOLDER), d.data(), n.data(), nullptr};
-        EXPECT_EQ(posix_spawn(&pid_, ZC_LOCK_HOLDER, &fa, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        char buf[256];
-        const ssize_t n_read = read(out[0], buf, sizeof buf);
-        close(out[0]);
-        answer_ = n_read > 0 ? std::string(buf, size_t(n_read)) : "";
-        while (!answer_.empty() && answer_.back() == '\n') answer_.pop_back();
-    }
-    ~Holder() { release(); }
-    const std::string& answer() const { return answer_; }
-    void release() {
-        if (pid_ <= 0) return;
-        close(stdin_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    Holder(const fs::path& dir, const std::string& name)
+        : child_(ZC_LOCK_HOLDER, {dir.string(), name}) {}
+    const std::string& answer() const { return child_.first_line(); }
+    void release() { child_.finish(); }
 
 private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    std::string answer_;
+    ChildProcess child_;
 };
 
 }  // namespace
 
 TEST(LoginLock, SanitisesNames) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"Ana María", "anamara"}, {"J.Doe-2", "jdoe-2"}, {"José!", "jos"}, {"ALICE_x", "alice_x"},
-        {"!!!", ""}, {"ΣΑΣ", ""}, {"\u212Aelvin", "kelvin"}, {"\u0130stanbul", "istanbul"}, {"", ""}};
+    const std::pair<std::string, std::string> cases[] = {{"Ana María", "anamara"},
+                                                         {"J.Doe-2", "jdoe-2"},
+                                                         {"José!", "jos"},
+                                                         {"ALICE_x", "alice_x"},
+                                                         {"!!!", ""},
+                                                         {"ΣΑΣ", ""},
+                                                         {"\u212Aelvin", "kelvin"},
+                                                         {"\u0130stanbul", "istanbul"},
+                                                         {"", ""}};
     for (const auto& [in, out] : cases) EXPECT_EQ(sanitise_user_name(in), out) << in;
 }
 
