@@ -1,6 +1,7 @@
 // grant_media_permissions in the real host: after the grant, a page of our origin opens the
 // microphone (Chromium's fake capture device) without any prompt.
-import { test, after } from 'node:test';
+import { test, before, after } from 'node:test';
+import { createServer } from 'node:http';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,9 +12,23 @@ const build = process.env.ZC_BUILD || join(process.env.ZC_ROOT || process.cwd(),
 const realHost = join(build, 'src/zorvchat');
 const home = mkdtempSync(join(tmpdir(), 'zc-media-'));
 let host;
+let remote;
+
+// A third-party page that tries the microphone as soon as it loads inside our page.
+before(async () => {
+  remote = createServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end(`<!doctype html><script>
+      navigator.mediaDevices.getUserMedia({audio: true})
+        .then(() => parent.postMessage('live', '*'), (e) => parent.postMessage(String(e.name), '*'));
+    </script>`);
+  });
+  await new Promise((r) => remote.listen(0, '127.0.0.1', r));
+});
 
 after(async () => {
   if (host) await host.stop();
+  remote.close();
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -39,4 +54,15 @@ test('a page of our origin gets a live microphone track after the grant', { skip
       return state;
     }, (e) => ({error: String(e)}))`);
   assert.deepEqual(track, { kind: 'audio', readyState: 'live' });
+
+  // A third-party frame inside the granted page gets nothing, even when the page allows it.
+  const framed = await main.eval(`new Promise((resolve) => {
+      addEventListener('message', (e) => resolve(e.data), {once: true});
+      const f = document.createElement('iframe');
+      f.allow = 'microphone';
+      f.src = 'http://127.0.0.1:${remote.address().port}/';
+      document.body.appendChild(f);
+      setTimeout(() => resolve('no answer'), 10000);
+    })`);
+  assert.equal(framed, 'NotAllowedError');
 });
