@@ -139,6 +139,7 @@ export function showSignInScreen() {
   document.body.classList.add('auth-page');
   callHook('fitMainWindow');
   if (!window.__zcSignInShownAt) {
+    void document.getElementById('auth-container')?.offsetHeight; // laid out, not just unhidden
     window.__zcSignInShownAt = performance.now();
     performance.mark('zc-signin-shown');
   }
