@@ -1,5 +1,6 @@
-// grant_media_permissions in the real host: after the grant, a page of our origin opens the
-// microphone (Chromium's fake capture device) without any prompt.
+// The platform commands in the real host, through the page bridge; and grant_media_permissions:
+// after the grant, a page of our origin opens the microphone (Chromium's fake capture device)
+// without any prompt.
 import { test, before, after } from 'node:test';
 import { createServer } from 'node:http';
 import assert from 'node:assert/strict';
@@ -10,7 +11,7 @@ import { Host } from '../../desktop/cdp.mjs';
 
 const build = process.env.ZC_BUILD || join(process.env.ZC_ROOT || process.cwd(), 'build');
 const realHost = join(build, 'src/zorvchat');
-const home = mkdtempSync(join(tmpdir(), 'zc-media-'));
+const home = mkdtempSync(join(tmpdir(), 'zc-bridge-'));
 let host;
 let remote;
 
@@ -32,12 +33,43 @@ after(async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
-test('a page of our origin gets a live microphone track after the grant', { skip: !existsSync(realHost) && 'zorvchat not built' }, async () => {
-  host = await new Host(realHost, {
-    home,
-    env: { QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream' },
-  }).start();
-  const main = await host.page('main', 30000);
+const skip = !existsSync(realHost) && 'zorvchat not built';
+
+async function mainPage() {
+  if (!host) {
+    host = await new Host(realHost, {
+      home,
+      env: { QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream' },
+    }).start();
+  }
+  return host.page('main', 30000);
+}
+
+const invoke = (page, name, args = {}) =>
+  page.eval(`hostBridge.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)})
+    .then((value) => ({value}), (error) => ({error: String(error)}))`);
+
+test('the platform commands answer through the bridge', { skip }, async () => {
+  const main = await mainPage();
+  const cases = [
+    ['accessibility_trusted', {}, { value: true }],
+    ['open_accessibility_settings', {}, { value: null }],
+    ['acquire_login_lock', { username: 'Bridge.User' }, { value: true }],
+    ['acquire_login_lock', { username: 'bridgeuser' }, { value: false }],
+    ['acquire_login_lock', { username: '!!!' }, { error: 'Invalid username' }],
+    ['release_login_lock', {}, { value: null }],
+    ['inject_input_event', { event: ['move', 1, 2, null, null] }, { error: 'invalid length 5, expected 6 fields' }],
+    ['inject_input_event', { event: { kind: 'click' } }, { value: null }],
+    ['save_image_to_downloads', { url: 'ftp://example.com/a.png' }, { error: 'Unsupported image URL' }],
+    ['download_and_install_update', { url: 'ftp://example.com/setup' }, { error: 'Invalid update URL' }],
+  ];
+  for (const [name, args, expected] of cases) {
+    assert.deepEqual(await invoke(main, name, args), expected, `${name} ${JSON.stringify(args)}`);
+  }
+});
+
+test('a page of our origin gets a live microphone track after the grant', { skip }, async () => {
+  const main = await mainPage();
   assert.equal(await main.eval('location.origin'), 'zorvchat://app');
 
   // Another origin is refused outright.
