@@ -24,6 +24,12 @@ void FeatureRegistry::add_upload_route(std::string path, RouteHandler handler, R
     routes_.back().multipart = true;
 }
 
+void FeatureRegistry::add_upload_route(std::string path, RouteHandler handler, RouteAuth auth,
+                                       std::function<std::uint64_t()> max_body) {
+    add_upload_route(std::move(path), std::move(handler), auth, std::uint64_t{0});
+    routes_.back().max_body_now = std::move(max_body);
+}
+
 void FeatureRegistry::on_event(std::string name, EventHandler handler) {
     if (!events_.emplace(name, std::move(handler)).second)
         throw std::logic_error("socket event registered twice: " + name);

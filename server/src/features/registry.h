@@ -78,6 +78,9 @@ struct Route {
     RouteAuth auth = RouteAuth::user;
     bool multipart = false;          // body is streamed to temporary files, see max_body
     std::uint64_t max_body = 1 << 20;  // bytes; a larger body is refused with 413
+    std::function<std::uint64_t()> max_body_now;  // when set, read per request instead
+
+    std::uint64_t body_limit() const { return max_body_now ? max_body_now() : max_body; }
 };
 
 // What a feature module contributes. Modules register from main through one explicit
@@ -91,6 +94,9 @@ public:
     // A multipart route: files are streamed to disk; the whole body may not exceed max_body.
     void add_upload_route(std::string path, RouteHandler handler, RouteAuth auth,
                           std::uint64_t max_body);
+    // The same with a limit read at each request (from a server setting, say).
+    void add_upload_route(std::string path, RouteHandler handler, RouteAuth auth,
+                          std::function<std::uint64_t()> max_body);
     void on_event(std::string name, EventHandler handler);
     void on_connect(SocketHook hook);
     void on_disconnect(SocketHook hook);

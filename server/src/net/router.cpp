@@ -130,19 +130,25 @@ void Router::handle(HttpRequest req, Reply reply) const {
     dispatch(std::move(req), *route, std::move(reply));
 }
 
-void Router::dispatch(HttpRequest req, const Route& route, Reply reply) const {
+std::optional<HttpResponse> Router::authorize(HttpRequest& req, const Route& route) const {
     req.token = bearer_of(req);
+    req.user.reset();
     if (!req.token.empty()) {
         if (auto v = accounts_.validate(req.token)) {
             if (v->banned && route.auth != RouteAuth::none)
-                return reply(HttpResponse::error(403, "You are banned from this server."));
+                return HttpResponse::error(403, "You are banned from this server.");
             req.user = v->user;
         }
     }
     if (route.auth != RouteAuth::none && !req.user)
-        return reply(HttpResponse::error(401, req.token.empty() ? "Authentication required" : "Invalid token"));
+        return HttpResponse::error(401, req.token.empty() ? "Authentication required" : "Invalid token");
     if (route.auth == RouteAuth::admin && !req.user->is_admin)
-        return reply(HttpResponse::error(403, "Administrator access required."));
+        return HttpResponse::error(403, "Administrator access required.");
+    return std::nullopt;
+}
+
+void Router::dispatch(HttpRequest req, const Route& route, Reply reply) const {
+    if (auto refusal = authorize(req, route)) return reply(std::move(*refusal));
 
     // A handler that throws, or answers twice, must not break the connection's framing.
     auto once = std::make_shared<Reply>(std::move(reply));

@@ -45,6 +45,9 @@ public:
 
     // The route for method and path; `path_known` tells a wrong method from an unknown path.
     const Route* find(const std::string& method, const std::string& path, bool& path_known) const;
+    // Checks the bearer token against the route's rule and sets `req.user`; the refusal
+    // to send, or nothing. Upload routes call it before they read the body.
+    std::optional<HttpResponse> authorize(HttpRequest& req, const Route& route) const;
     // Answers through `reply` exactly once, whatever the handler does.
     void dispatch(HttpRequest req, const Route& route, Reply reply) const;
     // Resolves the route and dispatches, or answers 404 / 405.

@@ -237,7 +237,7 @@ private:
         bool known = false;
         route_ = router_.find(request_.method, request_.path, known);
         if (route_ && route_->multipart) return read_multipart();
-        const std::uint64_t limit = route_ ? route_->max_body : 16 * 1024;
+        const std::uint64_t limit = route_ ? route_->body_limit() : 16 * 1024;
         read_body(limit, [self = this->shared_from_this(), known] { self->route(known); });
     }
 
@@ -258,6 +258,11 @@ private:
     }
 
     void read_multipart() {
+        // Refuse before storing anything of the body.
+        if (auto refusal = router_.authorize(request_, *route_)) {
+            keep_alive_ = false;
+            return send(std::move(*refusal));
+        }
         auto boundary = multipart_boundary(request_.header("content-type"));
         if (!boundary) {
             keep_alive_ = false;
@@ -268,7 +273,7 @@ private:
         std::filesystem::create_directories(temp_dir, fs_ec);
         multipart_.emplace(*boundary, temp_dir);
         chunk_parser_.emplace(std::move(*header_parser_));
-        chunk_parser_->body_limit(route_->max_body);
+        chunk_parser_->body_limit(route_->body_limit());
         read_chunk();
     }
 

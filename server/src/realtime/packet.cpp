@@ -35,14 +35,14 @@ bool valid_payload(PacketType type, const std::optional<json>& data) {
 
 bool is_placeholder(const json& v) {
     return v.is_object() && v.size() == 2 && v.contains("_placeholder") &&
-           v["_placeholder"] == true && v.contains("num") && v["num"].is_number_unsigned();
+           v["_placeholder"] == true && v.contains("num") && v["num"].is_number_integer();
 }
 
 bool reconstruct_at(json& v, const std::vector<std::string>& buffers, int depth) {
     if (depth > max_json_depth) return false;
     if (is_placeholder(v)) {
-        const auto n = v["num"].get<std::uint64_t>();
-        if (n >= buffers.size()) return false;
+        const auto n = v["num"].get<std::int64_t>();
+        if (n < 0 || static_cast<std::uint64_t>(n) >= buffers.size()) return false;
         v = json::binary(std::vector<std::uint8_t>(buffers[n].begin(), buffers[n].end()));
         return true;
     }

@@ -1,9 +1,108 @@
 #include "features/uploads/uploads_feature.h"
 
+#include <sodium.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "common/log.h"
 #include "features/context.h"
 
 namespace zc {
+namespace {
 
-void register_uploads(FeatureRegistry&, ServerContext&) {}
+// Multipart framing and small text fields around the file.
+constexpr std::uint64_t multipart_overhead = 64 * 1024;
+
+std::string random_name() {
+    unsigned char raw[16];
+    randombytes_buf(raw, sizeof raw);
+    char hex[33];
+    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+    return hex;
+}
+
+// A short alphanumeric extension from the client's file name, or "bin".
+std::string safe_extension(const std::string& original) {
+    const auto dot = original.rfind('.');
+    if (dot == std::string::npos) return "bin";
+    std::string ext = original.substr(dot + 1);
+    if (ext.empty() || ext.size() > 8) return "bin";
+    for (auto& c : ext) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return "bin";
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    // Never keep a type a browser would run or render as a page.
+    for (const char* bad : {"html", "htm", "svg", "js", "mjs", "xhtml", "xml"})
+        if (ext == bad) return "txt";
+    return ext;
+}
+
+std::string read_head(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::string head(16, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
+
+const UploadedFile* find_file(const HttpRequest& req, const std::string& field) {
+    for (const auto& f : req.files)
+        if (f.field == field) return &f;
+    return nullptr;
+}
+
+void handle_upload(ServerContext& ctx, const HttpRequest& req, Reply reply, const std::string& field, bool images_only) {
+    const UploadedFile* file = find_file(req, field);
+    if (!file) return reply(HttpResponse::error(400, "No file in the field \"" + field + "\"."));
+    const std::string setting = ctx.settings.get_or("max_upload_mb", "");
+    const std::uint64_t limit = upload_limit_bytes(setting);
+    if (file->size > limit) {
+        const std::string mb = std::to_string(limit / (1024 * 1024));
+        return reply(HttpResponse::error(413, "File too large (max " + mb + "MB)"));
+    }
+    if (file->size == 0) return reply(HttpResponse::error(400, "The file is empty."));
+    const std::string image = sniff_image(read_head(file->temp_path));
+    if (images_only && image.empty()) return reply(HttpResponse::error(400, "Only pictures can be uploaded here."));
+    const std::string name = random_name() + "." + (image.empty() ? safe_extension(file->original_name) : image);
+    std::error_code ec;
+    std::filesystem::rename(file->temp_path, ctx.config.uploads_dir / name, ec);
+    if (ec) {
+        log_error("upload not stored", {{"error", ec.message()}});
+        return reply(HttpResponse::error(500, "Upload failed"));
+    }
+    log_info("file uploaded", {{"user", req.user->username}, {"name", name}, {"size", file->size}});
+    const std::string url = "/uploads/" + name;
+    if (images_only) return reply(HttpResponse::ok({{"url", url}}));
+    reply(HttpResponse::ok({{"url", url}, {"isImage", !image.empty()}, {"originalName", file->original_name},
+                            {"fileSize", file->size}}));
+}
+
+}  // namespace
+
+std::string sniff_image(std::string_view h) {
+    if (h.size() >= 8 && h.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return "png";
+    if (h.size() >= 3 && h.substr(0, 3) == "\xFF\xD8\xFF") return "jpg";
+    if (h.size() >= 6 && (h.substr(0, 6) == "GIF87a" || h.substr(0, 6) == "GIF89a")) return "gif";
+    if (h.size() >= 12 && h.substr(0, 4) == "RIFF" && h.substr(8, 4) == "WEBP") return "webp";
+    return "";
+}
+
+std::uint64_t upload_limit_bytes(const std::string& setting) {
+    char* end = nullptr;
+    const double mb = std::strtod(setting.c_str(), &end);
+    if (setting.empty() || *end != '\0' || !(mb > 0) || mb > 4096) return 25ULL * 1024 * 1024;
+    return static_cast<std::uint64_t>(mb * 1024 * 1024);
+}
+
+void register_uploads(FeatureRegistry& r, ServerContext& ctx) {
+    auto limit = [&ctx] { return upload_limit_bytes(ctx.settings.get_or("max_upload_mb", "")) + multipart_overhead; };
+    r.add_upload_route("/api/upload-file", [&ctx](const HttpRequest& req, Reply reply) {
+        handle_upload(ctx, req, std::move(reply), "file", false);
+    }, RouteAuth::user, limit);
+    r.add_upload_route("/api/upload", [&ctx](const HttpRequest& req, Reply reply) {
+        handle_upload(ctx, req, std::move(reply), "image", true);
+    }, RouteAuth::user, limit);
+}
 
 }  // namespace zc

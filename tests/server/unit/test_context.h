@@ -1,0 +1,64 @@
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <filesystem>
+#include <random>
+
+#include "app/config.h"
+#include "common/clock.h"
+#include "common/log.h"
+#include "features/accounts/accounts.h"
+#include "features/accounts/accounts_feature.h"
+#include "features/context.h"
+#include "features/core/core_feature.h"
+
+namespace zc::test {
+
+// A fresh database file and the core services over it, as the server wires them.
+struct TestContext {
+    std::filesystem::path dir;
+    Config config;
+    FakeClock clock;
+    boost::asio::io_context loop{1};
+    boost::asio::thread_pool pool{1};
+    std::unique_ptr<Database> db;
+    Hub hub;
+    std::unique_ptr<ServerSettings> settings;
+    std::unique_ptr<Accounts> accounts;
+    FeatureRegistry registry;
+    std::unique_ptr<ServerContext> ctx;
+
+    TestContext() {
+        set_log_quiet(true);
+        dir = std::filesystem::temp_directory_path() /
+              ("zc-test-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir / "uploads");
+        config.db_path = dir / "test.db";
+        config.uploads_dir = dir / "uploads";
+        db = std::make_unique<Database>(config.db_path);
+        settings = std::make_unique<ServerSettings>(*db, hub);
+        accounts = std::make_unique<Accounts>(*db, clock);
+        ctx = std::make_unique<ServerContext>(
+            ServerContext{config, *db, hub, *settings, *accounts, clock, loop, pool, registry});
+        register_core(registry, *ctx);
+        register_accounts(registry, *ctx);
+        db->migrate(registry.migrations());
+    }
+    ~TestContext() {
+        pool.join();
+        ctx.reset();
+        accounts.reset();
+        settings.reset();
+        db.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // A user with a cheap stand-in hash; tests of sign-in hash for real.
+    std::int64_t make_user(const std::string& name, const std::string& role = "user") {
+        return std::get<std::int64_t>(accounts->create_user(name, "not-a-hash", role));
+    }
+};
+
+}  // namespace zc::test
