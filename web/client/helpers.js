@@ -118,7 +118,8 @@ export function catalogIconHtml(iconId, fallbackHtml) {
 export function refreshServicesMenuItems() {
   if (typeof document === 'undefined') return;
   const on = S.serverSettings.services_enabled === 'true';
-  for (const el of document.querySelectorAll('.room-menu-services-item')) el.style.display = on ? '' : 'none';
+  // A live collection: this runs on every settings event, so no selector query.
+  for (const el of document.getElementsByClassName('room-menu-services-item')) el.style.display = on ? '' : 'none';
 }
 
 export function refreshOwnNameLabels() {

@@ -75,19 +75,22 @@ function refreshAfterChange() {
   if (isOpen()) renderNotificationList();
 }
 
+// Writes a count into an element only when it changes: bursts of events redraw nothing twice.
+function showCount(el, n, shownDisplay) {
+  const label = n > 0 ? store.countLabel(n) : '';
+  if (el.textContent !== label) el.textContent = label;
+  const display = n > 0 ? shownDisplay : 'none';
+  if (el.style.display !== display) el.style.display = display;
+}
+
 export function renderNotificationBadge() {
   if (typeof document === 'undefined') return;
   const n = S.unreadNotificationCount;
   const badge = document.getElementById('home-notif-badge');
-  if (badge) {
-    badge.textContent = n > 0 ? store.countLabel(n) : '';
-    badge.style.display = n > 0 ? 'flex' : 'none';
-  }
-  const chip = document.querySelector('#notification-center-modal .nc-tab[data-filter="unread"] .nc-tab-count');
-  if (chip) {
-    chip.textContent = n > 0 ? store.countLabel(n) : '';
-    chip.style.display = n > 0 ? '' : 'none';
-  }
+  if (badge) showCount(badge, n, 'flex');
+  const p = panel();
+  const chip = p && p.querySelector('.nc-tab[data-filter="unread"] .nc-tab-count');
+  if (chip) showCount(chip, n, '');
 }
 
 // The panel.

@@ -145,10 +145,11 @@ export function showSignInScreen() {
   }
 }
 
+// The sign-in screen is laid out before the window is shown, so it never appears half drawn.
+// No animation frame is awaited: a hidden window gets none.
 export function leaveUpdateGate() {
   showSignInScreen();
-  // Show only after layout so that the window never appears half drawn.
-  requestAnimationFrame(() => showMainWindow());
+  showMainWindow();
 }
 
 // Minimal home: a place for the home screen with the connection chip and the bell.
