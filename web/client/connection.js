@@ -24,6 +24,7 @@ export const TEXT = {
   unableToReconnect: 'Unable to reconnect. Please check your connection.',
 };
 
+const GAME_POPOUT_KINDS = new Set(['ntt', 'trivia']);
 const LOSS_DELAY_MS = 2500;
 const VOICE_DROP_MS = 30000;
 const LIVENESS_GUARD_MS = 1000;
@@ -140,7 +141,10 @@ async function openConnection() {
     }
   }
   installConnectionListeners(socket);
-  installDispatcher(socket);
+  installDispatcher(socket, {
+    gamePopout: S.isPopout && GAME_POPOUT_KINDS.has(S.windowParams.popout),
+    forwardGameEvent: (event, payload) => callHook('forwardGameEvent', event, payload),
+  });
 }
 
 // Closes the current connection on purpose; its listeners go with the object.

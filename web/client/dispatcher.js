@@ -14,6 +14,15 @@ export function registerEvents(owner, handlers) {
   }
 }
 
+// Game events are kept apart: a room window handles them and forwards each to the room's
+// open game pop-out, and a game pop-out, which gets them from its room window, never
+// registers them on its own connection.
+const gameTable = new Map();
+
+export function registerGameEvent(name, fn) {
+  gameTable.set(name, fn);
+}
+
 export function registeredEvents() {
   return Array.from(table.keys());
 }
@@ -29,8 +38,15 @@ function guarded(event, owner, fn) {
   };
 }
 
-export function installDispatcher(socket) {
+export function installDispatcher(socket, { gamePopout = false, forwardGameEvent = null } = {}) {
   for (const [event, handlers] of table) {
     for (const { owner, fn } of handlers) socket.on(event, guarded(event, owner, fn));
+  }
+  if (gamePopout) return;
+  for (const [event, fn] of gameTable) {
+    socket.on(event, guarded(event, 'game', (payload) => {
+      fn(payload);
+      if (forwardGameEvent) forwardGameEvent(event, payload);
+    }));
   }
 }

@@ -1,0 +1,115 @@
+// The core's own server events, fed through a real socket.io client object as if they had
+// arrived from the server.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, serveDist, openPage, until } from '../lib/harness.mjs';
+
+let browser, site, context, page;
+before(async () => {
+  browser = await launchBrowser();
+  site = await serveDist();
+  ({ context, page } = await openPage(browser, site.origin));
+  await until(page, () => window.__zcSignInShownAt);
+  await page.addScriptTag({ url: '/js/socket.io.min.js' });
+});
+after(async () => {
+  await context?.close();
+  await browser?.close();
+  await site?.close();
+});
+
+// Signs the window in with a socket that is never connected to anything.
+function signIn() {
+  return page.evaluate(() => {
+    const core = window.__zcCore;
+    sessionStorage.setItem('lumet_token', 't0');
+    core.S.user = { id: 1, username: 'alice', displayName: 'Alice' };
+    sessionStorage.setItem('lumet_user', JSON.stringify(core.S.user));
+    const socket = window.io('http://127.0.0.1:9', { autoConnect: false, auth: { token: 't0' } });
+    core.installDispatcher(socket);
+    socket.connected = true;
+    core.S.socket = socket;
+    window.__deliver = (ev, ...args) => socket.onpacket({ type: 2, nsp: '/', data: [ev, ...args] });
+  });
+}
+
+const deliver = (ev, ...args) => page.evaluate(([ev, args]) => window.__deliver(ev, ...args), [ev, args]);
+const lastEntries = (n) => page.evaluate((n) => __zcCore.S.notifications.slice(0, n).map((e) => e.title + ': ' + e.message), n);
+
+test('toast and error-msg become notification entries', async () => {
+  await signIn();
+  await page.evaluate(() => { __zcCore.S.notifications = []; });
+  const cases = [
+    ['toast', ['Hi'], 'Notice: Hi'],
+    ['toast', [{ message: 'Saved', type: 'success' }], 'Success: Saved'],
+    ['toast', [{ type: 'error' }], null],
+    ['toast', [5], null],
+    ['error-msg', ['Banned bob'], 'Success: Banned bob'],
+    ['error-msg', ['Bannedbob'], 'Error: Bannedbob'],
+    ['error-msg', ['Deleted user carol'], 'Success: Deleted user carol'],
+    ['error-msg', [''], null],
+    ['error-msg', [{ text: 'x' }], null],
+  ];
+  for (const [ev, args, want] of cases) {
+    const before = await page.evaluate(() => __zcCore.S.notifications.length);
+    await deliver(ev, ...args);
+    const after = await page.evaluate(() => __zcCore.S.notifications.length);
+    if (want === null) assert.equal(after, before, ev + ' ' + JSON.stringify(args) + ' records nothing');
+    else assert.deepEqual(await lastEntries(1), [want], ev + ' ' + JSON.stringify(args));
+  }
+});
+
+test('settings, preferences, session and token events', async () => {
+  await signIn();
+  await page.evaluate(() => {
+    document.body.insertAdjacentHTML('beforeend', '<div class="room-menu-services-item" id="svc">Services</div>');
+    localStorage.removeItem('lumet_rt_default');
+  });
+  await deliver('server-settings', { services_enabled: 'true', room_design: 'modern' });
+  await deliver('server-settings', ['not', 'an', 'object']);
+  assert.deepEqual(await page.evaluate(() => [__zcCore.S.serverSettings, document.getElementById('svc').style.display]),
+    [{ services_enabled: 'true', room_design: 'modern' }, '']);
+  await deliver('server-setting-changed', { key: 'services_enabled', value: 'false' });
+  await deliver('server-setting-changed', { value: 'x' });
+  assert.deepEqual(await page.evaluate(() => [__zcCore.S.serverSettings.services_enabled, document.getElementById('svc').style.display]),
+    ['false', 'none']);
+
+  await deliver('preferences', { default_room_settings: '{"fontSize":14}' });
+  await deliver('preferences', { default_room_settings: '{broken' });
+  assert.equal(await page.evaluate(() => localStorage.getItem('lumet_rt_default')), '{"fontSize":14}');
+
+  await deliver('session-info', { displayName: 'Alice B', status: 'busy' });
+  assert.deepEqual(await page.evaluate(() => JSON.parse(sessionStorage.getItem('lumet_user'))),
+    { id: 1, username: 'alice', displayName: 'Alice B', status: 'busy' });
+
+  await deliver('admin-renamed-you', { token: 't2' });
+  assert.deepEqual(await page.evaluate(() => [sessionStorage.getItem('lumet_token'), __zcCore.S.socket.auth.token]), ['t2', 't2']);
+  await deliver('renamed', { token: 't3', user: { displayName: '' } });
+  assert.deepEqual(await page.evaluate(() => [sessionStorage.getItem('lumet_token'), __zcCore.S.user.displayName,
+    JSON.parse(sessionStorage.getItem('lumet_user')).displayName]), ['t3', 'alice', 'alice']);
+});
+
+test('force-logout and banned end the session only for the known reasons', async () => {
+  const cases = [
+    ['force-logout', { reason: 'something-else' }, true, undefined],
+    ['force-logout', null, true, undefined],
+    ['force-logout', { reason: 'gatekeeper' }, false, { maintenance: true }],
+    ['force-logout', { reason: 'account_deleted' }, false, { ban: { live: true, deleted: true } }],
+    ['banned', { reason: 'spam' }, false, { ban: { live: true, reason: 'spam' } }],
+    ['banned', {}, false, { ban: { live: true, reason: '' } }],
+  ];
+  for (const [ev, payload, signedIn, notice] of cases) {
+    await signIn();
+    await page.evaluate(() => { __zcCore.S.pendingAuthNotice = undefined; });
+    await deliver(ev, payload);
+    const got = await page.evaluate(() => ({
+      token: !!sessionStorage.getItem('lumet_token'), user: !!__zcCore.S.user, notice: __zcCore.S.pendingAuthNotice,
+      signInShown: !document.getElementById('auth-container').hidden,
+    }));
+    const name = ev + ' ' + JSON.stringify(payload);
+    assert.equal(got.token, signedIn, name);
+    assert.equal(got.user, signedIn, name);
+    assert.deepEqual(got.notice, notice, name);
+    if (!signedIn) assert.equal(got.signInShown, true, name);
+  }
+});
