@@ -181,3 +181,25 @@ test('with the host double: the host names the server, the page shows the window
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('liveness: a ping without an answer within 5 s reopens the connection', { skip }, async () => {
+  const { page, context } = await openPage(browser, site.origin, signedIn({ clock: true }));
+  await until(page, connected);
+  await page.evaluate(() => {
+    const s = __zcCore.S.socket;
+    window.__connects = 0;
+    s.on('connect', () => { window.__connects++; });
+    const emit = s.emit.bind(s);
+    // The server's answer to the ping is lost on the way.
+    s.emit = (ev, ...args) => (ev === 'ping-check' ? emit(ev) : emit(ev, ...args));
+  });
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 2000);
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await page.clock.runFor(4900);
+  assert.equal(await page.evaluate(() => window.__connects), 0);
+  await page.clock.runFor(200);
+  await until(page, () => window.__connects === 1 && __zcCore.S.socket.connected);
+  assert.equal(await page.evaluate(() => __zcCore.S.lossShown), false);
+  await context.close();
+});
