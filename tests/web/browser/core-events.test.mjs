@@ -2,21 +2,15 @@
 // arrived from the server.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, openPage, until } from '../lib/harness.mjs';
+import { bootedPage } from '../lib/harness.mjs';
 
-let browser, site, context, page;
+let fixture, page;
 before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-  ({ context, page } = await openPage(browser, site.origin));
-  await until(page, () => window.__zcSignInShownAt);
+  fixture = await bootedPage();
+  ({ page } = fixture);
   await page.addScriptTag({ url: '/js/socket.io.min.js' });
 });
-after(async () => {
-  await context?.close();
-  await browser?.close();
-  await site?.close();
-});
+after(() => fixture?.close());
 
 // Signs the window in with a socket that is never connected to anything.
 function signIn() {

@@ -1,20 +1,14 @@
 // Dialogs, field feedback and the notification centre's panel in the page.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, openPage, until } from '../lib/harness.mjs';
+import { bootedPage } from '../lib/harness.mjs';
 
-let browser, site, context, page;
+let fixture, page;
 before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-  ({ context, page } = await openPage(browser, site.origin));
-  await until(page, () => window.__zcSignInShownAt);
+  fixture = await bootedPage();
+  ({ page } = fixture);
 });
-after(async () => {
-  await context?.close();
-  await browser?.close();
-  await site?.close();
-});
+after(() => fixture?.close());
 
 // Opens a dialog, performs the action and answers what the dialog resolved with.
 async function dialog(options, action) {

@@ -121,3 +121,19 @@ export async function until(page, fn, arg, { timeout = 10000 } = {}) {
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+
+// One browser, the page served from loopback and one booted main window, for a test file.
+export async function bootedPage() {
+  const browser = await launchBrowser();
+  const site = await serveDist();
+  const { context, page } = await openPage(browser, site.origin);
+  await until(page, () => window.__zcSignInShownAt);
+  return {
+    browser, site, context, page,
+    async close() {
+      await context.close();
+      await browser.close();
+      await site.close();
+    },
+  };
+}
