@@ -38,7 +38,7 @@ void register_core_commands(CommandRouter& router, CoreCommandDeps deps)
     });
     router.add_sync("low_end_info", {}, [d](const Args&, const CallContext&) {
         auto info = low_end_state_from(d->pref_path(), d->machine(), d->launch());
-        return Outcome::ok(Json::parse(info.to_json().dump()));
+        return Outcome::ok_ordered(info.to_json());
     });
     router.add_sync("set_low_end_pref", {{"pref", ArgType::String}},
                     [d](const Args& a, const CallContext&) {

@@ -69,11 +69,20 @@ class HostContext;
 class Outcome {
 public:
     static Outcome ok(Json value = nullptr) { return Outcome(true, std::move(value), {}); }
+    // An object whose keys must reach the page in this order (Json sorts its keys).
+    static Outcome ok_ordered(const nlohmann::ordered_json& value)
+    {
+        Outcome o(true, Json::parse(value.dump()), {});
+        o.ordered_text_ = value.dump();
+        return o;
+    }
     static Outcome fail(std::string error) { return Outcome(false, nullptr, std::move(error)); }
 
     bool is_ok() const { return ok_; }
     const Json& value() const { return value_; }
     const std::string& error() const { return error_; }
+    // The answer as JSON text, in the order it was built.
+    std::string value_text() const { return ordered_text_.empty() ? value_.dump() : ordered_text_; }
 
 private:
     Outcome(bool ok, Json value, std::string error)
@@ -83,6 +92,7 @@ private:
     bool ok_;
     Json value_;
     std::string error_;
+    std::string ordered_text_;
 };
 
 enum class ArgType { String, Bool, Number, Object, Array, Any };

@@ -333,7 +333,8 @@ void HostShell::handle_call(HostWindow& caller, int id, const QString& op, const
         if (answered->exchange(true)) return;
         post_to_gui([bridge, id, o = std::move(o)] {
             if (!bridge) return;
-            emit bridge->reply(id, o.is_ok(), o.is_ok() ? to_text(o.value()) : to_text(Json(o.error())));
+            emit bridge->reply(id, o.is_ok(),
+                               QString::fromStdString(o.is_ok() ? o.value_text() : Json(o.error()).dump()));
         });
     };
     const QUrl url = caller.page()->url();

@@ -49,6 +49,12 @@ export class Page {
       this.ws.once('open', resolve);
       this.ws.once('error', reject);
     });
+    // A window that closes takes its target with it: fail what was still waiting.
+    this.ws.on('close', () => {
+      for (const p of this.pending.values()) p.reject(new Error('target closed'));
+      this.pending.clear();
+    });
+    this.ws.on('error', () => {});
     this.ws.on('message', (data) => {
       const msg = JSON.parse(data.toString());
       const p = msg.id && this.pending.get(msg.id);

@@ -1,0 +1,180 @@
+// The real host under X11, driven over the DevTools protocol. Most cases run the host
+// over the test pages (zorvchat-test-host), which never show their window themselves;
+// the last one starts the real zorvchat with the real front end.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Host, waitFor } from './cdp.mjs';
+
+const build = process.env.ZC_BUILD || join(process.env.ZC_ROOT || process.cwd(), 'build');
+const testHost = join(build, 'tests/desktop/zorvchat-test-host');
+const realHost = join(build, 'src/zorvchat');
+const home = mkdtempSync(join(tmpdir(), 'zc-desktop-home-'));
+const started = [];
+
+async function start(binary = testHost, opts = {}) {
+  const h = await new Host(binary, { home, ...opts }).start();
+  started.push(h);
+  return h;
+}
+
+// A remote web server on loopback for the windows that show outside pages.
+let web;
+let webUrl;
+before(async () => {
+  web = createServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html' });
+    res.end('<!doctype html><title>remote</title><p>remote page</p>');
+  });
+  await new Promise((r) => web.listen(0, '127.0.0.1', r));
+  webUrl = `http://127.0.0.1:${web.address().port}`;
+});
+
+after(async () => {
+  for (const h of started) await h.stop();
+  web.close();
+  rmSync(home, { recursive: true, force: true });
+});
+
+const state = (p, label) =>
+  p.eval(`HostWindow.getByLabel(${JSON.stringify(label)}).then((w) => w && w._state())`);
+
+test('main window starts hidden at 384 x 488 and show_main_window shows it', async () => {
+  const h = await start();
+  const main = await h.page('main');
+  const s = await state(main, 'main');
+  assert.equal(s.visible, false);
+  assert.deepEqual(s.innerSize, { width: 384, height: 488 });
+  assert.equal(s.resizable, false);
+  assert.equal(s.maximizable, false);
+  assert.equal(s.decorated, false);
+  assert.equal(await main.eval('hostBridge.invoke("show_main_window")'), null);
+  const shown = await waitFor(async () => (await state(main, 'main')).visible && (await state(main, 'main')), {
+    what: 'main window visible',
+  });
+  // Centred on the 1280 x 800 screen (openbox may add nothing: no decorations).
+  assert.ok(Math.abs(shown.outerPosition.x - (1280 - 384) / 2) <= 2, JSON.stringify(shown.outerPosition));
+  // Not maximizable: the request is ignored.
+  await main.eval('HostWindow.getCurrent().maximize()');
+  assert.equal((await state(main, 'main')).maximized, false);
+  // Not resizable by the user, but the page may fit it; never below the minimum size.
+  await main.eval('HostWindow.getCurrent().setSize({width: 200, height: 200})');
+  assert.deepEqual((await state(main, 'main')).innerSize, { width: 320, height: 400 });
+});
+
+test('a second copy gets slot 1, and the fail-safe shows its main window after 12 s', async () => {
+  const h = await start();
+  const main = await h.page('main');
+  assert.ok(existsSync(join(home, 'data/com.zorvchat.native/secondary-session-1')));
+  assert.equal((await state(main, 'main')).visible, false);
+  const t0 = Date.now();
+  await waitFor(async () => (await state(main, 'main')).visible, { timeout: 16000, interval: 250, what: 'fail-safe' });
+  const elapsed = Date.now() - (h.startedAt || t0);
+  assert.ok(elapsed >= 11000, `shown after ${elapsed} ms`);
+});
+
+test('commands answer through the bridge with the shell errors', async () => {
+  const h = started[0];
+  const main = await h.page('main');
+  const results = await main.eval(`Promise.all([
+    hostBridge.invoke('is_app_store'),
+    hostBridge.invoke('IS_APP_STORE').catch((e) => 'rejected: ' + e),
+    hostBridge.invoke('is_app_store ').catch((e) => 'rejected: ' + e),
+    hostBridge.invoke('set_low_end_pref', { pref: 7 }).catch((e) => 'rejected: ' + e),
+    hostBridge.invoke('set_low_end_pref', { pref: 'ON' }).catch((e) => 'rejected: ' + e),
+    hostBridge.invoke('low_end_info'),
+    hostBridge.invoke('create_secondary_window', { options: { label: 'x' } }).catch((e) => 'rejected: ' + e),
+    hostBridge.invoke('default_server_url'),
+    hostBridge.openUrl('file:///etc/passwd').catch((e) => 'rejected: ' + e),
+  ])`);
+  assert.equal(results[0], false);
+  assert.equal(results[1], 'rejected: command IS_APP_STORE not found');
+  assert.equal(results[2], 'rejected: command is_app_store  not found');
+  assert.match(results[3], /^rejected: invalid args `pref` for command `set_low_end_pref`/);
+  assert.equal(results[4], 'rejected: invalid pref');
+  assert.deepEqual(Object.keys(results[5]), ['active', 'pref', 'detected', 'launchActive', 'ramMb', 'cores']);
+  assert.equal(results[6], 'rejected: create_secondary_window: not a secondary macOS instance');
+  assert.match(results[7], /^https:\/\/|^http:\/\/127\.0\.0\.1/);
+  assert.match(results[8], /^rejected: not allowed to open url/);
+});
+
+test('events reach every window; emitTo reaches one; pinned state per window', async () => {
+  const h = started[0];
+  const main = await h.page('main');
+  await main.eval(`new HostWindow('room-ABC', { url: 'index.html?popout=room&code=ABC', width: 400, height: 300 }).created.then(() => true)`);
+  const room = await h.page('room-ABC');
+  await waitFor(() => room.eval('Array.isArray(window.__received)'), { what: 'room page ready' });
+  await main.eval(`hostEvents.emit('test-event', { n: 1 })`);
+  await room.eval(`hostEvents.emitTo('main', 'test-event', { n: 2 })`);
+  await waitFor(async () => (await main.eval('window.__received.length')) === 2, { what: 'main events' });
+  const inMain = await main.eval('window.__received');
+  const inRoom = await waitFor(async () => {
+    const r = await room.eval('window.__received');
+    return r.length ? r : null;
+  });
+  assert.deepEqual(inRoom, [{ event: 'test-event', payload: { n: 1 }, source: 'main' }]);
+  assert.deepEqual(inMain[1], { event: 'test-event', payload: { n: 2 }, source: 'room-ABC' });
+
+  // The room window may minimize itself; its pin applies to itself.
+  await room.eval(`hostBridge.invoke('set_window_pinned', { pinned: true })`);
+  assert.equal((await state(main, 'room-ABC')).alwaysOnTop, true);
+  assert.equal((await state(main, 'main')).alwaysOnTop, false);
+  await room.eval('HostWindow.getCurrent().minimize()');
+  await waitFor(async () => (await state(main, 'room-ABC')).minimized, { what: 'room minimized' });
+  const labels = await main.eval('HostWindow.getAll().then((ws) => ws.map((w) => w.label).sort())');
+  assert.deepEqual(labels, ['main', 'room-ABC']);
+  await main.eval(`HostWindow.getByLabel('room-ABC').then((w) => w.destroy())`);
+  await waitFor(async () => (await main.eval('HostWindow.getAll()')).length === 1, { what: 'room destroyed' });
+});
+
+test('a window outside the capability set can call nothing; remote pages get no bridge', async () => {
+  const h = started[0];
+  const main = await h.page('main');
+  await main.eval(`new HostWindow('ytwatch-ABC-1', { url: 'index.html', width: 300, height: 200 }).created`);
+  const yt = await h.page('ytwatch-ABC-1');
+  const answers = await yt.eval(`Promise.all([
+    hostBridge.invoke('is_app_store').catch((e) => 'rejected: ' + e),
+    hostEvents.emit('test-event', {}).catch((e) => 'rejected: ' + e),
+    HostWindow.getCurrent().minimize().catch((e) => 'rejected: ' + e),
+  ])`);
+  for (const a of answers) assert.match(String(a), /^rejected: .*not allowed/);
+
+  await main.eval(`new HostWindow('ytwatch-REMOTE-2', { url: ${JSON.stringify(webUrl + '/watch')}, width: 300, height: 200 }).created`);
+  const remote = await waitFor(async () => (await h.targets()).find((t) => t.url.startsWith(webUrl)), { what: 'remote page' });
+  const { Page } = await import('./cdp.mjs');
+  const rp = await new Page(remote).open();
+  assert.equal(await rp.eval(`typeof window.hostBridge + ' ' + typeof window.qt`), 'undefined undefined');
+  rp.close();
+
+  // A local window never navigates away from our origin.
+  await main.eval(`location.href = ${JSON.stringify(webUrl + '/away')}; true`);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await main.eval('location.origin'), 'zorvchat://app');
+});
+
+test('quit_app ends the process with exit code 0 after storage is flushed', async () => {
+  const own = mkdtempSync(join(tmpdir(), 'zc-quit-'));
+  const h = await start(testHost, { home: own });
+  const main = await h.page('main');
+  await main.eval(`localStorage.setItem('zc_quit_probe', 'kept'); true`);
+  await main.eval(`setTimeout(() => hostBridge.invoke('quit_app'), 0); true`);
+  const { code } = await h.exited;
+  assert.equal(code, 0);
+  // The next copy on the same slot reads what the first one stored.
+  const h2 = await start(testHost, { home: own });
+  const main2 = await h2.page('main');
+  assert.equal(await main2.eval(`localStorage.getItem('zc_quit_probe')`), 'kept');
+});
+
+test('the real host serves the front end with the bridge', { skip: !existsSync(realHost) && 'zorvchat not built' }, async () => {
+  const h = await start(realHost, { home: mkdtempSync(join(tmpdir(), 'zc-real-')) });
+  const main = await h.page('main', 30000);
+  assert.equal(await main.eval('location.href'), 'zorvchat://app/index.html');
+  assert.equal(await main.eval('hostBridge.version'), '4.7.1');
+  assert.equal(await main.eval(`hostBridge.invoke('is_app_store')`), false);
+  const scripts = await main.eval(`[...document.scripts].filter((s) => s.src).length`);
+  assert.ok(scripts > 0);
+});
