@@ -2,7 +2,8 @@
 // Prints the time from navigation to the sign-in screen laid out (Chromium, and the real
 // host when it is built and a display exists) and the cost of dispatching 10,000 server
 // events through the real socket.io client object (median per event over batches of 100).
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, serveDist, BUILD, ROOT } from '../../tests/web/lib/harness.mjs';
 
@@ -71,12 +72,14 @@ if (!existsSync(hostBin) || !process.env.DISPLAY) {
   const { Host, waitFor } = await import(join(ROOT, 'tests', 'desktop', 'cdp.mjs'));
   const hostBoots = [];
   for (let i = 0; i < 5; i++) {
-    const host = await new Host(hostBin).start();
+    const home = mkdtempSync(join(tmpdir(), 'zc-bench-host-'));
+    const host = await new Host(hostBin, { home }).start();
     try {
       const main = await host.page('main', 30000);
       hostBoots.push(await waitFor(() => main.eval('window.__zcSignInShownAt || 0'), { what: 'sign-in screen' }));
     } finally {
       await host.stop();
+      rmSync(home, { recursive: true, force: true });
     }
   }
   console.log(`host: navigation to sign-in laid out: median ${fmt(median(hostBoots))} (${hostBoots.length} starts)`);
