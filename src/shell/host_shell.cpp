@@ -192,7 +192,9 @@ void HostShell::ask_quit(std::function<void(bool)> done)
             QMessageBox::Warning, QStringLiteral("Quit ZorvChat"),
             QStringLiteral("Quit ZorvChat? Any open DM, room, and pop-out windows will be closed."));
         QPushButton* quit = box->addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
-        box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        box->setDefaultButton(quit);
+        box->setEscapeButton(cancel);
         box->setObjectName(QStringLiteral("zc-quit-dialog"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);

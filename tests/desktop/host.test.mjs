@@ -7,7 +7,8 @@ import { createServer } from 'node:http';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Host, waitFor } from './cdp.mjs';
+import { execFileSync } from 'node:child_process';
+import { Host, Page, waitFor } from './cdp.mjs';
 
 const build = process.env.ZC_BUILD || join(process.env.ZC_ROOT || process.cwd(), 'build');
 const testHost = join(build, 'tests/desktop/zorvchat-test-host');
@@ -57,6 +58,13 @@ test('main window starts hidden at 384 x 488 and show_main_window shows it', asy
   });
   // Centred on the 1280 x 800 screen (openbox may add nothing: no decorations).
   assert.ok(Math.abs(shown.outerPosition.x - (1280 - 384) / 2) <= 2, JSON.stringify(shown.outerPosition));
+  // Without a notification area, hiding the main window minimizes it instead, so that it
+  // can always be brought back.
+  await main.eval('HostWindow.getCurrent().hide()');
+  await waitFor(async () => (await state(main, 'main')).minimized, { what: 'main minimized' });
+  assert.equal((await state(main, 'main')).visible, true);
+  await main.eval(`hostBridge.invoke('show_main_window')`);
+  await waitFor(async () => !(await state(main, 'main')).minimized, { what: 'main restored' });
   // Not maximizable: the request is ignored.
   await main.eval('HostWindow.getCurrent().maximize()');
   assert.equal((await state(main, 'main')).maximized, false);
@@ -124,6 +132,12 @@ test('events reach every window; emitTo reaches one; pinned state per window', a
   assert.equal((await state(main, 'main')).alwaysOnTop, false);
   await room.eval('HostWindow.getCurrent().minimize()');
   await waitFor(async () => (await state(main, 'room-ABC')).minimized, { what: 'room minimized' });
+  // A close request goes to the page first; its handler may keep the window.
+  await room.eval(`window.__closes = 0; HostWindow.getCurrent().onCloseRequested((e) => {
+    window.__closes += 1; if (window.__closes === 1) e.preventDefault(); }).then(() => true)`);
+  await main.eval(`HostWindow.getByLabel('room-ABC').then((w) => w.close())`);
+  await waitFor(() => room.eval('window.__closes === 1'), { what: 'close request handled' });
+  assert.ok(await state(main, 'room-ABC'), 'kept open by its handler');
   const labels = await main.eval('HostWindow.getAll().then((ws) => ws.map((w) => w.label).sort())');
   assert.deepEqual(labels, ['main', 'room-ABC']);
   await main.eval(`HostWindow.getByLabel('room-ABC').then((w) => w.destroy())`);
@@ -144,15 +158,58 @@ test('a window outside the capability set can call nothing; remote pages get no 
 
   await main.eval(`new HostWindow('ytwatch-REMOTE-2', { url: ${JSON.stringify(webUrl + '/watch')}, width: 300, height: 200 }).created`);
   const remote = await waitFor(async () => (await h.targets()).find((t) => t.url.startsWith(webUrl)), { what: 'remote page' });
-  const { Page } = await import('./cdp.mjs');
   const rp = await new Page(remote).open();
   assert.equal(await rp.eval(`typeof window.hostBridge + ' ' + typeof window.qt`), 'undefined undefined');
   rp.close();
+
+  // A page of another origin inside one of ours (a player frame) gets no transport either.
+  await main.eval(`new Promise((res) => { const f = document.createElement('iframe');
+    f.src = ${JSON.stringify(webUrl + '/frame')}; f.onload = () => res(true); document.body.appendChild(f); })`);
+  const contexts = [];
+  main.ws.on('message', (d) => {
+    const m = JSON.parse(d.toString());
+    if (m.method === 'Runtime.executionContextCreated') contexts.push(m.params.context);
+  });
+  await main.send('Runtime.enable');
+  const { frameTree } = await main.send('Page.getFrameTree');
+  const frameId = frameTree.childFrames[0].frame.id;
+  const ctx = await waitFor(() => contexts.find((c) => c.auxData && c.auxData.frameId === frameId && c.auxData.isDefault));
+  const inFrame = await main.send('Runtime.evaluate', {
+    expression: 'typeof qt + " " + typeof hostBridge',
+    contextId: ctx.id,
+    returnByValue: true,
+  });
+  assert.equal(inFrame.result.value, 'undefined undefined');
 
   // A local window never navigates away from our origin.
   await main.eval(`location.href = ${JSON.stringify(webUrl + '/away')}; true`);
   await new Promise((r) => setTimeout(r, 500));
   assert.equal(await main.eval('location.origin'), 'zorvchat://app');
+});
+
+// Answers the quit dialog with a key press once it is on screen.
+async function answerQuitDialog(key) {
+  const id = await waitFor(() => {
+    try {
+      return execFileSync('xdotool', ['search', '--name', '^Quit ZorvChat$']).toString().trim().split('\n')[0];
+    } catch {
+      return null;
+    }
+  }, { what: 'quit dialog' });
+  execFileSync('xdotool', ['windowactivate', '--sync', id, 'key', key]);
+}
+
+test('confirm_quit asks with the native dialog and answers the button', async () => {
+  const h = started[0];
+  const main = await h.page('main');
+  await main.eval(`window.__answer = hostBridge.invoke('confirm_quit'); true`);
+  await answerQuitDialog('Escape');
+  assert.equal(await main.eval('window.__answer'), false);
+  await main.eval(`window.__answer = hostBridge.invoke('confirm_quit'); true`);
+  await answerQuitDialog('Return');
+  assert.equal(await main.eval('window.__answer'), true);
+  // Only an answer: the host keeps running.
+  assert.equal(await main.eval(`hostBridge.invoke('is_app_store')`), false);
 });
 
 test('quit_app ends the process with exit code 0 after storage is flushed', async () => {
