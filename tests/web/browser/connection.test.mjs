@@ -125,6 +125,18 @@ test('the window survives the server stopping and starting: banners, messages, c
     banner: 'room-float-conn-banner room-float-conn-banner--lost | Connection lost — attempting to reconnect…',
   });
 
+  // A loss of 30 s leaves voice everywhere, once.
+  await page.evaluate(() => {
+    window.__voice = [];
+    __zcCore.setHook('voiceDrop', () => window.__voice.push('drop'));
+    __zcCore.setHook('voiceOnConnect', (was) => window.__voice.push('connect:' + was));
+  });
+  for (let t = 2600; t < 30000; t += 2500) {
+    await page.clock.runFor(2500);
+    await page.waitForTimeout(20);
+  }
+  assert.deepEqual(await page.evaluate(() => window.__voice), ['drop']);
+
   await server.start();
   for (let i = 0; i < 30 && !(await page.evaluate(connected)); i++) {
     await page.clock.runFor(1000);
@@ -148,14 +160,17 @@ test('the window survives the server stopping and starting: banners, messages, c
   assert.ok(back.sent.some(([e, p]) => e === 'get-notifications' && p.limit === 50 && p.includeRead === true));
   assert.equal(back.pending, true);
   assert.equal((await page.evaluate(texts)).filter((t) => t.startsWith('Success: Back online')).length, 1);
+  assert.deepEqual(await page.evaluate(() => window.__voice), ['drop', 'connect:true']);
 
   await page.clock.runFor(3400);
   assert.equal(await page.evaluate(() => document.getElementById('room-float-conn-banner-R1').style.display), 'none');
 
-  // Closing the connection on purpose shows no loss at all.
+  // Closing the connection on purpose shows no loss at all (the liveness timer may connect it again).
   await page.evaluate(() => __zcCore.S.socket.disconnect());
   await page.clock.runFor(31000);
   assert.equal(await page.evaluate(() => __zcCore.S.lossShown), false);
+  assert.equal(await page.evaluate(() => window.__voice.filter((v) => v === 'drop').length), 1,
+    'no voice drop after a close on purpose');
   await context.close();
 });
 
