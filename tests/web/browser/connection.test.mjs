@@ -218,3 +218,25 @@ test('liveness: a ping without an answer within 5 s reopens the connection', { s
   assert.equal(await page.evaluate(() => __zcCore.S.lossShown), false);
   await context.close();
 });
+
+test('client library: the server copy stands in for a missing local one, unless its digest differs', { skip }, async () => {
+  const cases = [
+    { name: 'server copy with the pinned digest', tamper: false, want: 'Connected — live' },
+    { name: 'server copy altered', tamper: true, want: 'Realtime connection unavailable' },
+  ];
+  for (const c of cases) {
+    const { page, context } = await openPage(browser, site.origin, signedIn({
+      routes: async (ctx) => {
+        await ctx.route('**/js/socket.io.min.js', (r) => r.abort());
+        if (!c.tamper) return;
+        await ctx.route('**/socket.io/socket.io.js', async (r) => {
+          const res = await r.fetch();
+          await r.fulfill({ response: res, body: (await res.text()) + '\n;window.__tampered = true;' });
+        });
+      },
+    }));
+    await until(page, (want) => document.getElementById('home-conn').title === want, c.want);
+    assert.equal(await page.evaluate(() => !!window.__tampered), false, c.name + ': altered code never runs');
+    await context.close();
+  }
+});

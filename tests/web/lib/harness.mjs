@@ -35,8 +35,9 @@ export function serveDist() {
 // Opens a page with storage filled before any page script runs. `bridge` is a script that
 // installs a host bridge (the test double or a stub) into the page.
 export async function openPage(browser, origin, { path = '/index.html', local = {}, session = {}, bridge = null,
-  clock = false, viewport = { width: 384, height: 488 } } = {}) {
+  clock = false, routes = null, viewport = { width: 384, height: 488 } } = {}) {
   const context = await browser.newContext({ viewport });
+  if (routes) await routes(context);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
