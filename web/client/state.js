@@ -40,7 +40,10 @@ export function createClientState(localStore = null) {
     lastLivenessCheck: 0,
     roomBannerState: null,
     pendingStatus: null,
+    statusIsManual: false,
+    pendingAuthNotice: null,
     macAddresses: [],
+    hasPopoutParam: false,
 
     // Social
     friends: [],

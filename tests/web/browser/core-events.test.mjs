@@ -85,8 +85,8 @@ test('settings, preferences, session and token events', async () => {
 
 test('force-logout and banned end the session only for the known reasons', async () => {
   const cases = [
-    ['force-logout', { reason: 'something-else' }, true, undefined],
-    ['force-logout', null, true, undefined],
+    ['force-logout', { reason: 'something-else' }, true, null],
+    ['force-logout', null, true, null],
     ['force-logout', { reason: 'gatekeeper' }, false, { maintenance: true }],
     ['force-logout', { reason: 'account_deleted' }, false, { ban: { live: true, deleted: true } }],
     ['banned', { reason: 'spam' }, false, { ban: { live: true, reason: 'spam' } }],
@@ -94,7 +94,7 @@ test('force-logout and banned end the session only for the known reasons', async
   ];
   for (const [ev, payload, signedIn, notice] of cases) {
     await signIn();
-    await page.evaluate(() => { __zcCore.S.pendingAuthNotice = undefined; });
+    await page.evaluate(() => { __zcCore.S.pendingAuthNotice = null; });
     await deliver(ev, payload);
     const got = await page.evaluate(() => ({
       token: !!sessionStorage.getItem('lumet_token'), user: !!__zcCore.S.user, notice: __zcCore.S.pendingAuthNotice,
