@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
@@ -224,6 +224,40 @@ test('quit_app ends the process with exit code 0 after storage is flushed', asyn
   const h2 = await start(testHost, { home: own });
   const main2 = await h2.page('main');
   assert.equal(await main2.eval(`localStorage.getItem('zc_quit_probe')`), 'kept');
+});
+
+test('low-end preference "on" at start: low-end switches for the engine and launchActive', async () => {
+  const own = mkdtempSync(join(tmpdir(), 'zc-lowend-'));
+  mkdirSync(join(own, 'config/com.zorvchat.native'), { recursive: true });
+  writeFileSync(join(own, 'config/com.zorvchat.native/low-end-mode.txt'), 'on\n');
+  const h = await start(testHost, { home: own });
+  const main = await h.page('main');
+  const info = await main.eval(`hostBridge.invoke('low_end_info')`);
+  assert.equal(info.active, true);
+  assert.equal(info.launchActive, true);
+  // The engine reports the switches it started with.
+  assert.match(h.output, /enable-low-end-device-mode/);
+  assert.match(h.output, /renderer-process-limit 3/);
+  assert.doesNotMatch(h.output, /auto-accept-camera-and-microphone-capture/);
+  // A change while running shows at once in active, never in launchActive.
+  await main.eval(`hostBridge.invoke('set_low_end_pref', { pref: 'off' })`);
+  const later = await main.eval(`hostBridge.invoke('low_end_info')`);
+  assert.equal(later.active, false);
+  assert.equal(later.launchActive, true);
+});
+
+test('microphone and camera only after the window was granted them', async () => {
+  const own = mkdtempSync(join(tmpdir(), 'zc-media-'));
+  const h = await start(testHost, { home: own, env: { QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream' } });
+  const main = await h.page('main');
+  const ask = `navigator.mediaDevices.getUserMedia({ audio: true, video: true })
+    .then((s) => { s.getTracks().forEach((t) => t.stop()); return 'granted'; }, (e) => e.name)`;
+  assert.equal(await main.eval(ask), 'NotAllowedError');
+  const grant = await main.eval(`hostBridge.invoke('grant_media_permissions', { origin: location.origin })
+    .catch((e) => 'rejected: ' + e)`);
+  if (typeof grant === 'string' && /not found/.test(grant)) return; // built without the platform commands
+  assert.equal(grant, true);
+  assert.equal(await main.eval(ask), 'granted');
 });
 
 test('the real host serves the front end with the bridge', { skip: !existsSync(realHost) && 'zorvchat not built' }, async () => {
