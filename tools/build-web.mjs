@@ -12,9 +12,10 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const dist = join(root, 'dist');
 const nm = join(root, 'node_modules');
 
-// The two known servers are build settings; the first is also the default server.
+// The two known servers are build settings; the first is also the default server and must
+// match the host's default (ZC_DEFAULT_SERVER_HOST in src/CMakeLists.txt).
 const knownServers = (process.env.ZC_KNOWN_SERVERS ||
-  'https://chat.zorvchat.net,https://chat2.zorvchat.net')
+  'https://chat.zorvchat.example,https://chat2.zorvchat.example')
   .split(',').map((s) => s.trim().replace(/\/+$/, '')).filter(Boolean);
 if (knownServers.length !== 2) throw new Error('ZC_KNOWN_SERVERS must name exactly two servers');
 

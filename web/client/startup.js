@@ -11,7 +11,7 @@ import { installNotificationBell } from './notifications.js';
 
 /* global __ZC_KNOWN_SERVERS__ */
 export const KNOWN_SERVERS = typeof __ZC_KNOWN_SERVERS__ !== 'undefined' ? __ZC_KNOWN_SERVERS__
-  : ['https://chat.zorvchat.net', 'https://chat2.zorvchat.net'];
+  : ['https://chat.zorvchat.example', 'https://chat2.zorvchat.example'];
 
 export const ready = {};
 

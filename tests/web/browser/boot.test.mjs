@@ -52,7 +52,7 @@ test('the main window boots to the sign-in screen with every script loaded', asy
   assert.equal(info.scripts.indexOf('/js/native.js'), 25);
   assert.ok(info.sheets.includes('/css/voice.css') && info.sheets.includes('/css/music.css'));
   assert.equal(info.popout, false);
-  assert.equal(info.apiBase, 'https://chat.zorvchat.net');
+  assert.equal(info.apiBase, 'https://chat.zorvchat.example');
   assert.equal(info.liteMode, true);
   assert.deepEqual(errors, []);
   await context.close();
@@ -105,7 +105,7 @@ test('host questions: answers set the state, failures fall back to defaults', as
       name: 'all failing',
       answers: { default_server_url: { reject: 'x' }, os_perf_tier: { reject: 'x' }, is_app_store: { reject: 'x' },
         low_end_info: { reject: 'x' }, get_mac_addresses: 'not a list', show_main_window: { reject: 'x' } },
-      want: { apiBase: 'https://chat.zorvchat.net', tier: 'modern', store: false, lowEnd: false, macs: 0, info: false },
+      want: { apiBase: 'https://chat.zorvchat.example', tier: 'modern', store: false, lowEnd: false, macs: 0, info: false },
     },
   ];
   for (const c of cases) {
@@ -146,7 +146,7 @@ test('without a host bridge no host question is asked and defaults hold', async 
 
 test('an override that is not a known server is used without any probe, in pop-outs too', async () => {
   const override = site.origin;
-  const bridge = stubBridge({ default_server_url: 'https://chat.zorvchat.net', show_main_window: null });
+  const bridge = stubBridge({ default_server_url: 'https://chat.zorvchat.example', show_main_window: null });
   site.log.length = 0;
   for (const path of ['/index.html', '/index.html?popout=room&code=R1']) {
     const { page, context } = await openPage(browser, site.origin, { path, bridge, local: { zorvchat_server_url: override + '/' } });
