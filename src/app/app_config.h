@@ -18,7 +18,7 @@ struct AppContext {
     WindowDescription main_window;
     bool has_main_window = true;
     const AssetTable* assets = nullptr;
-    std::string icon_path; // ":/icons/128x128.png" (Qt resource)
+    std::string icon_path;  // ":/icons/128x128.png" (Qt resource)
 };
 
 // The "main" window entry as configured.
@@ -33,4 +33,4 @@ std::string default_server_url();
 // True for overrides we accept: https://host[:port] or http(s) to a loopback host.
 bool server_url_override_allowed(const std::string& url);
 
-} // namespace zc
+}  // namespace zc

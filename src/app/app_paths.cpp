@@ -7,16 +7,14 @@
 namespace zc {
 
 namespace {
-std::optional<std::filesystem::path> xdg(const char* var, const char* fallback)
-{
+std::optional<std::filesystem::path> xdg(const char* var, const char* fallback) {
     if (const char* v = std::getenv(var); v && v[0] == '/') return std::filesystem::path(v);
     if (const char* home = std::getenv("HOME"); home && home[0] == '/')
         return std::filesystem::path(home) / fallback;
     return std::nullopt;
 }
 
-std::filesystem::path downloads_folder()
-{
+std::filesystem::path downloads_folder() {
     const char* home = std::getenv("HOME");
     std::filesystem::path h = home ? home : "/tmp";
     // xdg-user-dirs writes XDG_DOWNLOAD_DIR="$HOME/Downloads" style lines.
@@ -34,24 +32,21 @@ std::filesystem::path downloads_folder()
     }
     return h / "Downloads";
 }
-} // namespace
+}  // namespace
 
-std::optional<std::filesystem::path> data_folder()
-{
+std::optional<std::filesystem::path> data_folder() {
     auto base = xdg("XDG_DATA_HOME", ".local/share");
     if (!base) return std::nullopt;
     return *base / app_identifier;
 }
 
-std::optional<std::filesystem::path> config_folder()
-{
+std::optional<std::filesystem::path> config_folder() {
     auto base = xdg("XDG_CONFIG_HOME", ".config");
     if (!base) return std::nullopt;
     return *base / app_identifier;
 }
 
-AppPaths resolve_app_paths()
-{
+AppPaths resolve_app_paths() {
     AppPaths p;
     if (auto d = data_folder()) p.roaming_data = p.local_data = *d;
     if (auto c = config_folder()) p.config = *c;
@@ -61,4 +56,4 @@ AppPaths resolve_app_paths()
     return p;
 }
 
-} // namespace zc
+}  // namespace zc

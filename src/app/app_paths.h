@@ -16,4 +16,4 @@ std::optional<std::filesystem::path> data_folder();
 std::optional<std::filesystem::path> config_folder();
 AppPaths resolve_app_paths();
 
-} // namespace zc
+}  // namespace zc

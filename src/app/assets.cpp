@@ -1,15 +1,14 @@
 #include "app/assets.h"
 
+#include <brotli/decode.h>
+
 #include <algorithm>
 #include <cstring>
-
-#include <brotli/decode.h>
 
 namespace zc {
 
 std::optional<std::string> brotli_unpack(const unsigned char* data, std::size_t size,
-                                         std::size_t expected)
-{
+                                         std::size_t expected) {
     // An extra byte of room lets us notice data that unpacks to more than expected.
     std::string probe(expected + 1, '\0');
     std::size_t out_size = probe.size();
@@ -21,9 +20,9 @@ std::optional<std::string> brotli_unpack(const unsigned char* data, std::size_t 
     return probe;
 }
 
-const AssetEntry* find_asset(const AssetTable& table, std::string_view path)
-{
-    if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+const AssetEntry* find_asset(const AssetTable& table, std::string_view path) {
+    if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos)
+        path = path.substr(0, cut);
     if (path.empty() || path == "/") path = "/index.html";
     if (path.front() != '/') return nullptr;
     // Paths are stored as they are in the folder; a ".." segment never names one of them.
@@ -37,8 +36,7 @@ const AssetEntry* find_asset(const AssetTable& table, std::string_view path)
     return it;
 }
 
-std::optional<Asset> load_asset(const AssetTable& table, std::string_view path)
-{
+std::optional<Asset> load_asset(const AssetTable& table, std::string_view path) {
     const AssetEntry* e = find_asset(table, path);
     if (!e) return std::nullopt;
     auto data = brotli_unpack(table.blob + e->offset, e->packed_size, e->size);
@@ -46,8 +44,7 @@ std::optional<Asset> load_asset(const AssetTable& table, std::string_view path)
     return Asset{e->mime, std::move(*data)};
 }
 
-std::string validate_assets(const AssetTable& table)
-{
+std::string validate_assets(const AssetTable& table) {
     std::size_t expected_offset = 0;
     for (std::size_t i = 0; i < table.count; ++i) {
         const AssetEntry& e = table.entries[i];
@@ -60,4 +57,4 @@ std::string validate_assets(const AssetTable& table)
     return {};
 }
 
-} // namespace zc
+}  // namespace zc

@@ -10,17 +10,17 @@
 namespace zc {
 
 struct AssetEntry {
-    const char* path; // "/index.html"
+    const char* path;  // "/index.html"
     const char* mime;
-    std::size_t offset; // into the blob
+    std::size_t offset;  // into the blob
     std::size_t packed_size;
-    std::size_t size; // unpacked
+    std::size_t size;  // unpacked
 };
 
 struct AssetTable {
-    const AssetEntry* entries; // sorted by path
+    const AssetEntry* entries;  // sorted by path
     std::size_t count;
-    const char* const* script_digests; // "'sha256-...'", sorted by path
+    const char* const* script_digests;  // "'sha256-...'", sorted by path
     std::size_t digest_count;
     const unsigned char* blob;
 };
@@ -49,4 +49,4 @@ std::optional<std::string> brotli_unpack(const unsigned char* data, std::size_t 
 // every entry lies inside the blob's recorded extent. Answers an error text or "".
 std::string validate_assets(const AssetTable& table);
 
-} // namespace zc
+}  // namespace zc

@@ -5,16 +5,14 @@
 
 namespace zc {
 
-std::string browser_arguments(bool low_end)
-{
+std::string browser_arguments(bool low_end) {
     std::string s(browser_args_base);
     if (low_end) s += browser_args_low_end;
     return s;
 }
 
 std::string chromium_flags(std::string_view browser_args, bool running_as_root,
-                           std::string_view inherited)
-{
+                           std::string_view inherited) {
     std::vector<std::string> out;
     {
         std::istringstream in{std::string(inherited)};
@@ -44,4 +42,4 @@ std::string chromium_flags(std::string_view browser_args, bool running_as_root,
     return joined;
 }
 
-} // namespace zc
+}  // namespace zc

@@ -22,4 +22,4 @@ std::string browser_arguments(bool low_end);
 std::string chromium_flags(std::string_view browser_args, bool running_as_root,
                            std::string_view inherited);
 
-} // namespace zc
+}  // namespace zc

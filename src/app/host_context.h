@@ -5,10 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 class QWebEnginePage;
 
@@ -18,11 +17,11 @@ class SharedState;
 
 struct AppPaths {
     // Per-user folders of the identifier com.zorvchat.native; empty when unresolvable.
-    std::filesystem::path roaming_data; // XDG data home (stands for roaming app data)
-    std::filesystem::path local_data;   // XDG data home (stands for local app data)
-    std::filesystem::path config;       // XDG config home: low-end preference
-    std::filesystem::path downloads;    // XDG download folder
-    std::filesystem::path temp;         // temporary folder
+    std::filesystem::path roaming_data;  // XDG data home (stands for roaming app data)
+    std::filesystem::path local_data;    // XDG data home (stands for local app data)
+    std::filesystem::path config;        // XDG config home: low-end preference
+    std::filesystem::path downloads;     // XDG download folder
+    std::filesystem::path temp;          // temporary folder
 };
 
 class HostContext {
@@ -53,4 +52,4 @@ public:
     virtual bool grant_media(const std::string& label, const std::string& origin) = 0;
 };
 
-} // namespace zc
+}  // namespace zc

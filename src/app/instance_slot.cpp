@@ -6,8 +6,7 @@
 
 namespace zc {
 
-int try_lock_file(const std::filesystem::path& path)
-{
+int try_lock_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -17,8 +16,7 @@ int try_lock_file(const std::filesystem::path& path)
     return fd;
 }
 
-SlotClaim claim_instance_slot(const std::optional<std::filesystem::path>& app_data)
-{
+SlotClaim claim_instance_slot(const std::optional<std::filesystem::path>& app_data) {
     SlotClaim claim;
     if (!app_data) return claim;
     const auto dir = *app_data / "instance-locks";
@@ -32,8 +30,7 @@ SlotClaim claim_instance_slot(const std::optional<std::filesystem::path>& app_da
     return claim;
 }
 
-ProfilePlan plan_profile(int slot, const std::optional<std::filesystem::path>& local_data)
-{
+ProfilePlan plan_profile(int slot, const std::optional<std::filesystem::path>& local_data) {
     ProfilePlan plan;
     if (!local_data) {
         plan.in_memory = true;
@@ -53,4 +50,4 @@ ProfilePlan plan_profile(int slot, const std::optional<std::filesystem::path>& l
     return plan;
 }
 
-} // namespace zc
+}  // namespace zc

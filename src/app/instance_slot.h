@@ -9,7 +9,7 @@
 
 namespace zc {
 
-inline constexpr int slot_count = 8;   // slot files 0..7
+inline constexpr int slot_count = 8;  // slot files 0..7
 inline constexpr int overflow_slot = 8;
 
 // Opens path for writing (created when missing, never truncated, close-on-exec) and takes
@@ -18,7 +18,7 @@ int try_lock_file(const std::filesystem::path& path);
 
 struct SlotClaim {
     int slot = overflow_slot;
-    int fd = -1; // held open for the life of the process
+    int fd = -1;  // held open for the life of the process
 };
 
 // Claims the first free slot file in app_data/instance-locks.
@@ -27,8 +27,8 @@ SlotClaim claim_instance_slot(const std::optional<std::filesystem::path>& app_da
 // Where the web engine keeps the storage of this copy's windows.
 struct ProfilePlan {
     bool in_memory = false;
-    std::filesystem::path folder; // empty when in_memory
-    int guard_fd = -1;            // lock that keeps a shared folder to one process
+    std::filesystem::path folder;  // empty when in_memory
+    int guard_fd = -1;             // lock that keeps a shared folder to one process
 };
 
 // Slot 0 uses "webview", slot N "secondary-session-N" in local_data. Every folder is held
@@ -36,4 +36,4 @@ struct ProfilePlan {
 // in memory when another copy holds it, as does a copy without a data folder.
 ProfilePlan plan_profile(int slot, const std::optional<std::filesystem::path>& local_data);
 
-} // namespace zc
+}  // namespace zc

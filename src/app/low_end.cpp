@@ -1,14 +1,14 @@
 #include "app/low_end.h"
 
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include <sys/sysinfo.h>
-#include <unistd.h>
 
 #include "app/app_paths.h"
 
@@ -20,16 +20,14 @@ std::atomic<int> launch_value{0};
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string trim(const std::string& s)
-{
+std::string trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
     while (b < e && is_space(s[b])) ++b;
     while (e > b && is_space(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& p)
-{
+std::optional<std::string> read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream ss;
@@ -37,10 +35,9 @@ std::optional<std::string> read_file(const std::filesystem::path& p)
     if (in.bad()) return std::nullopt;
     return ss.str();
 }
-} // namespace
+}  // namespace
 
-nlohmann::ordered_json LowEndInfo::to_json() const
-{
+nlohmann::ordered_json LowEndInfo::to_json() const {
     nlohmann::ordered_json j;
     j["active"] = active;
     j["pref"] = pref;
@@ -51,54 +48,46 @@ nlohmann::ordered_json LowEndInfo::to_json() const
     return j;
 }
 
-std::string parse_low_end_pref(const std::optional<std::string>& content)
-{
+std::string parse_low_end_pref(const std::optional<std::string>& content) {
     if (!content) return "auto";
     const std::string t = trim(*content);
     if (t == "on" || t == "off") return t;
     return "auto";
 }
 
-bool is_low_end_machine(const MachineProfile& m)
-{
+bool is_low_end_machine(const MachineProfile& m) {
     return (m.ram_mb >= 1 && m.ram_mb <= low_end_ram_limit_mb) ||
            (m.cores >= 1 && m.cores <= low_end_core_limit);
 }
 
-MachineProfile query_machine_profile()
-{
+MachineProfile query_machine_profile() {
     MachineProfile m;
     struct sysinfo si {};
-    if (sysinfo(&si) == 0)
-        m.ram_mb = (static_cast<std::uint64_t>(si.totalram) * si.mem_unit) >> 20;
+    if (sysinfo(&si) == 0) m.ram_mb = (static_cast<std::uint64_t>(si.totalram) * si.mem_unit) >> 20;
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     m.cores = n > 0 ? static_cast<std::uint32_t>(n) : 0;
     return m;
 }
 
-std::optional<std::filesystem::path> low_end_pref_path()
-{
+std::optional<std::filesystem::path> low_end_pref_path() {
     auto dir = config_folder();
     if (!dir) return std::nullopt;
     return *dir / "low-end-mode.txt";
 }
 
-void store_launch_low_end(bool active)
-{
+void store_launch_low_end(bool active) {
     int expected = 0;
     launch_value.compare_exchange_strong(expected, active ? 2 : 1);
 }
 
-std::optional<bool> launch_low_end()
-{
+std::optional<bool> launch_low_end() {
     int v = launch_value.load();
     if (v == 0) return std::nullopt;
     return v == 2;
 }
 
 LowEndInfo low_end_state_from(const std::optional<std::filesystem::path>& pref_path,
-                              const MachineProfile& machine, std::optional<bool> launch)
-{
+                              const MachineProfile& machine, std::optional<bool> launch) {
     LowEndInfo info;
     info.pref = parse_low_end_pref(pref_path ? read_file(*pref_path) : std::nullopt);
     info.ram_mb = machine.ram_mb;
@@ -109,14 +98,12 @@ LowEndInfo low_end_state_from(const std::optional<std::filesystem::path>& pref_p
     return info;
 }
 
-LowEndInfo low_end_state()
-{
+LowEndInfo low_end_state() {
     return low_end_state_from(low_end_pref_path(), query_machine_profile(), launch_low_end());
 }
 
 std::string write_low_end_pref(const std::string& pref,
-                               const std::optional<std::filesystem::path>& pref_path)
-{
+                               const std::optional<std::filesystem::path>& pref_path) {
     if (pref != "on" && pref != "off" && pref != "auto") return "invalid pref";
     if (!pref_path) return "no config dir";
     std::error_code ec;
@@ -130,8 +117,7 @@ std::string write_low_end_pref(const std::string& pref,
     return {};
 }
 
-std::string perf_tier_from_build(const std::optional<std::string>& build_number)
-{
+std::string perf_tier_from_build(const std::optional<std::string>& build_number) {
     if (!build_number) return "modern";
     std::string s = *build_number;
     while (!s.empty() && s.back() == '\0') s.pop_back();
@@ -147,10 +133,9 @@ std::string perf_tier_from_build(const std::optional<std::string>& build_number)
     return value < legacy_build_limit ? "legacy" : "modern";
 }
 
-std::optional<std::string> windows_build_number()
-{
+std::optional<std::string> windows_build_number() {
     if (const char* v = std::getenv("ZORVCHAT_WINDOWS_BUILD")) return std::string(v);
     return std::nullopt;
 }
 
-} // namespace zc
+}  // namespace zc

@@ -4,19 +4,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 namespace zc {
 
-constexpr std::uint64_t low_end_ram_limit_mb = 6656; // 6.5 GiB
+constexpr std::uint64_t low_end_ram_limit_mb = 6656;  // 6.5 GiB
 constexpr std::uint32_t low_end_core_limit = 2;
 constexpr std::uint32_t legacy_build_limit = 10240;
 
 struct MachineProfile {
-    std::uint64_t ram_mb = 0; // 0 when the query failed
+    std::uint64_t ram_mb = 0;  // 0 when the query failed
     std::uint32_t cores = 0;
 };
 
@@ -55,4 +54,4 @@ std::string perf_tier_from_build(const std::optional<std::string>& build_number)
 // Stand-in for the Windows build number: ZORVCHAT_WINDOWS_BUILD when set.
 std::optional<std::string> windows_build_number();
 
-} // namespace zc
+}  // namespace zc

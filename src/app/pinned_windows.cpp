@@ -4,16 +4,14 @@
 
 namespace zc {
 
-void restore_and_focus(WindowOps& ops, const std::string& label)
-{
+void restore_and_focus(WindowOps& ops, const std::string& label) {
     ops.unminimize(label);
     ops.show(label);
     ops.focus(label);
     ops.set_always_on_top(label, false);
 }
 
-void main_window_failsafe(WindowOps& ops)
-{
+void main_window_failsafe(WindowOps& ops) {
     if (!ops.exists("main")) return;
     auto visible = ops.is_visible("main");
     if (visible && !*visible) {
@@ -22,8 +20,7 @@ void main_window_failsafe(WindowOps& ops)
     }
 }
 
-void PinnedWindows::set(const std::string& label, bool pinned)
-{
+void PinnedWindows::set(const std::string& label, bool pinned) {
     std::lock_guard lock(mutex_);
     if (pinned)
         labels_.insert(label);
@@ -33,21 +30,18 @@ void PinnedWindows::set(const std::string& label, bool pinned)
 
 void PinnedWindows::remove(const std::string& label) { set(label, false); }
 
-std::vector<std::string> PinnedWindows::labels() const
-{
+std::vector<std::string> PinnedWindows::labels() const {
     std::lock_guard lock(mutex_);
     return {labels_.begin(), labels_.end()};
 }
 
-void set_window_pinned(PinnedWindows& pins, WindowOps& ops, const std::string& label, bool pinned)
-{
+void set_window_pinned(PinnedWindows& pins, WindowOps& ops, const std::string& label, bool pinned) {
     pins.set(label, pinned);
     ops.set_always_on_top(label, pinned);
 }
 
 void on_window_focus_changed(PinnedWindows& pins, WindowOps& ops, const std::string& label,
-                             bool focused)
-{
+                             bool focused) {
     const auto list = pins.labels();
     const bool pinned = std::find(list.begin(), list.end(), label) != list.end();
     if (pinned) {
@@ -66,4 +60,4 @@ void on_window_focus_changed(PinnedWindows& pins, WindowOps& ops, const std::str
 
 void on_window_destroyed(PinnedWindows& pins, const std::string& label) { pins.remove(label); }
 
-} // namespace zc
+}  // namespace zc

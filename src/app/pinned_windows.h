@@ -36,4 +36,4 @@ struct SecondaryInstanceState {
     unsigned char value[16] = {};
 };
 
-} // namespace zc
+}  // namespace zc

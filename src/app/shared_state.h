@@ -15,8 +15,8 @@ namespace zc {
 class SharedState {
 public:
     // Registers a default-constructed T; a second registration of T is fatal.
-    template <class T, class... A> T& manage(A&&... args)
-    {
+    template <class T, class... A>
+    T& manage(A&&... args) {
         std::lock_guard lock(mutex_);
         auto [it, inserted] = items_.try_emplace(typeid(T), nullptr);
         if (!inserted) {
@@ -29,8 +29,8 @@ public:
     }
 
     // Registers T only when it is not registered yet; answers the registered instance.
-    template <class T> T& manage_once()
-    {
+    template <class T>
+    T& manage_once() {
         std::lock_guard lock(mutex_);
         auto& slot = items_[typeid(T)];
         if (!slot) slot = std::make_shared<T>();
@@ -38,8 +38,8 @@ public:
     }
 
     // The registered T, or null. The instance lives as long as this registry.
-    template <class T> T* get() const
-    {
+    template <class T>
+    T* get() const {
         std::lock_guard lock(mutex_);
         auto it = items_.find(typeid(T));
         return it == items_.end() ? nullptr : static_cast<T*>(it->second.get());
@@ -50,4 +50,4 @@ private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> items_;
 };
 
-} // namespace zc
+}  // namespace zc

@@ -1,16 +1,15 @@
 #include "app/startup.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QThreadPool>
 #include <QTimer>
-
-#include <pthread.h>
-#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/app_config.h"
 #include "app/app_paths.h"
@@ -36,17 +35,16 @@ constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 constexpr int failsafe_ms = 12000;
 constexpr int context_failure_exit = 101;
 
-[[noreturn]] void fatal(const std::string& text)
-{
+[[noreturn]] void fatal(const std::string& text) {
     std::fprintf(stderr, "zorvchat: %s\n", text.c_str());
     std::fflush(stderr);
     std::exit(1);
 }
 
-void set_env(const char* name, const std::string& value)
-{
+void set_env(const char* name, const std::string& value) {
     if (::setenv(name, value.c_str(), 1) != 0)
-        fatal(std::string("could not set ") + name + " to \"" + value + "\": " + std::strerror(errno));
+        fatal(std::string("could not set ") + name + " to \"" + value +
+              "\": " + std::strerror(errno));
 }
 
 struct ContextJob {
@@ -55,16 +53,14 @@ struct ContextJob {
     std::string error;
 };
 
-void* context_thread_main(void* arg)
-{
+void* context_thread_main(void* arg) {
     auto* job = static_cast<ContextJob*>(arg);
     job->context = build_app_context(*job->assets, job->error);
     return nullptr;
 }
 
 // Builds the application context on a thread with an 8 MiB stack and waits for it.
-AppContext build_context_on_thread(const AssetTable& assets)
-{
+AppContext build_context_on_thread(const AssetTable& assets) {
     ContextJob job{&assets, {}, {}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -84,8 +80,7 @@ AppContext build_context_on_thread(const AssetTable& assets)
 }
 
 // Runs once the event loop is ready: instance slot, profile, main window, tray, fail-safe.
-void setup(HostShell& shell, const AppContext& context, SharedState& state)
-{
+void setup(HostShell& shell, const AppContext& context, SharedState& state) {
     const AppPaths& paths = shell.paths();
     auto opt = [](const std::filesystem::path& p) {
         return p.empty() ? std::nullopt : std::optional<std::filesystem::path>(p);
@@ -102,10 +97,9 @@ void setup(HostShell& shell, const AppContext& context, SharedState& state)
     shell.start_failsafe(failsafe_ms);
 }
 
-} // namespace
+}  // namespace
 
-int run(int argc, char** argv, const AssetTable& assets)
-{
+int run(int argc, char** argv, const AssetTable& assets) {
     // Browser arguments first: the engine reads them once, when it starts.
     std::string browser_args(browser_args_base);
     const LowEndInfo low_end = low_end_state();
@@ -115,8 +109,9 @@ int run(int argc, char** argv, const AssetTable& assets)
     const char* inherited = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // Every window runs with background throttling off; the engine only offers that per process.
     std::string flags = chromium_flags(browser_args, ::geteuid() == 0, inherited ? inherited : "");
-    flags += " --disable-background-timer-throttling --disable-renderer-backgrounding"
-             " --disable-backgrounding-occluded-windows";
+    flags +=
+        " --disable-background-timer-throttling --disable-renderer-backgrounding"
+        " --disable-backgrounding-occluded-windows";
     set_env("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     if (!std::getenv("QT_QPA_PLATFORM")) set_env("QT_QPA_PLATFORM", "xcb");
 
@@ -146,7 +141,9 @@ int run(int argc, char** argv, const AssetTable& assets)
         deps.windows = &shell;
         deps.pinned = &pinned;
         deps.quit = [&shell](int c) { shell.request_quit(c); };
-        deps.ask_quit = [&shell](std::function<void(bool)> done) { shell.ask_quit(std::move(done)); };
+        deps.ask_quit = [&shell](std::function<void(bool)> done) {
+            shell.ask_quit(std::move(done));
+        };
         deps.secondary_state_present = [&state] {
             auto* s = state.get<SecondaryInstanceState>();
             return s && s->present;
@@ -161,4 +158,4 @@ int run(int argc, char** argv, const AssetTable& assets)
     return code;
 }
 
-} // namespace zc
+}  // namespace zc

@@ -9,4 +9,4 @@ namespace zc {
 // (0 after a quit, 101 when the application context cannot be built).
 int run(int argc, char** argv, const AssetTable& assets);
 
-} // namespace zc
+}  // namespace zc

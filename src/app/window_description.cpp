@@ -5,8 +5,7 @@
 
 namespace zc {
 
-std::string parse_window_description(const nlohmann::json& j, WindowDescription& d)
-{
+std::string parse_window_description(const nlohmann::json& j, WindowDescription& d) {
     if (!j.is_object()) return "a window description must be an object";
     using J = nlohmann::json;
     using Setter = std::function<bool(const J&)>;
@@ -100,4 +99,4 @@ std::string parse_window_description(const nlohmann::json& j, WindowDescription&
     return {};
 }
 
-} // namespace zc
+}  // namespace zc

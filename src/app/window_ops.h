@@ -25,4 +25,4 @@ void restore_and_focus(WindowOps& ops, const std::string& label);
 // The start-up fail-safe: show and focus "main" when it exists and is not visible.
 void main_window_failsafe(WindowOps& ops);
 
-} // namespace zc
+}  // namespace zc

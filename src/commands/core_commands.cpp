@@ -9,8 +9,7 @@
 
 namespace zc {
 
-void register_core_commands(CommandRouter& router, CoreCommandDeps deps)
-{
+void register_core_commands(CommandRouter& router, CoreCommandDeps deps) {
     auto d = std::make_shared<CoreCommandDeps>(std::move(deps));
     if (!d->adapters) d->adapters = query_adapter_addresses;
     if (!d->server_url) d->server_url = default_server_url;
@@ -20,16 +19,14 @@ void register_core_commands(CommandRouter& router, CoreCommandDeps deps)
         // The page's promise stays unsettled: the process is ending.
         return Outcome::ok(nullptr);
     });
-    router.add_sync("is_app_store", {}, [](const Args&, const CallContext&) {
-        return Outcome::ok(false);
-    });
+    router.add_sync("is_app_store", {},
+                    [](const Args&, const CallContext&) { return Outcome::ok(false); });
     router.add_sync("show_main_window", {}, [d](const Args&, const CallContext&) {
         if (d->windows && d->windows->exists("main")) restore_and_focus(*d->windows, "main");
         return Outcome::ok(nullptr);
     });
-    router.add_sync("default_server_url", {}, [d](const Args&, const CallContext&) {
-        return Outcome::ok(d->server_url());
-    });
+    router.add_sync("default_server_url", {},
+                    [d](const Args&, const CallContext&) { return Outcome::ok(d->server_url()); });
     router.add_sync("get_mac_addresses", {}, [d](const Args&, const CallContext&) {
         return Outcome::ok(format_mac_addresses(d->adapters()));
     });
@@ -55,17 +52,18 @@ void register_core_commands(CommandRouter& router, CoreCommandDeps deps)
                                               a.boolean("pinned"));
                         return Outcome::ok(nullptr);
                     });
-    router.add_task("create_secondary_window", {{"options", ArgType::Any}},
-                    [d](Args a, CallContext call, Resolver done) {
-                        WindowDescription desc;
-                        if (auto err = parse_window_description(a.json("options"), desc); !err.empty()) {
-                            done(Outcome::fail(invalid_argument_error("create_secondary_window",
-                                                                      "options", err)));
-                            return;
-                        }
-                        if (d->secondary_state_present) (void)d->secondary_state_present();
-                        done(Outcome::fail("create_secondary_window: not a secondary macOS instance"));
-                    });
+    router.add_task(
+        "create_secondary_window", {{"options", ArgType::Any}},
+        [d](Args a, CallContext call, Resolver done) {
+            WindowDescription desc;
+            if (auto err = parse_window_description(a.json("options"), desc); !err.empty()) {
+                done(Outcome::fail(
+                    invalid_argument_error("create_secondary_window", "options", err)));
+                return;
+            }
+            if (d->secondary_state_present) (void)d->secondary_state_present();
+            done(Outcome::fail("create_secondary_window: not a secondary macOS instance"));
+        });
 }
 
-} // namespace zc
+}  // namespace zc

@@ -28,9 +28,9 @@ struct CoreCommandDeps {
     std::function<std::optional<std::string>()> build_number = windows_build_number;
     std::function<std::vector<std::vector<std::uint8_t>>()> adapters;
     std::function<std::string()> server_url;
-    std::function<bool()> secondary_state_present; // reads SecondaryInstanceState
+    std::function<bool()> secondary_state_present;  // reads SecondaryInstanceState
 };
 
 void register_core_commands(CommandRouter& router, CoreCommandDeps deps);
 
-} // namespace zc
+}  // namespace zc

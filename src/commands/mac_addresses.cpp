@@ -1,17 +1,16 @@
 #include "commands/mac_addresses.h"
 
-#include <algorithm>
-#include <cstdio>
-
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace zc {
 
-std::vector<std::string> format_mac_addresses(const std::vector<std::vector<std::uint8_t>>& raw)
-{
+std::vector<std::string> format_mac_addresses(const std::vector<std::vector<std::uint8_t>>& raw) {
     std::vector<std::string> out;
     for (const auto& addr : raw) {
         std::uint8_t b[6] = {};
@@ -20,16 +19,14 @@ std::vector<std::string> format_mac_addresses(const std::vector<std::vector<std:
         std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3],
                       b[4], b[5]);
         std::string s(text);
-        if (s == "00:00:00:00:00:00" || std::find(out.begin(), out.end(), s) != out.end())
-            continue;
+        if (s == "00:00:00:00:00:00" || std::find(out.begin(), out.end(), s) != out.end()) continue;
         out.push_back(s);
         if (out.size() == max_mac_addresses) break;
     }
     return out;
 }
 
-std::vector<std::vector<std::uint8_t>> query_adapter_addresses()
-{
+std::vector<std::vector<std::uint8_t>> query_adapter_addresses() {
     std::vector<std::vector<std::uint8_t>> out;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return out;
@@ -42,4 +39,4 @@ std::vector<std::vector<std::uint8_t>> query_adapter_addresses()
     return out;
 }
 
-} // namespace zc
+}  // namespace zc

@@ -17,4 +17,4 @@ std::vector<std::string> format_mac_addresses(const std::vector<std::vector<std:
 // when the query fails.
 std::vector<std::vector<std::uint8_t>> query_adapter_addresses();
 
-} // namespace zc
+}  // namespace zc

@@ -6,53 +6,61 @@ namespace zc {
 
 namespace {
 
-const char* type_name(ArgType t)
-{
+const char* type_name(ArgType t) {
     switch (t) {
-    case ArgType::String: return "a string";
-    case ArgType::Bool: return "a boolean";
-    case ArgType::Number: return "a number";
-    case ArgType::Object: return "an object";
-    case ArgType::Array: return "an array";
-    case ArgType::Any: return "a value";
+        case ArgType::String:
+            return "a string";
+        case ArgType::Bool:
+            return "a boolean";
+        case ArgType::Number:
+            return "a number";
+        case ArgType::Object:
+            return "an object";
+        case ArgType::Array:
+            return "an array";
+        case ArgType::Any:
+            return "a value";
     }
     return "a value";
 }
 
-bool has_type(const Json& v, ArgType t)
-{
+bool has_type(const Json& v, ArgType t) {
     switch (t) {
-    case ArgType::String: return v.is_string();
-    case ArgType::Bool: return v.is_boolean();
-    case ArgType::Number: return v.is_number();
-    case ArgType::Object: return v.is_object();
-    case ArgType::Array: return v.is_array();
-    case ArgType::Any: return true;
+        case ArgType::String:
+            return v.is_string();
+        case ArgType::Bool:
+            return v.is_boolean();
+        case ArgType::Number:
+            return v.is_number();
+        case ArgType::Object:
+            return v.is_object();
+        case ArgType::Array:
+            return v.is_array();
+        case ArgType::Any:
+            return true;
     }
     return false;
 }
 
-} // namespace
+}  // namespace
 
-std::string unknown_command_error(std::string_view name)
-{
+std::string unknown_command_error(std::string_view name) {
     return "command " + std::string(name) + " not found";
 }
 
 std::string invalid_argument_error(std::string_view command, std::string_view key,
-                                   std::string_view reason)
-{
+                                   std::string_view reason) {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
            "`: " + std::string(reason);
 }
 
 std::string check_arguments(std::string_view command, const std::vector<ArgSpec>& spec,
-                            const Json& args)
-{
+                            const Json& args) {
     for (const auto& a : spec) {
         if (!args.is_object() || !args.contains(a.key))
-            return invalid_argument_error(command, a.key, "command " + std::string(command) +
-                                                              " missing required key " + a.key);
+            return invalid_argument_error(
+                command, a.key,
+                "command " + std::string(command) + " missing required key " + a.key);
         if (!has_type(args.at(a.key), a.type))
             return invalid_argument_error(command, a.key,
                                           std::string("expected ") + type_name(a.type));
@@ -62,32 +70,27 @@ std::string check_arguments(std::string_view command, const std::vector<ArgSpec>
 
 CommandRouter::CommandRouter(TaskRunner runner) : runner_(std::move(runner)) {}
 
-void CommandRouter::add(std::string name, Entry entry)
-{
+void CommandRouter::add(std::string name, Entry entry) {
     if (!commands_.emplace(std::move(name), std::move(entry)).second)
         throw std::logic_error("command registered twice");
 }
 
-void CommandRouter::add_sync(std::string name, std::vector<ArgSpec> args, SyncBody body)
-{
+void CommandRouter::add_sync(std::string name, std::vector<ArgSpec> args, SyncBody body) {
     add(std::move(name), Entry{std::move(args), std::move(body), {}});
 }
 
-void CommandRouter::add_task(std::string name, std::vector<ArgSpec> args, TaskBody body)
-{
+void CommandRouter::add_task(std::string name, std::vector<ArgSpec> args, TaskBody body) {
     add(std::move(name), Entry{std::move(args), {}, std::move(body)});
 }
 
-std::vector<std::string> CommandRouter::names() const
-{
+std::vector<std::string> CommandRouter::names() const {
     std::vector<std::string> out;
     for (const auto& [name, _] : commands_) out.push_back(name);
     return out;
 }
 
 bool CommandRouter::dispatch(const std::string& name, const Json& args, const CallContext& call,
-                             Resolver resolve) const
-{
+                             Resolver resolve) const {
     auto it = commands_.find(name);
     if (it == commands_.end()) return false;
     const Entry& e = it->second;
@@ -106,4 +109,4 @@ bool CommandRouter::dispatch(const std::string& name, const Json& args, const Ca
     return true;
 }
 
-} // namespace zc
+}  // namespace zc

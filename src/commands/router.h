@@ -54,11 +54,10 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace zc {
 
@@ -70,8 +69,7 @@ class Outcome {
 public:
     static Outcome ok(Json value = nullptr) { return Outcome(true, std::move(value), {}); }
     // An object whose keys must reach the page in this order (Json sorts its keys).
-    static Outcome ok_ordered(const nlohmann::ordered_json& value)
-    {
+    static Outcome ok_ordered(const nlohmann::ordered_json& value) {
         Outcome o(true, Json::parse(value.dump()), {});
         o.ordered_text_ = value.dump();
         return o;
@@ -86,9 +84,7 @@ public:
 
 private:
     Outcome(bool ok, Json value, std::string error)
-        : ok_(ok), value_(std::move(value)), error_(std::move(error))
-    {
-    }
+        : ok_(ok), value_(std::move(value)), error_(std::move(error)) {}
     bool ok_;
     Json value_;
     std::string error_;
@@ -167,4 +163,4 @@ std::string invalid_argument_error(std::string_view command, std::string_view ke
 std::string check_arguments(std::string_view command, const std::vector<ArgSpec>& spec,
                             const Json& args);
 
-} // namespace zc
+}  // namespace zc

@@ -30,4 +30,4 @@ private:
 // label and the app's identity, then the page-side bridge (dist/js/host-bridge.js).
 QString bridge_script(const QString& label);
 
-} // namespace zc
+}  // namespace zc

@@ -4,8 +4,7 @@
 
 namespace zc {
 
-bool glob_match(std::string_view p, std::string_view t)
-{
+bool glob_match(std::string_view p, std::string_view t) {
     // Iterative match with one backtrack point per "*", linear enough for labels.
     std::size_t pi = 0, ti = 0, star = std::string_view::npos, mark = 0;
     while (ti < t.size()) {
@@ -26,8 +25,7 @@ bool glob_match(std::string_view p, std::string_view t)
     return pi == p.size();
 }
 
-const std::vector<std::string_view>& capability_label_patterns()
-{
+const std::vector<std::string_view>& capability_label_patterns() {
     static const std::vector<std::string_view> patterns = {
         "main",          "authnotice-*", "extlink-*",     "addfriend-*",   "auditlogs-*",
         "avsettings-*",  "cam-*",        "connections-*", "dm-*",          "dmcall-*",
@@ -39,43 +37,74 @@ const std::vector<std::string_view>& capability_label_patterns()
     return patterns;
 }
 
-bool label_has_capability(std::string_view label)
-{
+bool label_has_capability(std::string_view label) {
     const auto& ps = capability_label_patterns();
-    return std::any_of(ps.begin(), ps.end(), [&](std::string_view p) { return glob_match(p, label); });
+    return std::any_of(ps.begin(), ps.end(),
+                       [&](std::string_view p) { return glob_match(p, label); });
 }
 
-bool shell_function_granted(std::string_view fn)
-{
+bool shell_function_granted(std::string_view fn) {
     static const std::vector<std::string_view> granted = {
         // application
-        "app.name", "app.version", "app.identifier", "app.shellVersion", "app.bundleType",
-        "app.multiWindow", "app.listen", "app.unlisten",
+        "app.name",
+        "app.version",
+        "app.identifier",
+        "app.shellVersion",
+        "app.bundleType",
+        "app.multiWindow",
+        "app.listen",
+        "app.unlisten",
         // event bus
-        "event.emit", "event.emitTo", "event.listen", "event.unlisten",
+        "event.emit",
+        "event.emitTo",
+        "event.listen",
+        "event.unlisten",
         // web view
-        "webview.create", "webview.list", "webview.position", "webview.size",
+        "webview.create",
+        "webview.list",
+        "webview.position",
+        "webview.size",
         "webview.toggleDevtools",
         // window
-        "window.list", "window.state", "window.availableMonitors", "window.currentMonitor",
-        "window.primaryMonitor", "window.monitorFromPoint", "window.cursorPosition",
-        "window.show", "window.hide", "window.close", "window.destroy", "window.minimize",
-        "window.unminimize", "window.maximize", "window.unmaximize", "window.toggleMaximize",
-        "window.center", "window.setFocus", "window.setPosition", "window.setSize",
-        "window.setAlwaysOnTop", "window.setFullscreen", "window.setTheme", "window.setTitle",
-        "window.startDragging", "window.startResizeDragging", "window.requestUserAttention",
+        "window.list",
+        "window.state",
+        "window.availableMonitors",
+        "window.currentMonitor",
+        "window.primaryMonitor",
+        "window.monitorFromPoint",
+        "window.cursorPosition",
+        "window.show",
+        "window.hide",
+        "window.close",
+        "window.destroy",
+        "window.minimize",
+        "window.unminimize",
+        "window.maximize",
+        "window.unmaximize",
+        "window.toggleMaximize",
+        "window.center",
+        "window.setFocus",
+        "window.setPosition",
+        "window.setSize",
+        "window.setAlwaysOnTop",
+        "window.setFullscreen",
+        "window.setTheme",
+        "window.setTitle",
+        "window.startDragging",
+        "window.startResizeDragging",
+        "window.requestUserAttention",
         "window.listenClose",
         // opener
-        "opener.openUrl", "opener.revealItemInDir",
+        "opener.openUrl",
+        "opener.revealItemInDir",
     };
     return std::find(granted.begin(), granted.end(), fn) != granted.end();
 }
 
-bool may_call_shell_function(std::string_view label, std::string_view fn)
-{
+bool may_call_shell_function(std::string_view label, std::string_view fn) {
     return label_has_capability(label) && shell_function_granted(fn);
 }
 
 bool may_call_host_command(std::string_view label) { return label_has_capability(label); }
 
-} // namespace zc
+}  // namespace zc

@@ -20,4 +20,4 @@ bool shell_function_granted(std::string_view function);
 bool may_call_shell_function(std::string_view label, std::string_view function);
 bool may_call_host_command(std::string_view label);
 
-} // namespace zc
+}  // namespace zc

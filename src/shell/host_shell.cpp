@@ -1,7 +1,6 @@
 #include "shell/host_shell.h"
 
-#include <chrono>
-#include <thread>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -22,8 +21,8 @@
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWindow>
-
-#include <unistd.h>
+#include <chrono>
+#include <thread>
 
 #include "app/app_paths.h"
 #include "app/pinned_windows.h"
@@ -40,8 +39,7 @@ namespace {
 
 constexpr int hard_exit_grace_ms = 3000;
 
-Json to_json(const QString& text)
-{
+Json to_json(const QString& text) {
     auto j = Json::parse(text.toStdString(), nullptr, false);
     return j.is_discarded() ? Json() : j;
 }
@@ -49,13 +47,11 @@ Json to_json(const QString& text)
 QString to_text(const Json& j) { return QString::fromStdString(j.dump()); }
 
 Json point(QPoint p, qreal f) { return {{"x", qRound(p.x() * f)}, {"y", qRound(p.y() * f)}}; }
-Json extent(QSize s, qreal f)
-{
+Json extent(QSize s, qreal f) {
     return {{"width", qRound(s.width() * f)}, {"height", qRound(s.height() * f)}};
 }
 
-Json monitor_json(const QScreen* s)
-{
+Json monitor_json(const QScreen* s) {
     if (!s) return nullptr;
     const qreal f = s->devicePixelRatio();
     return {{"name", s->name().toStdString()},
@@ -67,34 +63,26 @@ Json monitor_json(const QScreen* s)
               {"size", extent(s->availableGeometry().size(), f)}}}};
 }
 
-std::string str_or(const Json& j, const char* key, std::string fallback = {})
-{
+std::string str_or(const Json& j, const char* key, std::string fallback = {}) {
     return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>()
-                                                                   : fallback;
+                                                                  : fallback;
 }
 
-bool valid_label(const std::string& label)
-{
+bool valid_label(const std::string& label) {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_/:-]+$"));
     return !label.empty() && re.match(QString::fromStdString(label)).hasMatch();
 }
 
-} // namespace
+}  // namespace
 
 HostShell::HostShell(const AppContext& context, SharedState& state, CommandRouter& router)
-    : context_(context), state_(state), router_(router), paths_(resolve_app_paths())
-{
-}
+    : context_(context), state_(state), router_(router), paths_(resolve_app_paths()) {}
 
-HostShell::~HostShell()
-{
-    close_everything();
-}
+HostShell::~HostShell() { close_everything(); }
 
-void HostShell::create_profile(const ProfilePlan& plan)
-{
+void HostShell::create_profile(const ProfilePlan& plan) {
     if (plan.in_memory) {
-        profile_ = new QWebEngineProfile(this); // off the record
+        profile_ = new QWebEngineProfile(this);  // off the record
     } else {
         profile_ = new QWebEngineProfile(QStringLiteral("zorvchat"), this);
         const QString folder = QString::fromStdString(plan.folder.string());
@@ -106,14 +94,12 @@ void HostShell::create_profile(const ProfilePlan& plan)
     profile_->installUrlSchemeHandler(app_scheme, scheme_handler_);
 }
 
-HostWindow* HostShell::window(const QString& label) const
-{
+HostWindow* HostShell::window(const QString& label) const {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.data();
 }
 
-HostWindow* HostShell::create_window(const WindowDescription& desc, QString& err)
-{
+HostWindow* HostShell::create_window(const WindowDescription& desc, QString& err) {
     const QString label = QString::fromStdString(desc.label);
     if (window(label)) {
         err = QStringLiteral("a window with the label `%1` already exists").arg(label);
@@ -142,8 +128,7 @@ HostWindow* HostShell::create_window(const WindowDescription& desc, QString& err
     return w;
 }
 
-void HostShell::window_destroyed(const QString& label)
-{
+void HostShell::window_destroyed(const QString& label) {
     windows_.erase(label);
     if (!pinned_) pinned_ = state_.get<PinnedWindows>();
     if (pinned_) on_window_destroyed(*pinned_, label.toStdString());
@@ -151,8 +136,7 @@ void HostShell::window_destroyed(const QString& label)
     if (windows_.empty() && !quitting_) request_quit(0);
 }
 
-bool HostShell::create_tray()
-{
+bool HostShell::create_tray() {
     const QIcon icon(QString::fromStdString(context_.icon_path));
     if (icon.isNull()) qFatal("zorvchat: the application icon is missing");
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -180,17 +164,16 @@ bool HostShell::create_tray()
     return true;
 }
 
-void HostShell::start_failsafe(int delay_ms)
-{
+void HostShell::start_failsafe(int delay_ms) {
     QTimer::singleShot(delay_ms, this, [this] { main_window_failsafe(*this); });
 }
 
-void HostShell::ask_quit(std::function<void(bool)> done)
-{
+void HostShell::ask_quit(std::function<void(bool)> done) {
     post_to_gui([done = std::move(done)] {
         auto* box = new QMessageBox(
             QMessageBox::Warning, QStringLiteral("Quit ZorvChat"),
-            QStringLiteral("Quit ZorvChat? Any open DM, room, and pop-out windows will be closed."));
+            QStringLiteral(
+                "Quit ZorvChat? Any open DM, room, and pop-out windows will be closed."));
         QPushButton* quit = box->addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
         QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         box->setDefaultButton(quit);
@@ -198,20 +181,19 @@ void HostShell::ask_quit(std::function<void(bool)> done)
         box->setObjectName(QStringLiteral("zc-quit-dialog"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
-        connect(box, &QMessageBox::finished, box, [box, quit, done] {
-            done(box->clickedButton() == quit);
-        });
+        connect(box, &QMessageBox::finished, box,
+                [box, quit, done] { done(box->clickedButton() == quit); });
         box->show();
         box->raise();
         box->activateWindow();
     });
 }
 
-void HostShell::tray_quit()
-{
+void HostShell::tray_quit() {
     ask_quit([this](bool yes) {
         if (!yes) return;
-        post_to_gui([this] { emit_bus(QStringLiteral("quit-requested"), QStringLiteral("null"), {}); });
+        post_to_gui(
+            [this] { emit_bus(QStringLiteral("quit-requested"), QStringLiteral("null"), {}); });
         // The main page normally quits at once; this ends a busy or broken one.
         std::thread([this] {
             std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -221,8 +203,7 @@ void HostShell::tray_quit()
 }
 
 void HostShell::emit_bus(const QString& name, const QString& payload_json, const QString& source,
-                         const QString* target)
-{
+                         const QString* target) {
     for (auto& [label, w] : windows_) {
         if (!w || !w->bridge()) continue;
         if (target && label != *target) continue;
@@ -230,20 +211,17 @@ void HostShell::emit_bus(const QString& name, const QString& payload_json, const
     }
 }
 
-void HostShell::emit_to_all(const std::string& event, const nlohmann::json& payload)
-{
+void HostShell::emit_to_all(const std::string& event, const nlohmann::json& payload) {
     post_to_gui([this, name = QString::fromStdString(event), text = to_text(payload)] {
         emit_bus(name, text, {});
     });
 }
 
-void HostShell::post_to_gui(std::function<void()> fn)
-{
+void HostShell::post_to_gui(std::function<void()> fn) {
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
-void HostShell::request_quit(int exit_code)
-{
+void HostShell::request_quit(int exit_code) {
     if (quitting_.exchange(true)) return;
     exit_code_ = exit_code;
     // If the orderly path hangs (a stuck renderer), end the process anyway.
@@ -258,8 +236,7 @@ void HostShell::request_quit(int exit_code)
     });
 }
 
-void HostShell::close_everything()
-{
+void HostShell::close_everything() {
     auto windows = std::move(windows_);
     windows_.clear();
     for (auto& [label, w] : windows)
@@ -271,14 +248,12 @@ void HostShell::close_everything()
     profile_ = nullptr;
 }
 
-QWebEnginePage* HostShell::page_of(const std::string& label)
-{
+QWebEnginePage* HostShell::page_of(const std::string& label) {
     HostWindow* w = window(QString::fromStdString(label));
     return w ? w->page() : nullptr;
 }
 
-bool HostShell::grant_media(const std::string& label, const std::string& origin)
-{
+bool HostShell::grant_media(const std::string& label, const std::string& origin) {
     HostWindow* w = window(QString::fromStdString(label));
     if (!w || !w->is_local()) return false;
     w->host_page()->media_origins.insert(QString::fromStdString(origin));
@@ -287,39 +262,33 @@ bool HostShell::grant_media(const std::string& label, const std::string& origin)
 
 bool HostShell::exists(const std::string& label) { return window(QString::fromStdString(label)); }
 
-std::optional<bool> HostShell::is_visible(const std::string& label)
-{
+std::optional<bool> HostShell::is_visible(const std::string& label) {
     HostWindow* w = window(QString::fromStdString(label));
     if (!w) return std::nullopt;
     return w->isVisible();
 }
 
-void HostShell::unminimize(const std::string& label)
-{
+void HostShell::unminimize(const std::string& label) {
     if (HostWindow* w = window(QString::fromStdString(label)); w && w->isMinimized())
         w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
 }
 
-void HostShell::show(const std::string& label)
-{
+void HostShell::show(const std::string& label) {
     if (HostWindow* w = window(QString::fromStdString(label))) w->show();
 }
 
-void HostShell::focus(const std::string& label)
-{
+void HostShell::focus(const std::string& label) {
     if (HostWindow* w = window(QString::fromStdString(label))) {
         w->raise();
         w->activateWindow();
     }
 }
 
-void HostShell::set_always_on_top(const std::string& label, bool on)
-{
+void HostShell::set_always_on_top(const std::string& label, bool on) {
     if (HostWindow* w = window(QString::fromStdString(label))) w->set_always_on_top(on);
 }
 
-void HostShell::hide_window(HostWindow& w)
-{
+void HostShell::hide_window(HostWindow& w) {
     // Without a tray icon nothing could bring a hidden main window back.
     if (w.label() == QLatin1String("main") && !has_tray())
         w.showMinimized();
@@ -327,16 +296,17 @@ void HostShell::hide_window(HostWindow& w)
         w.hide();
 }
 
-void HostShell::handle_call(HostWindow& caller, int id, const QString& op, const QString& args_json)
-{
+void HostShell::handle_call(HostWindow& caller, int id, const QString& op,
+                            const QString& args_json) {
     QPointer<BridgeObject> bridge = caller.bridge();
     auto answered = std::make_shared<std::atomic<bool>>(false);
     Resolver resolve = [this, bridge, id, answered](Outcome o) {
         if (answered->exchange(true)) return;
         post_to_gui([bridge, id, o = std::move(o)] {
             if (!bridge) return;
-            emit bridge->reply(id, o.is_ok(),
-                               QString::fromStdString(o.is_ok() ? o.value_text() : Json(o.error()).dump()));
+            emit bridge->reply(
+                id, o.is_ok(),
+                QString::fromStdString(o.is_ok() ? o.value_text() : Json(o.error()).dump()));
         });
     };
     const QUrl url = caller.page()->url();
@@ -354,7 +324,8 @@ void HostShell::handle_call(HostWindow& caller, int id, const QString& op, const
             return;
         }
         const std::string command = str_or(args, "name");
-        Json command_args = args.is_object() && args.contains("args") ? args["args"] : Json::object();
+        Json command_args =
+            args.is_object() && args.contains("args") ? args["args"] : Json::object();
         if (!router_.dispatch(command, command_args, CallContext{label, this}, resolve))
             resolve(Outcome::fail(unknown_command_error(command)));
         return;
@@ -366,20 +337,21 @@ void HostShell::handle_call(HostWindow& caller, int id, const QString& op, const
     resolve(shell_function(caller, name, args));
 }
 
-Outcome HostShell::shell_function(HostWindow& caller, const std::string& op, const Json& args)
-{
+Outcome HostShell::shell_function(HostWindow& caller, const std::string& op, const Json& args) {
     if (op == "app.name") return Outcome::ok(product_name);
     if (op == "app.version") return Outcome::ok(app_version);
     if (op == "app.identifier") return Outcome::ok(app_identifier);
     if (op == "app.shellVersion") return Outcome::ok(qVersion());
     if (op == "app.bundleType") return Outcome::ok("deb");
     if (op == "app.multiWindow") return Outcome::ok(true);
-    if (op == "app.listen" || op == "app.unlisten" || op == "event.listen" || op == "event.unlisten")
+    if (op == "app.listen" || op == "app.unlisten" || op == "event.listen" ||
+        op == "event.unlisten")
         return Outcome::ok(nullptr);
     if (op == "event.emit" || op == "event.emitTo") {
         const std::string event = str_or(args, "event");
         if (event.empty()) return Outcome::fail("an event needs a name");
-        const QString payload = to_text(args.is_object() && args.contains("payload") ? args["payload"] : Json());
+        const QString payload =
+            to_text(args.is_object() && args.contains("payload") ? args["payload"] : Json());
         if (op == "event.emit") {
             emit_bus(QString::fromStdString(event), payload, caller.label());
         } else {
@@ -407,7 +379,8 @@ Outcome HostShell::shell_function(HostWindow& caller, const std::string& op, con
         if (!file.isAbsolute() || !file.exists()) return Outcome::fail("no such file");
         const QString uri = QUrl::fromLocalFile(file.absoluteFilePath()).toString();
         QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"),
+            QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
         call << QStringList{uri} << QString();
         const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
@@ -421,7 +394,8 @@ Outcome HostShell::shell_function(HostWindow& caller, const std::string& op, con
         for (QScreen* s : QGuiApplication::screens()) list.push_back(monitor_json(s));
         return Outcome::ok(list);
     }
-    if (op == "window.primaryMonitor") return Outcome::ok(monitor_json(QGuiApplication::primaryScreen()));
+    if (op == "window.primaryMonitor")
+        return Outcome::ok(monitor_json(QGuiApplication::primaryScreen()));
     if (op == "window.monitorFromPoint") {
         const double x = args.value("x", 0.0), y = args.value("y", 0.0);
         return Outcome::ok(monitor_json(QGuiApplication::screenAt(QPoint(int(x), int(y)))));
@@ -430,8 +404,7 @@ Outcome HostShell::shell_function(HostWindow& caller, const std::string& op, con
     return window_function(caller, op, args);
 }
 
-Outcome HostShell::create_window_from_page(const Json& args)
-{
+Outcome HostShell::create_window_from_page(const Json& args) {
     const std::string label = str_or(args, "label");
     if (!valid_label(label)) return Outcome::fail("invalid window label");
     WindowDescription desc;
@@ -444,9 +417,9 @@ Outcome HostShell::create_window_from_page(const Json& args)
     return Outcome::ok(nullptr);
 }
 
-Outcome HostShell::window_function(HostWindow& caller, const std::string& op, const Json& args)
-{
-    const QString label = QString::fromStdString(str_or(args, "label", caller.label().toStdString()));
+Outcome HostShell::window_function(HostWindow& caller, const std::string& op, const Json& args) {
+    const QString label =
+        QString::fromStdString(str_or(args, "label", caller.label().toStdString()));
     HostWindow* w = window(label);
     if (!w) return Outcome::fail("window not found: " + label.toStdString());
     const WindowDescription& d = w->description();
@@ -480,27 +453,40 @@ Outcome HostShell::window_function(HostWindow& caller, const std::string& op, co
     if (op == "webview.position") return Outcome::ok(point(w->geometry().topLeft(), f));
     if (op == "webview.size") return Outcome::ok(extent(w->size(), f));
     if (op == "webview.toggleDevtools") return Outcome::ok(nullptr);
-    if (op == "window.show") w->show();
-    else if (op == "window.hide") hide_window(*w);
-    else if (op == "window.close") w->close();
-    else if (op == "window.destroy") w->destroy_window();
+    if (op == "window.show")
+        w->show();
+    else if (op == "window.hide")
+        hide_window(*w);
+    else if (op == "window.close")
+        w->close();
+    else if (op == "window.destroy")
+        w->destroy_window();
     else if (op == "window.minimize") {
         if (d.minimizable) w->showMinimized();
-    } else if (op == "window.unminimize") unminimize(label.toStdString());
+    } else if (op == "window.unminimize")
+        unminimize(label.toStdString());
     else if (op == "window.maximize") {
         if (d.maximizable && d.resizable) w->showMaximized();
     } else if (op == "window.unmaximize") {
         if (w->isMaximized()) w->showNormal();
     } else if (op == "window.toggleMaximize") {
-        if (w->isMaximized()) w->showNormal();
-        else if (d.maximizable && d.resizable) w->showMaximized();
-    } else if (op == "window.center") w->center_on_screen();
-    else if (op == "window.setFocus") focus(label.toStdString());
-    else if (op == "window.setAlwaysOnTop") w->set_always_on_top(on);
+        if (w->isMaximized())
+            w->showNormal();
+        else if (d.maximizable && d.resizable)
+            w->showMaximized();
+    } else if (op == "window.center")
+        w->center_on_screen();
+    else if (op == "window.setFocus")
+        focus(label.toStdString());
+    else if (op == "window.setAlwaysOnTop")
+        w->set_always_on_top(on);
     else if (op == "window.setFullscreen") {
-        if (on) w->showFullScreen();
-        else if (w->isFullScreen()) w->showNormal();
-    } else if (op == "window.setTitle") w->setWindowTitle(QString::fromStdString(str_or(args, "title")));
+        if (on)
+            w->showFullScreen();
+        else if (w->isFullScreen())
+            w->showNormal();
+    } else if (op == "window.setTitle")
+        w->setWindowTitle(QString::fromStdString(str_or(args, "title")));
     else if (op == "window.setTheme") {
         const std::string t = str_or(args, "theme");
         if (!t.empty() && t != "light" && t != "dark") return Outcome::fail("unknown theme");
@@ -513,12 +499,13 @@ Outcome HostShell::window_function(HostWindow& caller, const std::string& op, co
             !args["height"].is_number())
             return Outcome::fail("a size needs a width and a height");
         const qreal scale = args.value("physical", false) ? f : 1.0;
-        QSize size(qRound(args["width"].get<double>() / scale), qRound(args["height"].get<double>() / scale));
+        QSize size(qRound(args["width"].get<double>() / scale),
+                   qRound(args["height"].get<double>() / scale));
         size = size.expandedTo(QSize(int(d.min_width.value_or(1)), int(d.min_height.value_or(1))));
         if (d.resizable)
             w->resize(size);
         else
-            w->setFixedSize(size); // keeps the window manager from offering a resize
+            w->setFixedSize(size);  // keeps the window manager from offering a resize
     } else if (op == "window.startDragging") {
         if (!w->windowHandle() || !w->windowHandle()->startSystemMove())
             return Outcome::fail("the window cannot be dragged now");
@@ -549,4 +536,4 @@ Outcome HostShell::window_function(HostWindow& caller, const std::string& op, co
     return Outcome::ok(nullptr);
 }
 
-} // namespace zc
+}  // namespace zc

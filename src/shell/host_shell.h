@@ -2,14 +2,13 @@
 // The running host: windows by label, the web-engine profile of this process, the
 // calls pages make through the bridge, the event bus, the tray and quitting.
 
+#include <QObject>
+#include <QPointer>
+#include <QString>
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
-
-#include <QObject>
-#include <QPointer>
-#include <QString>
 
 #include "app/app_config.h"
 #include "app/host_context.h"
@@ -98,4 +97,4 @@ private:
     std::atomic<int> exit_code_{0};
 };
 
-} // namespace zc
+}  // namespace zc

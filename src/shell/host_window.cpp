@@ -22,22 +22,20 @@
 namespace zc {
 
 namespace {
-bool is_app_url(const QUrl& url)
-{
+bool is_app_url(const QUrl& url) {
     return url.scheme() == QLatin1String(app_scheme) && url.host() == QLatin1String("app");
 }
 
-bool is_media_feature(QWebEnginePage::Feature f)
-{
+bool is_media_feature(QWebEnginePage::Feature f) {
     return f == QWebEnginePage::MediaAudioCapture || f == QWebEnginePage::MediaVideoCapture ||
-           f == QWebEnginePage::MediaAudioVideoCapture || f == QWebEnginePage::DesktopVideoCapture ||
+           f == QWebEnginePage::MediaAudioVideoCapture ||
+           f == QWebEnginePage::DesktopVideoCapture ||
            f == QWebEnginePage::DesktopAudioVideoCapture;
 }
-} // namespace
+}  // namespace
 
 HostPage::HostPage(QWebEngineProfile* profile, bool local, QObject* parent)
-    : QWebEnginePage(profile, parent), local_(local)
-{
+    : QWebEnginePage(profile, parent), local_(local) {
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, Feature feature) {
                 const QString o = origin.toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
@@ -52,8 +50,7 @@ HostPage::HostPage(QWebEngineProfile* profile, bool local, QObject* parent)
     });
 }
 
-bool HostPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame)
-{
+bool HostPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) {
     if (!main_frame) return true;
     if (local_) {
         if (is_app_url(url)) return true;
@@ -69,8 +66,7 @@ bool HostPage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
 
 HostWindow::HostWindow(HostShell& shell, const WindowDescription& desc, bool local,
                        QWebEngineProfile* profile)
-    : shell_(shell), desc_(desc), label_(QString::fromStdString(desc.label)), local_(local)
-{
+    : shell_(shell), desc_(desc), label_(QString::fromStdString(desc.label)), local_(local) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setObjectName(label_);
     setWindowTitle(QString::fromStdString(desc.title));
@@ -137,8 +133,7 @@ HostWindow::~HostWindow() = default;
 
 void HostWindow::load_start_page(const QUrl& url) { page_->load(url); }
 
-void HostWindow::show_window()
-{
+void HostWindow::show_window() {
     if (desc_.fullscreen)
         showFullScreen();
     else if (desc_.maximized && desc_.maximizable)
@@ -151,8 +146,7 @@ void HostWindow::show_window()
     }
 }
 
-void HostWindow::center_on_screen()
-{
+void HostWindow::center_on_screen() {
     QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!s) return;
     const QRect area = s->availableGeometry();
@@ -161,8 +155,7 @@ void HostWindow::center_on_screen()
     move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
 }
 
-void HostWindow::set_always_on_top(bool on)
-{
+void HostWindow::set_always_on_top(bool on) {
     always_on_top_ = on;
     // Changing the flag on the live QWindow updates the window manager state in place;
     // going through QWidget would unmap and remap the window.
@@ -172,21 +165,18 @@ void HostWindow::set_always_on_top(bool on)
         setWindowFlag(Qt::WindowStaysOnTopHint, on);
 }
 
-void HostWindow::destroy_window()
-{
+void HostWindow::destroy_window() {
     if (destroying_) return;
     destroying_ = true;
     hide();
     deleteLater();
 }
 
-void HostWindow::send_window_event(const QString& name, const QString& payload_json)
-{
+void HostWindow::send_window_event(const QString& name, const QString& payload_json) {
     if (bridge_) emit bridge_->event(QStringLiteral("window"), name, payload_json, label_);
 }
 
-void HostWindow::closeEvent(QCloseEvent* e)
-{
+void HostWindow::closeEvent(QCloseEvent* e) {
     if (destroying_) {
         e->accept();
         return;
@@ -200,8 +190,7 @@ void HostWindow::closeEvent(QCloseEvent* e)
     destroy_window();
 }
 
-bool HostWindow::event(QEvent* e)
-{
+bool HostWindow::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate) {
         const bool active = e->type() == QEvent::WindowActivate;
         if (active != last_active_) {
@@ -213,27 +202,20 @@ bool HostWindow::event(QEvent* e)
     return QWebEngineView::event(e);
 }
 
-void HostWindow::changeEvent(QEvent* e)
-{
-    QWebEngineView::changeEvent(e);
-}
-
-void HostWindow::resizeEvent(QResizeEvent* e)
-{
+void HostWindow::resizeEvent(QResizeEvent* e) {
     QWebEngineView::resizeEvent(e);
     const qreal f = devicePixelRatioF();
-    send_window_event(QStringLiteral("resized"),
-                      QStringLiteral("{\"width\":%1,\"height\":%2}")
-                          .arg(qRound(width() * f))
-                          .arg(qRound(height() * f)));
+    send_window_event(QStringLiteral("resized"), QStringLiteral("{\"width\":%1,\"height\":%2}")
+                                                     .arg(qRound(width() * f))
+                                                     .arg(qRound(height() * f)));
 }
 
-void HostWindow::moveEvent(QMoveEvent* e)
-{
+void HostWindow::moveEvent(QMoveEvent* e) {
     QWebEngineView::moveEvent(e);
     const qreal f = devicePixelRatioF();
-    send_window_event(QStringLiteral("moved"),
-                      QStringLiteral("{\"x\":%1,\"y\":%2}").arg(qRound(x() * f)).arg(qRound(y() * f)));
+    send_window_event(
+        QStringLiteral("moved"),
+        QStringLiteral("{\"x\":%1,\"y\":%2}").arg(qRound(x() * f)).arg(qRound(y() * f)));
 }
 
-} // namespace zc
+}  // namespace zc

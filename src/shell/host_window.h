@@ -3,11 +3,10 @@
 // description. Local windows show our origin and carry the bridge; remote windows (a
 // video-watch page) never do.
 
-#include <set>
-
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <set>
 
 #include "app/window_description.h"
 
@@ -22,7 +21,7 @@ class HostPage : public QWebEnginePage {
     Q_OBJECT
 public:
     HostPage(QWebEngineProfile* profile, bool local, QObject* parent);
-    std::set<QString> media_origins; // origins granted microphone and camera
+    std::set<QString> media_origins;  // origins granted microphone and camera
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) override;
@@ -59,7 +58,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
-    void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     bool event(QEvent* e) override;
@@ -80,4 +78,4 @@ private:
     bool last_active_ = false;
 };
 
-} // namespace zc
+}  // namespace zc

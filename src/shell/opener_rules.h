@@ -9,4 +9,4 @@ namespace zc {
 // and only when the text has no blanks or control characters.
 bool opener_url_allowed(std::string_view url);
 
-} // namespace zc
+}  // namespace zc

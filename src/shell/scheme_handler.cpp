@@ -8,8 +8,7 @@
 
 namespace zc {
 
-void register_app_scheme()
-{
+void register_app_scheme() {
     QWebEngineUrlScheme scheme(app_scheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
@@ -18,12 +17,9 @@ void register_app_scheme()
 }
 
 AssetSchemeHandler::AssetSchemeHandler(const AssetTable& table, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), table_(table)
-{
-}
+    : QWebEngineUrlSchemeHandler(parent), table_(table) {}
 
-void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
-{
+void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
     if (url.host() != QLatin1String("app")) {
         job->fail(QWebEngineUrlRequestJob::UrlInvalid);
@@ -38,10 +34,10 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    auto* buffer = new QBuffer(job); // owned by the job
+    auto* buffer = new QBuffer(job);  // owned by the job
     buffer->setData(QByteArray::fromStdString(asset->data));
     buffer->open(QIODevice::ReadOnly);
     job->reply(QByteArray::fromStdString(asset->mime), buffer);
 }
 
-} // namespace zc
+}  // namespace zc

@@ -20,4 +20,4 @@ private:
     const AssetTable& table_;
 };
 
-} // namespace zc
+}  // namespace zc

@@ -1,3 +1,5 @@
+#include "app/assets.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,20 +7,16 @@
 #include <fstream>
 #include <set>
 
-#include "app/assets.h"
-
 namespace fs = std::filesystem;
 using namespace zc;
 
 namespace {
-std::string read(const fs::path& p)
-{
+std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::string openssl_digest(const fs::path& p)
-{
+std::string openssl_digest(const fs::path& p) {
     const std::string cmd = "openssl dgst -sha256 -binary '" + p.string() + "' | base64";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
     std::string out;
@@ -30,18 +28,16 @@ std::string openssl_digest(const fs::path& p)
 
 // The files the build embeds: every file of dist/ except the bridge, which the host
 // injects itself.
-std::vector<fs::path> dist_files()
-{
+std::vector<fs::path> dist_files() {
     std::vector<fs::path> files;
     for (auto& e : fs::recursive_directory_iterator(ZC_DIST_DIR))
         if (e.is_regular_file() && e.path() != fs::path(ZC_DIST_DIR) / "js" / "host-bridge.js")
             files.push_back(e.path());
     return files;
 }
-} // namespace
+}  // namespace
 
-TEST(EmbeddedAssets, EveryFileIsServedByteForByte)
-{
+TEST(EmbeddedAssets, EveryFileIsServedByteForByte) {
     const AssetTable& table = embedded_assets();
     EXPECT_EQ(validate_assets(table), "");
     const auto files = dist_files();
@@ -59,8 +55,7 @@ TEST(EmbeddedAssets, EveryFileIsServedByteForByte)
     }
 }
 
-TEST(EmbeddedAssets, ScriptDigestsMatchOpenssl)
-{
+TEST(EmbeddedAssets, ScriptDigestsMatchOpenssl) {
     const AssetTable& table = embedded_assets();
     std::vector<std::string> expected;
     std::set<std::string> scripts;
@@ -68,12 +63,12 @@ TEST(EmbeddedAssets, ScriptDigestsMatchOpenssl)
         if (f.extension() == ".js" && fs::relative(f, ZC_DIST_DIR).begin()->string() == "js")
             scripts.insert(f.string());
     for (const auto& s : scripts) expected.push_back("'sha256-" + openssl_digest(s) + "'");
-    std::vector<std::string> recorded(table.script_digests, table.script_digests + table.digest_count);
+    std::vector<std::string> recorded(table.script_digests,
+                                      table.script_digests + table.digest_count);
     EXPECT_EQ(recorded, expected);
 }
 
-TEST(EmbeddedAssets, UnknownAndUnsafePathsAreRefused)
-{
+TEST(EmbeddedAssets, UnknownAndUnsafePathsAreRefused) {
     const AssetTable& table = embedded_assets();
     for (const char* p : {"/nope.html", "/../CMakeLists.txt", "/js/../index.html", "index.html",
                           "/js/host-bridge.js", "/JS/NATIVE.JS"})
@@ -84,8 +79,7 @@ TEST(EmbeddedAssets, UnknownAndUnsafePathsAreRefused)
     }
 }
 
-TEST(EmbeddedAssets, DamagedDataIsRefused)
-{
+TEST(EmbeddedAssets, DamagedDataIsRefused) {
     const unsigned char junk[] = {1, 2, 3, 4, 5};
     EXPECT_FALSE(brotli_unpack(junk, sizeof junk, 10));
     // Valid brotli of "abc" (quality 0 stream), with the wrong expected size.

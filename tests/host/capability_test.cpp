@@ -1,61 +1,73 @@
+#include "shell/capability.h"
+
 #include <gtest/gtest.h>
 
-#include "shell/capability.h"
 #include "shell/opener_rules.h"
 
 using namespace zc;
 
-TEST(Capability, LabelPatterns)
-{
+TEST(Capability, LabelPatterns) {
     EXPECT_EQ(capability_label_patterns().size(), 30u);
     struct Case {
         const char* label;
         bool granted;
     } cases[] = {
-        {"main", true},           {"room-ABC", true},       {"dm-42", true},
-        {"dmcall-42", true},      {"cam-ROOM-7", true},     {"toast-1700000000000-3", true},
-        {"avsettings-main", true}, {"gift-self", true},     {"extlink-123", true},
-        {"ytwatch-ABC-1", false}, {"main2", false},         {"Main", false},
-        {"room", false},          {"xroom-ABC", false},     {"", false},
-        {"roomABC", false},       {"room-", true},
+        {"main", true},
+        {"room-ABC", true},
+        {"dm-42", true},
+        {"dmcall-42", true},
+        {"cam-ROOM-7", true},
+        {"toast-1700000000000-3", true},
+        {"avsettings-main", true},
+        {"gift-self", true},
+        {"extlink-123", true},
+        {"ytwatch-ABC-1", false},
+        {"main2", false},
+        {"Main", false},
+        {"room", false},
+        {"xroom-ABC", false},
+        {"", false},
+        {"roomABC", false},
+        {"room-", true},
     };
     for (const auto& c : cases) EXPECT_EQ(label_has_capability(c.label), c.granted) << c.label;
 }
 
-TEST(Capability, WindowsCallOnlyGrantedFunctions)
-{
+TEST(Capability, WindowsCallOnlyGrantedFunctions) {
     // A room window may minimize itself and use the event bus.
     EXPECT_TRUE(may_call_shell_function("room-ABC", "window.minimize"));
     EXPECT_TRUE(may_call_shell_function("room-ABC", "event.emit"));
     EXPECT_TRUE(may_call_shell_function("room-ABC", "event.emitTo"));
     EXPECT_TRUE(may_call_host_command("room-ABC"));
     // A remote video-watch window can call nothing at all.
-    for (const char* fn : {"window.minimize", "event.emit", "event.listen", "opener.openUrl", "window.list"})
+    for (const char* fn :
+         {"window.minimize", "event.emit", "event.listen", "opener.openUrl", "window.list"})
         EXPECT_FALSE(may_call_shell_function("ytwatch-ABC-1", fn)) << fn;
     EXPECT_FALSE(may_call_host_command("ytwatch-ABC-1"));
     // Functions outside the granted set are refused even to "main".
-    for (const char* fn : {"window.create", "window.setDecorations", "window.setMinSize", "window.setResizable",
-                           "window.setShadow", "window.setSkipTaskbar", "webview.setZoom", "dialog.message",
-                           "app.hide", "opener.openPath", "window.minimize "})
+    for (const char* fn :
+         {"window.create", "window.setDecorations", "window.setMinSize", "window.setResizable",
+          "window.setShadow", "window.setSkipTaskbar", "webview.setZoom", "dialog.message",
+          "app.hide", "opener.openPath", "window.minimize "})
         EXPECT_FALSE(may_call_shell_function("main", fn)) << fn;
 }
 
-TEST(Capability, GlobMatching)
-{
+TEST(Capability, GlobMatching) {
     struct Case {
         const char* pattern;
         const char* text;
         bool match;
     } cases[] = {
-        {"*", "", true},         {"a*", "a", true},    {"a*c", "abbc", true}, {"a*c", "abcd", false},
-        {"*-*", "x-y", true},    {"*-*", "xy", false}, {"ab", "ab", true},    {"ab", "abc", false},
-        {"**", "x", true},       {"a*b*c", "aXbYc", true}, {"a*b*c", "aXcYb", false},
+        {"*", "", true},          {"a*", "a", true},         {"a*c", "abbc", true},
+        {"a*c", "abcd", false},   {"*-*", "x-y", true},      {"*-*", "xy", false},
+        {"ab", "ab", true},       {"ab", "abc", false},      {"**", "x", true},
+        {"a*b*c", "aXbYc", true}, {"a*b*c", "aXcYb", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }
 
-TEST(Opener, UrlForms)
-{
+TEST(Opener, UrlForms) {
     struct Case {
         const char* url;
         bool allowed;

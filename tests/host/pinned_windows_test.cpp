@@ -1,9 +1,9 @@
+#include "app/pinned_windows.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
-
-#include "app/pinned_windows.h"
 
 using namespace zc;
 
@@ -15,29 +15,26 @@ struct FakeWindows : WindowOps {
     std::vector<std::string> calls;
 
     bool exists(const std::string& l) override { return windows.count(l) != 0; }
-    std::optional<bool> is_visible(const std::string& l) override
-    {
+    std::optional<bool> is_visible(const std::string& l) override {
         if (!visible.count(l)) return std::nullopt;
         return visible[l];
     }
     void unminimize(const std::string& l) override { calls.push_back("unminimize " + l); }
     void show(const std::string& l) override { calls.push_back("show " + l); }
     void focus(const std::string& l) override { calls.push_back("focus " + l); }
-    void set_always_on_top(const std::string& l, bool on) override
-    {
+    void set_always_on_top(const std::string& l, bool on) override {
         calls.push_back("top " + l + (on ? " on" : " off"));
     }
 };
 using Calls = std::vector<std::string>;
-} // namespace
+}  // namespace
 
-TEST(PinnedWindows, PinnedWindowStaysAboveTheFocusedOne)
-{
+TEST(PinnedWindows, PinnedWindowStaysAboveTheFocusedOne) {
     FakeWindows w;
     w.windows = {"music-A", "room-B", "cam-C-1"};
     PinnedWindows pins;
     set_window_pinned(pins, w, "music-A", true);
-    set_window_pinned(pins, w, "music-A", true); // twice keeps one label
+    set_window_pinned(pins, w, "music-A", true);  // twice keeps one label
     EXPECT_EQ(pins.labels(), Calls({"music-A"}));
     EXPECT_EQ(w.calls, Calls({"top music-A on", "top music-A on"}));
 
@@ -46,12 +43,11 @@ TEST(PinnedWindows, PinnedWindowStaysAboveTheFocusedOne)
     EXPECT_EQ(w.calls, Calls({"top music-A off", "top music-A on"}));
 
     w.calls.clear();
-    on_window_focus_changed(pins, w, "room-B", false); // unpinned: flag cleared on blur
+    on_window_focus_changed(pins, w, "room-B", false);  // unpinned: flag cleared on blur
     EXPECT_EQ(w.calls, Calls({"top room-B off"}));
 }
 
-TEST(PinnedWindows, FocusedPinnedWindowIsSkipped)
-{
+TEST(PinnedWindows, FocusedPinnedWindowIsSkipped) {
     FakeWindows w;
     w.windows = {"music-A", "cam-C-1"};
     PinnedWindows pins;
@@ -61,12 +57,11 @@ TEST(PinnedWindows, FocusedPinnedWindowIsSkipped)
     EXPECT_EQ(w.calls, Calls({"top cam-C-1 on", "top music-A off", "top music-A on"}));
 
     w.calls.clear();
-    on_window_focus_changed(pins, w, "cam-C-1", false); // pinned and blurred: stays on top
+    on_window_focus_changed(pins, w, "cam-C-1", false);  // pinned and blurred: stays on top
     EXPECT_EQ(w.calls, Calls({"top cam-C-1 on"}));
 }
 
-TEST(PinnedWindows, ClosedAndUnpinnedWindowsLeaveTheSet)
-{
+TEST(PinnedWindows, ClosedAndUnpinnedWindowsLeaveTheSet) {
     FakeWindows w;
     w.windows = {"music-A", "room-B"};
     PinnedWindows pins;
@@ -91,8 +86,7 @@ TEST(PinnedWindows, ClosedAndUnpinnedWindowsLeaveTheSet)
     EXPECT_EQ(w.calls, Calls({"top room-B off"}));
 }
 
-TEST(RestoreAndFailsafe, Sequences)
-{
+TEST(RestoreAndFailsafe, Sequences) {
     FakeWindows w;
     restore_and_focus(w, "main");
     EXPECT_EQ(w.calls, Calls({"unminimize main", "show main", "focus main", "top main off"}));

@@ -1,8 +1,8 @@
+#include "commands/router.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
-
-#include "commands/router.h"
 
 using namespace zc;
 
@@ -10,8 +10,7 @@ namespace {
 
 struct Answer {
     std::optional<Outcome> outcome;
-    Resolver resolver()
-    {
+    Resolver resolver() {
         return [this](Outcome o) { outcome = std::move(o); };
     }
 };
@@ -19,37 +18,41 @@ struct Answer {
 // Runs tasks later, on demand, so that a test can see the router return first.
 struct DeferredRunner {
     std::vector<std::function<void()>> tasks;
-    TaskRunner runner()
-    {
+    TaskRunner runner() {
         return [this](std::function<void()> t) { tasks.push_back(std::move(t)); };
     }
 };
 
-CommandRouter make_router(DeferredRunner& runner)
-{
+CommandRouter make_router(DeferredRunner& runner) {
     CommandRouter r(runner.runner());
     r.add_sync("set_low_end_pref", {{"pref", ArgType::String}},
                [](const Args& a, const CallContext&) { return Outcome::ok(a.str("pref")); });
     r.add_sync("set_window_pinned", {{"pinned", ArgType::Bool}},
                [](const Args&, const CallContext& c) { return Outcome::ok(c.window_label); });
-    r.add_sync("fails", {}, [](const Args&, const CallContext&) { return Outcome::fail("broken"); });
-    r.add_task("confirm_quit", {}, [](Args, CallContext, Resolver done) { done(Outcome::ok(true)); });
+    r.add_sync("fails", {},
+               [](const Args&, const CallContext&) { return Outcome::fail("broken"); });
+    r.add_task("confirm_quit", {},
+               [](Args, CallContext, Resolver done) { done(Outcome::ok(true)); });
     return r;
 }
 
-} // namespace
+}  // namespace
 
-TEST(Router, NamesMatchExactly)
-{
+TEST(Router, NamesMatchExactly) {
     DeferredRunner runner;
     auto r = make_router(runner);
     struct Case {
         std::string name;
         bool known;
     } cases[] = {
-        {"set_low_end_pref", true},   {"Set_low_end_pref", false}, {"SET_LOW_END_PREF", false},
-        {"set_low_end_pref ", false}, {" set_low_end_pref", false}, {"set_low_end_pre", false},
-        {std::string("set_low_end_pref\0", 17), false}, {"", false},
+        {"set_low_end_pref", true},
+        {"Set_low_end_pref", false},
+        {"SET_LOW_END_PREF", false},
+        {"set_low_end_pref ", false},
+        {" set_low_end_pref", false},
+        {"set_low_end_pre", false},
+        {std::string("set_low_end_pref\0", 17), false},
+        {"", false},
     };
     for (const auto& c : cases) {
         Answer a;
@@ -61,8 +64,7 @@ TEST(Router, NamesMatchExactly)
     EXPECT_EQ(unknown_command_error("Quit_app"), "command Quit_app not found");
 }
 
-TEST(Router, ArgumentsAreCheckedByKeyAndType)
-{
+TEST(Router, ArgumentsAreCheckedByKeyAndType) {
     DeferredRunner runner;
     auto r = make_router(runner);
     struct Case {
@@ -88,20 +90,20 @@ TEST(Router, ArgumentsAreCheckedByKeyAndType)
         ASSERT_TRUE(a.outcome) << c.args.dump();
         EXPECT_EQ(a.outcome->is_ok(), c.ok) << c.args.dump();
         if (!c.ok) {
-            EXPECT_NE(a.outcome->error().find(c.error_part), std::string::npos) << a.outcome->error();
+            EXPECT_NE(a.outcome->error().find(c.error_part), std::string::npos)
+                << a.outcome->error();
             EXPECT_NE(a.outcome->error().find(c.command), std::string::npos) << a.outcome->error();
         }
     }
 }
 
-TEST(Router, SyncAnswersAtOnceAndTasksLater)
-{
+TEST(Router, SyncAnswersAtOnceAndTasksLater) {
     DeferredRunner runner;
     auto r = make_router(runner);
     Answer pin;
     r.dispatch("set_window_pinned", {{"pinned", true}}, {"cam-X-1", nullptr}, pin.resolver());
     ASSERT_TRUE(pin.outcome);
-    EXPECT_EQ(pin.outcome->value(), "cam-X-1"); // the caller's label reaches the body
+    EXPECT_EQ(pin.outcome->value(), "cam-X-1");  // the caller's label reaches the body
 
     Answer failed;
     r.dispatch("fails", Json::object(), {"main", nullptr}, failed.resolver());
@@ -109,17 +111,17 @@ TEST(Router, SyncAnswersAtOnceAndTasksLater)
 
     Answer task;
     r.dispatch("confirm_quit", nullptr, {"main", nullptr}, task.resolver());
-    EXPECT_FALSE(task.outcome); // the router returned before the task ran
+    EXPECT_FALSE(task.outcome);  // the router returned before the task ran
     ASSERT_EQ(runner.tasks.size(), 1u);
     runner.tasks[0]();
     ASSERT_TRUE(task.outcome);
     EXPECT_EQ(task.outcome->value(), true);
 }
 
-TEST(Router, RegisteringANameTwiceIsAnError)
-{
+TEST(Router, RegisteringANameTwiceIsAnError) {
     DeferredRunner runner;
     auto r = make_router(runner);
-    EXPECT_THROW(r.add_sync("fails", {}, [](const Args&, const CallContext&) { return Outcome::ok(); }),
-                 std::logic_error);
+    EXPECT_THROW(
+        r.add_sync("fails", {}, [](const Args&, const CallContext&) { return Outcome::ok(); }),
+        std::logic_error);
 }

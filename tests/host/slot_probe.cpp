@@ -6,8 +6,7 @@
 
 #include "app/instance_slot.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::filesystem::path data = argv[1];
     const auto claim = zc::claim_instance_slot(data);

@@ -1,14 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/instance_slot.h"
 
@@ -19,10 +18,10 @@ namespace {
 // A running copy of the probe: holds its slot until released.
 class Copy {
 public:
-    explicit Copy(const fs::path& data)
-    {
+    explicit Copy(const fs::path& data) {
         int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
@@ -41,8 +40,7 @@ public:
     }
     ~Copy() { release(); }
     const std::string& report() const { return report_; }
-    void release()
-    {
+    void release() {
         if (pid_ <= 0) return;
         close(to_child_);
         fclose(from_child_);
@@ -60,31 +58,28 @@ private:
 
 struct SlotTest : ::testing::Test {
     fs::path data;
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/zc-slots-XXXXXX";
         data = mkdtemp(tmpl);
     }
     void TearDown() override { fs::remove_all(data); }
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(SlotTest, FirstFreeSlotAndReuseAfterExit)
-{
+TEST_F(SlotTest, FirstFreeSlotAndReuseAfterExit) {
     auto a = std::make_unique<Copy>(data);
     auto b = std::make_unique<Copy>(data);
     EXPECT_EQ(a->report(), "slot 0 profile webview");
     EXPECT_EQ(b->report(), "slot 1 profile secondary-session-1");
-    a.reset(); // the copy on slot 0 ends
+    a.reset();  // the copy on slot 0 ends
     Copy c(data);
     EXPECT_EQ(c.report(), "slot 0 profile webview");
     // Slot files stay on disk after their copy ended.
     EXPECT_TRUE(fs::exists(data / "instance-locks" / "slot-0.lock"));
 }
 
-TEST_F(SlotTest, NinthAndTenthCopies)
-{
+TEST_F(SlotTest, NinthAndTenthCopies) {
     std::vector<std::unique_ptr<Copy>> copies;
     for (int i = 0; i < 8; ++i) {
         copies.push_back(std::make_unique<Copy>(data));
@@ -100,8 +95,7 @@ TEST_F(SlotTest, NinthAndTenthCopies)
     EXPECT_EQ(eleventh.report(), "slot 8 profile secondary-session-8");
 }
 
-TEST_F(SlotTest, LeftoverFilesAreClaimedWithoutTruncation)
-{
+TEST_F(SlotTest, LeftoverFilesAreClaimedWithoutTruncation) {
     fs::create_directories(data / "instance-locks");
     std::ofstream(data / "instance-locks" / "slot-0.lock") << "left by an old copy";
     Copy a(data);
@@ -111,8 +105,7 @@ TEST_F(SlotTest, LeftoverFilesAreClaimedWithoutTruncation)
     EXPECT_EQ(content, "left by an old copy");
 }
 
-TEST_F(SlotTest, SameProcessCannotTakeAHeldSlotAndFoldersMayFail)
-{
+TEST_F(SlotTest, SameProcessCannotTakeAHeldSlotAndFoldersMayFail) {
     const auto first = zc::claim_instance_slot(data);
     const auto second = zc::claim_instance_slot(data);
     EXPECT_EQ(first.slot, 0);
@@ -123,7 +116,7 @@ TEST_F(SlotTest, SameProcessCannotTakeAHeldSlotAndFoldersMayFail)
     close(second.fd);
 
     EXPECT_EQ(zc::claim_instance_slot(std::nullopt).slot, zc::overflow_slot);
-    std::ofstream(data / "file") << "x"; // a file where the folder should be
+    std::ofstream(data / "file") << "x";  // a file where the folder should be
     EXPECT_EQ(zc::claim_instance_slot(data / "file").slot, zc::overflow_slot);
     EXPECT_TRUE(zc::plan_profile(3, std::nullopt).in_memory);
 }
