@@ -109,7 +109,8 @@ protected:
 
     // Waits for pool work (mail delivery) that answers nobody.
     void drain() {
-        for (int i = 0; i < 100; ++i) {
+        auto guard = boost::asio::make_work_guard(loop_);
+        for (int i = 0; i < 30; ++i) {
             loop_.restart();
             loop_.run_for(std::chrono::milliseconds(10));
         }
@@ -326,7 +327,9 @@ TEST_F(AuthFixture, PasswordResetAnswersAlikeAndMailsOnlyKnownAddresses) {
     for (int i = 0; i < 3; ++i) call("POST", "/api/auth/forgot-password", {{"username", "frank"}}, "10.0.0.4");
     drain();
     EXPECT_EQ(outbox().size(), 3u);  // at most three mails an hour for one account
-    EXPECT_EQ(call("POST", "/api/auth/forgot-password", {{"username", "frank"}}, "10.0.0.3").status, 200u);
+    // Five requests an hour from one address.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(call("POST", "/api/auth/forgot-password", {{"username", "frank"}}, "10.0.0.3").status, 200u);
     EXPECT_EQ(call("POST", "/api/auth/forgot-password", {{"username", "frank"}}, "10.0.0.3").status, 429u);
 }
 

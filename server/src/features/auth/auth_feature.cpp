@@ -1,0 +1,543 @@
+#include "features/auth/auth_feature.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <unordered_map>
+#include <variant>
+
+#include "common/log.h"
+#include "features/accounts/accounts.h"
+#include "features/auth/rate_limiter.h"
+#include "features/auth/rules.h"
+#include "features/auth/secret_box.h"
+#include "features/auth/totp.h"
+#include "features/context.h"
+#include "realtime/packet.h"
+
+namespace zc {
+namespace {
+
+constexpr std::int64_t hour_ms = 60 * 60 * 1000;
+constexpr std::int64_t minute_ms = 60 * 1000;
+constexpr std::size_t max_password_bytes = 1024;
+constexpr int backup_code_count = 10;
+
+// Texts the client reacts to exactly; keep them as they are.
+constexpr const char* text_unknown_user = "Username is invalid.";
+constexpr const char* text_wrong_password = "Incorrect password.";
+constexpr const char* text_suspended = "Your account has been suspended.";
+constexpr const char* text_disabled = "This account is disabled.";
+constexpr const char* text_unverified = "Please verify your account before signing in.";
+constexpr const char* text_invalid_code = "Invalid code";
+constexpr const char* text_expired_challenge = "Invalid or expired challenge. Please sign in again.";
+constexpr const char* text_reset_sent = "If that username has an email on file, we sent a reset link.";
+
+std::optional<json> body_object(const HttpRequest& req) {
+    auto v = sio::parse_json(req.body);
+    if (!v || !v->is_object()) return std::nullopt;
+    return v;
+}
+
+std::string string_field(const json& o, const char* name) {
+    auto it = o.find(name);
+    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string{};
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trim(std::string s) {
+    auto not_space = [](unsigned char c) { return !std::isspace(c); };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
+    s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
+    return s;
+}
+
+HttpResponse coded_error(unsigned status, const std::string& error, const char* code, json extra = json::object()) {
+    extra["success"] = false;
+    extra["error"] = error;
+    if (code) extra["code"] = code;
+    return HttpResponse::json_answer(status, extra);
+}
+
+HttpResponse too_many(std::int64_t wait_ms, const std::string& text) {
+    auto res = coded_error(429, text, "RATE_LIMITED", {{"retryAfter", retry_after_seconds(wait_ms)}});
+    res.headers.emplace_back("Retry-After", std::to_string(retry_after_seconds(wait_ms)));
+    return res;
+}
+
+// The sign-in feature's own columns of an account; users without a row have the defaults.
+struct Profile {
+    std::string email;
+    bool disabled = false;
+    bool verified = true;
+    std::optional<std::int64_t> banned_at;
+    std::string country_code;
+    std::string totp_secret;  // sealed; empty when the second factor is off
+    std::string totp_pending;
+    std::int64_t totp_last_step = -1;
+};
+
+Profile load_profile(Database& db, std::int64_t user_id) {
+    Profile p;
+    auto st = db.prepare(
+        "SELECT email, disabled, verified, banned_at, country_code, totp_secret, totp_pending, totp_last_step "
+        "FROM auth_profiles WHERE user_id = ?");
+    st.bind(1, user_id);
+    if (!st.step()) return p;
+    p.email = st.get_text(0);
+    p.disabled = st.get_int(1) != 0;
+    p.verified = st.get_int(2) != 0;
+    if (!st.is_null(3)) p.banned_at = st.get_int(3);
+    p.country_code = st.get_text(4);
+    p.totp_secret = st.get_text(5);
+    p.totp_pending = st.get_text(6);
+    p.totp_last_step = st.get_int(7);
+    return p;
+}
+
+void ensure_profile(ServerContext& ctx, std::int64_t user_id) {
+    ctx.db.exec("INSERT OR IGNORE INTO auth_profiles(user_id, created_at) VALUES(?, ?)", user_id, ctx.clock.now_ms());
+}
+
+std::string iso_time(std::int64_t ms) {
+    std::time_t t = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::vector<std::string> new_backup_codes(Database& db, std::int64_t user_id) {
+    db.exec("DELETE FROM auth_backup_codes WHERE user_id = ?", user_id);
+    std::vector<std::string> codes;
+    while (static_cast<int>(codes.size()) < backup_code_count) {
+        std::string code = totp::new_backup_code();
+        if (std::find(codes.begin(), codes.end(), code) != codes.end()) continue;
+        db.exec("INSERT INTO auth_backup_codes(user_id, code_hash) VALUES(?, ?)", user_id, Accounts::token_hash(code));
+        codes.push_back(std::move(code));
+    }
+    return codes;
+}
+
+void add_migrations(FeatureRegistry& r) {
+    r.add_migration("auth-001-profiles",
+                    "CREATE TABLE auth_profiles ("
+                    " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+                    " email TEXT NOT NULL DEFAULT '',"
+                    " age INTEGER,"
+                    " gender TEXT NOT NULL DEFAULT '',"
+                    " referrer_id INTEGER REFERENCES users(id) ON DELETE SET NULL,"
+                    " disabled INTEGER NOT NULL DEFAULT 0,"
+                    " verified INTEGER NOT NULL DEFAULT 1,"
+                    " banned_at INTEGER,"
+                    " country_code TEXT NOT NULL DEFAULT '',"
+                    " totp_secret TEXT NOT NULL DEFAULT '',"
+                    " totp_pending TEXT NOT NULL DEFAULT '',"
+                    " totp_last_step INTEGER NOT NULL DEFAULT -1,"
+                    " created_at INTEGER NOT NULL);"
+                    "CREATE TABLE auth_backup_codes ("
+                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                    " code_hash TEXT NOT NULL,"
+                    " PRIMARY KEY(user_id, code_hash));"
+                    "CREATE TABLE auth_password_resets ("
+                    " id INTEGER PRIMARY KEY,"
+                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                    " token_hash TEXT NOT NULL UNIQUE,"
+                    " created_at INTEGER NOT NULL,"
+                    " expires_at INTEGER NOT NULL,"
+                    " used_at INTEGER);");
+}
+
+// The accounts core keeps a bare sign-in route for its own protocol tests; the sign-in of
+// this module (rate limits, second factor, account states) takes such a route over.
+void claim_route(FeatureRegistry& r, const std::string& method, const std::string& path, RouteHandler handler,
+                 RouteAuth auth, std::uint64_t max_body) {
+    for (const Route& existing : r.routes()) {
+        if (existing.method != method || existing.path != path) continue;
+        Route& route = const_cast<Route&>(existing);  // the registry owns it as a mutable vector
+        route.handler = std::move(handler);
+        route.auth = auth;
+        route.max_body = max_body;
+        return;
+    }
+    r.add_route(method, path, std::move(handler), auth, max_body);
+}
+
+struct Challenge {
+    std::int64_t user_id = 0;
+    std::int64_t expires_at = 0;
+    int failures = 0;
+};
+
+class AuthService : public std::enable_shared_from_this<AuthService> {
+public:
+    AuthService(ServerContext& ctx, AuthOptions options)
+        : ctx_(ctx),
+          options_(std::move(options)),
+          box_(SecretBox::for_database(ctx.config.db_path)),
+          account_failures_(options_.account_failures, options_.failure_window_ms),
+          address_failures_(options_.address_failures, options_.failure_window_ms),
+          reset_by_address_(options_.reset_requests_per_address, hour_ms),
+          reset_by_account_(options_.reset_mails_per_account, hour_ms),
+          registrations_(options_.registrations_per_address, hour_ms),
+          name_checks_(options_.name_checks_per_address, minute_ms) {}
+
+    void install(FeatureRegistry& r);
+
+private:
+    std::int64_t now() const { return ctx_.clock.now_ms(); }
+
+    // Why a user whose password (or code) was right may still not sign in, or nothing.
+    std::optional<HttpResponse> refusal(const UserRow& row, const Profile& p) const {
+        if (row.banned) {
+            json extra = {{"reason", row.ban_reason}};
+            if (p.banned_at) extra["bannedAt"] = iso_time(*p.banned_at);
+            return coded_error(403, text_suspended, "BANNED", extra);
+        }
+        if (p.disabled) return coded_error(403, text_disabled, "DISABLED");
+        if (!p.verified) return coded_error(403, text_unverified, "UNVERIFIED");
+        if (row.role != "admin" && ctx_.settings.get_or("maintenance_mode", "false") == "true")
+            return coded_error(503, "Sign-in is paused for scheduled maintenance.", "GATEKEEPER");
+        return std::nullopt;
+    }
+
+    HttpResponse signed_in(const UserRow& row) {
+        AuthUser au = Accounts::to_auth_user(row);
+        const std::string token = ctx_.accounts.issue_token(au.id);
+        log_info("signed in", {{"user", au.username}});
+        return HttpResponse::ok({{"success", true}, {"token", token}, {"user", ctx_.accounts.user_record(au, ctx_.registry)}});
+    }
+
+    std::string new_challenge(std::int64_t user_id) {
+        // Expired challenges are dropped here, so the table stays as small as the live ones.
+        for (auto it = challenges_.begin(); it != challenges_.end();)
+            it = it->second.expires_at <= now() ? challenges_.erase(it) : std::next(it);
+        std::string token = Accounts::random_token();
+        challenges_[Accounts::token_hash(token)] = {user_id, now() + options_.challenge_lifetime_ms, 0};
+        return token;
+    }
+
+    void login(const HttpRequest& req, Reply reply);
+    void totp_validate(const HttpRequest& req, Reply reply);
+    void forgot_password(const HttpRequest& req, Reply reply);
+    void reset_password(const HttpRequest& req, Reply reply);
+    void check_username(const HttpRequest& req, Reply reply);
+    void register_account(const HttpRequest& req, Reply reply);
+    void totp_setup(const HttpRequest& req, Reply reply);
+    void totp_enable(const HttpRequest& req, Reply reply);
+
+    ServerContext& ctx_;
+    AuthOptions options_;
+    SecretBox box_;
+    SlidingWindowLimiter account_failures_;
+    SlidingWindowLimiter address_failures_;
+    SlidingWindowLimiter reset_by_address_;
+    SlidingWindowLimiter reset_by_account_;
+    SlidingWindowLimiter registrations_;
+    SlidingWindowLimiter name_checks_;
+    std::unordered_map<std::string, Challenge> challenges_;
+
+};
+
+void AuthService::login(const HttpRequest& req, Reply reply) {
+    auto body = body_object(req);
+    if (!body) return reply(HttpResponse::error(400, "Send a JSON object with username and password."));
+    const std::string username = trim(string_field(*body, "username"));
+    const std::string password = string_field(*body, "password");
+    if (username.empty() || password.empty())
+        return reply(HttpResponse::error(400, "Username and password are required."));
+    const std::string address = req.remote_ip;
+    const std::string account = lower(username);
+    if (auto wait = address_failures_.blocked_for(address, now()))
+        return reply(too_many(wait, "Too many sign-in attempts from this network. Please try again later."));
+    if (auto wait = account_failures_.blocked_for(account, now()))
+        return reply(too_many(wait, "Too many sign-in attempts. Please try again later."));
+    auto user = ctx_.accounts.find_user(username);
+    if (!user) {
+        address_failures_.record(address, now());
+        return reply(HttpResponse::error(401, text_unknown_user));
+    }
+    const std::int64_t user_id = user->id;
+    auto self = shared_from_this();
+    auto check = [hash = user->password_hash, password] {
+        return password.size() <= max_password_bytes && Accounts::verify_password(hash, password);
+    };
+    ctx_.run_blocking(check, [self, user_id, account, address, reply = std::move(reply)](bool ok) {
+        auto& s = *self;
+        auto row = s.ctx_.accounts.find_user(user_id);
+        if (!row || row->deleted) return reply(HttpResponse::error(401, text_unknown_user));
+        if (!ok) {
+            s.address_failures_.record(address, s.now());
+            const int left = s.account_failures_.record(account, s.now());
+            log_info("sign-in refused", {{"user", row->username}, {"attemptsLeft", left}});
+            return reply(coded_error(401, text_wrong_password, "INVALID_PASSWORD", {{"attemptsLeft", left}}));
+        }
+        const Profile p = load_profile(s.ctx_.db, user_id);
+        if (auto no = s.refusal(*row, p)) return reply(std::move(*no));
+        s.account_failures_.reset(account);
+        if (!p.totp_secret.empty())
+            return reply(HttpResponse::ok({{"requiresTOTP", true}, {"challengeToken", s.new_challenge(user_id)}}));
+        reply(s.signed_in(*row));
+    });
+}
+
+void AuthService::totp_validate(const HttpRequest& req, Reply reply) {
+    auto body = body_object(req);
+    if (!body) return reply(HttpResponse::error(400, "Send a JSON object with challengeToken and code."));
+    const std::string address = req.remote_ip;
+    if (auto wait = address_failures_.blocked_for(address, now()))
+        return reply(too_many(wait, "Too many sign-in attempts from this network. Please try again later."));
+    const std::string code = trim(string_field(*body, "code"));
+    auto it = challenges_.find(Accounts::token_hash(string_field(*body, "challengeToken")));
+    if (it == challenges_.end() || it->second.expires_at <= now()) {
+        if (it != challenges_.end()) challenges_.erase(it);
+        return reply(coded_error(401, text_expired_challenge, "CHALLENGE_EXPIRED"));
+    }
+    if (code.empty()) return reply(coded_error(400, "Please enter your authentication code.", "INVALID_CODE"));
+    Challenge& ch = it->second;
+    auto row = ctx_.accounts.find_user(ch.user_id);
+    if (!row) {
+        challenges_.erase(it);
+        return reply(coded_error(401, text_expired_challenge, "CHALLENGE_EXPIRED"));
+    }
+    const Profile p = load_profile(ctx_.db, ch.user_id);
+    bool ok = false;
+    if (auto key_text = box_.open(p.totp_secret)) {
+        if (auto key = totp::base32_decode(*key_text)) {
+            if (auto step = totp::match(*key, code, now(), p.totp_last_step)) {
+                ctx_.db.exec("UPDATE auth_profiles SET totp_last_step = ? WHERE user_id = ?",
+                             static_cast<std::int64_t>(*step), ch.user_id);
+                ok = true;
+            }
+        }
+    }
+    if (!ok) {
+        if (auto backup = totp::normalize_backup_code(code)) {
+            ctx_.db.exec("DELETE FROM auth_backup_codes WHERE user_id = ? AND code_hash = ?", ch.user_id,
+                         Accounts::token_hash(*backup));
+            ok = ctx_.db.changes() > 0;
+            if (ok) log_info("backup code used", {{"user", row->username}});
+        }
+    }
+    if (!ok) {
+        address_failures_.record(address, now());
+        if (++ch.failures >= options_.challenge_failures) challenges_.erase(it);
+        return reply(coded_error(401, text_invalid_code, "INVALID_CODE"));
+    }
+    challenges_.erase(it);
+    // The account may have been suspended or disabled while the code was being typed.
+    if (auto no = refusal(*row, p)) return reply(std::move(*no));
+    reply(signed_in(*row));
+}
+
+void AuthService::forgot_password(const HttpRequest& req, Reply reply) {
+    auto body = body_object(req);
+    if (!body) return reply(HttpResponse::error(400, "Send a JSON object with username."));
+    const std::string username = trim(string_field(*body, "username"));
+    if (username.empty()) return reply(HttpResponse::error(400, "Username is required."));
+    if (auto wait = reset_by_address_.blocked_for(req.remote_ip, now()))
+        return reply(too_many(wait, "Too many reset requests. Please try again later."));
+    reset_by_address_.record(req.remote_ip, now());
+    // The same answer whether or not the account exists or has an address on file.
+    const json answer = {{"success", true}, {"message", text_reset_sent}};
+    auto user = ctx_.accounts.find_user(username);
+    if (!user || user->banned) return reply(HttpResponse::ok(answer));
+    const Profile p = load_profile(ctx_.db, user->id);
+    const std::string key = std::to_string(user->id);
+    if (p.email.empty() || p.disabled || reset_by_account_.blocked_for(key, now()))
+        return reply(HttpResponse::ok(answer));
+    reset_by_account_.record(key, now());
+    const std::string token = Accounts::random_token();
+    ctx_.db.exec("INSERT INTO auth_password_resets(user_id, token_hash, created_at, expires_at) VALUES(?, ?, ?, ?)",
+                 user->id, Accounts::token_hash(token), now(), now() + options_.reset_lifetime_ms);
+    MailMessage mail;
+    mail.to = p.email;
+    mail.subject = "Reset your ZorvChat password";
+    const std::string base = ctx_.config.public_url;
+    mail.body = "Hello " + user->username + ",\n\n"
+                "Someone asked to reset the password of your ZorvChat account. To choose a new password, open:\n\n" +
+                base + "/reset-password#token=" + token +
+                "\n\nThe link works once, for one hour. If you did not ask for this, ignore this message; your "
+                "password stays as it is.\n\nZorvChat\n";
+    const std::string name = user->username;
+    ctx_.run_blocking([config = options_.mail, mail] { return deliver_mail(config, mail); },
+                      [name](std::optional<std::string> error) {
+                          if (error) log_error("reset mail not delivered", {{"user", name}, {"error", *error}});
+                          else log_info("reset mail sent", {{"user", name}});
+                      });
+    reply(HttpResponse::ok(answer));
+}
+
+void AuthService::reset_password(const HttpRequest& req, Reply reply) {
+    auto body = body_object(req);
+    if (!body) return reply(HttpResponse::error(400, "Send a JSON object with token and password."));
+    const std::string token = string_field(*body, "token");
+    const std::string password = string_field(*body, "password");
+    const auto len = auth_rules::char_count(password);
+    if (len < 8) return reply(HttpResponse::error(400, "Password must contain at least 8 characters."));
+    if (len > 128) return reply(HttpResponse::error(400, "Password must be 128 characters or fewer."));
+    if (auto wait = address_failures_.blocked_for(req.remote_ip, now()))
+        return reply(too_many(wait, "Too many attempts from this network. Please try again later."));
+    auto user_id = ctx_.db.query_int(
+        "SELECT user_id FROM auth_password_resets WHERE token_hash = ? AND used_at IS NULL AND expires_at > ?",
+        Accounts::token_hash(token), now());
+    if (!user_id) {
+        address_failures_.record(req.remote_ip, now());
+        return reply(HttpResponse::error(400, "This reset link is invalid or has expired."));
+    }
+    // Spent before the slow hash, so the same link cannot be used twice meanwhile.
+    ctx_.db.exec("UPDATE auth_password_resets SET used_at = ? WHERE user_id = ? AND used_at IS NULL", now(), *user_id);
+    auto self = shared_from_this();
+    ctx_.run_blocking([password] { return Accounts::hash_password(password); },
+                      [self, id = *user_id, reply = std::move(reply)](std::string hash) {
+                          auto& db = self->ctx_.db;
+                          db.exec("UPDATE users SET password_hash = ? WHERE id = ?", hash, id);
+                          // Every session signed in with the old password ends.
+                          auto st = db.prepare("SELECT token_hash FROM sessions WHERE user_id = ?");
+                          st.bind(1, id);
+                          std::vector<std::string> hashes;
+                          while (st.step()) hashes.push_back(st.get_text(0));
+                          for (const auto& h : hashes) self->ctx_.hub.disconnect_token(h);
+                          db.exec("DELETE FROM sessions WHERE user_id = ?", id);
+                          reply(HttpResponse::ok({{"success", true}}));
+                      });
+}
+
+void AuthService::check_username(const HttpRequest& req, Reply reply) {
+    if (auto wait = name_checks_.blocked_for(req.remote_ip, now()))
+        return reply(too_many(wait, "Too many requests. Please slow down."));
+    name_checks_.record(req.remote_ip, now());
+    const std::string name = trim(req.query_param("username"));
+    if (auto e = auth_rules::username_error(name)) return reply(HttpResponse::ok({{"valid", false}, {"error", *e}}));
+    if (ctx_.db.query_int("SELECT 1 FROM users WHERE username = ?", name))
+        return reply(HttpResponse::ok({{"valid", false}, {"error", "Username is already taken."}}));
+    reply(HttpResponse::ok({{"valid", true}, {"error", nullptr}}));
+}
+
+void AuthService::register_account(const HttpRequest& req, Reply reply) {
+    auto body = body_object(req);
+    if (!body) return reply(HttpResponse::error(400, "Send a JSON object with the account fields."));
+    auto read = auth_rules::read_registration(*body);
+    auto field_error = [](const auth_rules::FieldError& e) {
+        return HttpResponse::json_answer(400, {{"success", false}, {"error", e.error}, {"field", e.field}});
+    };
+    if (auto* e = std::get_if<auth_rules::FieldError>(&read)) return reply(field_error(*e));
+    auto reg = std::get<auth_rules::Registration>(std::move(read));
+    if (auto wait = registrations_.blocked_for(req.remote_ip, now()))
+        return reply(too_many(wait, "Too many accounts were created from this network. Please try again later."));
+    if (ctx_.db.query_int("SELECT 1 FROM users WHERE username = ?", reg.username))
+        return reply(field_error({"username", "Username is already taken."}));
+    std::optional<std::int64_t> referrer_id;
+    if (!reg.referrer.empty()) {
+        auto ref = ctx_.accounts.find_user(reg.referrer);
+        if (!ref) return reply(field_error({"referrer", "No user with that name was found."}));
+        referrer_id = ref->id;
+    }
+    auto self = shared_from_this();
+    const std::string address = req.remote_ip;
+    const std::string password = reg.password;
+    ctx_.run_blocking([password] { return Accounts::hash_password(password); },
+                      [self, reg = std::move(reg), referrer_id, address, reply = std::move(reply),
+                       field_error](std::string hash) {
+                          auto& s = *self;
+                          auto made = s.ctx_.accounts.create_user(reg.username, hash, "user");
+                          if (auto* err = std::get_if<std::string>(&made)) {
+                              // Taken while the password was being hashed.
+                              if (s.ctx_.db.query_int("SELECT 1 FROM users WHERE username = ?", reg.username))
+                                  return reply(field_error({"username", "Username is already taken."}));
+                              return reply(field_error({"username", *err}));
+                          }
+                          const std::int64_t id = std::get<std::int64_t>(made);
+                          s.ctx_.db.exec(
+                              "INSERT INTO auth_profiles(user_id, email, age, gender, referrer_id, created_at) "
+                              "VALUES(?, ?, ?, ?, ?, ?)",
+                              id, reg.email, static_cast<std::int64_t>(reg.age), reg.gender, referrer_id, s.now());
+                          s.registrations_.record(address, s.now());
+                          log_info("account created", {{"user", reg.username}});
+                          auto row = s.ctx_.accounts.find_user(id);
+                          if (!row) return reply(HttpResponse::error(500, "Server error"));
+                          reply(s.signed_in(*row));
+                      });
+}
+
+void AuthService::totp_setup(const HttpRequest& req, Reply reply) {
+    const std::int64_t id = req.user->id;
+    ensure_profile(ctx_, id);
+    const std::string secret = totp::new_secret();
+    ctx_.db.exec("UPDATE auth_profiles SET totp_pending = ? WHERE user_id = ?", box_.seal(secret), id);
+    const std::string url = "otpauth://totp/ZorvChat:" + req.user->username + "?secret=" + secret +
+                            "&issuer=ZorvChat&digits=6&period=30";
+    reply(HttpResponse::ok({{"success", true}, {"secret", secret}, {"otpauthUrl", url}}));
+}
+
+void AuthService::totp_enable(const HttpRequest& req, Reply reply) {
+    auto body = body_object(req);
+    if (!body) return reply(HttpResponse::error(400, "Send a JSON object with code."));
+    const std::int64_t id = req.user->id;
+    const Profile p = load_profile(ctx_.db, id);
+    auto secret = box_.open(p.totp_pending);
+    auto key = secret ? totp::base32_decode(*secret) : std::nullopt;
+    if (!key) return reply(HttpResponse::error(400, "Start the authenticator setup first."));
+    auto step = totp::match(*key, trim(string_field(*body, "code")), now(), -1);
+    if (!step) return reply(coded_error(400, text_invalid_code, "INVALID_CODE"));
+    ctx_.db.exec("UPDATE auth_profiles SET totp_secret = totp_pending, totp_pending = '', totp_last_step = ? "
+                 "WHERE user_id = ?", static_cast<std::int64_t>(*step), id);
+    reply(HttpResponse::ok({{"success", true}, {"backupCodes", new_backup_codes(ctx_.db, id)}}));
+}
+
+void AuthService::install(FeatureRegistry& r) {
+    auto self = shared_from_this();
+    auto bind = [self](void (AuthService::*fn)(const HttpRequest&, Reply)) {
+        return [self, fn](const HttpRequest& req, Reply reply) { ((*self).*fn)(req, std::move(reply)); };
+    };
+    constexpr std::uint64_t small_body = 16 * 1024;
+    claim_route(r, "POST", "/api/auth/login", bind(&AuthService::login), RouteAuth::none, small_body);
+    claim_route(r, "POST", "/api/auth/totp/validate", bind(&AuthService::totp_validate), RouteAuth::none, small_body);
+    claim_route(r, "POST", "/api/auth/forgot-password", bind(&AuthService::forgot_password), RouteAuth::none, small_body);
+    claim_route(r, "POST", "/api/auth/reset-password", bind(&AuthService::reset_password), RouteAuth::none, small_body);
+    claim_route(r, "GET", "/api/auth/check-username", bind(&AuthService::check_username), RouteAuth::none, small_body);
+    claim_route(r, "POST", "/api/auth/register", bind(&AuthService::register_account), RouteAuth::none, small_body);
+    claim_route(r, "POST", "/api/auth/totp/setup", bind(&AuthService::totp_setup), RouteAuth::user, small_body);
+    claim_route(r, "POST", "/api/auth/totp/enable", bind(&AuthService::totp_enable), RouteAuth::user, small_body);
+}
+
+}  // namespace
+
+void register_auth(FeatureRegistry& r, ServerContext& ctx, AuthOptions options) {
+    add_migrations(r);
+    auto service = std::make_shared<AuthService>(ctx, std::move(options));
+    service->install(r);
+
+    // The fields of the signed-in user record that no other feature has filled in.
+    r.add_user_fields([&ctx](const AuthUser& user, json& rec) {
+        const Profile p = load_profile(ctx.db, user.id);
+        const std::pair<const char*, json> defaults[] = {
+            {"badgeDisplay", nullptr}, {"badgeTiers", json::array()}, {"highlightTier", nullptr},
+            {"subTier", nullptr},      {"subColor", nullptr},         {"dmFriendsOnly", false},
+            {"profilePrivate", false}, {"dmCallsOff", false},         {"differentCountryLogin", false},
+            {"countryCode", p.country_code},
+        };
+        for (const auto& [name, value] : defaults)
+            if (!rec.contains(name)) rec[name] = value;
+    });
+}
+
+TotpEnrolment enable_totp(ServerContext& ctx, std::int64_t user_id) {
+    ensure_profile(ctx, user_id);
+    const SecretBox box = SecretBox::for_database(ctx.config.db_path);
+    TotpEnrolment e;
+    e.secret = totp::new_secret();
+    ctx.db.exec("UPDATE auth_profiles SET totp_secret = ?, totp_pending = '', totp_last_step = -1 WHERE user_id = ?",
+                box.seal(e.secret), user_id);
+    e.backup_codes = new_backup_codes(ctx.db, user_id);
+    return e;
+}
+
+}  // namespace zc
