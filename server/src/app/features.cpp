@@ -1,6 +1,7 @@
 #include "app/features.h"
 
 #include "features/accounts/accounts_feature.h"
+#include "features/auth/auth_feature.h"
 #include "features/context.h"
 #include "features/core/core_feature.h"
 #include "features/notifications/notifications.h"
@@ -11,6 +12,7 @@ namespace zc {
 void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_core(registry, ctx);
     register_accounts(registry, ctx);
+    register_auth(registry, ctx);
     register_uploads(registry, ctx);
     register_notifications(registry, ctx);
 }
