@@ -42,4 +42,17 @@ std::string chromium_flags(std::string_view browser_args, bool running_as_root,
     return joined;
 }
 
+bool remote_debugging_allowed(std::string_view endpoint) {
+    auto digits = [](std::string_view s) {
+        if (s.empty() || s.size() > 5) return false;
+        for (char c : s)
+            if (c < '0' || c > '9') return false;
+        return true;
+    };
+    const auto colon = endpoint.rfind(':');
+    if (colon == std::string_view::npos) return digits(endpoint);
+    const auto host = endpoint.substr(0, colon);
+    return (host == "127.0.0.1" || host == "localhost") && digits(endpoint.substr(colon + 1));
+}
+
 }  // namespace zc

@@ -22,4 +22,8 @@ std::string browser_arguments(bool low_end);
 std::string chromium_flags(std::string_view browser_args, bool running_as_root,
                            std::string_view inherited);
 
+// True for a debugging endpoint on loopback only: "PORT", "127.0.0.1:PORT" or
+// "localhost:PORT" (the engine binds a bare port to loopback).
+bool remote_debugging_allowed(std::string_view endpoint);
+
 }  // namespace zc

@@ -114,6 +114,14 @@ int run(int argc, char** argv, const AssetTable& assets) {
         " --disable-backgrounding-occluded-windows";
     set_env("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     if (!std::getenv("QT_QPA_PLATFORM")) set_env("QT_QPA_PLATFORM", "xcb");
+    // The engine's debugging port can run script in our pages, and so reach every host
+    // command: it may listen on this machine's loopback only.
+    if (const char* dbg = std::getenv("QTWEBENGINE_REMOTE_DEBUGGING");
+        dbg && !remote_debugging_allowed(dbg)) {
+        std::fprintf(stderr, "zorvchat: ignoring QTWEBENGINE_REMOTE_DEBUGGING=%s (loopback only)\n",
+                     dbg);
+        ::unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    }
 
     register_app_scheme();
     const AppContext context = build_context_on_thread(assets);

@@ -96,6 +96,8 @@ HostWindow::HostWindow(HostShell& shell, const WindowDescription& desc, bool loc
     page_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     page_->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, desc.focus);
     setPage(page_);
+    // window.close() from the page closes its window without asking again.
+    connect(page_, &QWebEnginePage::windowCloseRequested, this, &HostWindow::destroy_window);
 
     if (local) {
         // The bridge lives in the main world of our own pages only; the script checks the

@@ -153,3 +153,22 @@ TEST(BrowserArguments, StringsAndChromiumSwitches) {
     EXPECT_EQ(chromium_flags(browser_arguments(false), true, ""),
               "--autoplay-policy=no-user-gesture-required --no-sandbox");
 }
+
+TEST(BrowserArguments, RemoteDebuggingOnLoopbackOnly) {
+    struct Case {
+        const char* endpoint;
+        bool allowed;
+    } cases[] = {
+        {"9222", true},
+        {"127.0.0.1:9222", true},
+        {"localhost:9222", true},
+        {"0.0.0.0:9222", false},
+        {"192.168.1.5:9222", false},
+        {":9222", false},
+        {"127.0.0.1:", false},
+        {"", false},
+        {"127.0.0.1:92x2", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(remote_debugging_allowed(c.endpoint), c.allowed) << c.endpoint;
+}
