@@ -107,3 +107,28 @@ test('force-logout and banned end the session only for the known reasons', async
     if (!signedIn) assert.equal(got.signInShown, true, name);
   }
 });
+
+test('user-sub-updated: own record, room member lists and drawn names, with valid colours only', async () => {
+  await signIn();
+  const got = await page.evaluate(() => {
+    const S = __zcCore.S;
+    S.roomOnlineUsers.R1 = [{ id: 1, subColor: null }, { id: 2, subColor: '#000' }];
+    document.body.insertAdjacentHTML('beforeend',
+      '<div class="message" data-user-id="1"><span class="message-author">alice</span></div>' +
+      '<div class="dm-float-msg-wrap" data-user-id="1"><span class="dm-float-msg-name">alice</span></div>');
+    window.__deliver('user-sub-updated', { userId: 1, subColor: '#ff0088', subTier: 'gold' });
+    const first = {
+      own: [S.user.subColor, S.user.subTier, JSON.parse(sessionStorage.getItem('lumet_user')).subColor],
+      members: S.roomOnlineUsers.R1.map((m) => m.subColor),
+      author: document.querySelector('.message .message-author').style.color,
+      dm: document.querySelector('.dm-float-msg-name').style.color,
+    };
+    window.__deliver('user-sub-updated', { userId: 1, subColor: 'red;background:url(x)' });
+    window.__deliver('user-sub-updated', { userId: 0, subColor: '#111' });
+    return { first, after: [S.user.subColor, document.querySelector('.message .message-author').style.color] };
+  });
+  assert.deepEqual(got.first, {
+    own: ['#ff0088', 'gold', '#ff0088'], members: ['#ff0088', '#000'], author: 'rgb(255, 0, 136)', dm: 'rgb(255, 0, 136)',
+  });
+  assert.deepEqual(got.after, [null, 'rgb(255, 0, 136)'], 'a bad colour clears the record and paints nothing');
+});
