@@ -112,7 +112,7 @@ test('commands answer through the bridge with the shell errors', async () => {
 test('events reach every window; emitTo reaches one; pinned state per window', async () => {
   const h = started[0];
   const main = await h.page('main');
-  await main.eval(`new HostWindow('room-ABC', { url: 'index.html?popout=room&code=ABC', width: 400, height: 300 }).created.then(() => true)`);
+  await main.eval(`new HostWindow('room-ABC', { url: 'index.html?popout=room&code=ABC', title: 'Room ABC', width: 400, height: 300 }).created.then(() => true)`);
   const room = await h.page('room-ABC');
   await waitFor(() => room.eval('Array.isArray(window.__received)'), { what: 'room page ready' });
   await main.eval(`hostEvents.emit('test-event', { n: 1 })`);
@@ -130,6 +130,10 @@ test('events reach every window; emitTo reaches one; pinned state per window', a
   await room.eval(`hostBridge.invoke('set_window_pinned', { pinned: true })`);
   assert.equal((await state(main, 'room-ABC')).alwaysOnTop, true);
   assert.equal((await state(main, 'main')).alwaysOnTop, false);
+  // The window manager sees it too.
+  const roomId = execFileSync('xdotool', ['search', '--name', '^Room ABC$']).toString().trim().split('\n')[0];
+  await waitFor(() => execFileSync('xprop', ['-id', roomId, '_NET_WM_STATE']).toString().includes('_NET_WM_STATE_ABOVE'),
+    { what: 'above state' });
   await room.eval('HostWindow.getCurrent().minimize()');
   await waitFor(async () => (await state(main, 'room-ABC')).minimized, { what: 'room minimized' });
   // A close request goes to the page first; its handler may keep the window.
