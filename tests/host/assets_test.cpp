@@ -1,3 +1,4 @@
+#include "app/app_config.h"
 #include "app/assets.h"
 
 #include <gtest/gtest.h>
@@ -89,4 +90,21 @@ TEST(EmbeddedAssets, DamagedDataIsRefused) {
     EXPECT_EQ(*ok, "abc");
     EXPECT_FALSE(brotli_unpack(abc, sizeof abc, 2));
     EXPECT_FALSE(brotli_unpack(abc, sizeof abc, 4));
+}
+
+TEST(EmbeddedAssets, ContextRefusesABrokenTable)
+{
+    const unsigned char blob[8] = {};
+    const AssetEntry unsorted[] = {{"/b.js", "text/javascript", 0, 4, 4}, {"/a.js", "text/javascript", 4, 4, 4}};
+    const AssetEntry holed[] = {{"/a.js", "text/javascript", 0, 4, 4}, {"/b.js", "text/javascript", 6, 2, 2}};
+    const AssetEntry relative[] = {{"a.js", "text/javascript", 0, 4, 4}};
+    for (const auto& t : {AssetTable{unsorted, 2, nullptr, 0, blob}, AssetTable{holed, 2, nullptr, 0, blob},
+                          AssetTable{relative, 1, nullptr, 0, blob}}) {
+        std::string err;
+        build_app_context(t, err);
+        EXPECT_FALSE(err.empty());
+    }
+    std::string err;
+    build_app_context(embedded_assets(), err);
+    EXPECT_EQ(err, "");
 }
