@@ -218,7 +218,15 @@ void HostShell::emit_to_all(const std::string& event, const nlohmann::json& payl
 }
 
 void HostShell::post_to_gui(std::function<void()> fn) {
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    // A task may finish while the host is shutting down: run nothing once the shell is gone.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QPointer<HostShell> self(this);
+    QMetaObject::invokeMethod(
+        app, [self, fn = std::move(fn)] {
+            if (self) fn();
+        },
+        Qt::QueuedConnection);
 }
 
 void HostShell::request_quit(int exit_code) {
