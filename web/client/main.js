@@ -10,6 +10,7 @@ import { showToast, addNotification, toggleNotificationCenter } from './notifica
 import { showDialog, showFieldError, clearFieldErrors, setButtonBusy } from './dialogs.js';
 import { boot0, startSequence, ready, enterHome, versionCheckPath, applyLowEndMode } from './startup.js';
 import './core-events.js';
+import './windows/index.js';
 
 boot0();
 
