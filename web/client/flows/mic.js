@@ -1,0 +1,238 @@
+// Microphone onboarding: rooms run on live voice, so the main window asks for the
+// microphone once before anyone signs in, and remembers a grant on this machine.
+import { S, localGet, localSet } from '../state.js';
+import { hostBridge } from '../host.js';
+import { callHook } from '../hooks.js';
+import { el } from './dom.js';
+
+const DONE_KEY = 'zc_mic_welcome_done';
+const WEIGHTS = [0.55, 0.8, 0.95, 1, 0.95, 0.8, 0.55];
+
+const preview = { stream: null, ctx: null, frame: 0 };
+let wired = false;
+
+export function canCaptureAudio() {
+  return !!(navigator.mediaDevices && typeof navigator.mediaDevices.getUserMedia === 'function');
+}
+
+export function isMicWelcomeDone() {
+  return localGet(DONE_KEY) === '1';
+}
+
+export function micDeniedText(err) {
+  const name = err && err.name ? String(err.name) : '';
+  let text;
+  if (name === 'NotFoundError' || name === 'OverconstrainedError') {
+    text = 'No microphone was found. Plug one in, then try again.';
+  } else if (name === 'NotReadableError') {
+    text = 'Your microphone is being used by another app. Close it, then try again.';
+  } else if (name === 'NotAllowedError') {
+    text = 'Microphone access is blocked. Turn on "Let desktop apps access your microphone" in Windows Settings ▸ '
+      + 'Privacy & security ▸ Microphone, then try again.';
+  } else {
+    text = 'Your microphone could not be started. Check that it is plugged in and set as the default input device, '
+      + 'then try again.';
+  }
+  return name ? text + ' (' + name + ')' : text;
+}
+
+const $ = (id) => document.getElementById(id);
+
+function signInScreen() {
+  return $('auth-screen') || $('auth-container');
+}
+
+function shown(node) {
+  return !!node && !node.hidden && node.style.display !== 'none' && node.getClientRects().length > 0;
+}
+
+function buildDialog() {
+  const b = (cls, html) => `<div class="mw-when-${cls}">${html}</div>`;
+  const overlay = el('div', { id: 'mic-welcome-overlay', class: 'mic-welcome-overlay', style: 'display:none' });
+  overlay.innerHTML = `
+    <div id="mic-welcome" class="mic-welcome" role="dialog" aria-modal="true" data-state="ask" data-os="">
+      ${b('ask', `<h2>Enable your microphone</h2>
+        <p>ZorvChat uses your microphone for room voice chat, karaoke and DM calls.</p>
+        <ul class="mw-points"><li>Only live while you hold the mic or are in a call</li>
+        <li>Mute anytime from the room or call controls</li><li>Nothing is recorded or stored</li></ul>`)}
+      ${b('pending', `<h2>Waiting for permission…</h2><p>Connecting to your microphone…</p>`)}
+      ${b('granted', `<h2>You're all set</h2>
+        <p>Your microphone is ready. Say something — the bars should move.</p>
+        <div class="mw-meter">${WEIGHTS.map(() => '<span class="mw-bar"></span>').join('')}</div>`)}
+      ${b('required', `<h2>Microphone access is required</h2>
+        <p>ZorvChat is a voice-first community — every room runs live voice chat, mic queues and karaoke, so a
+        working microphone is needed before you can <b>sign in</b> or <b>create an account</b>.</p>
+        <ol class="mw-steps"><li>Click <b>Allow Microphone</b> below.</li>
+        <li>Make sure a microphone or headset is plugged in and not used by another app.</li>
+        <li>If it's blocked, use <b>Open Settings</b> to turn microphone access on, then try again.</li></ol>
+        <p class="mw-fine">Your mic is only live while you hold it or are in a call, you can mute anytime, and nothing is recorded.</p>`)}
+      ${b('denied', `<h2>Microphone unavailable</h2>
+        <p id="mic-welcome-denied-msg">ZorvChat couldn't access your microphone.</p>
+        <p>A working microphone is required to sign in or create an account.</p>`)}
+      <div class="mw-actions">
+        <button type="button" id="mic-welcome-later" class="btn btn-secondary mw-when-ask">Not now</button>
+        <button type="button" id="mic-welcome-skip" class="btn btn-secondary mw-when-required mw-when-denied">Close</button>
+        <button type="button" id="mic-welcome-settings" class="btn btn-secondary mw-when-required mw-when-denied">Open Settings</button>
+        <button type="button" id="mic-welcome-retry" class="btn btn-primary mw-when-denied">Try Again</button>
+        <button type="button" id="mic-welcome-allow" class="btn btn-primary mw-when-ask mw-when-required">Allow Microphone</button>
+        <button type="button" id="mic-welcome-done" class="btn btn-primary mw-when-granted">Continue</button>
+      </div>
+    </div>`;
+  document.body.appendChild(overlay);
+  return overlay;
+}
+
+function dialog() {
+  return $('mic-welcome');
+}
+
+function setState(state) {
+  const d = dialog();
+  if (d) d.setAttribute('data-state', state);
+}
+
+export function updateMicRequiredNote() {
+  const note = $('mic-required-note');
+  if (!note) return;
+  const want = canCaptureAudio() && !isMicWelcomeDone();
+  const visible = !note.hidden && note.style.display !== 'none';
+  if (want === visible) return;
+  note.hidden = !want;
+  note.style.display = want ? '' : 'none';
+  callHook('fitMainWindow');
+}
+
+export function stopMicPreview() {
+  if (preview.frame) cancelAnimationFrame(preview.frame);
+  if (preview.stream) {
+    for (const t of preview.stream.getTracks()) {
+      try {
+        t.stop();
+      } catch {
+        /* already ended */
+      }
+    }
+  }
+  const ctx = preview.ctx;
+  preview.frame = 0;
+  preview.stream = null;
+  preview.ctx = null;
+  if (ctx) {
+    try {
+      Promise.resolve(ctx.close()).catch(() => {});
+    } catch {
+      /* closed already */
+    }
+  }
+}
+
+export function startMicMeter(stream) {
+  try {
+    const Ctx = window.AudioContext || window.webkitAudioContext;
+    const ctx = new Ctx();
+    preview.ctx = ctx;
+    const analyser = ctx.createAnalyser();
+    analyser.fftSize = 256;
+    ctx.createMediaStreamSource(stream).connect(analyser);
+    const data = new Uint8Array(analyser.fftSize);
+    const bars = Array.from(document.querySelectorAll('#mic-welcome .mw-bar'));
+    const tick = () => {
+      try {
+        analyser.getByteTimeDomainData(data);
+        let sum = 0;
+        for (const v of data) sum += ((v - 128) / 128) ** 2;
+        const level = Math.min(1, 5 * Math.sqrt(sum / data.length));
+        bars.forEach((bar, c) => {
+          bar.style.transform = 'scaleY(' + Math.max(0.12, level * WEIGHTS[c]).toFixed(3) + ')';
+        });
+        preview.frame = requestAnimationFrame(tick);
+      } catch {
+        preview.frame = 0;
+      }
+    };
+    preview.frame = requestAnimationFrame(tick);
+  } catch {
+    /* no meter; the microphone itself works */
+  }
+}
+
+export async function requestMicrophone() {
+  setState('pending');
+  stopMicPreview();
+  try {
+    const stream = await navigator.mediaDevices.getUserMedia({ audio: true, video: false });
+    localSet(DONE_KEY, '1');
+    preview.stream = stream;
+    setState('granted');
+    updateMicRequiredNote();
+    startMicMeter(stream);
+    $('mic-welcome-done')?.focus();
+  } catch (err) {
+    console.log('[mic-welcome] getUserMedia failed:', err && err.name, err && err.message);
+    const msg = $('mic-welcome-denied-msg');
+    if (msg) msg.textContent = micDeniedText(err);
+    setState('denied');
+  }
+}
+
+export function closeMicWelcome() {
+  stopMicPreview();
+  const o = $('mic-welcome-overlay');
+  if (o) o.style.display = 'none';
+  updateMicRequiredNote();
+}
+
+function wire() {
+  wired = true;
+  $('mic-welcome-allow').addEventListener('click', requestMicrophone);
+  $('mic-welcome-retry').addEventListener('click', requestMicrophone);
+  $('mic-welcome-later').addEventListener('click', () => {
+    setState('required');
+    $('mic-welcome-allow').focus();
+  });
+  $('mic-welcome-skip').addEventListener('click', closeMicWelcome);
+  $('mic-welcome-done').addEventListener('click', closeMicWelcome);
+  $('mic-welcome-settings').addEventListener('click', () => {
+    const b = hostBridge();
+    if (b) Promise.resolve().then(() => b.invoke('open_microphone_settings', {})).catch(() => {});
+  });
+}
+
+export function showMicWelcome(state) {
+  const overlay = $('mic-welcome-overlay') || buildDialog();
+  if (!wired) wire();
+  const d = dialog();
+  d.setAttribute('data-os', S.platform);
+  if (d.getAttribute('data-state') !== 'pending') d.setAttribute('data-state', state || 'ask');
+  overlay.style.display = 'flex';
+  $('mic-welcome-allow').focus();
+}
+
+export function maybeShowMicWelcome() {
+  if (!canCaptureAudio() || isMicWelcomeDone() || !shown(signInScreen())) return;
+  updateMicRequiredNote();
+  showMicWelcome('ask');
+}
+
+export function micStepRequired() {
+  if (!canCaptureAudio() || isMicWelcomeDone()) return false;
+  updateMicRequiredNote();
+  const note = $('mic-required-note');
+  if (note) {
+    note.classList.remove('mw-attn');
+    void note.offsetWidth;
+    note.classList.add('mw-attn');
+  }
+  showMicWelcome('required');
+  return true;
+}
+
+// The note belongs to the sign-in card, which may be drawn after this module loads.
+export function installMicNote() {
+  document.addEventListener('click', (e) => {
+    const note = e.target && e.target.closest ? e.target.closest('#mic-required-note') : null;
+    if (!note) return;
+    showMicWelcome('required');
+    requestMicrophone();
+  });
+}
