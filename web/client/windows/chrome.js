@@ -97,7 +97,18 @@ async function toggleMaximizeFromPress(w) {
   await refreshWindowState();
 }
 
+// Chromium gives pointer presses no click count, so the press is read from the mouse event
+// that follows; the pointer event only names the pointer. Preventing the pointer event's
+// default would suppress that mouse event.
+let lastPointerId = 1;
+
 function onDragPointerDown(e) {
+  if (e.button !== 0 || !dragRegionOf(e.target) || !win()) return;
+  e.stopPropagation();
+  lastPointerId = e.pointerId;
+}
+
+function onDragMouseDown(e) {
   if (e.button !== 0) return;
   const region = dragRegionOf(e.target);
   const w = win();
@@ -113,7 +124,7 @@ function onDragPointerDown(e) {
   if (e.detail > 2 || windowState.fullscreen) return;
   endPress();
   const id = ++pressCounter;
-  press = { id, pointerId: e.pointerId, sx: e.screenX, sy: e.screenY, region, dragging: false, cleared: false };
+  press = { id, pointerId: lastPointerId, sx: e.screenX, sy: e.screenY, region, dragging: false, cleared: false };
   press.timer = setTimeout(() => startDrag(id, w), HOLD_MS);
 }
 
@@ -169,6 +180,7 @@ async function askBool(w, method, fallback) {
 
 export function installDragRegions() {
   document.addEventListener('pointerdown', onDragPointerDown, true);
+  document.addEventListener('mousedown', onDragMouseDown, true);
   document.addEventListener('pointermove', onDragPointerMove, true);
   document.addEventListener('pointerup', endPress, true);
   document.addEventListener('pointercancel', endPress, true);

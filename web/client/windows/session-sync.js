@@ -9,7 +9,8 @@ export const SYNC_EVENT = 'zorvchat-session-sync';
 export const REQUEST_EVENT = 'zorvchat-session-request';
 export const REQUEST_WAIT_MS = 1500;
 
-let waiting = null;
+// Requests waiting for the main window's answer; a sync releases them all.
+const waiting = new Set();
 
 function bus() {
   const b = hostEvents();
@@ -68,20 +69,20 @@ export function applySessionSync(payload) {
 }
 
 function release() {
-  const w = waiting;
-  waiting = null;
-  if (w) w();
+  for (const done of Array.from(waiting)) done();
 }
 
 // Pop-outs at start: wait for the main window's session, at most REQUEST_WAIT_MS.
 export function requestSessionFromMain() {
   if (!S.isPopout || !bus() || sessionGet('lumet_token')) return Promise.resolve();
   return new Promise((resolve) => {
-    const timer = setTimeout(release, REQUEST_WAIT_MS);
-    waiting = () => {
+    const done = () => {
       clearTimeout(timer);
+      waiting.delete(done);
       resolve();
     };
+    const timer = setTimeout(done, REQUEST_WAIT_MS);
+    waiting.add(done);
     emit(REQUEST_EVENT, {});
   });
 }

@@ -1,0 +1,292 @@
+// Windows in Chromium with the host bridge double: opening and reusing pop-outs, the
+// session hand-over between windows, the blank pop-out watchdog and the page-drawn chrome.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, serveDist, until, HOST_DOUBLE } from '../lib/harness.mjs';
+
+let browser, site;
+before(async () => {
+  browser = await launchBrowser();
+  site = await serveDist();
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+});
+
+const USER = { id: 7, username: 'ana', displayName: 'Ana', status: 'online' };
+const TOKEN = 'tok-abc';
+
+// One browser context: every page in it shares the double's event bus.
+async function context() {
+  const ctx = await browser.newContext({ viewport: { width: 800, height: 600 } });
+  await ctx.addInitScript({ path: HOST_DOUBLE });
+  return ctx;
+}
+
+async function open(ctx, path, { session = null, clock = false } = {}) {
+  const page = await ctx.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  if (session) {
+    await page.addInitScript((s) => {
+      if (sessionStorage.getItem('__seeded')) return;
+      sessionStorage.setItem('__seeded', '1');
+      for (const [k, v] of Object.entries(s)) sessionStorage.setItem(k, v);
+    }, session);
+  }
+  if (clock) await page.clock.install();
+  await page.goto(site.origin + path);
+  await until(page, () => window.__zcCore && window.__zcWindows);
+  return { page, errors };
+}
+
+const signedIn = { lumet_token: TOKEN, lumet_user: JSON.stringify(USER) };
+
+test('openers create windows with their labels, URLs, sizes and flags, and reuse them', async () => {
+  const ctx = await context();
+  const { page } = await open(ctx, '/index.html');
+  const got = await page.evaluate(async () => {
+    const W = window.__zcWindows;
+    const creates = () => __hostDouble.ops.filter((o) => o.op === 'webview.create').map((o) => o.args);
+    await W.openRoomWindow({ code: 'R 1', name: 'Lobby' });
+    await W.openRoomWindow({ code: 'R:1', name: 'Lobby' }); // same label: reused
+    await W.openStreamWindow('cam', 'R1', 42, '', 'Ana', '#ff0000');
+    await W.openProfileWindow(9, 'Bo');
+    await W.openSettingsWindow();
+    await W.openSubscriptionsWindow(); // not staff: nothing
+    const theme = document.documentElement.getAttribute('data-theme') === 'daylight' ? 'light' : 'dark';
+    return { creates: creates(), ops: __hostDouble.ops.map((o) => o.op + ':' + o.args.label), theme };
+  });
+  const [room, cam, profile, settings] = got.creates;
+  assert.equal(got.creates.length, 4);
+  assert.equal(room.label, 'room-R_1');
+  assert.deepEqual({ ...room.options }, {
+    url: 'index.html?popout=room&code=R%201', title: 'Lobby', width: 716, height: 672, minWidth: 715, minHeight: 600,
+    decorations: false, transparent: true, shadow: false, resizable: true, theme: got.theme, center: true, focus: true,
+    backgroundThrottling: 'disabled',
+  });
+  assert.ok(got.ops.includes('window.unminimize:room-R_1') && got.ops.includes('window.setFocus:room-R_1'));
+  assert.equal(cam.label, 'cam-R1-42');
+  assert.equal(cam.options.url, 'index.html?popout=cam&code=R1&targetUserId=42&title=Camera&name=Ana&color=%23ff0000');
+  assert.deepEqual([cam.options.width, cam.options.height, cam.options.alwaysOnTop, cam.options.maximizable], [360, 300, true, false]);
+  assert.equal(profile.label, 'profile-9');
+  assert.equal(profile.options.title, 'Bo’s Profile');
+  assert.equal(profile.options.url, 'index.html?popout=profile&code=9&name=Bo');
+  assert.deepEqual([settings.label, settings.options.title, settings.options.width], ['settings-self', 'Settings', 860]);
+  await ctx.close();
+});
+
+test('an unfocused DM: new windows stay on top and ask for attention; a minimized one stays minimized', async () => {
+  const ctx = await context();
+  const { page } = await open(ctx, '/index.html');
+  const got = await page.evaluate(async () => {
+    const W = window.__zcWindows;
+    const ch = { code: 'D1', name: 'd', dm_target: { id: 2, username: 'bo', display_name: 'Bo' } };
+    await W.openDmWindow(ch, false, { fromUserId: 2, fromUsername: 'bo' });
+    const created = __hostDouble.ops.find((o) => o.op === 'webview.create').args;
+    const w = __hostDouble.windows.get('dm-D1');
+    const onTopAfterCreate = w.alwaysOnTop;
+    w.minimized = true;
+    w.visible = false;
+    __hostDouble.ops.length = 0;
+    await W.openDmWindow(ch, false);
+    const ops = __hostDouble.ops.filter((o) => o.args.label === 'dm-D1').map((o) => o.op);
+    return { created, onTopAfterCreate, ops, minimized: w.minimized };
+  });
+  assert.equal(got.created.options.title, 'Bo');
+  assert.equal(got.created.options.url, 'index.html?popout=dm&code=D1&buzz=1&buzzFrom=2&buzzUser=bo');
+  assert.equal(got.created.options.focus, false);
+  assert.equal(got.onTopAfterCreate, true);
+  assert.deepEqual(got.ops, ['window.requestUserAttention'], 'no show, no unminimize, no pinning while minimized');
+  assert.equal(got.minimized, true);
+  await ctx.close();
+});
+
+test('the zoom factor scales new windows to the screen', async () => {
+  const ctx = await browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 1.5 });
+  await ctx.addInitScript({ path: HOST_DOUBLE });
+  const page = await ctx.newPage();
+  await page.goto(site.origin + '/index.html');
+  await until(page, () => window.__zcWindows);
+  const opts = await page.evaluate(async () => {
+    await __zcWindows.refreshZoomFactor();
+    await __zcWindows.openServicesWindow('R1', 'coins');
+    return __hostDouble.ops.find((o) => o.op === 'webview.create').args.options;
+  });
+  const scr = await page.evaluate(() => [screen.availWidth, screen.availHeight]);
+  assert.equal(opts.width, Math.min(1290, Math.max(240, Math.floor(scr[0] * 1.5) - 16)));
+  assert.equal(opts.height, Math.min(1050, Math.max(200, Math.floor(scr[1] * 1.5) - 16)));
+  assert.equal(opts.url, 'index.html?popout=services&code=self&room=R1&tab=coins');
+  await ctx.close();
+});
+
+test('closeAllPopouts closes every window but the main one', async () => {
+  const ctx = await context();
+  const { page } = await open(ctx, '/index.html');
+  const left = await page.evaluate(async () => {
+    await __zcWindows.openRoomWindow({ code: 'A' });
+    await __zcWindows.openWalletWindow();
+    await __zcWindows.closeAllPopouts();
+    return Array.from(__hostDouble.windows.keys());
+  });
+  assert.deepEqual(left, ['main']);
+  await ctx.close();
+});
+
+test('a pop-out gets the session from the main window and follows later syncs', async () => {
+  const ctx = await context();
+  const { page: main } = await open(ctx, '/index.html', { session: signedIn });
+  const { page: pop, errors } = await open(ctx, '/index.html?popout=settings&code=self');
+  await until(pop, () => sessionStorage.getItem('lumet_token') === 'tok-abc');
+  await until(pop, () => __zcCore.S.user && __zcCore.S.user.id === 7);
+  assert.equal(await pop.evaluate(() => JSON.parse(sessionStorage.getItem('lumet_user')).username), 'ana');
+
+  // A rename in the main window reaches the pop-out's user.
+  await main.evaluate(() => __zcWindows.broadcastSession('tok-new', { id: 7, username: 'ana', displayName: 'Ana B' }));
+  await until(pop, () => __zcCore.S.user.displayName === 'Ana B' && sessionStorage.getItem('lumet_token') === 'tok-new');
+  // Another user's session is stored but not merged into this window's user.
+  await main.evaluate(() => __zcWindows.broadcastSession('tok-other', { id: 8, username: 'bo' }));
+  await until(pop, () => sessionStorage.getItem('lumet_token') === 'tok-other');
+  assert.deepEqual(await pop.evaluate(() => [__zcCore.S.user.id, __zcCore.S.user.username]), [7, 'ana']);
+  // Logout empties every window's session store.
+  await main.evaluate(() => __zcWindows.broadcastSession(null, null));
+  await until(pop, () => sessionStorage.getItem('lumet_token') === null && sessionStorage.getItem('lumet_user') === null);
+  assert.deepEqual(errors, []);
+  await ctx.close();
+});
+
+test('without an answer a pop-out waits 1500 ms for the session, then starts without it', async () => {
+  const ctx = await context();
+  const { page } = await open(ctx, '/index.html?popout=room&code=R1', { clock: true });
+  await page.clock.pauseAt(Date.now() + 1000);
+  await page.evaluate(() => {
+    window.__requests = 0;
+    hostEvents.listen('zorvchat-session-request', () => window.__requests++);
+    window.__done = false;
+    __zcWindows.requestSessionFromMain().then(() => (window.__done = true));
+  });
+  await page.clock.runFor(1499);
+  assert.deepEqual(await page.evaluate(() => [window.__done, window.__requests]), [false, 1]);
+  await page.clock.runFor(2);
+  assert.equal(await page.evaluate(() => window.__done), true);
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('lumet_token')), null);
+  await ctx.close();
+});
+
+test('the watchdog closes a visible blank pop-out after 20 s and spares drawn or hidden ones', async () => {
+  const cases = [
+    ['blank', () => {}, false],
+    ['drawn', () => (__zcCore.S.popoutRendered = true), true],
+    ['hidden', () => (__hostDouble.windows.get(__hostDouble.label).visible = false), true],
+  ];
+  for (const [name, prepare, stays] of cases) {
+    const ctx = await context();
+    const { page } = await open(ctx, '/index.html?popout=dm&code=D1', { clock: true });
+    await page.evaluate(prepare);
+    await page.clock.runFor(18000);
+    assert.equal(await page.evaluate(() => __hostDouble.windows.has('dm-D1')), true, name + ' before the deadline');
+    await page.clock.runFor(3000);
+    assert.equal(await page.evaluate(() => __hostDouble.windows.has('dm-D1')), stays, name);
+    await ctx.close();
+  }
+});
+
+test('drag regions move the window after the hold; a quick flick and a camera double press do not', async () => {
+  const ctx = await context();
+  const { page } = await open(ctx, '/index.html?popout=cam&code=R1&targetUserId=3', { clock: true });
+  await page.evaluate(() => {
+    const bar = document.createElement('div');
+    bar.setAttribute('data-drag-region', '');
+    bar.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:40px;z-index:99';
+    bar.innerHTML = '<button id="btn" style="margin-left:250px">x</button>';
+    document.body.appendChild(bar);
+    __hostDouble.windows.get(__hostDouble.label).position = { x: 100, y: 50 };
+  });
+  await page.clock.pauseAt(Date.now() + 1000);
+  const moves = () => page.evaluate(() => __hostDouble.ops.filter((o) => o.op === 'window.setPosition').length);
+  const pos = () => page.evaluate(() => __hostDouble.windows.get(__hostDouble.label).position);
+
+  // A flick: moved more than 6 px before the hold ends.
+  await page.mouse.move(20, 20);
+  await page.mouse.down();
+  await page.mouse.move(40, 20);
+  await page.clock.runFor(200);
+  await page.mouse.move(60, 20);
+  await page.mouse.up();
+  assert.equal(await moves(), 0);
+
+  // A held press: the window follows the pointer once it is 6 px away.
+  await page.mouse.move(20, 20);
+  await page.mouse.down();
+  await page.clock.runFor(150);
+  await page.mouse.move(23, 20);
+  assert.equal(await moves(), 0, 'inside the tolerance');
+  await page.mouse.move(50, 30);
+  await page.clock.runFor(10);
+  assert.deepEqual(await pos(), { x: 130, y: 60 });
+  await page.mouse.up();
+
+  // A press on a control inside the region is the control's.
+  await page.mouse.move(255, 10);
+  await page.mouse.down();
+  await page.clock.runFor(150);
+  await page.mouse.move(280, 30);
+  await page.mouse.up();
+  assert.deepEqual(await pos(), { x: 130, y: 60 });
+
+  await page.mouse.dblclick(20, 20);
+  await page.clock.runFor(200);
+  assert.equal(await page.evaluate(() => __hostDouble.ops.some((o) => o.op === 'window.toggleMaximize')), false);
+  await ctx.close();
+});
+
+test('a double press maximizes a room window; the root classes follow the state', async () => {
+  const ctx = await context();
+  const { page } = await open(ctx, '/index.html?popout=room&code=R1');
+  await page.evaluate(() => {
+    const bar = document.createElement('div');
+    bar.setAttribute('data-drag-region', '');
+    bar.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:40px;z-index:99';
+    document.body.appendChild(bar);
+  });
+  await page.mouse.dblclick(20, 20);
+  await until(page, () => document.documentElement.classList.contains('win-maximized'));
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#native-resize-handles > div').length), 8);
+  await page.evaluate(() => __zcWindows.setWindowFullscreen(true));
+  await until(page, () => document.documentElement.classList.contains('win-fullscreen'));
+  await ctx.close();
+});
+
+test('room windows remember a size only when it is worth keeping', async () => {
+  const cases = [[700, 590, '{"width":700,"height":590}'], [690, 600, null]];
+  for (const [w, h, want] of cases) {
+    const ctx = await context();
+    const { page } = await open(ctx, '/index.html?popout=room&code=R1', { clock: true });
+    await page.setViewportSize({ width: w, height: h });
+    await page.clock.runFor(500);
+    assert.equal(await page.evaluate(() => localStorage.getItem('lumet_room_window_size')), want, `${w}x${h}`);
+    await ctx.close();
+  }
+});
+
+test('the main window fits its card and the window theme follows the page theme', async () => {
+  const ctx = await context();
+  const { page } = await open(ctx, '/index.html');
+  await until(page, () => !document.getElementById('auth-container').hidden);
+  await page.evaluate(() => {
+    const card = document.querySelector('#auth-container .auth-card');
+    card.style.width = '400px';
+    card.style.height = '520px';
+    card.style.boxSizing = 'border-box';
+    card.style.maxWidth = card.style.minWidth = 'none';
+    card.style.flex = 'none';
+    return __zcWindows.fitMainWindow();
+  });
+  assert.deepEqual(await page.evaluate(() => __hostDouble.windows.get('main').size), { width: 400, height: 520 });
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'midnight'));
+  await until(page, () => __hostDouble.windows.get('main').theme === 'dark');
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'daylight'));
+  await until(page, () => __hostDouble.windows.get('main').theme === 'light');
+  await ctx.close();
+});
