@@ -6,7 +6,7 @@ import * as opener from './opener.js';
 import * as chrome from './chrome.js';
 import * as session from './session-sync.js';
 import { blankPopoutWatchdog } from './watchdog.js';
-import { startMinimizedPreviews } from './minprev.js';
+import { startMinimizedPreviews, previewsEnabled, previewTextOf } from './minprev.js';
 import { startMinimizedStrip } from './minstrip.js';
 
 function addStyles() {
@@ -61,6 +61,9 @@ export const windows = {
   broadcastSession: session.broadcastSession,
   applySessionSync: session.applySessionSync,
   requestSessionFromMain: session.requestSessionFromMain,
+  previewsEnabled,
+  previewTextOf,
+  startMinimizedStrip,
 };
 
 if (typeof window !== 'undefined') {
