@@ -1,0 +1,191 @@
+// Quit, sign-out and the main window's close request against the real server.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, serveDist, openPage, until, ChatServer, haveServer } from '../lib/harness.mjs';
+import { hostDouble } from './lib.mjs';
+
+const skip = haveServer() ? false : 'zorvchat-server is not built';
+let browser, site, server;
+before(async () => {
+  if (skip) return;
+  browser = await launchBrowser();
+  site = await serveDist();
+  server = new ChatServer();
+  await server.start();
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  await server?.dispose();
+});
+
+const connected = () => !!(__zcCore.S.socket && __zcCore.S.socket.connected);
+
+// Records the flows' requests to the server with their bodies and the server's answers.
+function recordApi(page) {
+  const seen = [];
+  page.on('requestfinished', async (req) => {
+    const path = new URL(req.url()).pathname;
+    if (!/^\/api\/(channel-leave|session-logout|auth\/logout)$/.test(path)) return;
+    const res = await req.response();
+    seen.push({ path, type: req.resourceType(), body: req.postData(), auth: req.headers().authorization || null,
+      status: res ? res.status() : null });
+  });
+  return seen;
+}
+
+async function signedInPage(extra = {}) {
+  const login = await server.login();
+  const opened = await openPage(browser, site.origin, {
+    local: { zorvchat_server_url: server.url, zc_mic_welcome_done: '1', ...(extra.local || {}) },
+    session: { lumet_token: login.token, lumet_user: JSON.stringify(login.user), lumet_tab_id: 'tab-main-1' },
+    bridge: hostDouble(server.url),
+  });
+  const seen = recordApi(opened.page);
+  await until(opened.page, connected);
+  return { ...opened, login, seen };
+}
+
+const tokenValid = async (token) => {
+  const r = await fetch(server.url + '/api/channel-leave', {
+    method: 'POST', body: JSON.stringify({ token, code: '', sessionId: 'probe' }),
+  });
+  return r.status === 200;
+};
+
+test('the tray quit: beacon, room windows told, server logout, lock released, then quit_app', { skip }, async () => {
+  const { page, context, login, seen } = await signedInPage();
+  // A room window of the same session hears the clean-up.
+  const room = await context.newPage();
+  const roomSeen = recordApi(room);
+  await room.addInitScript(hostDouble(server.url));
+  await room.addInitScript(({ token }) => {
+    sessionStorage.setItem('lumet_token', token);
+    sessionStorage.setItem('lumet_tab_id', 'tab-room-1');
+  }, { token: login.token });
+  await room.goto(site.origin + '/index.html?popout=room&code=R1');
+  await room.waitForFunction(() => window.__zcCore);
+
+  await page.evaluate(() => __hostDouble.emitHost('quit-requested'));
+  await until(page, () => __hostDouble.calls.some((c) => c.name === 'quit_app'));
+  const calls = await page.evaluate(() => __hostDouble.calls.map((c) => c.name));
+  assert.ok(calls.indexOf('release_login_lock') >= 0 && calls.indexOf('release_login_lock') < calls.indexOf('quit_app'));
+  assert.equal(calls.includes('confirm_quit'), false, 'the tray already asked');
+  await until(page, () => true);
+  for (let i = 0; i < 100 && seen.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
+
+  const beacon = seen.find((s) => s.path === '/api/channel-leave');
+  assert.ok(beacon, 'the leave beacon reached the server');
+  assert.deepEqual(JSON.parse(beacon.body), { token: login.token, code: '', sessionId: 'tab-main-1' });
+  assert.equal(beacon.auth, null);
+  assert.equal(beacon.status, 200, 'the server accepted the beacon');
+  const out = seen.find((s) => s.path === '/api/auth/logout');
+  assert.equal(out.auth, 'Bearer ' + login.token);
+  assert.equal(out.status, 200);
+  assert.equal(seen.some((s) => s.path === '/api/session-logout'), false);
+  assert.equal(await tokenValid(login.token), false, 'the server session has ended');
+  assert.equal(await page.evaluate(() => __zcCore.S.socket), null);
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('lumet_token')), login.token, 'session storage is kept');
+
+  for (let i = 0; i < 100 && !roomSeen.length; i++) await new Promise((r) => setTimeout(r, 50));
+  assert.deepEqual(JSON.parse(roomSeen[0].body), { token: login.token, code: '', sessionId: 'tab-room-1' });
+  await context.close();
+});
+
+test('quitting with an unanswered room leave still quits, and a failing quit_app hides the window', { skip }, async () => {
+  const { page, context } = await signedInPage();
+  await page.evaluate(() => {
+    __zcCore.S.roomModalStates = { R9: { visible: true }, R8: { visible: false } };
+    __hostDouble.commands.quit_app = () => { throw 'no host answer'; };
+    window.__leaves = [];
+    const emit = __zcCore.S.socket.emit.bind(__zcCore.S.socket);
+    __zcCore.S.socket.emit = (name, ...args) => {
+      if (name === 'leave-room-modal') window.__leaves.push(args[0]);
+      else emit(name, ...args);
+    };
+  });
+  await page.evaluate(() => window.quitApp());
+  const got = await page.evaluate(() => ({
+    leaves: window.__leaves,
+    hidden: __hostDouble.windows.get('main').visible === false,
+    ops: __hostDouble.ops.map((o) => o.op).filter((o) => o === 'window.hide'),
+  }));
+  assert.deepEqual(got.leaves, [{ code: 'R9' }]);
+  assert.deepEqual(got.ops, ['window.hide']);
+  await context.close();
+});
+
+test('sign-out by the user ends the server session and returns to the sign-in screen', { skip }, async () => {
+  const { page, context, login, seen } = await signedInPage();
+  await page.evaluate(async () => {
+    sessionStorage.setItem('lumet_e2e_wrap', 'secret');
+    await new HostWindow('room-R1', { url: 'index.html?popout=room&code=R1' }).created;
+    await new HostWindow('dm-D1', { url: 'index.html?popout=dm&code=D1' }).created;
+    document.body.insertAdjacentHTML('beforeend', '<input id="login-password" value="hunter2">');
+  });
+  await page.evaluate(() => window.logout(false));
+  await until(page, () => !Array.from(__hostDouble.windows.keys()).some((l) => l !== 'main'));
+  for (let i = 0; i < 100 && seen.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
+  const got = await page.evaluate(() => ({
+    token: sessionStorage.getItem('lumet_token'),
+    user: sessionStorage.getItem('lumet_user'),
+    wrap: sessionStorage.getItem('lumet_e2e_wrap'),
+    socket: __zcCore.S.socket,
+    stateUser: __zcCore.S.user,
+    signIn: !document.getElementById('auth-container').hidden,
+    home: !document.getElementById('home-screen').hidden,
+    password: document.getElementById('login-password').value,
+    released: __hostDouble.calls.some((c) => c.name === 'release_login_lock'),
+  }));
+  assert.deepEqual(got, { token: null, user: null, wrap: null, socket: null, stateUser: null, signIn: true, home: false,
+    password: '', released: true });
+  const byPath = Object.fromEntries(seen.map((s) => [s.path, s]));
+  assert.deepEqual(JSON.parse(byPath['/api/session-logout'].body), { token: login.token, sessionId: 'tab-main-1' });
+  assert.equal(byPath['/api/session-logout'].auth, null);
+  assert.equal(byPath['/api/auth/logout'].auth, 'Bearer ' + login.token);
+  assert.equal(byPath['/api/channel-leave'], undefined, 'no leave beacon at sign-out');
+  assert.equal(await tokenValid(login.token), false);
+  await context.close();
+});
+
+test('a forced sign-out calls no server and tells the user', { skip }, async () => {
+  const { page, context, login, seen } = await signedInPage();
+  await page.evaluate(() => window.logout(true));
+  await until(page, () => __zcCore.S.notifications.some((n) => /Session expired/.test(n.message))
+    || document.querySelector('.zcan-win, [data-auth-notice]'));
+  await new Promise((r) => setTimeout(r, 200));
+  assert.deepEqual(seen, []);
+  assert.equal(await tokenValid(login.token), true, 'the server ended it, not us');
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('lumet_token')), null);
+  await context.close();
+});
+
+test('the main window close request: quit dialog, tray hide or quit', { skip }, async () => {
+  const cases = [
+    { name: 'signed out, Cancel', signedIn: false, confirm: false, want: { asked: true, quit: false, hidden: false } },
+    { name: 'signed in, tray on', signedIn: true, confirm: true, want: { asked: false, quit: false, hidden: true } },
+    { name: 'signed in, tray off', signedIn: true, tray: 'false', confirm: true, want: { asked: true, quit: true, hidden: false } },
+  ];
+  for (const c of cases) {
+    let page, context;
+    if (c.signedIn) {
+      ({ page, context } = await signedInPage({ local: c.tray ? { lumet_minimize_to_tray: c.tray } : {} }));
+    } else {
+      ({ page, context } = await openPage(browser, site.origin, {
+        local: { zorvchat_server_url: server.url, zc_mic_welcome_done: '1' }, bridge: hostDouble(server.url),
+      }));
+      await until(page, () => !document.getElementById('auth-container').hidden);
+    }
+    await page.evaluate((yes) => { __hostDouble.commands.confirm_quit = () => yes; }, c.confirm);
+    const closed = await page.evaluate(() => __hostDouble.closeRequest());
+    assert.equal(closed, false, c.name + ': the page keeps the window');
+    await new Promise((r) => setTimeout(r, 300));
+    const got = await page.evaluate(() => ({
+      asked: __hostDouble.calls.some((x) => x.name === 'confirm_quit'),
+      quit: __hostDouble.calls.some((x) => x.name === 'quit_app'),
+      hidden: __hostDouble.ops.some((o) => o.op === 'window.hide'),
+    }));
+    assert.deepEqual(got, c.want, c.name);
+    await context.close();
+  }
+});
