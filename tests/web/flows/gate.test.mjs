@@ -92,18 +92,18 @@ test('below the minimum: blocked, the download starts by itself and shows the ho
     const call = await page.evaluate(() => __hostDouble.calls.find((c) => c.name === 'download_and_install_update'));
     assert.deepEqual(call.args, { url });
 
-    const progress = async (payload) => {
+    const progress = async (payload, text) => {
       await page.evaluate((p) => __hostDouble.emitHost('update-download-progress', p), payload);
-      await page.waitForTimeout(50);
+      await until(page, (t) => document.getElementById('update-gate-status').textContent === t, text);
       return page.evaluate(() => {
         const bar = document.getElementById('update-gate-progress');
         return { status: document.getElementById('update-gate-status').textContent,
           indeterminate: bar.classList.contains('indeterminate'), width: bar.firstChild.style.width };
       });
     };
-    assert.deepEqual(await progress({ downloaded: 512, total: 1024, percent: 50 }),
+    assert.deepEqual(await progress({ downloaded: 512, total: 1024, percent: 50 }, 'Downloading the update… 50%'),
       { status: 'Downloading the update… 50%', indeterminate: false, width: '50%' });
-    assert.deepEqual(await progress({ downloaded: 3 * 1048576 + 600000, total: 0, percent: -1 }),
+    assert.deepEqual(await progress({ downloaded: 3 * 1048576 + 600000, total: 0, percent: -1 }, 'Downloading the update… (4 MB)'),
       { status: 'Downloading the update… (4 MB)', indeterminate: true, width: '50%' });
     assert.deepEqual(errors, []);
     await context.close();
