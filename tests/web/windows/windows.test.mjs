@@ -263,7 +263,9 @@ test('room windows remember a size only when it is worth keeping', async () => {
   for (const [w, h, want] of cases) {
     const ctx = await context();
     const { page } = await open(ctx, '/index.html?popout=room&code=R1', { clock: true });
+    await page.evaluate(() => addEventListener('resize', () => (window.__resized = true)));
     await page.setViewportSize({ width: w, height: h });
+    await until(page, () => window.__resized);
     await page.clock.runFor(500);
     assert.equal(await page.evaluate(() => localStorage.getItem('lumet_room_window_size')), want, `${w}x${h}`);
     await ctx.close();
