@@ -89,6 +89,8 @@ bool OriginPolicy::allowed(const std::string& origin) const {
 }
 
 void OriginPolicy::decorate(const std::string& origin, HttpResponse& res) const {
+    for (const auto& [k, v] : res.headers)
+        if (k == "Vary" && v == "Origin") return;  // already decorated
     res.headers.emplace_back("Vary", "Origin");
     if (!allowed(origin)) return;
     res.headers.emplace_back("Access-Control-Allow-Origin", origin);

@@ -9,6 +9,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <map>
 
 #include "common/log.h"
@@ -209,6 +210,8 @@ private:
     void read_header() {
         header_parser_.emplace();
         header_parser_->header_limit(16 * 1024);
+        // The body limit depends on the route; each body parser sets its own.
+        header_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
         http::async_read_header(stream_, buffer_, *header_parser_,
                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
@@ -251,7 +254,10 @@ private:
                                  self->keep_alive_ = false;
                                  return self->send(HttpResponse::error(413, "Request body is too large."));
                              }
-                             if (ec) return self->shutdown();
+                             if (ec) {
+                                 log_warn("request body read failed", {{"error", ec.message()}});
+                                 return self->shutdown();
+                             }
                              self->request_.body = std::move(self->body_parser_->get().body());
                              done();
                          });
@@ -261,6 +267,12 @@ private:
         // Refuse before storing anything of the body.
         if (auto refusal = router_.authorize(request_, *route_)) {
             keep_alive_ = false;
+            // A small body is read first, so that the client sees the answer rather than a reset.
+            const auto length = header_parser_->content_length();
+            if (length && *length <= 64 * 1024)
+                return read_body(64 * 1024, [self = this->shared_from_this(), r = *refusal] {
+                    self->send(r);
+                });
             return send(std::move(*refusal));
         }
         auto boundary = multipart_boundary(request_.header("content-type"));
@@ -289,6 +301,7 @@ private:
                 return self->send(HttpResponse::error(413, "Upload is too large."));
             }
             if (ec) {
+                log_warn("upload read failed", {{"error", ec.message()}});
                 self->multipart_.reset();
                 return self->shutdown();
             }

@@ -1,0 +1,99 @@
+// Starts the real zorvchat-server on a free loopback port with a fresh SQLite file.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, existsSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { setTimeout as delay } from "node:timers/promises";
+import { io } from "socket.io-client";
+
+const build = process.env.ZC_BUILD || join(process.env.ZC_ROOT || process.cwd(), "build");
+export const serverBin = join(build, "server", "zorvchat-server");
+
+export class TestServer {
+  constructor(extraArgs = [], dir = null) {
+    this.dir = dir || mkdtempSync(join(tmpdir(), "zc-node-"));
+    this.extraArgs = extraArgs;
+    this.db = join(this.dir, "zorvchat.db");
+    this.uploads = join(this.dir, "uploads");
+  }
+
+  args(command = []) {
+    return [...command, "--db", this.db, "--uploads", this.uploads, "--quiet"];
+  }
+
+  async start() {
+    const portFile = join(this.dir, `port-${Date.now()}`);
+    this.proc = spawn(serverBin, [...this.args(), "--listen", "127.0.0.1:0", "--port-file", portFile, ...this.extraArgs], {
+      env: { ...process.env, ZC_ADMIN_PASSWORD: "admin-pass-for-tests" },
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    this.stderr = "";
+    this.proc.stderr.on("data", (d) => { this.stderr += d; });
+    this.exited = new Promise((resolve) => this.proc.once("exit", resolve));
+    for (let i = 0; i < 200 && !existsSync(portFile); i++) await delay(25);
+    if (!existsSync(portFile)) throw new Error("server did not start: " + this.stderr);
+    this.port = Number(readFileSync(portFile, "utf8").trim());
+    this.url = `http://127.0.0.1:${this.port}`;
+    return this;
+  }
+
+  async stop(signal = "SIGTERM") {
+    if (!this.proc || this.proc.exitCode !== null) return;
+    this.proc.kill(signal);
+    await this.exited;
+  }
+
+  async cleanup() {
+    await this.stop();
+    rmSync(this.dir, { recursive: true, force: true });
+  }
+
+  // Operator commands run against the same database file.
+  command(args, input = "") {
+    const r = spawnSync(serverBin, this.args(args), { input, encoding: "utf8" });
+    if (r.status !== 0) throw new Error(`${args.join(" ")} failed: ${r.stderr}`);
+    return r.stdout;
+  }
+  addUser(name, password, admin = false) {
+    return this.command(["add-user", "--username", name, ...(admin ? ["--admin"] : [])], password + "\n");
+  }
+  setSetting(key, value) { this.command(["set-setting", key, value]); }
+
+  async login(username, password) {
+    const r = await fetch(this.url + "/api/auth/login", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ username, password }),
+    });
+    return { status: r.status, body: await r.json() };
+  }
+  async token(username, password) {
+    const r = await this.login(username, password);
+    if (!r.body.token) throw new Error("login failed: " + JSON.stringify(r.body));
+    return r.body.token;
+  }
+
+  // A socket.io-client connection as the desktop client opens it.
+  socket(auth, options = {}) {
+    return io(this.url, {
+      transports: ["websocket"],
+      auth: { isNative: true, deviceId: "dev-1", macAddresses: [], ...auth },
+      reconnectionDelay: 50,
+      reconnectionDelayMax: 100,
+      forceNew: true,
+      ...options,
+    });
+  }
+}
+
+export function once(emitter, event) {
+  return new Promise((resolve) => emitter.once(event, resolve));
+}
+
+// Resolves with the connect_error message, or "connected" when the socket gets in.
+export function connectOutcome(socket) {
+  return new Promise((resolve) => {
+    socket.once("connect", () => resolve("connected"));
+    socket.once("connect_error", (e) => resolve(e.message));
+  });
+}

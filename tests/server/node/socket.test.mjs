@@ -1,0 +1,259 @@
+import { test, before, after, describe } from "node:test";
+import assert from "node:assert/strict";
+import WebSocket from "ws";
+import { TestServer, once, connectOutcome } from "./server-harness.mjs";
+
+let server;
+let aliceToken;
+
+before(async () => {
+  server = new TestServer();
+  server.addUser("alice", "alice-pw");
+  server.addUser("bob", "bob-pw");
+  server.addUser("mallory", "mallory-pw");
+  server.addUser("root", "root-pw", true);
+  server.command(["ban-user", "--username", "mallory", "--reason", "spam"]);
+  await server.start();
+  aliceToken = await server.token("alice", "alice-pw");
+});
+after(() => server.cleanup());
+
+// A raw Engine.IO WebSocket, for what socket.io-client would never send.
+function rawSocket(url = server.url) {
+  const ws = new WebSocket(url.replace("http", "ws") + "/socket.io/?EIO=4&transport=websocket");
+  const frames = [];
+  ws.on("message", (data, isBinary) => frames.push(isBinary ? data : data.toString()));
+  const closed = new Promise((resolve) => ws.on("close", (code) => resolve(code)));
+  const opened = new Promise((resolve, reject) => { ws.on("open", resolve); ws.on("error", reject); });
+  return { ws, frames, closed, opened };
+}
+
+describe("handshake", () => {
+  test("a valid token connects and receives its session-info", async () => {
+    const s = server.socket({ token: aliceToken, sessionId: "tab-1" });
+    const info = once(s, "session-info");
+    assert.equal(await connectOutcome(s), "connected");
+    const user = await info;
+    assert.equal(user.username, "alice");
+    assert.equal(user.isAdmin, false);
+    s.close();
+  });
+
+  test("refusals carry the texts the client decides on", async () => {
+    const cases = [
+      [{}, "Authentication required"],
+      [{ token: "" }, "Authentication required"],
+      [{ token: 42 }, "Authentication required"],
+      [{ token: "f".repeat(64) }, "Invalid token"],
+    ];
+    for (const [auth, text] of cases) {
+      const s = server.socket(auth);
+      assert.equal(await connectOutcome(s), text, JSON.stringify(auth));
+      s.close();
+    }
+  });
+
+  test("a banned user is refused with the ban text", async () => {
+    // The token was issued before the ban: the handshake must check again.
+    server.command(["ban-user", "--username", "mallory", "--unban"]);
+    const token = await server.token("mallory", "mallory-pw");
+    server.command(["ban-user", "--username", "mallory", "--reason", "spam"]);
+    const s = server.socket({ token });
+    assert.match(await connectOutcome(s), /banned from this server/);
+    s.close();
+  });
+
+  test("a restricted server lets only administrators in", async () => {
+    server.setSetting("access_restricted", "1");
+    try {
+      const s = server.socket({ token: aliceToken });
+      assert.equal(await connectOutcome(s), "ACCESS_RESTRICTED");
+      s.close();
+      const admin = server.socket({ token: await server.token("root", "root-pw") });
+      assert.equal(await connectOutcome(admin), "connected");
+      admin.close();
+    } finally {
+      server.setSetting("access_restricted", "0");
+    }
+  });
+});
+
+describe("events and acknowledgements", () => {
+  test("each acknowledgement answers its own request", async () => {
+    const s = server.socket({ token: aliceToken, sessionId: "tab-ack" });
+    await once(s, "connect");
+    const answers = await Promise.all([
+      s.timeout(3000).emitWithAck("set-preference", { key: "k_one", value: "1" }),
+      s.timeout(3000).emitWithAck("set-preference", { key: "BAD KEY", value: "1" }),
+      s.timeout(3000).emitWithAck("ping-check"),
+      s.timeout(3000).emitWithAck("set-preference", "not an object"),
+      s.timeout(3000).emitWithAck("no-such-event", { a: 1 }),
+    ]);
+    assert.deepEqual(answers[0], { success: true });
+    assert.equal(answers[1].success, false);
+    assert.match(answers[1].error, /key/);
+    assert.equal(answers[2].success, true);
+    assert.equal(answers[3].success, false);
+    assert.deepEqual(answers[4], { success: false, error: "Unknown request: no-such-event" });
+    s.close();
+  });
+
+  test("server settings and preferences answer on request", async () => {
+    server.setSetting("room_design", "glass");
+    server.setSetting("secret_api_key", "hidden");
+    const s = server.socket({ token: aliceToken });
+    await once(s, "connect");
+    const settings = once(s, "server-settings");
+    s.emit("get-server-settings");
+    const got = await settings;
+    assert.equal(got.room_design, "glass");
+    assert.equal(got.secret_api_key, undefined);
+
+    const text = JSON.stringify({ fontSize: 14 });
+    assert.deepEqual(await s.emitWithAck("set-preference", { key: "default_room_settings", value: text }), { success: true });
+    assert.equal((await s.emitWithAck("set-preference", { key: "default_room_settings", value: "{broken" })).success, false);
+    const prefs = once(s, "preferences");
+    s.emit("get-preferences");
+    assert.equal((await prefs).default_room_settings, text);
+    s.close();
+  });
+
+  test("binary attachments are reassembled before the event is handled", async () => {
+    const s = server.socket({ token: aliceToken });
+    await once(s, "connect");
+    const answer = await s.timeout(3000).emitWithAck("no-such-binary", { blob: Buffer.from([1, 2, 3]), more: [Buffer.alloc(10)] });
+    assert.deepEqual(answer, { success: false, error: "Unknown request: no-such-binary" });
+    assert.ok(s.connected);
+    s.close();
+  });
+});
+
+describe("many windows", () => {
+  test("one user holds many sockets; a user's change reaches all of them and nobody else", async () => {
+    const bobToken = await server.token("bob", "bob-pw");
+    const windows = ["w1", "w2", "w3"].map((id) => server.socket({ token: aliceToken, sessionId: id }));
+    const bob = server.socket({ token: bobToken, sessionId: "b1" });
+    await Promise.all([...windows, bob].map((s) => once(s, "connect")));
+    const received = windows.map((w) => once(w, "preferences"));
+    let bobGot = false;
+    bob.on("preferences", () => { bobGot = true; });
+    assert.deepEqual(await windows[0].emitWithAck("set-preference", { key: "shared_key", value: "v" }), { success: true });
+    for (const p of await Promise.all(received)) assert.equal(p.shared_key, "v");
+    await bob.emitWithAck("ping-check");
+    assert.equal(bobGot, false);
+    [...windows, bob].forEach((s) => s.close());
+  });
+
+  test("reconnection re-reads auth: the socket comes back on the replaced token", async () => {
+    const first = await server.token("alice", "alice-pw");
+    const second = await server.token("alice", "alice-pw");
+    const s = server.socket({ token: first, sessionId: "tab-re" });
+    await once(s, "connect");
+    s.auth.token = second;
+    const back = once(s, "connect");
+    s.io.engine.close(); // a transport loss: the manager reconnects by itself
+    await back;
+    // Ending the first token no longer touches this socket.
+    const r = await fetch(server.url + "/api/auth/logout", { method: "POST", headers: { Authorization: "Bearer " + first } });
+    assert.equal(r.status, 200);
+    assert.equal((await s.timeout(3000).emitWithAck("ping-check")).success, true);
+    assert.ok(s.connected);
+    s.close();
+  });
+
+  test("signing out ends the token's sockets from the server side", async () => {
+    const token = await server.token("alice", "alice-pw");
+    const s = server.socket({ token, sessionId: "tab-out" });
+    await once(s, "connect");
+    const reason = once(s, "disconnect");
+    const r = await fetch(server.url + "/api/session-logout", {
+      method: "POST", headers: { "Content-Type": "text/plain" }, body: JSON.stringify({ token, sessionId: "tab-out" }),
+    });
+    assert.equal(r.status, 200);
+    assert.equal(await reason, "io server disconnect");
+    const again = server.socket({ token });
+    assert.equal(await connectOutcome(again), "Invalid token");
+    again.close();
+  });
+});
+
+describe("bad frames", () => {
+  const cases = [
+    ["an unknown Engine.IO type", "9hello"],
+    ["a malformed Socket.IO packet", "42[broken"],
+    ["an event with no name", "42[]"],
+    ["a binary frame nobody announced", Buffer.from([1, 2, 3])],
+  ];
+  for (const [name, frame] of cases) {
+    test(`${name} closes that connection and nothing else`, async () => {
+      const { ws, frames, closed, opened } = rawSocket();
+      await opened;
+      ws.send(`40${JSON.stringify({ token: aliceToken })}`);
+      while (!frames.some((f) => typeof f === "string" && f.startsWith("40"))) await new Promise((r) => setTimeout(r, 10));
+      ws.send(frame);
+      await closed;
+      const r = await fetch(server.url + "/api/version");
+      assert.equal(r.status, 200);
+    });
+  }
+
+  test("a message above the payload limit closes the connection", async () => {
+    const { ws, closed, opened } = rawSocket();
+    await opened;
+    ws.send("42" + JSON.stringify(["x", "y".repeat(1_100_000)]));
+    const code = await closed;
+    assert.ok(code === 1009 || code === 1006, `closed with ${code}`);
+    assert.equal((await fetch(server.url + "/api/version")).status, 200);
+  });
+
+  test("a connect to another namespace is refused without closing", async () => {
+    const { ws, frames, opened } = rawSocket();
+    await opened;
+    ws.send(`40/admin,${JSON.stringify({ token: aliceToken })}`);
+    while (frames.length < 2) await new Promise((r) => setTimeout(r, 10));
+    assert.equal(frames[1], '44/admin,{"message":"Invalid namespace"}');
+    assert.equal(ws.readyState, WebSocket.OPEN);
+    ws.close();
+  });
+
+  test("only the WebSocket transport exists", async () => {
+    const r = await fetch(server.url + "/socket.io/?EIO=4&transport=polling");
+    assert.equal(r.status, 400);
+    assert.deepEqual(await r.json(), { code: 0, message: "Transport unknown" });
+  });
+});
+
+describe("heartbeat", () => {
+  let fast;
+  before(async () => {
+    fast = new TestServer(["--ping-interval", "150", "--ping-timeout", "150"]);
+    fast.addUser("alice", "alice-pw");
+    await fast.start();
+  });
+  after(() => fast.cleanup());
+
+  test("the OPEN packet offers no upgrades and gives the heartbeat", async () => {
+    const { ws, frames, opened } = rawSocket(fast.url);
+    await opened;
+    while (!frames.length) await new Promise((r) => setTimeout(r, 5));
+    const open = JSON.parse(frames[0].slice(1));
+    assert.equal(frames[0][0], "0");
+    assert.deepEqual(open.upgrades, []);
+    assert.equal(open.pingInterval, 150);
+    assert.equal(open.pingTimeout, 150);
+    ws.close();
+  });
+
+  test("a client that never answers pings is dropped; one that answers stays", async () => {
+    const token = await fast.token("alice", "alice-pw");
+    const live = fast.socket({ token }, { reconnection: false });
+    await once(live, "connect");
+    const { frames, closed, opened } = rawSocket(fast.url);
+    await opened;
+    await closed; // the silent client: its pings go unanswered
+    assert.ok(frames.includes("2"), "the server pinged before giving up");
+    assert.ok(live.connected, "socket.io-client answers pings and keeps its connection");
+    assert.equal((await live.timeout(2000).emitWithAck("ping-check")).success, true);
+    live.close();
+  });
+});
