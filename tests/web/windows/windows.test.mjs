@@ -227,13 +227,24 @@ test('drag regions move the window after the hold; a quick flick and a camera do
   assert.deepEqual(await pos(), { x: 130, y: 60 });
   await page.mouse.up();
 
+  // A maximized window is restored first, then follows the pointer.
+  await page.evaluate(() => (__hostDouble.windows.get(__hostDouble.label).maximized = true));
+  await page.mouse.move(20, 20);
+  await page.mouse.down();
+  await page.clock.runFor(150);
+  await page.mouse.move(30, 20);
+  await page.clock.runFor(10);
+  await page.mouse.up();
+  assert.equal(await page.evaluate(() => __hostDouble.windows.get(__hostDouble.label).maximized), false);
+  assert.deepEqual(await pos(), { x: 140, y: 60 });
+
   // A press on a control inside the region is the control's.
   await page.mouse.move(255, 10);
   await page.mouse.down();
   await page.clock.runFor(150);
   await page.mouse.move(280, 30);
   await page.mouse.up();
-  assert.deepEqual(await pos(), { x: 130, y: 60 });
+  assert.deepEqual(await pos(), { x: 140, y: 60 });
 
   await page.mouse.dblclick(20, 20);
   await page.clock.runFor(200);
@@ -290,5 +301,29 @@ test('the main window fits its card and the window theme follows the page theme'
   await until(page, () => __hostDouble.windows.get('main').theme === 'dark');
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'daylight'));
   await until(page, () => __hostDouble.windows.get('main').theme === 'light');
+  await ctx.close();
+});
+
+test('a purchase in the services window refreshes the main window when it is connected', async () => {
+  const ctx = await context();
+  const { page: main } = await open(ctx, '/index.html');
+  const { page: services } = await open(ctx, '/index.html?popout=services&code=self');
+  const sent = async (connected) => {
+    await main.evaluate((c) => {
+      window.__sent = [];
+      window.__marked = false;
+      __zcCore.S.socket = { connected: c, emit: (e) => window.__sent.push(e), disconnect() {} };
+      hostEvents.listen('zc-test-marker', () => (window.__marked = true));
+    }, connected);
+    // The bus keeps the order of one sender's events: the marker arrives after the change.
+    await services.evaluate(() => {
+      hostEvents.emit('zorvchat-services-changed', {});
+      hostEvents.emit('zc-test-marker', {});
+    });
+    await until(main, () => window.__marked);
+    return main.evaluate(() => window.__sent);
+  };
+  assert.deepEqual(await sent(true), ['get-my-subscription', 'get-wallet-balance']);
+  assert.deepEqual(await sent(false), []);
   await ctx.close();
 });

@@ -100,6 +100,12 @@ export function installSessionSync() {
   };
   listen(SYNC_EVENT, (e) => applySessionSync(e ? e.payload : null));
   if (!S.isPopout) {
+    // A purchase in the services window changes what the main window shows.
+    listen('zorvchat-services-changed', () => {
+      if (!S.socket || !S.socket.connected) return;
+      S.socket.emit('get-my-subscription');
+      S.socket.emit('get-wallet-balance');
+    });
     listen(REQUEST_EVENT, () => {
       const token = sessionGet('lumet_token');
       const user = readStoredUser();
