@@ -71,7 +71,6 @@ test('the tray quit: beacon, room windows told, server logout, lock released, th
   const calls = await page.evaluate(() => __hostDouble.calls.map((c) => c.name));
   assert.ok(calls.indexOf('release_login_lock') >= 0 && calls.indexOf('release_login_lock') < calls.indexOf('quit_app'));
   assert.equal(calls.includes('confirm_quit'), false, 'the tray already asked');
-  await until(page, () => true);
   for (let i = 0; i < 100 && seen.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
 
   const beacon = seen.find((s) => s.path === '/api/channel-leave');
@@ -149,15 +148,29 @@ test('sign-out by the user ends the server session and returns to the sign-in sc
 });
 
 test('a forced sign-out calls no server and tells the user', { skip }, async () => {
-  const { page, context, login, seen } = await signedInPage();
-  await page.evaluate(() => window.logout(true));
-  await until(page, () => __zcCore.S.notifications.some((n) => /Session expired/.test(n.message))
-    || document.querySelector('.zcan-win, [data-auth-notice]'));
-  await new Promise((r) => setTimeout(r, 200));
-  assert.deepEqual(seen, []);
-  assert.equal(await tokenValid(login.token), true, 'the server ended it, not us');
-  assert.equal(await page.evaluate(() => sessionStorage.getItem('lumet_token')), null);
-  await context.close();
+  for (const withNotice of [true, false]) {
+    const { page, context, login, seen } = await signedInPage();
+    await page.evaluate((w) => {
+      if (w) window.ZorvAuthNotice = { show: (o) => { window.__notice = o; } };
+      else delete window.ZorvAuthNotice;
+    }, withNotice);
+    await page.evaluate(() => window.logout(true));
+    const got = await page.evaluate(() => ({
+      notice: window.__notice ? { ...window.__notice, primary: window.__notice.primary.label } : null,
+      toasts: __zcCore.S.notifications.map((n) => n.title + ': ' + n.message),
+      token: sessionStorage.getItem('lumet_token'),
+    }));
+    if (withNotice) {
+      assert.deepEqual(got.notice, { tone: 'info', icon: 'exit', eyebrow: 'Signed out', title: 'Your session has ended',
+        message: 'For your security you’ve been signed out. Please sign in again to continue.', primary: 'Sign In' });
+    } else {
+      assert.deepEqual(got.toasts, ['Warning: Session expired — please sign in again.']);
+    }
+    assert.equal(got.token, null);
+    assert.deepEqual(seen, []);
+    assert.equal(await tokenValid(login.token), true, 'the server ended it, not us');
+    await context.close();
+  }
 });
 
 test('the main window close request: quit dialog, tray hide or quit', { skip }, async () => {
@@ -179,7 +192,11 @@ test('the main window close request: quit dialog, tray hide or quit', { skip }, 
     await page.evaluate((yes) => { __hostDouble.commands.confirm_quit = () => yes; }, c.confirm);
     const closed = await page.evaluate(() => __hostDouble.closeRequest());
     assert.equal(closed, false, c.name + ': the page keeps the window');
-    await new Promise((r) => setTimeout(r, 300));
+    // Waits for the last step the case expects; the others must not have happened by then.
+    const last = c.want.quit ? 'quit_app' : c.want.asked ? 'confirm_quit' : null;
+    if (last) await until(page, (n) => __hostDouble.calls.some((x) => x.name === n), last);
+    else await until(page, () => __hostDouble.ops.some((o) => o.op === 'window.hide'));
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
     const got = await page.evaluate(() => ({
       asked: __hostDouble.calls.some((x) => x.name === 'confirm_quit'),
       quit: __hostDouble.calls.some((x) => x.name === 'quit_app'),

@@ -38,7 +38,8 @@ const look = () => {
 async function page(opts = {}) {
   const p = await openPage(browser, site.origin, { local: { zc_mic_welcome_done: '1', ...(opts.local || {}) },
     path: opts.path, bridge: opts.bridge === false ? null : hostDouble(site.origin) });
-  await p.page.waitForFunction(() => window.__zcCore && document.readyState === 'complete');
+  await p.page.waitForFunction(() => window.__zcCore && document.readyState === 'complete'
+    && document.querySelector('#auth-theme-bar .theme-btn'));
   return p;
 }
 
