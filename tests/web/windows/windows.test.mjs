@@ -327,3 +327,28 @@ test('a purchase in the services window refreshes the main window when it is con
   assert.deepEqual(await sent(false), []);
   await ctx.close();
 });
+
+test('a second gift request re-aims the open gift window four times and brings it forward', async () => {
+  const ctx = await context();
+  const { page: main } = await open(ctx, '/index.html', { clock: true });
+  const { page: gift } = await open(ctx, '/index.html?popout=gift&code=self');
+  await gift.evaluate(() => {
+    window.__aims = [];
+    hostEvents.listen('zorvchat-gift-retarget', (e) => window.__aims.push(e.payload));
+  });
+  await main.evaluate(async () => {
+    __zcCore.S._myWallet = { balance: 250, coins: 3, conversionRate: 1 };
+    await __zcWindows.openGiftWindow('badge', 5, 'Bo', 'gold', 'R1');
+    await __zcWindows.openGiftWindow('crown', 6, 'Cy', '', 'R2');
+  });
+  await main.clock.runFor(1100);
+  await until(gift, () => window.__aims.length === 4);
+  const creates = await main.evaluate(() => __hostDouble.ops.filter((o) => o.op === 'webview.create').map((o) => o.args));
+  assert.equal(creates.length, 1, 'the window is not made again');
+  assert.equal(creates[0].options.title, 'Gift a Badge');
+  assert.equal(creates[0].options.url,
+    'index.html?popout=gift&code=self&giftKind=badge&targetUserId=5&name=Bo&tier=gold&room=R1&bal=5');
+  assert.deepEqual(await gift.evaluate(() => window.__aims[3]), { kind: 'crown', uid: '6', name: 'Cy', tier: '', code: 'R2', bal: 5 });
+  assert.ok(await main.evaluate(() => __hostDouble.ops.some((o) => o.op === 'window.setFocus' && o.args.label === 'gift-self')));
+  await ctx.close();
+});
