@@ -19,6 +19,42 @@
     }
   }
 
+  // The theme tokens of both themes. The base style sheet's own names follow them, so that
+  // every page that loads this script changes with the theme.
+  function addThemeTokens() {
+    if (document.getElementById('zc-theme-tokens')) return;
+    var light = {
+      'bg-primary': '#D4D0CA', 'bg-secondary': '#E2DED8', 'bg-tertiary': '#C8C3BC', 'bg-hover': 'rgba(42,41,37,.07)',
+      'bg-active': 'rgba(42,41,37,.12)', 'bg-input': '#F1EEE9', 'bg-card': '#EBE8E3', accent: '#1E8A9E',
+      'accent-rgb': '30,138,158', 'accent-hover': '#40a0b1', 'accent-dim': '#197182', 'accent-glow': 'rgba(30, 138, 158, 0.14)',
+      'text-primary': '#2A2925', 'text-secondary': '#4A4740', 'text-muted': '#7A766D', 'text-link': '#40a0b1',
+      border: 'rgba(42,41,37,.14)', 'border-light': 'rgba(42,41,37,.08)', success: '#2E8B57', danger: '#C0392B',
+      warning: '#B7791F', 'led-on': '#2E8B57', 'led-off': '#A8A39B', 'led-glow': 'rgba(46,139,87,.35)',
+      'radius-sm': '6px', 'radius-md': '10px', 'radius-lg': '14px',
+    };
+    var dark = {
+      'bg-primary': '#5c5e60', 'bg-secondary': '#4d4f51', 'bg-tertiary': '#424446', 'bg-hover': 'rgba(255,255,255,.06)',
+      'bg-active': 'rgba(255,255,255,.1)', 'bg-input': '#3a3c3e', 'bg-card': '#505254', accent: '#3ECFAC',
+      'accent-rgb': '62,207,172', 'accent-hover': '#5dd7b9', 'accent-dim': '#33aa8d', 'accent-glow': 'rgba(62, 207, 172, 0.22)',
+      'text-primary': '#edeff2', 'text-secondary': '#c9ccd1', 'text-muted': '#a3a7ad', 'text-link': '#5dd7b9',
+      border: 'rgba(255,255,255,.12)', 'border-light': 'rgba(255,255,255,.06)', success: '#3ECF8E', danger: '#F06A6A',
+      warning: '#F5B84C', 'led-on': '#3ECF8E', 'led-off': '#6b6e72', 'led-glow': 'rgba(62,207,142,.4)',
+      'radius-sm': '6px', 'radius-md': '10px', 'radius-lg': '14px',
+    };
+    var alias = '--bg:var(--bg-primary);--bg-elevated:var(--bg-secondary);--card:var(--bg-card);--text:var(--text-primary);'
+      + '--accent-2:var(--accent-hover);--border-color:var(--border);';
+    function block(sel, t, scheme) {
+      var out = sel + '{';
+      for (var k in t) out += '--' + k + ':' + t[k] + ';';
+      return out + alias + 'color-scheme:' + scheme + '}';
+    }
+    var style = document.createElement('style');
+    style.id = 'zc-theme-tokens';
+    style.textContent = block('html:root', light, 'light') + block('html[data-theme="daylight"]', light, 'light')
+      + block('html[data-theme="nord"]', dark, 'dark');
+    (document.head || root).appendChild(style);
+  }
+
   var theme = get('lumet_theme');
   if (theme !== 'nord' && theme !== 'daylight') {
     theme = 'daylight';
@@ -38,6 +74,7 @@
   }
   applyFontSize();
   applyRoomLook();
+  addThemeTokens();
 
   window.addEventListener('storage', function (e) {
     if (e.key === null || e.key === 'lumet-fontsize') applyFontSize();

@@ -36,6 +36,21 @@ const CSS = `
 .mw-meter{display:flex;gap:5px;justify-content:center;align-items:center;height:40px}
 .mw-bar{width:6px;height:36px;border-radius:3px;background:var(--accent,#1E8A9E);transform:scaleY(.12);transform-origin:center}
 #mic-required-note.mw-attn{animation:zc-shake .5s ease-in-out 2}
+.update-gate-actions button{border:0;border-radius:8px;padding:8px 16px;font-weight:600}
+.update-gate-actions .btn-secondary{background:var(--bg-hover,rgba(0,0,0,.08))}
+.update-gate-actions button:disabled,.update-available-actions button:disabled{opacity:.6;cursor:default}
+.auth-theme-bar{display:flex;gap:6px;justify-content:center}
+.theme-btn{border:1px solid var(--border,rgba(0,0,0,.15));border-radius:999px;padding:3px 10px;font-size:12px;background:transparent;color:var(--text-secondary,inherit)}
+.theme-btn.active{border-color:var(--accent);color:var(--accent)}
+.theme-btn.theme-btn-disabled{opacity:.45;cursor:not-allowed}
+.status-theme-switcher{border:1px solid var(--border,rgba(0,0,0,.15));border-radius:999px;padding:3px 10px;font-size:12px;background:transparent;color:inherit}
+.accent-orbit{position:relative;width:26px;height:26px;align-items:center;justify-content:center}
+.accent-hub{width:18px;height:18px;border-radius:50%;border:2px solid var(--bg-card,#fff);background:var(--hub-color,var(--accent));box-shadow:0 0 0 1px var(--border,rgba(0,0,0,.2));padding:0}
+.accent-ring{position:absolute;left:50%;top:50%;width:0;height:0;pointer-events:none}
+.accent-swatch{position:absolute;left:-8px;top:-8px;width:16px;height:16px;padding:0;border-radius:50%;border:2px solid var(--bg-card,#fff);opacity:0;transform:translate(0,0) scale(.4);transition:transform .18s ease calc(var(--i) * 18ms),opacity .18s ease calc(var(--i) * 18ms)}
+.accent-orbit.open .accent-ring{pointer-events:auto}
+.accent-orbit.open .accent-swatch{opacity:1;transform:translate(var(--sx),var(--sy)) scale(1)}
+.accent-swatch.active{box-shadow:0 0 0 2px var(--text-primary,#000)}
 @keyframes zc-spin{to{transform:rotate(360deg)}}
 @keyframes zc-slide{0%{transform:translateX(-100%)}100%{transform:translateX(300%)}}
 @keyframes zc-shake{25%{transform:translateX(-4px)}75%{transform:translateX(4px)}}
