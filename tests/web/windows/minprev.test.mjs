@@ -1,32 +1,12 @@
 // Minimized previews between a DM pop-out and the main window's strip, over the double's bus.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, until, HOST_DOUBLE } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { windowsHarness } from './lib.mjs';
 
-let browser, site;
-before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-async function context(force) {
-  const ctx = await browser.newContext({ viewport: { width: 800, height: 600 } });
-  await ctx.addInitScript({ path: HOST_DOUBLE });
-  if (force) await ctx.addInitScript(() => localStorage.setItem('zc_minprev_force', '1'));
-  return ctx;
-}
-
-async function open(ctx, path, clock = false) {
-  const page = await ctx.newPage();
-  if (clock) await page.clock.install();
-  await page.goto(site.origin + path);
-  await until(page, () => window.__zcWindows);
-  return page;
-}
+const h = windowsHarness();
+const context = (force) => h.context({ local: force ? { zc_minprev_force: '1' } : {} });
+const open = (ctx, path, clock = false) => h.open(ctx, path, { clock });
 
 // The main window's strip, and a DM pop-out showing two messages.
 async function fixture(ctx, clock = false) {
@@ -48,15 +28,16 @@ async function fixture(ctx, clock = false) {
   return { main, pop };
 }
 
+const minimize = (pop) => pop.evaluate(() => {
+  __hostDouble.windows.get('dm-D1').minimized = true;
+  window.dispatchEvent(new Event('resize'));
+});
 const addMessage = (pop, html) => pop.evaluate((h) => document.getElementById('dm-float-messages-D1').insertAdjacentHTML('beforeend', h), html);
 
 test('a minimized DM shows in the main strip with its unread messages and preview', async () => {
   const ctx = await context(true);
   const { main, pop } = await fixture(ctx);
-  await pop.evaluate(() => {
-    __hostDouble.windows.get('dm-D1').minimized = true;
-    window.dispatchEvent(new Event('resize'));
-  });
+  await minimize(pop);
   await until(main, () => document.querySelectorAll('.home-min-chip').length === 1);
   const first = await main.evaluate(() => window.__reports.at(-1));
   assert.equal(first.label, 'dm-D1');
@@ -105,10 +86,7 @@ test('a minimized DM shows in the main strip with its unread messages and previe
 test('a closing pop-out withdraws its entry at once', async () => {
   const ctx = await context(true);
   const { main, pop } = await fixture(ctx);
-  await pop.evaluate(() => {
-    __hostDouble.windows.get('dm-D1').minimized = true;
-    window.dispatchEvent(new Event('resize'));
-  });
+  await minimize(pop);
   await until(main, () => document.querySelectorAll('.home-min-chip').length === 1);
   await pop.close({ runBeforeUnload: true });
   await until(main, () => document.querySelectorAll('.home-min-chip').length === 0);
@@ -120,10 +98,7 @@ test('previews are off without the switch: no traffic at all', async () => {
   const ctx = await context(false);
   const { main, pop } = await fixture(ctx, true);
   assert.equal(await pop.evaluate(() => __zcWindows.previewsEnabled()), false);
-  await pop.evaluate(() => {
-    __hostDouble.windows.get('dm-D1').minimized = true;
-    window.dispatchEvent(new Event('resize'));
-  });
+  await minimize(pop);
   await pop.clock.runFor(7000);
   assert.deepEqual(await main.evaluate(() => window.__reports), []);
   await ctx.close();

@@ -2,50 +2,21 @@
 // session hand-over between windows, the blank pop-out watchdog and the page-drawn chrome.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, until, HOST_DOUBLE } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { windowsHarness } from './lib.mjs';
 
-let browser, site;
-before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const h = windowsHarness();
+const context = () => h.context();
+const open = (ctx, path, opts) => h.open(ctx, path, opts);
 
 const USER = { id: 7, username: 'ana', displayName: 'Ana', status: 'online' };
 const TOKEN = 'tok-abc';
-
-// One browser context: every page in it shares the double's event bus.
-async function context() {
-  const ctx = await browser.newContext({ viewport: { width: 800, height: 600 } });
-  await ctx.addInitScript({ path: HOST_DOUBLE });
-  return ctx;
-}
-
-async function open(ctx, path, { session = null, clock = false } = {}) {
-  const page = await ctx.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  if (session) {
-    await page.addInitScript((s) => {
-      if (sessionStorage.getItem('__seeded')) return;
-      sessionStorage.setItem('__seeded', '1');
-      for (const [k, v] of Object.entries(s)) sessionStorage.setItem(k, v);
-    }, session);
-  }
-  if (clock) await page.clock.install();
-  await page.goto(site.origin + path);
-  await until(page, () => window.__zcCore && window.__zcWindows);
-  return { page, errors };
-}
 
 const signedIn = { lumet_token: TOKEN, lumet_user: JSON.stringify(USER) };
 
 test('openers create windows with their labels, URLs, sizes and flags, and reuse them', async () => {
   const ctx = await context();
-  const { page } = await open(ctx, '/index.html');
+  const page = await open(ctx, '/index.html');
   const got = await page.evaluate(async () => {
     const W = window.__zcWindows;
     const creates = () => __hostDouble.ops.filter((o) => o.op === 'webview.create').map((o) => o.args);
@@ -79,7 +50,7 @@ test('openers create windows with their labels, URLs, sizes and flags, and reuse
 
 test('an unfocused DM: new windows stay on top and ask for attention; a minimized one stays minimized', async () => {
   const ctx = await context();
-  const { page } = await open(ctx, '/index.html');
+  const page = await open(ctx, '/index.html');
   const got = await page.evaluate(async () => {
     const W = window.__zcWindows;
     const ch = { code: 'D1', name: 'd', dm_target: { id: 2, username: 'bo', display_name: 'Bo' } };
@@ -104,11 +75,8 @@ test('an unfocused DM: new windows stay on top and ask for attention; a minimize
 });
 
 test('the zoom factor scales new windows to the screen', async () => {
-  const ctx = await browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 1.5 });
-  await ctx.addInitScript({ path: HOST_DOUBLE });
-  const page = await ctx.newPage();
-  await page.goto(site.origin + '/index.html');
-  await until(page, () => window.__zcWindows);
+  const ctx = await h.context({ deviceScaleFactor: 1.5 });
+  const page = await open(ctx, '/index.html');
   const opts = await page.evaluate(async () => {
     await __zcWindows.refreshZoomFactor();
     await __zcWindows.openServicesWindow('R1', 'coins');
@@ -123,7 +91,7 @@ test('the zoom factor scales new windows to the screen', async () => {
 
 test('closeAllPopouts closes every window but the main one', async () => {
   const ctx = await context();
-  const { page } = await open(ctx, '/index.html');
+  const page = await open(ctx, '/index.html');
   const left = await page.evaluate(async () => {
     await __zcWindows.openRoomWindow({ code: 'A' });
     await __zcWindows.openWalletWindow();
@@ -136,8 +104,8 @@ test('closeAllPopouts closes every window but the main one', async () => {
 
 test('a pop-out gets the session from the main window and follows later syncs', async () => {
   const ctx = await context();
-  const { page: main } = await open(ctx, '/index.html', { session: signedIn });
-  const { page: pop, errors } = await open(ctx, '/index.html?popout=settings&code=self');
+  const main = await open(ctx, '/index.html', { session: signedIn });
+  const pop = await open(ctx, '/index.html?popout=settings&code=self');
   await until(pop, () => sessionStorage.getItem('lumet_token') === 'tok-abc');
   await until(pop, () => __zcCore.S.user && __zcCore.S.user.id === 7);
   assert.equal(await pop.evaluate(() => JSON.parse(sessionStorage.getItem('lumet_user')).username), 'ana');
@@ -152,13 +120,13 @@ test('a pop-out gets the session from the main window and follows later syncs', 
   // Logout empties every window's session store.
   await main.evaluate(() => __zcWindows.broadcastSession(null, null));
   await until(pop, () => sessionStorage.getItem('lumet_token') === null && sessionStorage.getItem('lumet_user') === null);
-  assert.deepEqual(errors, []);
+  assert.deepEqual(pop.errors, []);
   await ctx.close();
 });
 
 test('without an answer a pop-out waits 1500 ms for the session, then starts without it', async () => {
   const ctx = await context();
-  const { page } = await open(ctx, '/index.html?popout=room&code=R1', { clock: true });
+  const page = await open(ctx, '/index.html?popout=room&code=R1', { clock: true });
   await page.clock.pauseAt(Date.now() + 1000);
   await page.evaluate(() => {
     window.__requests = 0;
@@ -182,7 +150,7 @@ test('the watchdog closes a visible blank pop-out after 20 s and spares drawn or
   ];
   for (const [name, prepare, stays] of cases) {
     const ctx = await context();
-    const { page } = await open(ctx, '/index.html?popout=dm&code=D1', { clock: true });
+    const page = await open(ctx, '/index.html?popout=dm&code=D1', { clock: true });
     await page.evaluate(prepare);
     await page.clock.runFor(18000);
     assert.equal(await page.evaluate(() => __hostDouble.windows.has('dm-D1')), true, name + ' before the deadline');
@@ -194,7 +162,7 @@ test('the watchdog closes a visible blank pop-out after 20 s and spares drawn or
 
 test('drag regions move the window after the hold; a quick flick and a camera double press do not', async () => {
   const ctx = await context();
-  const { page } = await open(ctx, '/index.html?popout=cam&code=R1&targetUserId=3', { clock: true });
+  const page = await open(ctx, '/index.html?popout=cam&code=R1&targetUserId=3', { clock: true });
   await page.evaluate(() => {
     const bar = document.createElement('div');
     bar.setAttribute('data-drag-region', '');
@@ -254,7 +222,7 @@ test('drag regions move the window after the hold; a quick flick and a camera do
 
 test('a double press maximizes a room window; the root classes follow the state', async () => {
   const ctx = await context();
-  const { page } = await open(ctx, '/index.html?popout=room&code=R1');
+  const page = await open(ctx, '/index.html?popout=room&code=R1');
   await page.evaluate(() => {
     const bar = document.createElement('div');
     bar.setAttribute('data-drag-region', '');
@@ -273,7 +241,7 @@ test('room windows remember a size only when it is worth keeping', async () => {
   const cases = [[700, 590, '{"width":700,"height":590}'], [690, 600, null]];
   for (const [w, h, want] of cases) {
     const ctx = await context();
-    const { page } = await open(ctx, '/index.html?popout=room&code=R1', { clock: true });
+    const page = await open(ctx, '/index.html?popout=room&code=R1', { clock: true });
     await page.evaluate(() => addEventListener('resize', () => (window.__resized = true)));
     await page.setViewportSize({ width: w, height: h });
     await until(page, () => window.__resized);
@@ -285,7 +253,7 @@ test('room windows remember a size only when it is worth keeping', async () => {
 
 test('the main window fits its card and the window theme follows the page theme', async () => {
   const ctx = await context();
-  const { page } = await open(ctx, '/index.html');
+  const page = await open(ctx, '/index.html');
   await until(page, () => !document.getElementById('auth-container').hidden);
   await page.evaluate(() => {
     const card = document.querySelector('#auth-container .auth-card');
@@ -306,8 +274,8 @@ test('the main window fits its card and the window theme follows the page theme'
 
 test('a purchase in the services window refreshes the main window when it is connected', async () => {
   const ctx = await context();
-  const { page: main } = await open(ctx, '/index.html');
-  const { page: services } = await open(ctx, '/index.html?popout=services&code=self');
+  const main = await open(ctx, '/index.html');
+  const services = await open(ctx, '/index.html?popout=services&code=self');
   const sent = async (connected) => {
     await main.evaluate((c) => {
       window.__sent = [];
@@ -330,8 +298,8 @@ test('a purchase in the services window refreshes the main window when it is con
 
 test('a second gift request re-aims the open gift window four times and brings it forward', async () => {
   const ctx = await context();
-  const { page: main } = await open(ctx, '/index.html', { clock: true });
-  const { page: gift } = await open(ctx, '/index.html?popout=gift&code=self');
+  const main = await open(ctx, '/index.html', { clock: true });
+  const gift = await open(ctx, '/index.html?popout=gift&code=self');
   await gift.evaluate(() => {
     window.__aims = [];
     hostEvents.listen('zorvchat-gift-retarget', (e) => window.__aims.push(e.payload));

@@ -6,6 +6,7 @@ import { currentHostWindow } from '../host.js';
 import { callHook } from '../hooks.js';
 import * as K from './kinds.js';
 import { refreshZoomFactor, windowTheme } from './opener.js';
+import { quiet, askBool } from './util.js';
 
 // Elements marked with this attribute move the window; controls inside them do not.
 export const DRAG_ATTR = 'data-drag-region';
@@ -20,7 +21,6 @@ const CORNER_PX = 10;
 export const windowState = { maximized: false, fullscreen: false };
 const stateHooks = [];
 
-const quiet = (p) => Promise.resolve(p).catch(() => undefined);
 const root = () => document.documentElement;
 const win = () => S.currentWindow || currentHostWindow();
 
@@ -167,15 +167,6 @@ function onDragPointerMove(e) {
   }
   const w = win();
   if (w) quiet(w.setPosition({ x: Math.round(press.wx + dx * press.scale), y: Math.round(press.wy + dy * press.scale) }));
-}
-
-async function askBool(w, method, fallback) {
-  try {
-    const v = await w[method]();
-    return typeof v === 'boolean' ? v : fallback;
-  } catch {
-    return fallback;
-  }
 }
 
 export function installDragRegions() {

@@ -3,8 +3,8 @@
 import { S, localGet } from '../state.js';
 import { hostEvents, currentHostWindow } from '../host.js';
 import * as R from './minprev-rules.js';
+import { quiet } from './util.js';
 
-const quiet = (p) => Promise.resolve(p).catch(() => undefined);
 
 export function previewsEnabled() {
   const bus = hostEvents();

@@ -4,9 +4,9 @@ import { S } from '../state.js';
 import { hostEvents, hostWindowFactory } from '../host.js';
 import { escapeHtml } from '../helpers.js';
 import * as R from './minprev-rules.js';
+import { quiet } from './util.js';
 import { previewsEnabled } from './minprev.js';
 
-const quiet = (p) => Promise.resolve(p).catch(() => undefined);
 
 const entries = new Map();
 const lastUnread = new Map();

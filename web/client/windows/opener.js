@@ -3,6 +3,7 @@ import { S, localGet } from '../state.js';
 import { hostEvents, hostWindowFactory, currentHostWindow } from '../host.js';
 import { callHook, hasHook } from '../hooks.js';
 import * as K from './kinds.js';
+import { quiet, askBool } from './util.js';
 
 let zoomFactor = 1;
 
@@ -51,9 +52,16 @@ HostWindow.getAll = () => hostWindowFactory().getAll();
 HostWindow.getByLabel = (label) => hostWindowFactory().getByLabel(label);
 HostWindow.getCurrent = () => currentHostWindow();
 
-// Resolves once the window exists; rejects with the host's error.
-function created(win) {
-  return win.created ? win.created : Promise.resolve(win);
+// Creates a window and waits until it exists; a failure is logged and answers null.
+async function createWindow(label, options, failText) {
+  const win = HostWindow(label, options);
+  try {
+    await (win.created || win);
+  } catch (err) {
+    console.error(failText, err);
+    return null;
+  }
+  return win;
 }
 
 function popoutOptions(kind, title, size, extra = {}) {
@@ -75,16 +83,6 @@ function popoutOptions(kind, title, size, extra = {}) {
   };
 }
 
-const quiet = (p) => Promise.resolve(p).catch(() => undefined);
-
-async function askOr(win, method, fallback) {
-  try {
-    const v = await win[method]();
-    return typeof v === 'boolean' ? v : fallback;
-  } catch {
-    return fallback;
-  }
-}
 
 async function raise(win) {
   await quiet(win.unminimize());
@@ -105,7 +103,7 @@ export function requestWindowAttention(win) {
 export async function bringWindowToFront(win) {
   if (!win) return;
   requestWindowAttention(win);
-  if (await askOr(win, 'isMinimized', false)) return;
+  if (await askBool(win, 'isMinimized', false)) return;
   await quiet(win.setAlwaysOnTop(true));
   let undone = false;
   let offFocus = null;
@@ -130,7 +128,7 @@ let shakeRun = 0;
 export async function shakeWindow(win) {
   if (!win) return;
   const own = currentHostWindow();
-  if (own && (await askOr(own, 'isMaximized', false))) {
+  if (own && (await askBool(own, 'isMaximized', false))) {
     requestWindowAttention(win);
     return;
   }
@@ -158,8 +156,8 @@ async function reuse(win, kind, focus) {
     await raise(win);
     return;
   }
-  const visible = await askOr(win, 'isVisible', true);
-  const minimized = await askOr(win, 'isMinimized', false);
+  const visible = await askBool(win, 'isVisible', true);
+  const minimized = await askBool(win, 'isMinimized', false);
   if (!visible && !minimized) await quiet(win.show());
   if (kind === 'dm') await bringWindowToFront(win);
 }
@@ -192,14 +190,9 @@ export async function openPopout(kind, code, title, size = {}, focus = true, buz
   const unfocusedDm = kind === 'dm' && !focus;
   const flags = { focus: !!focus };
   if (unfocusedDm) flags.alwaysOnTop = true;
-  const win = HostWindow(label, popoutOptions(kind, title || K.defaultTitle(kind), size, { url, flags }));
-  try {
-    await created(win);
-  } catch (err) {
-    console.error('popout window failed to open', err);
-    return null;
-  }
-  if (unfocusedDm) await bringWindowToFront(win);
+  const win = await createWindow(label, popoutOptions(kind, title || K.defaultTitle(kind), size, { url, flags }),
+    'popout window failed to open');
+  if (win && unfocusedDm) await bringWindowToFront(win);
   return win;
 }
 
@@ -239,16 +232,9 @@ export async function openStreamWindow(kind, code, userId, title, name, colour) 
   const params = [['targetUserId', userId], ['title', shown]];
   if (name && colour) params.push(['name', name], ['color', colour]);
   const url = K.popoutUrl(kind, code, params);
-  const win = HostWindow(label, popoutOptions(kind, shown, sizeOf(kind), {
+  return createWindow(label, popoutOptions(kind, shown, sizeOf(kind), {
     url, flags: { alwaysOnTop: true, maximizable: false },
-  }));
-  try {
-    await created(win);
-  } catch (err) {
-    console.error('stream popout window failed to open', err);
-    return null;
-  }
-  return win;
+  }), 'stream popout window failed to open');
 }
 
 function roomName(code) {
@@ -304,16 +290,9 @@ export async function openServicesWindow(roomCode, tab) {
   }
   const params = [['room', roomCode || '']];
   if (tab) params.push(['tab', tab]);
-  const win = HostWindow(label, popoutOptions('services', 'Services', sizeOf('services'), {
+  return createWindow(label, popoutOptions('services', 'Services', sizeOf('services'), {
     url: K.popoutUrl('services', K.SELF_CODE, params),
-  }));
-  try {
-    await created(win);
-  } catch (err) {
-    console.error('services popout window failed to open', err);
-    return null;
-  }
-  return win;
+  }), 'services popout window failed to open');
 }
 
 function emitTo(label, event, payload) {
@@ -347,16 +326,9 @@ export async function createGiftWindow(target, visible) {
   const label = K.popoutLabel('gift', K.SELF_CODE);
   const url = K.popoutUrl('gift', K.SELF_CODE, [['giftKind', target.kind], ['targetUserId', target.uid],
     ['name', target.name], ['tier', target.tier], ['room', target.code], ['bal', target.bal]]);
-  const win = HostWindow(label, popoutOptions('gift', K.giftTitle(target.kind), sizeOf('gift'), {
+  return createWindow(label, popoutOptions('gift', K.giftTitle(target.kind), sizeOf('gift'), {
     url, flags: { visible: !!visible, focus: !!visible },
-  }));
-  try {
-    await created(win);
-  } catch (err) {
-    console.error('gift popout window failed to open', err);
-    return null;
-  }
-  return win;
+  }), 'gift popout window failed to open');
 }
 
 export async function openGiftWindow(kind, userId, name, tier, roomCode) {
