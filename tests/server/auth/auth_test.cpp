@@ -367,7 +367,7 @@ TEST_F(AuthFixture, RegistrationChecksEveryFieldAgainAndSignsIn) {
                                            "(underscores/hyphens can't be first or last)."},
         {"username", "inviter", "username", "Username is already taken."},
         {"email", "", "email", "Email is required."},
-        {"email", "no-at-sign.example.com", "email", "Please enter a valid email address (e.g. name@example.com)."},
+        {"email", "no-at-sign.example.com", "email", "Please enter a valid email address (name@example.com)."},
         {"age", "", "age", "Age is required."},
         {"age", "17", "age", "You must be at least 18 years old to register."},
         {"age", "121", "age", "Age must be 120 or under."},

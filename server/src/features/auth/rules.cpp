@@ -65,7 +65,7 @@ std::variant<Registration, FieldError> read_registration(const json& body) {
     if (auto e = username_error(r.username)) return FieldError{"username", *e};
     if (r.email.empty()) return FieldError{"email", "Email is required."};
     if (!valid_email(r.email))
-        return FieldError{"email", "Please enter a valid email address (e.g. name@example.com)."};
+        return FieldError{"email", "Please enter a valid email address (name@example.com)."};
     if (age.empty()) return FieldError{"age", "Age is required."};
     if (age.size() > 4 || !std::all_of(age.begin(), age.end(), [](unsigned char c) { return std::isdigit(c); }))
         return FieldError{"age", "Age must be a whole number."};
