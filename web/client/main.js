@@ -11,6 +11,7 @@ import { showDialog, showFieldError, clearFieldErrors, setButtonBusy } from './d
 import { boot0, startSequence, ready, enterHome, versionCheckPath, applyLowEndMode } from './startup.js';
 import './core-events.js';
 import './windows/index.js';
+import './signin/index.js';
 import './flows/index.js';
 
 boot0();
