@@ -94,6 +94,12 @@ test('a refused microphone shows the reason; Try Again asks again', async () => 
   assert.equal(await page.evaluate(() => localStorage.getItem('zc_mic_welcome_done')), null);
   await page.click('#mic-welcome-retry');
   await until(page, () => document.getElementById('mic-welcome').getAttribute('data-state') === 'denied');
+  // A session that arrives from elsewhere takes the sign-in screen, and the dialog with it.
+  await page.evaluate(() => {
+    document.getElementById('auth-container').hidden = true;
+    document.getElementById('home-screen').hidden = false;
+  });
+  await until(page, () => document.getElementById('mic-welcome-overlay').style.display === 'none');
   await context.close();
 });
 

@@ -227,8 +227,23 @@ export function micStepRequired() {
   return true;
 }
 
+// The dialog asks before a sign-in; once the sign-in screen gives way (a session restored
+// or handed over from elsewhere), it has nothing left to guard.
+function closeWhenSignInLeaves() {
+  const screen = signInScreen();
+  const home = $('home-screen');
+  const observer = new MutationObserver(() => {
+    const o = $('mic-welcome-overlay');
+    if (o && o.style.display !== 'none' && (!shown(screen) || shown(home))) closeMicWelcome();
+  });
+  for (const node of [screen, home]) {
+    if (node) observer.observe(node, { attributes: true, attributeFilter: ['hidden', 'style', 'class'] });
+  }
+}
+
 // The note belongs to the sign-in card, which may be drawn after this module loads.
 export function installMicNote() {
+  closeWhenSignInLeaves();
   document.addEventListener('click', (e) => {
     const note = e.target && e.target.closest ? e.target.closest('#mic-required-note') : null;
     if (!note) return;

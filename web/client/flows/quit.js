@@ -156,6 +156,8 @@ const SESSION_ENDED = {
 };
 
 function tellWhy(forced, notice) {
+  // Kept where the core keeps it, for views that draw the notice later.
+  S.pendingAuthNotice = notice || null;
   if (notice && (notice.ban || notice.maintenance)) {
     // The sign-in screen shows ban and maintenance notices in its own words.
     callHook('showSignIn', notice);
