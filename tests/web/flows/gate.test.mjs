@@ -162,3 +162,53 @@ test('an unreachable version check leaves the gate for the sign-in screen withou
     await context.close();
   });
 });
+
+test('a version answer slower than 8 seconds: the gate gives up and shows the sign-in screen', { skip }, async () => {
+  await withServer({}, async (server) => {
+    const { page, context } = await openPage(browser, site.origin, {
+      local: { zorvchat_server_url: server.url, zc_mic_welcome_done: '1' },
+      bridge: hostDouble(server.url),
+      clock: true,
+      routes: (ctx) => ctx.route('**/api/native/version*', () => { /* never answers */ }),
+    });
+    await until(page, () => document.getElementById('update-gate-screen')?.style.display === 'flex');
+    await page.clock.runFor(7900);
+    assert.equal((await page.evaluate(gateState)).gate, true);
+    await page.clock.runFor(200);
+    await until(page, () => !document.getElementById('auth-container').hidden);
+    assert.equal((await page.evaluate(gateState)).gate, false);
+    await context.close();
+  });
+});
+
+test('Update Now while signed in ends the session first; a failure stays in the dialog', { skip }, async () => {
+  await withServer({ native_min_version: '4.0', native_latest_version: '4.9', native_download_url: 'https://dl.example/u.exe' },
+    async (server) => {
+      const login = await server.login();
+      const { page, context } = await openPage(browser, site.origin, {
+        local: { zorvchat_server_url: server.url, zc_mic_welcome_done: '1' },
+        session: { lumet_token: login.token, lumet_user: JSON.stringify(login.user) },
+        bridge: hostDouble(server.url)
+          + ';__hostDouble.commands.download_and_install_update = () => { throw "Installer signature check failed"; };',
+      });
+      await until(page, () => __zcCore.S.socket && __zcCore.S.socket.connected);
+      await page.click('#update-available-download');
+      await until(page, () => document.getElementById('update-available-status').classList.contains('error'));
+      const got = await page.evaluate(() => ({
+        status: document.getElementById('update-available-status').textContent,
+        buttons: ['update-available-download', 'update-available-dismiss']
+          .map((id) => document.getElementById(id).textContent + (document.getElementById(id).disabled ? ' (disabled)' : '')),
+        calls: __hostDouble.calls.map((c) => c.name).filter((n) => /login_lock|download/.test(n)),
+        socket: __zcCore.S.socket,
+      }));
+      assert.deepEqual(got, {
+        status: 'Update failed: Installer signature check failed. Please try again.',
+        buttons: ['Update Now', 'Later'],
+        calls: ['release_login_lock', 'download_and_install_update'],
+        socket: null,
+      });
+      const r = await fetch(server.url + '/api/auth/logout', { method: 'POST', headers: { Authorization: 'Bearer ' + login.token } });
+      assert.equal(r.status, 401, 'the server session was ended before the download');
+      await context.close();
+    });
+});

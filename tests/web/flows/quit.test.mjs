@@ -122,7 +122,18 @@ test('sign-out by the user ends the server session and returns to the sign-in sc
     await new HostWindow('dm-D1', { url: 'index.html?popout=dm&code=D1' }).created;
     document.body.insertAdjacentHTML('beforeend', '<input id="login-password" value="hunter2">');
   });
-  await page.evaluate(() => window.logout(false));
+  // The home screen's Log Out asks first; Cancel keeps the session.
+  await page.evaluate(() => document.getElementById('home-screen').insertAdjacentHTML('beforeend',
+    '<button type="button" id="home-logout">Logout</button>'));
+  await page.click('#home-logout');
+  assert.equal(await page.textContent('#native-dialog-title'), 'Log Out');
+  assert.equal(await page.textContent('#native-dialog-text'),
+    'Are you sure you want to log out? Any open DM, room, and pop-out windows for this account will be closed.');
+  assert.equal(await page.textContent('#native-dialog-ok'), 'Log Out');
+  await page.click('#native-dialog-cancel');
+  assert.equal(await page.evaluate(() => !!sessionStorage.getItem('lumet_token')), true);
+  await page.click('#home-logout');
+  await page.click('#native-dialog-ok');
   await until(page, () => !Array.from(__hostDouble.windows.keys()).some((l) => l !== 'main'));
   for (let i = 0; i < 100 && seen.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
   const got = await page.evaluate(() => ({
