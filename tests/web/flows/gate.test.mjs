@@ -212,3 +212,22 @@ test('Update Now while signed in ends the session first; a failure stays in the 
       await context.close();
     });
 });
+
+test("the server's dark-theme switch turns a dark window light and marks the dark choice", { skip }, async () => {
+  await withServer({ dark_theme_enabled: 'false' }, async (server) => {
+    const login = await server.login();
+    const { page, context } = await openPage(browser, site.origin, {
+      local: { zorvchat_server_url: server.url, zc_mic_welcome_done: '1', lumet_theme: 'nord' },
+      session: { lumet_token: login.token, lumet_user: JSON.stringify(login.user) },
+      bridge: hostDouble(server.url),
+    });
+    await until(page, () => document.documentElement.getAttribute('data-theme') === 'daylight');
+    const got = await page.evaluate(() => ({
+      cache: localStorage.getItem('lumet_dark_theme_enabled'),
+      stored: localStorage.getItem('lumet_theme'),
+      dark: document.querySelector('#auth-theme-bar .theme-btn[data-theme="nord"]').title,
+    }));
+    assert.deepEqual(got, { cache: 'false', stored: 'daylight', dark: 'Disabled by admin' });
+    await context.close();
+  });
+});
