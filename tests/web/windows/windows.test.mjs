@@ -320,3 +320,24 @@ test('a second gift request re-aims the open gift window four times and brings i
   assert.ok(await main.evaluate(() => __hostDouble.ops.some((o) => o.op === 'window.setFocus' && o.args.label === 'gift-self')));
   await ctx.close();
 });
+
+test('in a plain browser the openers open nothing and fall back to in-page dialogs where they have one', async () => {
+  const ctx = await h.browser.newContext();
+  const page = await ctx.newPage();
+  await page.goto(h.site.origin + '/index.html');
+  await until(page, () => window.__zcWindows);
+  const got = await page.evaluate(async () => {
+    const seen = [];
+    __zcCore.setHook('showServicesModal', (code) => seen.push('services:' + code));
+    __zcCore.setHook('selectServicesTab', (tab) => seen.push('tab:' + tab));
+    __zcCore.setHook('showGiftModal', (t) => seen.push('gift:' + t.kind + ':' + t.uid));
+    const opened = [await __zcWindows.openRoomWindow({ code: 'R1' }), await __zcWindows.openSettingsWindow(),
+      await __zcWindows.openServicesWindow('R1', 'coins'), await __zcWindows.openGiftWindow('crown', 4)];
+    await __zcWindows.closeAllPopouts();
+    await __zcWindows.requestSessionFromMain();
+    return { opened, seen };
+  });
+  assert.deepEqual(got.opened, [null, null, null, null]);
+  assert.deepEqual(got.seen, ['services:R1', 'tab:coins', 'gift:crown:4']);
+  await ctx.close();
+});
