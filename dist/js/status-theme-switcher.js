@@ -15,20 +15,9 @@
   ];
   var KEYS = { nord: 'nord_accent', daylight: 'cloudy_accent' };
 
-  function get(key) {
-    try {
-      return localStorage.getItem(key);
-    } catch (e) {
-      return null;
-    }
-  }
-  function set(key, value) {
-    try {
-      localStorage.setItem(key, value);
-    } catch (e) {
-      /* applied to this window only */
-    }
-  }
+  // Storage through the theme start script, which every page loads first.
+  var get = window.lumetStore.get;
+  var set = window.lumetStore.set;
   function themeOf(t) {
     return t === 'nord' ? 'nord' : 'daylight';
   }

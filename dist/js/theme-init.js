@@ -18,6 +18,8 @@
       /* the theme still applies to this window */
     }
   }
+  // The later theme scripts of the page share these two.
+  window.lumetStore = { get: get, set: set };
 
   // The theme tokens of both themes. The base style sheet's own names follow them, so that
   // every page that loads this script changes with the theme.

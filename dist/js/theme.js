@@ -10,20 +10,9 @@
     '--bg-card', '--text-primary', '--text-secondary', '--text-muted', '--border', '--border-light', '--success',
     '--danger', '--warning', '--led-on', '--led-off', '--led-glow'];
 
-  function get(key) {
-    try {
-      return localStorage.getItem(key);
-    } catch (e) {
-      return null;
-    }
-  }
-  function set(key, value) {
-    try {
-      localStorage.setItem(key, value);
-    } catch (e) {
-      /* applied to this window only */
-    }
-  }
+  // Storage through the theme start script, which every page loads first.
+  var get = window.lumetStore.get;
+  var set = window.lumetStore.set;
   function darkDisabled() {
     return typeof window.isDarkThemeDisabled === 'function' && window.isDarkThemeDisabled();
   }
