@@ -81,6 +81,7 @@ test('wrong passwords count down to a lock with its countdown; unknown names are
     await closeNotice(page);
   }
   await page.click('#login-form button[type=submit]');
+  assert.equal((await notice(page)).note, null, 'no attempts left: the next try is refused outright');
   await closeNotice(page);
   await page.fill('#login-password', 'pass-wendy');
   await page.click('#login-form button[type=submit]');
@@ -221,6 +222,7 @@ test('the remembered accounts keep 15 names and fill a saved password whatever t
   assert.equal(await page.locator('.username-dropdown-item').count(), 14);
   assert.ok(await page.evaluate(() => window.__hostDouble.calls.some((c) => c.name === 'delete_saved_password' && c.args.username === 'name14')));
   await page.evaluate((n) => localStorage.setItem('zorvchat_login_history', JSON.stringify(n)), names);
+  await page.uncheck('#save-password');
 
   await fillLogin(page, 'forgetful', 'pass-forgetful');
   await until(page, homeShown);
@@ -237,22 +239,22 @@ test('a login lock held by another running copy abandons the sign-in and ends it
   const { page, context } = await openSignIn(browser, site, srv, { host: { commands: { acquire_login_lock: false } } });
   const before = sessionCount(srv);
   await fillLogin(page, 'locked1', 'pass-locked1');
-  const n = await notice(page);
-  assert.equal(n.title, 'Already signed in');
-  assert.equal(n.message, 'Locked1 is already signed in in another ZorvChat window. Close that window first, or sign in with a different account.');
+  // In the host's main window the notice is a window of its own that reports back.
+  await until(page, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create'));
   assert.equal(await page.inputValue('#login-username'), 'locked1');
   assert.equal(await page.inputValue('#login-password'), 'pass-locked1');
   assert.equal(await page.evaluate(() => sessionStorage.getItem('lumet_token')), null);
   assert.equal(await page.evaluate(() => localStorage.getItem('zorvchat_login_history')), null);
   for (let i = 0; i < 50 && sessionCount(srv) !== before; i++) await new Promise((r) => setTimeout(r, 50));
   assert.equal(sessionCount(srv), before, 'the refused session was logged out on the server');
-  // In the host's main window the notice is a window of its own that reports back.
   const made = await page.evaluate(() => window.__hostDouble.ops.filter((o) => o.op === 'webview.create').map((o) => o.args));
   assert.equal(made.length, 1);
   assert.match(made[0].label, /^authnotice-[0-9a-z]+$/);
   assert.match(made[0].options.url, /^auth-notice\.html\?o=/);
   const o = JSON.parse(new URLSearchParams(made[0].options.url.split('?')[1]).get('o'));
   assert.equal(o.title, 'Already signed in');
+  assert.equal(o.message, '**Locked1** is already signed in in another ZorvChat window. Close that window first, or sign in with a different account.');
+  assert.deepEqual(o.primary, { label: 'OK' });
   assert.equal(await page.evaluate(() => window.ZorvAuthNotice.isOpen), true);
   await page.evaluate((label) => window.hostEvents.emit('zc-auth-notice', { id: label, action: 'primary' }), made[0].label);
   await until(page, () => !window.ZorvAuthNotice.isOpen);

@@ -1,5 +1,7 @@
 // The sign-in card's styles, injected once by the feature (the page shell has no sheet of its own for it).
 const CSS = `
+#auth-container{justify-content:flex-start;overflow-y:auto}
+#auth-container>.auth-card{margin:auto 0;flex:none}
 .auth-footer{flex-wrap:wrap;gap:6px}
 #auth-server-status{display:flex;flex-wrap:wrap;align-items:center;gap:6px;width:100%}
 .auth-toggle{position:relative;display:flex;background:rgba(255,255,255,.06);border-radius:10px;padding:3px;margin-bottom:10px}
