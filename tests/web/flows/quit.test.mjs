@@ -66,6 +66,8 @@ test('the tray quit: beacon, room windows told, server logout, lock released, th
   await room.goto(site.origin + '/index.html?popout=room&code=R1');
   await room.waitForFunction(() => window.__zcCore);
 
+  // A visible room makes the logout wait for its leave, so the beacon lands first.
+  await page.evaluate(() => { __zcCore.S.roomModalStates = { R1: { visible: true } }; });
   await page.evaluate(() => __hostDouble.emitHost('quit-requested'));
   await until(page, () => __hostDouble.calls.some((c) => c.name === 'quit_app'));
   const calls = await page.evaluate(() => __hostDouble.calls.map((c) => c.name));
