@@ -1,0 +1,89 @@
+// In the real desktop host, two running copies on one user profile: the login lock keeps one
+// account out of the second copy, and a saved password comes back from the real keyring.
+// Run under tests/lib/with-keyring and tests/lib/with-x11.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { BUILD, ROOT, ChatServer, haveServer } from '../../lib/harness.mjs';
+import { addUser, sessionCount } from '../lib.mjs';
+
+const hostBin = join(BUILD, 'src', 'zorvchat');
+const skip = !existsSync(hostBin) ? 'the desktop host (build/src/zorvchat) is not built'
+  : !haveServer() ? 'zorvchat-server is not built'
+  : !process.env.DISPLAY ? 'no X display: run under tests/lib/with-x11'
+  : !process.env.ZC_TEST_KEYRING ? 'no test keyring: run under tests/lib/with-keyring' : false;
+
+const hosts = [];
+let server;
+const home = mkdtempSync(join(tmpdir(), 'zc-signin-host-'));
+after(async () => {
+  for (const h of hosts) await h.stop();
+  await server?.dispose();
+  rmSync(home, { recursive: true, force: true });
+});
+
+// Signs in through the card's own form, as a user would.
+const signIn = (name, password, save) => `(() => {
+  localStorage.setItem('zc_mic_welcome_done', '1');
+  document.getElementById('login-username').value = ${JSON.stringify(name)};
+  document.getElementById('login-password').value = ${JSON.stringify(password)};
+  document.getElementById('age-verify-login').checked = true;
+  document.getElementById('save-password').checked = ${save};
+  document.getElementById('login-form').requestSubmit();
+})()`;
+
+test('the login lock and saved passwords in two running copies', { skip, timeout: 120000 }, async () => {
+  const { Host, waitFor } = await import(join(ROOT, 'tests', 'desktop', 'cdp.mjs'));
+  server = new ChatServer();
+  await server.start();
+  addUser(server, 'twincopy', 'pass-twincopy');
+  const open = async () => {
+    const h = await new Host(hostBin, { home, env: { ZORVCHAT_SERVER_URL: server.url } }).start();
+    hosts.push(h);
+    const main = await h.page('main', 30000);
+    await waitFor(() => main.eval('!!(window.__zcCore && window.__zcSignInShownAt && document.getElementById("login-form"))'),
+      { what: 'sign-in card', timeout: 30000 });
+    return main;
+  };
+
+  const first = await open();
+  await first.eval(signIn('twincopy', 'pass-twincopy', true));
+  await waitFor(() => first.eval('!document.getElementById("home-screen").hidden'), { what: 'home in the first copy' });
+
+  const second = await open();
+  const before = sessionCount(server);
+  await second.eval(`(() => {
+    const n = window.ZorvAuthNotice;
+    const forLogin = n.forLogin;
+    window.__codes = [];
+    n.forLogin = (status, body, ctx) => {
+      window.__codes.push(n.codeOf(status, body));
+      return forLogin(status, body, ctx);
+    };
+  })()`);
+  // Another spelling of the same name maps to the same lock.
+  await second.eval(signIn('TwinCopy', 'pass-twincopy', false));
+  await waitFor(() => second.eval('window.ZorvAuthNotice.isOpen'), { what: 'the already-signed-in notice' });
+  const state = await second.eval(`({
+    token: sessionStorage.getItem('lumet_token'),
+    home: !document.getElementById('home-screen').hidden,
+    codes: window.__codes,
+  })`);
+  assert.deepEqual(state, { token: null, home: false, codes: ['ALREADY_SIGNED_IN'] });
+  await waitFor(() => sessionCount(server) === before, { what: 'the refused session logged out' });
+
+  // The first copy saved the password in the keyring; the second reads it back for the name.
+  await second.eval(`(() => {
+    window.ZorvAuthNotice.close();
+    localStorage.setItem('zorvchat_login_history', JSON.stringify(['twincopy']));
+    document.getElementById('login-password').value = '';
+    const u = document.getElementById('login-username');
+    u.value = 'TWINCOPY';
+    u.dispatchEvent(new Event('input'));
+  })()`);
+  await waitFor(() => second.eval('document.getElementById("login-password").value === "pass-twincopy"'),
+    { what: 'the saved password filled in' });
+  assert.equal(await second.eval('document.getElementById("save-password").checked'), true);
+});
