@@ -30,6 +30,7 @@ struct Config {
     std::string admin_password;  // from ZC_ADMIN_PASSWORD; generated and printed once when empty
     int worker_threads = 2;
     bool quiet = false;
+    bool bench_events = false;  // the benchmark's room events (bench/server)
 };
 
 }  // namespace zc

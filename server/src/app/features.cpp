@@ -3,6 +3,7 @@
 #include "features/accounts/accounts_feature.h"
 #include "features/auth/auth_feature.h"
 #include "features/context.h"
+#include "features/bench/bench_feature.h"
 #include "features/core/core_feature.h"
 #include "features/notifications/notifications.h"
 #include "features/uploads/uploads_feature.h"
@@ -15,6 +16,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_auth(registry, ctx);
     register_uploads(registry, ctx);
     register_notifications(registry, ctx);
+    register_bench(registry, ctx);
 }
 
 }  // namespace zc

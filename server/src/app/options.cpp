@@ -66,6 +66,7 @@ const char* usage_text() {
            "  --seed-demo              create the demo community on first run\n"
            "  --port-file PATH         write the bound port there once listening\n"
            "  --quiet                  log warnings and errors only\n"
+           "  --bench-events           enable the benchmark's room events (never in production)\n"
            "  [ZC_ADMIN_USERNAME, ZC_ADMIN_PASSWORD] the administrator made on first run;\n"
            "  without a password one is generated and printed once\n";
 }
@@ -108,6 +109,7 @@ std::variant<CommandLine, std::string> parse_command_line(int argc, char** argv)
         if (a == "--help" || a == "-h") cl.command = "help";
         else if (a == "--seed-demo") c.seed_demo = true;
         else if (a == "--quiet") c.quiet = true;
+        else if (a == "--bench-events") c.bench_events = true;
         else if (a == "--no-loopback-origins") c.allow_loopback_origins = false;
         else if (a == "--admin") cl.args.admin = true;
         else if (a == "--unban") cl.args.unban = true;

@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -145,6 +146,9 @@ private:
         });
     }
 
+    // Writes every queued frame in one gather write on the layer below the WebSocket: a
+    // broadcast then costs one system call per socket, not one composed operation per frame.
+    // Server frames are unmasked, so they are a short header and the shared payload.
     void write_next() {
         if (queue_.empty()) {
             writing_ = false;
@@ -152,11 +156,23 @@ private:
             return;
         }
         writing_ = true;
-        const Frame& f = queue_.front();
-        const std::string& data = f.part < 0 ? f.packet->text : f.packet->binaries[f.part];
-        ws_.text(f.part < 0);
-        ws_.async_write(boost::asio::buffer(data), [self = self()](beast::error_code ec, std::size_t) {
-            self->queue_.pop_front();
+        in_flight_.clear();
+        headers_.clear();
+        buffers_.clear();
+        while (!queue_.empty() && in_flight_.size() < max_batch) {
+            in_flight_.push_back(std::move(queue_.front()));
+            queue_.pop_front();
+        }
+        headers_.resize(in_flight_.size());
+        for (std::size_t i = 0; i < in_flight_.size(); ++i) {
+            const Frame& f = in_flight_[i];
+            const std::string& data = f.part < 0 ? f.packet->text : f.packet->binaries[f.part];
+            const std::size_t n = frame_header(headers_[i], f.part < 0, data.size());
+            buffers_.emplace_back(headers_[i].data(), n);
+            buffers_.emplace_back(data.data(), data.size());
+        }
+        boost::asio::async_write(ws_.next_layer(), buffers_, [self = self()](beast::error_code ec, std::size_t) {
+            self->in_flight_.clear();
             if (ec) {
                 self->queue_.clear();
                 self->writing_ = false;
@@ -165,6 +181,23 @@ private:
             }
             self->write_next();
         });
+    }
+
+    static std::size_t frame_header(std::array<unsigned char, 10>& h, bool text, std::size_t size) {
+        h[0] = static_cast<unsigned char>(0x80 | (text ? 0x1 : 0x2));
+        if (size < 126) {
+            h[1] = static_cast<unsigned char>(size);
+            return 2;
+        }
+        if (size <= 0xFFFF) {
+            h[1] = 126;
+            h[2] = static_cast<unsigned char>(size >> 8);
+            h[3] = static_cast<unsigned char>(size);
+            return 4;
+        }
+        h[1] = 127;
+        for (int i = 0; i < 8; ++i) h[2 + i] = static_cast<unsigned char>(static_cast<std::uint64_t>(size) >> (56 - 8 * i));
+        return 10;
     }
 
     void do_close() {
@@ -177,7 +210,11 @@ private:
     websocket::stream<Stream> ws_;
     std::uint64_t max_payload_;
     beast::flat_buffer buffer_;
+    static constexpr std::size_t max_batch = 64;
     std::deque<Frame> queue_;
+    std::vector<Frame> in_flight_;
+    std::vector<std::array<unsigned char, 10>> headers_;
+    std::vector<boost::asio::const_buffer> buffers_;
     bool writing_ = false;
     bool closing_ = false;
     bool close_started_ = false;
