@@ -1,5 +1,6 @@
 // In the real desktop host, two running copies on one user profile: the login lock keeps one
-// account out of the second copy, and a saved password comes back from the real keyring.
+// account out of the second copy, a saved password comes back from the real keyring, and a
+// new user creates an account and signs in.
 // Run under tests/lib/with-keyring and tests/lib/with-x11.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -34,7 +35,7 @@ const signIn = (name, password, save) => `(() => {
   document.getElementById('login-form').requestSubmit();
 })()`;
 
-test('the login lock and saved passwords in two running copies', { skip, timeout: 120000 }, async () => {
+test('the login lock, saved passwords and a new account in two running copies', { skip, timeout: 120000 }, async () => {
   const { Host, waitFor } = await import(join(ROOT, 'tests', 'desktop', 'cdp.mjs'));
   server = new ChatServer();
   await server.start();
@@ -86,4 +87,30 @@ test('the login lock and saved passwords in two running copies', { skip, timeout
   await waitFor(() => second.eval('document.getElementById("login-password").value === "pass-twincopy"'),
     { what: 'the saved password filled in' });
   assert.equal(await second.eval('document.getElementById("save-password").checked'), true);
+
+  // A new user creates an account in the second copy and lands at home, signed in.
+  await second.eval(`(() => {
+    const $ = (id) => document.getElementById(id);
+    document.querySelector('.toggle-btn[data-tab="register"]').click();
+    $('reg-username').value = 'newcomer';
+    $('reg-email').value = 'newcomer@example.com';
+    $('reg-age').value = '25';
+    $('reg-gender').value = 'female';
+    $('reg-password').value = 'newcomer-pass';
+    $('reg-confirm').value = 'newcomer-pass';
+    $('age-verify-register').checked = true;
+    $('tou-open-link').click();
+  })()`);
+  await second.eval(`(() => {
+    const b = document.getElementById('tou-modal-body');
+    b.scrollTop = b.scrollHeight;
+    b.dispatchEvent(new Event('scroll'));
+  })()`);
+  await waitFor(() => second.eval('!document.getElementById("tou-agree").disabled'), { what: 'terms read to the end' });
+  await second.eval(`(() => {
+    document.getElementById('tou-agree').click();
+    document.getElementById('register-form').requestSubmit();
+  })()`);
+  await waitFor(() => second.eval('!document.getElementById("home-screen").hidden'), { what: 'home for the new account', timeout: 20000 });
+  assert.equal(await second.eval('JSON.parse(sessionStorage.getItem("lumet_user")).username'), 'newcomer');
 });
