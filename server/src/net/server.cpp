@@ -171,7 +171,7 @@ private:
             buffers_.emplace_back(headers_[i].data(), n);
             buffers_.emplace_back(data.data(), data.size());
         }
-        boost::asio::async_write(ws_.next_layer(), buffers_, [self = self()](beast::error_code ec, std::size_t) {
+        auto done = [self = self()](beast::error_code ec, std::size_t) {
             self->in_flight_.clear();
             if (ec) {
                 self->queue_.clear();
@@ -180,7 +180,10 @@ private:
                 return;
             }
             self->write_next();
-        });
+        };
+        // Plain connections write on the socket itself, skipping the timed stream's machinery.
+        if constexpr (is_tls<Stream>) boost::asio::async_write(ws_.next_layer(), buffers_, std::move(done));
+        else boost::asio::async_write(beast::get_lowest_layer(ws_).socket(), buffers_, std::move(done));
     }
 
     static std::size_t frame_header(std::array<unsigned char, 10>& h, bool text, std::size_t size) {
