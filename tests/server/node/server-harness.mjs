@@ -33,7 +33,8 @@ export class TestServer {
     for (let i = 0; i < 200 && !existsSync(portFile); i++) await delay(25);
     if (!existsSync(portFile)) throw new Error("server did not start: " + this.stderr);
     this.port = Number(readFileSync(portFile, "utf8").trim());
-    this.url = `http://127.0.0.1:${this.port}`;
+    const tls = this.extraArgs.includes("--tls-cert");
+    this.url = `${tls ? "https" : "http"}://127.0.0.1:${this.port}`;
     return this;
   }
 
