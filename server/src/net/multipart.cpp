@@ -20,13 +20,20 @@ std::string trim(std::string_view s) {
     return std::string(s);
 }
 
+// The next piece of `text` from `pos` up to `sep` (or the end); moves `pos` past the separator.
+std::string_view next_piece(std::string_view text, std::size_t& pos, std::string_view sep) {
+    const auto at = text.find(sep, pos);
+    const auto end = at == std::string_view::npos ? text.size() : at;
+    std::string_view piece = text.substr(pos, end - pos);
+    pos = at == std::string_view::npos ? text.size() : at + sep.size();
+    return piece;
+}
+
 // The value of `key="..."` (or key=token) inside a header value such as Content-Disposition.
 std::optional<std::string> header_param(std::string_view value, std::string_view key) {
     std::size_t pos = 0;
     while (pos < value.size()) {
-        auto semi = value.find(';', pos);
-        std::string_view item = value.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
-        pos = semi == std::string_view::npos ? value.size() : semi + 1;
+        std::string_view item = next_piece(value, pos, ";");
         auto eq = item.find('=');
         if (eq == std::string_view::npos) continue;
         if (lower(trim(item.substr(0, eq))) != key) continue;
@@ -76,9 +83,7 @@ bool MultipartParser::start_part(std::string_view headers) {
     std::string disposition, type;
     std::size_t pos = 0;
     while (pos < headers.size()) {
-        auto eol = headers.find("\r\n", pos);
-        std::string_view line = headers.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
-        pos = eol == std::string_view::npos ? headers.size() : eol + 2;
+        std::string_view line = next_piece(headers, pos, "\r\n");
         auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string name = lower(trim(line.substr(0, colon)));

@@ -16,17 +16,18 @@ std::string to_hex(const unsigned char* data, std::size_t n) {
     return out;
 }
 
-UserRow read_user(Statement& st) {
+// Reads the user columns (in the order of `user_columns`) starting at column `c`.
+UserRow read_user(Statement& st, int c = 0) {
     UserRow u;
-    u.id = st.get_int(0);
-    u.username = st.get_text(1);
-    u.display_name = st.get_text(2);
-    u.role = st.get_text(3);
-    u.password_hash = st.get_text(4);
-    u.status = st.get_text(5);
-    u.banned = st.get_int(6) != 0;
-    u.ban_reason = st.get_text(7);
-    u.deleted = st.get_int(8) != 0;
+    u.id = st.get_int(c);
+    u.username = st.get_text(c + 1);
+    u.display_name = st.get_text(c + 2);
+    u.role = st.get_text(c + 3);
+    u.password_hash = st.get_text(c + 4);
+    u.status = st.get_text(c + 5);
+    u.banned = st.get_int(c + 6) != 0;
+    u.ban_reason = st.get_text(c + 7);
+    u.deleted = st.get_int(c + 8) != 0;
     return u;
 }
 
@@ -131,15 +132,7 @@ std::optional<Accounts::Validated> Accounts::validate(std::string_view token) {
     if (!st.step()) return std::nullopt;
     const auto session_row = st.get_int(0);
     if (st.get_int(1) <= clock_.now_ms()) return std::nullopt;
-    UserRow row;
-    row.id = st.get_int(2);
-    row.username = st.get_text(3);
-    row.display_name = st.get_text(4);
-    row.role = st.get_text(5);
-    row.status = st.get_text(7);
-    row.banned = st.get_int(8) != 0;
-    row.ban_reason = st.get_text(9);
-    row.deleted = st.get_int(10) != 0;
+    const UserRow row = read_user(st, 2);
     if (row.deleted) return std::nullopt;
     Validated v;
     v.user = to_auth_user(row);
