@@ -46,17 +46,8 @@ std::string string_field(const json& o, const char* name) {
     return it != o.end() && it->is_string() ? it->get<std::string>() : std::string{};
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trim(std::string s) {
-    auto not_space = [](unsigned char c) { return !std::isspace(c); };
-    s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
-    s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
-    return s;
-}
+using auth_rules::lower;
+using auth_rules::trim;
 
 HttpResponse coded_error(unsigned status, const std::string& error, const char* code, json extra = json::object()) {
     extra["success"] = false;

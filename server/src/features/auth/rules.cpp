@@ -16,6 +16,8 @@ std::string text_field(const json& o, const char* name) {
     return {};
 }
 
+}  // namespace
+
 std::string trim(std::string s) {
     auto not_space = [](unsigned char c) { return !std::isspace(c); };
     s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
@@ -27,8 +29,6 @@ std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
-
-}  // namespace
 
 std::size_t char_count(std::string_view text) {
     std::size_t n = 0;
