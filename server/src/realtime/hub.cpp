@@ -152,6 +152,11 @@ void Hub::error_msg(const std::string& socket_id, const std::string& text) {
     emit_to_socket(socket_id, "error-msg", text);
 }
 
+void Hub::force_logout(std::int64_t user_id, const std::string& reason) {
+    emit_to_user(user_id, "force-logout", json{{"reason", reason}});
+    disconnect_user(user_id);
+}
+
 void Hub::disconnect_socket(const std::string& socket_id) {
     auto it = sockets_.find(socket_id);
     if (it == sockets_.end()) return;

@@ -71,6 +71,10 @@ public:
     void toast(const std::string& socket_id, const std::string& message, const std::string& type);
     void error_msg(const std::string& socket_id, const std::string& text);
 
+    // Tells every window of the user to sign out ("force-logout" {reason}, such as "gatekeeper"
+    // or "account_deleted"), then ends its sockets.
+    void force_logout(std::int64_t user_id, const std::string& reason);
+
     void disconnect_socket(const std::string& socket_id);
     void disconnect_user(std::int64_t user_id);
     void disconnect_token(const std::string& token_hash);

@@ -7,7 +7,7 @@ let server;
 let aliceToken;
 
 before(async () => {
-  server = new TestServer();
+  server = new TestServer(["--bench-events"]);
   server.addUser("alice", "alice-pw");
   server.addUser("bob", "bob-pw");
   server.addUser("mallory", "mallory-pw");
@@ -125,6 +125,27 @@ describe("events and acknowledgements", () => {
     assert.deepEqual(answer, { success: false, error: "Unknown request: no-such-binary" });
     assert.ok(s.connected);
     s.close();
+  });
+});
+
+describe("rooms", () => {
+  test("a room broadcast reaches its members, binary attachments intact, and nobody outside", async () => {
+    const bobToken = await server.token("bob", "bob-pw");
+    const [a, b, outsider] = [aliceToken, bobToken, bobToken].map((token) => server.socket({ token }));
+    await Promise.all([a, b, outsider].map((s) => once(s, "connect")));
+    for (const s of [a, b]) assert.deepEqual(await s.emitWithAck("bench-join", { room: "r1" }), { success: true });
+    let leaked = false;
+    outsider.on("bench-message", () => { leaked = true; });
+    const got = once(b, "bench-message");
+    a.emit("bench-chat", { room: "r1", text: "hi", blob: Buffer.from([0, 1, 254, 255]) });
+    const m = await got;
+    assert.equal(m.text, "hi");
+    assert.ok(Buffer.isBuffer(m.blob));
+    assert.deepEqual([...m.blob], [0, 1, 254, 255]);
+    await outsider.emitWithAck("ping-check");
+    assert.equal(leaked, false);
+    assert.equal((await a.emitWithAck("bench-join", { room: 5 })).success, false);
+    [a, b, outsider].forEach((s) => s.close());
   });
 });
 

@@ -79,3 +79,17 @@ TEST_F(HubFixture, DisconnectByTokenEndsOnlyThatTokensSockets) {
     EXPECT_EQ(hub.find("a1"), nullptr);
     ASSERT_NE(hub.find("a2"), nullptr);
 }
+
+TEST_F(HubFixture, ForceLogoutTellsEveryWindowBeforeEndingIt) {
+    add("a1", 1, "tabA");
+    add("a2", 1, "tabB");
+    add("b1", 2, "tabC");
+    hub.force_logout(1, "account_deleted");
+    for (const char* id : {"a1", "a2"}) {
+        ASSERT_EQ(got(id), 1u);
+        EXPECT_EQ(sinks[id]->texts[0], R"(42["force-logout",{"reason":"account_deleted"}])");
+        EXPECT_EQ(sinks[id]->disconnects, 1);
+    }
+    EXPECT_EQ(got("b1"), 0u);
+    EXPECT_FALSE(hub.is_online(1));
+}
