@@ -341,3 +341,53 @@ test('in a plain browser the openers open nothing and fall back to in-page dialo
   assert.deepEqual(got.seen, ['services:R1', 'tab:coins', 'gift:crown:4']);
   await ctx.close();
 });
+
+test('resize edges start a resize drag after the hold; an early move cancels it', async () => {
+  const ctx = await context();
+  const page = await open(ctx, '/index.html?popout=room&code=R1', { clock: true });
+  await page.clock.pauseAt(Date.now() + 1000);
+  const resizes = () => page.evaluate(() => __hostDouble.ops.filter((o) => o.op === 'window.startResizeDragging').length);
+  const box = await page.evaluate(() => {
+    const r = document.querySelector('[data-direction="SouthEast"]').getBoundingClientRect();
+    return { x: r.x + 5, y: r.y + 5 };
+  });
+  await page.mouse.move(box.x, box.y);
+  await page.mouse.down();
+  await page.mouse.move(box.x - 20, box.y - 20);
+  await page.clock.runFor(200);
+  await page.mouse.up();
+  assert.equal(await resizes(), 0);
+  await page.mouse.move(box.x, box.y);
+  await page.mouse.down();
+  await page.clock.runFor(150);
+  await page.mouse.up();
+  assert.equal(await resizes(), 1);
+  await ctx.close();
+});
+
+test('a shake moves the window through its offsets and back; a newer shake takes over', async () => {
+  const ctx = await context();
+  const page = await open(ctx, '/index.html?popout=dm&code=D1', { clock: true });
+  await page.clock.pauseAt(Date.now() + 1000);
+  await page.evaluate(() => {
+    __hostDouble.windows.get('dm-D1').position = { x: 300, y: 200 };
+    window.__moves = [];
+    const win = HostWindow.getCurrent();
+    const orig = win.setPosition.bind(win);
+    win.setPosition = (p) => (window.__moves.push([p.x, p.y]), orig(p));
+    __zcWindows.shakeWindow(win);
+  });
+  await page.clock.runFor(34 * 16);
+  const one = await page.evaluate(() => window.__moves.splice(0));
+  assert.equal(one.length, 14);
+  assert.deepEqual(one.slice(0, 3), [[293, 197], [307, 203], [291, 202]]);
+  assert.deepEqual(one.at(-1), [300, 200]);
+
+  await page.evaluate(() => void __zcWindows.shakeWindow(HostWindow.getCurrent()));
+  await page.clock.runFor(34 * 4);
+  await page.evaluate(() => void __zcWindows.shakeWindow(HostWindow.getCurrent()));
+  await page.clock.runFor(34 * 20);
+  const two = await page.evaluate(() => window.__moves.length);
+  assert.ok(two < 28, 'the older shake stopped: ' + two + ' moves');
+  await ctx.close();
+});
