@@ -181,6 +181,17 @@ test('a forced sign-out calls no server and tells the user', { skip }, async () 
     }
     assert.equal(got.token, null);
     assert.deepEqual(seen, []);
+    if (withNotice) {
+      // A ban replaces the session-ended notice with the sign-in screen's own.
+      const ban = await page.evaluate(() => {
+        window.__notices = [];
+        window.ZorvAuthNotice = { show: (o) => { window.__notices.push(o.title); } };
+        window.logout({ forced: true, notice: { ban: { live: true, reason: 'spam' } } });
+        return { notices: window.__notices, pending: __zcCore.S.pendingAuthNotice };
+      });
+      assert.equal(ban.notices.includes('Your session has ended'), false);
+      assert.deepEqual(ban.pending, { ban: { live: true, reason: 'spam' } });
+    }
     assert.equal(await tokenValid(login.token), true, 'the server ended it, not us');
     await context.close();
   }

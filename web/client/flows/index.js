@@ -36,7 +36,8 @@ Object.assign(window, {
   maybeShowMicWelcome,
   showMicWelcome,
   updateMicRequiredNote,
-  logout: (forced) => logout({ forced: !!forced }),
+  // logout(forced) or logout({ forced, notice }).
+  logout: (arg) => logout(arg && typeof arg === 'object' ? arg : { forced: !!arg }),
   quitApp,
   confirmAndQuit,
   handleMainCloseRequest,
