@@ -110,8 +110,13 @@ test('a pop-out gets the session from the main window and follows later syncs', 
   await until(pop, () => __zcCore.S.user && __zcCore.S.user.id === 7);
   assert.equal(await pop.evaluate(() => JSON.parse(sessionStorage.getItem('lumet_user')).username), 'ana');
 
-  // A rename in the main window reaches the pop-out's user.
-  await main.evaluate(() => __zcWindows.broadcastSession('tok-new', { id: 7, username: 'ana', displayName: 'Ana B' }));
+  // A rename arriving at the main window's connection reaches the pop-out's user.
+  await main.evaluate(() => {
+    const handlers = {};
+    __zcCore.installDispatcher({ on: (name, fn) => (handlers[name] = fn) });
+    __zcCore.S.user = JSON.parse(sessionStorage.getItem('lumet_user'));
+    handlers.renamed({ token: 'tok-new', user: { displayName: 'Ana B' } });
+  });
   await until(pop, () => __zcCore.S.user.displayName === 'Ana B' && sessionStorage.getItem('lumet_token') === 'tok-new');
   // Another user's session is stored but not merged into this window's user.
   await main.evaluate(() => __zcWindows.broadcastSession('tok-other', { id: 8, username: 'bo' }));
