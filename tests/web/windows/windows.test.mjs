@@ -396,3 +396,23 @@ test('a shake moves the window through its offsets and back; a newer shake takes
   assert.ok(two < 28, 'the older shake stopped: ' + two + ' moves');
   await ctx.close();
 });
+
+test('a window brought to the front leaves the top at its first focus, else after 4 s', async () => {
+  const ctx = await context();
+  const page = await open(ctx, '/index.html', { clock: true });
+  await page.clock.pauseAt(Date.now() + 1000);
+  await page.evaluate(() => {
+    for (const l of ['dm-A', 'dm-B']) __hostDouble.windows.set(l, { label: l, options: {}, visible: true, minimized: false, focused: false, alwaysOnTop: false });
+    void __zcWindows.bringWindowToFront(HostWindow._of('dm-A'));
+    void __zcWindows.bringWindowToFront(HostWindow._of('dm-B'));
+  });
+  await page.clock.runFor(100);
+  const onTop = () => page.evaluate(() => ['dm-A', 'dm-B'].map((l) => __hostDouble.windows.get(l).alwaysOnTop));
+  assert.deepEqual(await onTop(), [true, true]);
+  await page.evaluate(() => (__hostDouble.windows.get('dm-A').focused = true));
+  await page.clock.runFor(600);
+  assert.deepEqual(await onTop(), [false, true]);
+  await page.clock.runFor(3500);
+  assert.deepEqual(await onTop(), [false, false]);
+  await ctx.close();
+});

@@ -119,6 +119,14 @@ export async function bringWindowToFront(win) {
     offFocus = quiet(win.onFocusChanged((e) => {
       if (e && e.payload) undo();
     }));
+  } else {
+    // Focus events reach only a window's own page: ask another window now and then.
+    const poll = async () => {
+      if (undone) return;
+      if (await askBool(win, 'isFocused', false)) undo();
+      else if (!undone) setTimeout(poll, 250);
+    };
+    setTimeout(poll, 250);
   }
 }
 
