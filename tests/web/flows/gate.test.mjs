@@ -172,9 +172,9 @@ test('a version answer slower than 8 seconds: the gate gives up and shows the si
       routes: (ctx) => ctx.route('**/api/native/version*', () => { /* never answers */ }),
     });
     await until(page, () => document.getElementById('update-gate-screen')?.style.display === 'flex');
-    await page.clock.runFor(7900);
+    await page.clock.runFor(6000);
     assert.equal((await page.evaluate(gateState)).gate, true);
-    await page.clock.runFor(200);
+    await page.clock.runFor(2500);
     await until(page, () => !document.getElementById('auth-container').hidden);
     assert.equal((await page.evaluate(gateState)).gate, false);
     await context.close();

@@ -41,8 +41,14 @@ export function sendLeaveBeacon() {
   if (!sent) swallow(() => fetch(url, { method: 'POST', body, keepalive: true, headers: { 'Content-Type': 'text/plain' } }));
 }
 
+// Answers when the request is done or has failed; callers that do not wait need not.
 function postAuthLogout(token) {
-  swallow(() => fetch(apiUrl('/api/auth/logout'), { method: 'POST', headers: { Authorization: 'Bearer ' + token } }));
+  try {
+    return fetch(apiUrl('/api/auth/logout'), { method: 'POST', headers: { Authorization: 'Bearer ' + token }, keepalive: true })
+      .catch(() => null);
+  } catch {
+    return Promise.resolve(null);
+  }
 }
 
 function releaseLoginLock() {
@@ -74,8 +80,10 @@ async function cleanupSteps() {
   }
   emitBus('app-quit-cleanup', {});
   await Promise.allSettled(waits);
+  // Waited for (within the clean-up's limit): the process ends right after, and a request
+  // still in flight would leave the server session open.
   const token = sessionGet('lumet_token');
-  if (token) postAuthLogout(token);
+  if (token) await postAuthLogout(token);
   stopConnection();
   releaseLoginLock();
 }
