@@ -88,12 +88,20 @@ template <class Stream>
 class WsSession final : public EngineConnection {
 public:
     WsSession(Stream&& stream, ServerContext& ctx, std::string ip)
-        : EngineConnection(ctx, std::move(ip)), ws_(std::move(stream)), max_payload_(ctx.config.max_payload) {}
+        : EngineConnection(ctx, std::move(ip)),
+          ws_(std::move(stream)),
+          max_payload_(ctx.config.max_payload),
+          close_timer_(ctx.loop) {}
 
     template <class Request>
     void accept(const Request& req) {
         beast::get_lowest_layer(ws_).expires_never();
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        // Engine.IO's own heartbeat watches the peer; the WebSocket layer must not ping or
+        // time out by itself, since frames are written beside it.
+        auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        timeouts.idle_timeout = websocket::stream_base::none();
+        timeouts.keep_alive_pings = false;
+        ws_.set_option(timeouts);
         ws_.set_option(websocket::stream_base::decorator(
             [](websocket::response_type& res) { res.set(http::field::server, server_name); }));
         ws_.read_message_max(max_payload_);
@@ -111,7 +119,7 @@ protected:
             // A client that does not read its frames would hold memory without end.
             log_warn("socket too slow, dropped", {{"socket", socket_id()}});
             on_closed("slow consumer");
-            return transport_close();
+            return hard_close();
         }
         queue_.push_back({packet, -1});
         for (std::size_t i = 0; i < packet->binaries.size(); ++i) queue_.push_back({packet, static_cast<int>(i)});
@@ -120,7 +128,19 @@ protected:
 
     void transport_close() override {
         closing_ = true;
-        if (!writing_) do_close();
+        if (!writing_) return do_close();
+        // Queued frames get a short while to leave; a peer that reads nothing is cut off.
+        close_timer_.expires_after(std::chrono::seconds(5));
+        close_timer_.async_wait([self = self()](beast::error_code ec) {
+            if (!ec && !self->close_started_) self->hard_close();
+        });
+    }
+
+    void hard_close() {
+        close_started_ = true;
+        queue_.clear();
+        beast::error_code ec;
+        beast::get_lowest_layer(ws_).socket().close(ec);
     }
 
 private:
@@ -206,12 +226,14 @@ private:
     void do_close() {
         if (close_started_) return;
         close_started_ = true;
+        close_timer_.cancel();
         queue_.clear();
         ws_.async_close(websocket::close_code::normal, [self = self()](beast::error_code) {});
     }
 
     websocket::stream<Stream> ws_;
     std::uint64_t max_payload_;
+    boost::asio::steady_timer close_timer_;
     beast::flat_buffer buffer_;
     static constexpr std::size_t max_batch = 64;
     std::deque<Frame> queue_;
