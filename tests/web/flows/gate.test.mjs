@@ -231,3 +231,17 @@ test("the server's dark-theme switch turns a dark window light and marks the dar
     await context.close();
   });
 });
+
+test('a host that never answers its store-edition question does not hold the gate past 8 seconds', { skip }, async () => {
+  await withServer({}, async (server) => {
+    const { page, context } = await openPage(browser, site.origin, {
+      local: { zorvchat_server_url: server.url, zc_mic_welcome_done: '1' },
+      bridge: hostDouble(server.url) + ';__hostDouble.commands.is_app_store = () => new Promise(() => {});',
+      clock: true,
+    });
+    await until(page, () => document.getElementById('update-gate-screen')?.style.display === 'flex');
+    await page.clock.runFor(8500);
+    await until(page, () => !document.getElementById('auth-container').hidden);
+    await context.close();
+  });
+});

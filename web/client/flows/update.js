@@ -249,10 +249,17 @@ export async function runUpdateGate() {
   showGate();
   const ctl = new AbortController();
   const timer = setTimeout(() => ctl.abort(), VERSION_TIMEOUT_MS);
-  await ready.storeEditionReady;
-  S.appVersion = await readInstalledVersion();
+  // The limit covers the host's answers too: a host that never answers must not hold the gate.
+  const aborted = new Promise((resolve) => ctl.signal.addEventListener('abort', resolve, { once: true }));
+  const version = (async () => {
+    await ready.storeEditionReady;
+    return readInstalledVersion();
+  })();
+  const installed = await Promise.race([version, aborted.then(() => null)]);
+  if (installed) S.appVersion = installed;
   let record;
   try {
+    if (!installed) throw new Error('version check timed out');
     record = await fetchVersionRecord(ctl.signal);
   } catch {
     clearTimeout(timer);
