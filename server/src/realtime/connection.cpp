@@ -197,7 +197,7 @@ std::optional<std::string> EngineConnection::refuse(const json& auth, AuthUser& 
     if (v->banned)
         return v->ban_reason.empty() ? "You are banned from this server."
                                      : "You are banned from this server: " + v->ban_reason;
-    if (ctx_.settings.get_or("access_restricted", "0") == "1" && !v->user.is_admin) return "ACCESS_RESTRICTED";
+    if (const auto r = ctx_.settings.get_or("access_restricted", "false"); (r == "true" || r == "1") && !v->user.is_admin) return "ACCESS_RESTRICTED";
     for (const auto& check : ctx_.registry.handshake_checks())
         if (auto refusal = check(v->user, auth)) return refusal;
     user = v->user;

@@ -144,16 +144,30 @@ test('without a host bridge no host question is asked and defaults hold', async 
   await context.close();
 });
 
+// Records the version requests that the server choice makes (its probe), told apart from other
+// version requests by the caller's name in the stack.
+const recordVersionProbes = `
+window.__zcVersionProbes = [];
+const realFetch = window.fetch;
+window.fetch = function (input, init) {
+  const url = String(input && input.url ? input.url : input);
+  if (url.includes('/api/version') && /probeServer/.test(new Error().stack || '')) window.__zcVersionProbes.push(url);
+  return realFetch.apply(this, arguments);
+};`;
+
 test('an override that is not a known server is used without any probe, in pop-outs too', async () => {
   const override = site.origin;
   const bridge = stubBridge({ default_server_url: 'https://chat.zorvchat.example', show_main_window: null });
   site.log.length = 0;
   for (const path of ['/index.html', '/index.html?popout=room&code=R1']) {
-    const { page, context } = await openPage(browser, site.origin, { path, bridge, local: { zorvchat_server_url: override + '/' } });
+    const { page, context } = await openPage(browser, site.origin, { path, bridge: bridge + ';' + recordVersionProbes,
+      local: { zorvchat_server_url: override + '/' } });
     await page.waitForFunction(() => window.__zcCore);
     await page.evaluate(() => __zcCore.ready.serverReady);
     assert.equal(await page.evaluate(() => __zcCore.S.apiBase), override, path);
+    // The sign-in screen's status check may ask the chosen server for its version; only a
+    // probe made while choosing the server counts here.
+    assert.deepEqual(await page.evaluate(() => window.__zcVersionProbes), [], path);
     await context.close();
   }
-  assert.deepEqual(site.log.filter((l) => l.includes('/api/version')), []);
 });

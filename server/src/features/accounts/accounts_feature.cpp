@@ -10,7 +10,6 @@
 namespace zc {
 namespace {
 
-constexpr std::size_t max_password_bytes = 1024;
 
 struct LoginResult {
     bool ok = false;
@@ -32,35 +31,6 @@ std::string string_field(const json& o, const char* name) {
 }  // namespace
 
 void register_accounts(FeatureRegistry& r, ServerContext& ctx) {
-    r.add_route("POST", "/api/auth/login", [&ctx](const HttpRequest& req, Reply reply) {
-        auto body = body_object(req);
-        if (!body) return reply(HttpResponse::error(400, "Send a JSON object with username and password."));
-        const std::string username = string_field(*body, "username");
-        const std::string password = string_field(*body, "password");
-        if (username.empty() || password.empty())
-            return reply(HttpResponse::error(400, "Username and password are required."));
-        if (password.size() > max_password_bytes) return reply(HttpResponse::error(400, "Incorrect password."));
-        auto user = ctx.accounts.find_user(username);
-        if (!user) return reply(HttpResponse::error(401, "Username is invalid."));
-        const std::int64_t user_id = user->id;
-        ctx.run_blocking(
-            [hash = user->password_hash, password] { return Accounts::verify_password(hash, password); },
-            [&ctx, user_id, reply = std::move(reply)](bool ok) {
-                auto row = ctx.accounts.find_user(user_id);
-                if (!row || row->deleted) return reply(HttpResponse::error(401, "Username is invalid."));
-                if (!ok) {
-                    log_info("login refused", {{"user", row->username}});
-                    return reply(HttpResponse::error(401, "Incorrect password."));
-                }
-                if (row->banned) return reply(HttpResponse::error(403, "You are banned from this server."));
-                AuthUser au = Accounts::to_auth_user(*row);
-                const std::string token = ctx.accounts.issue_token(au.id);
-                log_info("signed in", {{"user", au.username}});
-                reply(HttpResponse::ok({{"success", true}, {"token", token},
-                                        {"user", ctx.accounts.user_record(au, ctx.registry)}}));
-            });
-    }, RouteAuth::none, 16 * 1024);
-
     r.add_route("POST", "/api/auth/logout", [&ctx](const HttpRequest& req, Reply reply) {
         ctx.hub.disconnect_token(Accounts::token_hash(req.token));
         ctx.accounts.revoke(req.token);
@@ -126,7 +96,7 @@ void seed_demo(ServerContext& ctx) {
     ctx.settings.set_default("server_name", "ZorvChat Demo");
     ctx.settings.set_default("welcome_message", "Welcome to the ZorvChat demo community!");
     ctx.settings.set_default("max_upload_mb", "25");
-    ctx.settings.set_default("dark_theme_enabled", "1");
+    ctx.settings.set_default("dark_theme_enabled", "true");
     std::printf("Demo users (passwords shown only this once):\n");
     for (const char* name : {"alice", "bob", "carol"}) {
         const std::string password = Accounts::random_password();

@@ -146,21 +146,6 @@ void add_migrations(FeatureRegistry& r) {
                     " used_at INTEGER);");
 }
 
-// The accounts core keeps a bare sign-in route for its own protocol tests; the sign-in of
-// this module (rate limits, second factor, account states) takes such a route over.
-void claim_route(FeatureRegistry& r, const std::string& method, const std::string& path, RouteHandler handler,
-                 RouteAuth auth, std::uint64_t max_body) {
-    for (const Route& existing : r.routes()) {
-        if (existing.method != method || existing.path != path) continue;
-        Route& route = const_cast<Route&>(existing);  // the registry owns it as a mutable vector
-        route.handler = std::move(handler);
-        route.auth = auth;
-        route.max_body = max_body;
-        return;
-    }
-    r.add_route(method, path, std::move(handler), auth, max_body);
-}
-
 struct Challenge {
     std::int64_t user_id = 0;
     std::int64_t expires_at = 0;
@@ -489,14 +474,14 @@ void AuthService::install(FeatureRegistry& r) {
         return [self, fn](const HttpRequest& req, Reply reply) { ((*self).*fn)(req, std::move(reply)); };
     };
     constexpr std::uint64_t small_body = 16 * 1024;
-    claim_route(r, "POST", "/api/auth/login", bind(&AuthService::login), RouteAuth::none, small_body);
-    claim_route(r, "POST", "/api/auth/totp/validate", bind(&AuthService::totp_validate), RouteAuth::none, small_body);
-    claim_route(r, "POST", "/api/auth/forgot-password", bind(&AuthService::forgot_password), RouteAuth::none, small_body);
-    claim_route(r, "POST", "/api/auth/reset-password", bind(&AuthService::reset_password), RouteAuth::none, small_body);
-    claim_route(r, "GET", "/api/auth/check-username", bind(&AuthService::check_username), RouteAuth::none, small_body);
-    claim_route(r, "POST", "/api/auth/register", bind(&AuthService::register_account), RouteAuth::none, small_body);
-    claim_route(r, "POST", "/api/auth/totp/setup", bind(&AuthService::totp_setup), RouteAuth::user, small_body);
-    claim_route(r, "POST", "/api/auth/totp/enable", bind(&AuthService::totp_enable), RouteAuth::user, small_body);
+    r.add_route("POST", "/api/auth/login", bind(&AuthService::login), RouteAuth::none, small_body);
+    r.add_route("POST", "/api/auth/totp/validate", bind(&AuthService::totp_validate), RouteAuth::none, small_body);
+    r.add_route("POST", "/api/auth/forgot-password", bind(&AuthService::forgot_password), RouteAuth::none, small_body);
+    r.add_route("POST", "/api/auth/reset-password", bind(&AuthService::reset_password), RouteAuth::none, small_body);
+    r.add_route("GET", "/api/auth/check-username", bind(&AuthService::check_username), RouteAuth::none, small_body);
+    r.add_route("POST", "/api/auth/register", bind(&AuthService::register_account), RouteAuth::none, small_body);
+    r.add_route("POST", "/api/auth/totp/setup", bind(&AuthService::totp_setup), RouteAuth::user, small_body);
+    r.add_route("POST", "/api/auth/totp/enable", bind(&AuthService::totp_enable), RouteAuth::user, small_body);
 }
 
 }  // namespace
