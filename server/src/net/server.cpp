@@ -77,6 +77,7 @@ const std::map<std::string, std::string>& page_files() {
         {"/", "app.html"},           {"/app", "app.html"},         {"/privacy", "privacy.html"},
         {"/terms", "terms.html"},    {"/guidelines", "guidelines.html"}, {"/refund", "refund.html"},
         {"/account_deletion", "account_deletion.html"}, {"/support", "support.html"},
+        {"/reset-password", "reset-password.html"}, {"/reset-password.js", "reset-password.js"},
     };
     return pages;
 }
@@ -435,8 +436,13 @@ private:
             res.body = "Not found.\n";
             return res;
         }
-        res.content_type = "text/html; charset=utf-8";
-        res.headers.emplace_back("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'");
+        const bool script = page->second.ends_with(".js");
+        res.content_type = script ? "text/javascript; charset=utf-8" : "text/html; charset=utf-8";
+        // Pages run no script but their own file from this server, and talk only to it.
+        res.headers.emplace_back("Content-Security-Policy",
+                                 "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; "
+                                 "script-src 'self'; connect-src 'self'; form-action 'none'");
+        res.headers.emplace_back("Referrer-Policy", "no-referrer");
         res.file = ctx_.config.pages_dir / page->second;
         return res;
     }

@@ -196,6 +196,26 @@ test('a password reset request reaches the outbox and answers alike for unknown 
   await page.click('#forgot-back-btn');
   assert.equal(await page.isVisible('#login-form'), true);
   await context.close();
+
+  // The link opens the server's reset page, which sets the new password once.
+  const link = srv.url + mail.match(/\/reset-password#token=[0-9a-f]{64}/)[0];
+  const reset = await browser.newContext();
+  const resetPage = await reset.newPage();
+  await resetPage.goto(link);
+  await resetPage.fill('#pw1', 'brand-new-pass-1');
+  await resetPage.fill('#pw2', 'brand-new-pass-1');
+  await resetPage.click('#reset-submit');
+  await resetPage.waitForSelector('#status.done');
+  const again = await reset.newPage();
+  await again.goto(link);
+  await again.fill('#pw1', 'another-pass-22');
+  await again.fill('#pw2', 'another-pass-22');
+  await again.click('#reset-submit');
+  await again.waitForSelector('#status.error');
+  await reset.close();
+  const login = await fetch(srv.url + '/api/auth/login', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ username: 'forgetful', password: 'brand-new-pass-1' }) });
+  assert.equal(login.status, 200);
 });
 
 test('the remembered accounts keep 15 names and fill a saved password whatever the case', { skip }, async () => {
