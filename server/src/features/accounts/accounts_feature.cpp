@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "features/accounts/accounts.h"
 #include "features/context.h"
+#include "features/json_body.h"
 #include "realtime/packet.h"
 
 namespace zc {
@@ -14,19 +15,6 @@ namespace {
 struct LoginResult {
     bool ok = false;
 };
-
-// The plain-text JSON bodies of the quit beacon and the session sign-out carry the token in
-// the body because beacons cannot set headers.
-std::optional<json> body_object(const HttpRequest& req) {
-    auto v = sio::parse_json(req.body);
-    if (!v || !v->is_object()) return std::nullopt;
-    return v;
-}
-
-std::string string_field(const json& o, const char* name) {
-    auto it = o.find(name);
-    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string{};
-}
 
 }  // namespace
 
@@ -38,6 +26,8 @@ void register_accounts(FeatureRegistry& r, ServerContext& ctx) {
         reply(HttpResponse::ok({{"success", true}}));
     }, RouteAuth::user);
 
+    // The quit beacon and the session sign-out carry the token in their plain-text JSON bodies,
+    // because beacons cannot set headers.
     r.add_route("POST", "/api/session-logout", [&ctx](const HttpRequest& req, Reply reply) {
         auto body = body_object(req);
         if (!body) return reply(HttpResponse::error(400, "Send a JSON object with token and sessionId."));

@@ -15,6 +15,7 @@
 #include "features/auth/secret_box.h"
 #include "features/auth/totp.h"
 #include "features/context.h"
+#include "features/json_body.h"
 #include "realtime/packet.h"
 
 namespace zc {
@@ -34,17 +35,6 @@ constexpr const char* text_unverified = "Please verify your account before signi
 constexpr const char* text_invalid_code = "Invalid code";
 constexpr const char* text_expired_challenge = "Invalid or expired challenge. Please sign in again.";
 constexpr const char* text_reset_sent = "If that username has an email on file, we sent a reset link.";
-
-std::optional<json> body_object(const HttpRequest& req) {
-    auto v = sio::parse_json(req.body);
-    if (!v || !v->is_object()) return std::nullopt;
-    return v;
-}
-
-std::string string_field(const json& o, const char* name) {
-    auto it = o.find(name);
-    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string{};
-}
 
 using auth_rules::lower;
 using auth_rules::trim;
