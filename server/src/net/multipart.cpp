@@ -1,4 +1,5 @@
 #include "net/multipart.h"
+#include "common/hex.h"
 
 #include <sodium.h>
 
@@ -101,11 +102,7 @@ bool MultipartParser::start_part(std::string_view headers) {
     file_.field = *name;
     file_.original_name = *filename;
     file_.content_type = type.empty() ? "application/octet-stream" : type;
-    unsigned char rnd[12];
-    randombytes_buf(rnd, sizeof rnd);
-    char hex[25];
-    sodium_bin2hex(hex, sizeof hex, rnd, sizeof rnd);
-    file_.temp_path = temp_dir_ / (std::string("upload-") + hex + ".part");
+    file_.temp_path = temp_dir_ / ("upload-" + random_hex(12) + ".part");
     out_.open(file_.temp_path, std::ios::binary | std::ios::trunc);
     if (!out_) {
         in_file_ = false;

@@ -1,4 +1,5 @@
 #include "features/accounts/accounts.h"
+#include "common/hex.h"
 
 #include <sodium.h>
 
@@ -8,13 +9,6 @@
 
 namespace zc {
 namespace {
-
-std::string to_hex(const unsigned char* data, std::size_t n) {
-    std::string out(n * 2 + 1, '\0');
-    sodium_bin2hex(out.data(), out.size(), data, n);
-    out.pop_back();
-    return out;
-}
 
 // Reads the user columns (in the order of `user_columns`) starting at column `c`.
 UserRow read_user(Statement& st, int c = 0) {
@@ -50,11 +44,7 @@ bool Accounts::verify_password(const std::string& hash, const std::string& passw
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-std::string Accounts::random_token() {
-    unsigned char raw[32];
-    randombytes_buf(raw, sizeof raw);
-    return to_hex(raw, sizeof raw);
-}
+std::string Accounts::random_token() { return random_hex(32); }
 
 std::string Accounts::random_password() {
     static constexpr char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";

@@ -1,4 +1,5 @@
 #include "features/auth/mailer.h"
+#include "common/hex.h"
 
 #include <sodium.h>
 #include <sys/socket.h>
@@ -37,14 +38,6 @@ std::string rfc5322_date() {
     char buf[64];
     std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S +0000", &tm);
     return buf;
-}
-
-std::string random_id() {
-    unsigned char raw[12];
-    randombytes_buf(raw, sizeof raw);
-    char hex[25];
-    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-    return hex;
 }
 
 std::string domain_of(const std::string& address) {
@@ -166,7 +159,7 @@ std::optional<std::string> deliver_mail(const MailConfig& config, const MailMess
     // Addresses and subjects reach header lines: a line break there would forge headers.
     if (has_line_break(m.to) || has_line_break(m.subject) || m.to.find_first_of("<>") != std::string::npos)
         return std::string("refused a mail header with a line break");
-    const std::string id = random_id();
+    const std::string id = random_hex(12);
     const std::string text = render_message(config, m, id);
     std::optional<std::string> error;
     if (!config.outbox_dir.empty()) {

@@ -1,4 +1,5 @@
 #include "features/auth/secret_box.h"
+#include "common/hex.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -11,13 +12,6 @@
 
 namespace zc {
 namespace {
-
-std::string to_hex(const unsigned char* data, std::size_t n) {
-    std::string out(n * 2 + 1, '\0');
-    sodium_bin2hex(out.data(), out.size(), data, n);
-    out.pop_back();
-    return out;
-}
 
 bool from_hex(const std::string& hex, unsigned char* out, std::size_t n) {
     std::size_t len = 0;

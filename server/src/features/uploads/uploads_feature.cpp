@@ -1,4 +1,5 @@
 #include "features/uploads/uploads_feature.h"
+#include "common/hex.h"
 
 #include <sodium.h>
 
@@ -13,14 +14,6 @@ namespace {
 
 // Multipart framing and small text fields around the file.
 constexpr std::uint64_t multipart_overhead = 64 * 1024;
-
-std::string random_name() {
-    unsigned char raw[16];
-    randombytes_buf(raw, sizeof raw);
-    char hex[33];
-    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-    return hex;
-}
 
 // A short alphanumeric extension from the client's file name, or "bin".
 std::string safe_extension(const std::string& original) {
@@ -64,7 +57,7 @@ void handle_upload(ServerContext& ctx, const HttpRequest& req, Reply reply, cons
     if (file->size == 0) return reply(HttpResponse::error(400, "The file is empty."));
     const std::string image = sniff_image(read_head(file->temp_path));
     if (images_only && image.empty()) return reply(HttpResponse::error(400, "Only pictures can be uploaded here."));
-    const std::string name = random_name() + "." + (image.empty() ? safe_extension(file->original_name) : image);
+    const std::string name = random_hex(16) + "." + (image.empty() ? safe_extension(file->original_name) : image);
     std::error_code ec;
     std::filesystem::rename(file->temp_path, ctx.config.uploads_dir / name, ec);
     if (ec) {
