@@ -202,3 +202,12 @@ export function getMaxFloatModalZ() {
   }
   return max;
 }
+
+// A feature's own style element, added once; the page shell has no sheet for feature styles.
+export function injectStyle(id, css) {
+  if (document.getElementById(id)) return;
+  const style = document.createElement('style');
+  style.id = id;
+  style.textContent = css;
+  document.head.appendChild(style);
+}

@@ -1,5 +1,7 @@
 // Looks of the gate, the update dialog, the progress bar and the microphone dialog. They
 // ride in the bundle so that every window has them without another request.
+import { injectStyle } from '../helpers.js';
+
 const CSS = `
 #update-gate-screen{position:fixed;inset:0;align-items:center;justify-content:center;z-index:20;background:var(--bg-primary,#D4D0CA);color:var(--text-primary,#2A2925)}
 .update-gate-card{position:relative;width:360px;padding:28px 24px 22px;box-sizing:border-box;display:flex;flex-direction:column;align-items:center;gap:10px;text-align:center;background:var(--bg-card,#fff);border-radius:14px}
@@ -57,9 +59,5 @@ const CSS = `
 `;
 
 export function injectFlowStyles() {
-  if (document.getElementById('zc-flows-style')) return;
-  const style = document.createElement('style');
-  style.id = 'zc-flows-style';
-  style.textContent = CSS;
-  document.head.appendChild(style);
+  injectStyle('zc-flows-style', CSS);
 }

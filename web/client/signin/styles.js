@@ -1,4 +1,6 @@
 // The sign-in card's styles, injected once by the feature (the page shell has no sheet of its own for it).
+import { injectStyle } from '../helpers.js';
+
 const CSS = `
 #auth-container{justify-content:flex-start;overflow-y:auto}
 #auth-container>.auth-card{margin:auto 0;flex:none}
@@ -68,9 +70,5 @@ const CSS = `
 `;
 
 export function installSignInStyles() {
-  if (document.getElementById('zc-signin-style')) return;
-  const el = document.createElement('style');
-  el.id = 'zc-signin-style';
-  el.textContent = CSS;
-  document.head.appendChild(el);
+  injectStyle('zc-signin-style', CSS);
 }
