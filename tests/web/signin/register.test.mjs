@@ -74,6 +74,11 @@ test('the form refuses each bad field before asking the server', { skip }, async
     await submit(page);
     assert.equal((await fieldMessage(page, field)).text, text, JSON.stringify(values));
   }
+  // A live check still pending from the typing must not overwrite the submit's verdict.
+  await fillRegister(page, { username: 'abcd' });
+  await submit(page);
+  await new Promise((r) => setTimeout(r, 700));
+  assert.equal((await fieldMessage(page, 'reg-username')).text, 'Username must be at least 5 characters.');
   await page.reload();
   await page.click('.toggle-btn[data-tab="register"]');
   await fillRegister(page, { gender: '' });

@@ -80,6 +80,13 @@ function later(field, fn) {
   timers.set(field, setTimeout(fn, LIVE_CHECK_DELAY_MS));
 }
 
+// A submit's verdict stands: pending live checks and availability answers are dropped.
+function dropLiveChecks() {
+  for (const t of timers.values()) clearTimeout(t);
+  timers.clear();
+  nameRequest++;
+}
+
 async function checkAvailability(field, name) {
   const mine = ++nameRequest;
   markField(field, 'Checking availability…', 'checking');
@@ -208,6 +215,7 @@ async function onRegisterSubmit(e) {
   e.preventDefault();
   if (callHook('micStepRequired') === true) return undefined;
   const form = $('register-form');
+  dropLiveChecks();
   clearFieldErrors(form);
   const referrerEl = $('reg-referrer');
   const v = {
