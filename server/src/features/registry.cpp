@@ -15,7 +15,7 @@ void FeatureRegistry::add_route(std::string method, std::string path, RouteHandl
     for (const auto& r : routes_)
         if (r.method == method && r.path == path)
             throw std::logic_error("route registered twice: " + method + " " + path);
-    routes_.push_back({std::move(method), std::move(path), std::move(handler), auth, false, max_body});
+    routes_.push_back({std::move(method), std::move(path), std::move(handler), auth, false, max_body, {}});
 }
 
 void FeatureRegistry::add_upload_route(std::string path, RouteHandler handler, RouteAuth auth,

@@ -37,7 +37,7 @@ const CSS = `
 .mic-welcome[data-state="required"] .mw-actions .mw-when-required,.mic-welcome[data-state="denied"] .mw-actions .mw-when-denied{display:inline-block}
 .mw-meter{display:flex;gap:5px;justify-content:center;align-items:center;height:40px}
 .mw-bar{width:6px;height:36px;border-radius:3px;background:var(--accent,#1E8A9E);transform:scaleY(.12);transform-origin:center}
-#mic-required-note.mw-attn{animation:zc-shake .5s ease-in-out 2}
+#mic-required-note.mw-attn{animation:zc-attn-shake .5s ease-in-out 2}
 .update-gate-actions button{border:0;border-radius:8px;padding:8px 16px;font-weight:600}
 .update-gate-actions .btn-secondary{background:var(--bg-hover,rgba(0,0,0,.08))}
 .update-gate-actions button:disabled,.update-available-actions button:disabled{opacity:.6;cursor:default}
@@ -55,7 +55,7 @@ const CSS = `
 .accent-swatch.active{box-shadow:0 0 0 2px var(--text-primary,#000)}
 @keyframes zc-spin{to{transform:rotate(360deg)}}
 @keyframes zc-slide{0%{transform:translateX(-100%)}100%{transform:translateX(300%)}}
-@keyframes zc-shake{25%{transform:translateX(-4px)}75%{transform:translateX(4px)}}
+@keyframes zc-attn-shake{25%{transform:translateX(-4px)}75%{transform:translateX(4px)}}
 `;
 
 export function injectFlowStyles() {
