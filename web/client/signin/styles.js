@@ -4,6 +4,12 @@ import { injectStyle } from '../helpers.js';
 const CSS = `
 #auth-container{justify-content:flex-start;overflow-y:auto}
 #auth-container>.auth-card{margin:auto 0;flex:none}
+.auth-card{position:relative}
+.auth-card-chrome{position:absolute;top:8px;right:8px;display:flex;gap:4px;z-index:2}
+.auth-card-chrome .win-btn{width:26px;height:22px;border:0;border-radius:6px;background:transparent;color:inherit;cursor:pointer}
+.auth-card-chrome .win-btn:hover{background:var(--bg-hover,rgba(0,0,0,.08))}
+.auth-header{display:flex;flex-direction:column;align-items:center;gap:2px;user-select:none}
+.auth-tagline{margin:0 0 8px;font-size:12px;color:var(--text-muted)}
 .auth-footer{flex-wrap:wrap;gap:6px}
 #auth-server-status{display:flex;flex-wrap:wrap;align-items:center;gap:6px;width:100%}
 .auth-toggle{position:relative;display:flex;background:rgba(255,255,255,.06);border-radius:10px;padding:3px;margin-bottom:10px}
