@@ -230,3 +230,18 @@ test('the main window close request: quit dialog, tray hide or quit', { skip }, 
     await context.close();
   }
 });
+
+test("the sign-in card's own buttons minimize the window and ask to quit", { skip }, async () => {
+  const { page, context } = await openPage(browser, site.origin, {
+    local: { zorvchat_server_url: server.url, zc_mic_welcome_done: '1' }, bridge: hostDouble(server.url),
+  });
+  await until(page, () => !document.getElementById('auth-container').hidden);
+  await page.evaluate(() => { __hostDouble.commands.confirm_quit = () => false; });
+  assert.equal(await page.getAttribute('.auth-header', 'data-drag-region'), '');
+  await page.click('#card-min');
+  await until(page, () => __hostDouble.ops.some((o) => o.op === 'window.minimize'));
+  await page.click('#card-close');
+  await until(page, () => __hostDouble.calls.some((x) => x.name === 'confirm_quit'));
+  assert.equal(await page.evaluate(() => __hostDouble.calls.some((x) => x.name === 'quit_app')), false);
+  await context.close();
+});
