@@ -5,6 +5,7 @@
 #include "features/context.h"
 #include "features/bench/bench_feature.h"
 #include "features/core/core_feature.h"
+#include "features/friends/friends.h"
 #include "features/notifications/notifications.h"
 #include "features/uploads/uploads_feature.h"
 
@@ -16,6 +17,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_auth(registry, ctx);
     register_uploads(registry, ctx);
     register_notifications(registry, ctx);
+    register_friends(registry, ctx);
     register_bench(registry, ctx);
 }
 
