@@ -1,34 +1,49 @@
-// Chat messages: the text renderer, room and DM message elements, and the composer.
-import { escapeHtml } from '../helpers.js';
-import { S } from '../state.js';
+// Chat messages: the text renderer, room and DM message elements, the live message events
+// and the composer that room and DM windows mount.
+import { registerFeature } from '../hooks.js';
+import { installMessageEvents } from './events.js';
+import { installMessageStyles } from './styles.js';
+import * as text from './text.js';
+import * as elements from './elements.js';
+import * as events from './events.js';
+import * as editor from './editor.js';
+import * as composer from './composer.js';
 
-export function renderMessageContent(content) {
-  if (content === null || content === undefined) return '';
-  return escapeHtml(String(content));
+export {
+  renderMessageContent, sanitizeColor, safeHttpUrl, readableTextColor, fileSizeText, isEmojiOnly, renderEmojiInText,
+  findCustomEmoji, chatFontFamily, htmlToPlainText, DECRYPT_FAIL_TEXT, WAITING_KEY_TEXT,
+} from './text.js';
+export {
+  createRoomMessageElement, createDmMessageElement, withNickname, replyBannerHtml, linkPreviewHtml, whisperTagHtml,
+  applyMessageStyles, isEnvelope, messageTime,
+} from './elements.js';
+export { handleRoomMessage, mentionsUser } from './events.js';
+export {
+  createRichComposer, getTaggedText, taggedTextToHtml, richToolbarHtml, normalizeTextStyle, sanitizePastedHtml, styleAtNode,
+} from './editor.js';
+export {
+  mountComposer, sendRoomMessage, sendDmMessage, startReply, clearRoomModalReply, startWhisper, cancelWhisper,
+  editRoomMessage, editDmMessage, handleComposerPaste, copyMessageSelection,
+} from './composer.js';
+
+registerFeature('messages');
+installMessageEvents();
+installMessageStyles();
+
+// The sibling scripts (and tests) reach the renderer and the composer through one object.
+if (typeof window !== 'undefined') {
+  window.ZCMessages = Object.assign(window.ZCMessages || {}, messagesApi());
 }
 
-export function withNickname(userId, name) {
-  const nick = S.localNicknames && S.localNicknames[userId];
-  return typeof nick === 'string' && nick ? nick : name;
-}
-
-export function createRoomMessageElement(message, code) {
-  const el = document.createElement('div');
-  el.className = 'message';
-  el.dataset.msgId = String((message && message.id) ?? '');
-  el.innerHTML = '<div class="message-content">' + renderMessageContent(message && message.content) + '</div>';
-  return el;
-}
-
-export function createDmMessageElement(message, options = {}, code = '') {
-  const el = document.createElement('div');
-  el.className = 'dm-float-msg-wrap';
-  el.dataset.msgId = String((message && message.id) ?? '');
-  el.innerHTML = '<div class="dm-float-msg-content">' + renderMessageContent(message && message.content) + '</div>';
-  return el;
-}
-
-// Mounts a composer into a window's own container; answers the composer object.
-export function mountComposer(container, { kind = 'room', code = '', send = null } = {}) {
-  return { kind, code, editor: null, destroy() {}, clearKeepingStyle() {}, getTaggedText: () => '' };
+function messagesApi() {
+  return {
+    renderMessageContent: text.renderMessageContent, sanitizeColor: text.sanitizeColor, safeHttpUrl: text.safeHttpUrl,
+    readableTextColor: text.readableTextColor, createRoomMessageElement: elements.createRoomMessageElement,
+    createDmMessageElement: elements.createDmMessageElement, withNickname: elements.withNickname,
+    linkPreviewHtml: elements.linkPreviewHtml, handleRoomMessage: events.handleRoomMessage,
+    getTaggedText: editor.getTaggedText, taggedTextToHtml: editor.taggedTextToHtml, sanitizePastedHtml: editor.sanitizePastedHtml,
+    mountComposer: composer.mountComposer, sendRoomMessage: composer.sendRoomMessage, sendDmMessage: composer.sendDmMessage,
+    startReply: composer.startReply, startWhisper: composer.startWhisper, cancelWhisper: composer.cancelWhisper,
+    editRoomMessage: composer.editRoomMessage, editDmMessage: composer.editDmMessage,
+  };
 }
