@@ -1,0 +1,189 @@
+// The social state of the window: friends and requests, blocks, ignores, the online set and
+// the friend alerts. The server's events are the truth; the views redraw from S.
+import { S, localGet } from '../state.js';
+import { registerFeature, callHook, hasHook, redraw } from '../hooks.js';
+import { registerEvents } from '../dispatcher.js';
+import { showToast } from '../notifications.js';
+import { hostWindowFactory } from '../host.js';
+import * as R from './rules.js';
+import { installConnections, renderConnectionsPopout, renderConnectionsHistory, renderConnectionsFavorites,
+  loadBlockedAndIgnored, onBlockedList, onIgnoredList, onMyReports, connectionsOnConnect,
+  openConnections } from './connections.js';
+import { installAddFriend, renderAddFriendPopout, renderAddFriendResults, refreshAddFriendButtons,
+  addFriendOnConnect, openAddFriend, onSearchResults, searchUsers } from './addfriend.js';
+
+export const friendshipState = (id) => R.friendshipState(S, id);
+export const friendRequestState = (id) => R.friendRequestState(S, id);
+export const blockStateOf = (id) => R.blockStateOf(S, id);
+export const ignoreStateOf = (id) => R.ignoreStateOf(S, id);
+export const isHiddenUser = (id) => R.isHiddenUser(S, id);
+
+// Hides every rendered message of a blocked or ignored user; lifting a block only stops new hiding.
+export function applyBlockedUserHiding() {
+  if (typeof document === 'undefined') return;
+  const me = S.user ? String(S.user.id) : null;
+  for (const el of document.querySelectorAll('[data-user-id]')) {
+    if (!el.classList.contains('message') && !el.closest('.dm-float-messages, .room-messages, .messages')) continue;
+    const id = el.getAttribute('data-user-id');
+    if (id === me) continue;
+    if (S.blockedUserIds.has(Number(id)) || S.ignoredUserIds.has(Number(id))) el.classList.add('user-blocked-hidden');
+  }
+}
+
+function redrawSocial() {
+  redraw('friendsPanel');
+  callHook('refreshDmFriendButtons');
+  callHook('refreshDmPresence');
+  refreshAddFriendButtons();
+}
+
+// Friend alerts: batched per kind for 250 ms.
+const ALERT_MS = 250;
+const timers = { online: null, offline: null };
+
+function queueOf(kind) {
+  return kind === 'online' ? S.friendOnlineQueue : S.friendOfflineQueue;
+}
+
+function queueFriendToast(kind, record) {
+  if (!R.queueAlert(queueOf(kind), record)) return;
+  clearTimeout(timers[kind]);
+  timers[kind] = setTimeout(() => flushAlerts(kind), ALERT_MS);
+}
+
+export const queueFriendOnlineToast = (record) => queueFriendToast('online', record);
+export const queueFriendOfflineToast = (record) => queueFriendToast('offline', record);
+
+function flushAlerts(kind) {
+  timers[kind] = null;
+  const batch = queueOf(kind).splice(0);
+  for (const { friend, extra } of R.alertsOfBatch(batch)) showFriendAlert(kind, friend, extra);
+}
+
+function showFriendAlert(kind, friend, extra) {
+  if (localGet('notification_friend_' + kind + '_enabled') === 'false') return;
+  if (!hostWindowFactory()) return;
+  const name = R.alertName(friend);
+  if (S.lowEndActive || !hasHook('showFriendToast')) {
+    showToast(R.alertText(friend, kind, extra), 'info');
+    return;
+  }
+  callHook('showFriendToast', {
+    name, letter: name.charAt(0).toUpperCase(), kind, avatar: friend.avatar || '', extra,
+  });
+}
+
+function onPresence(p) {
+  const kind = R.apply['friend:presence'](S, p);
+  if (!kind) return;
+  const record = R.findFriend(S, p.userId) ||
+    { friend_id: p.userId, display_name: p.display_name, username: p.username, avatar: p.avatar };
+  queueFriendToast(kind, record);
+  redrawSocial();
+}
+
+function onRequestReceived(p) {
+  if (!R.apply['friend-request-received'](S, p)) return;
+  redrawSocial();
+  showToast('Friend request from ' + p.username, 'info');
+}
+
+// Refreshes the main window's size the first time the list arrives (the panel changes height).
+let firstList = true;
+
+function onFriendsList(p) {
+  R.apply['friends-list'](S, p);
+  redrawSocial();
+  if (firstList && !S.isPopout) callHook('fitMainWindow');
+  firstList = false;
+}
+
+function onStatusChanged(p) {
+  R.apply['friend-status-changed'](S, p);
+  for (const st of Object.values(S.dmModalStates || {})) {
+    const t = st && st.target;
+    if (t && p && Number(t.id) === Number(p.userId)) {
+      t.status = p.status;
+      t.statusText = p.statusText;
+    }
+  }
+  redrawSocial();
+}
+
+function onReportsCount(p) {
+  if (!p) return;
+  if (typeof p.allowed === 'boolean' && S.user) {
+    S.user.canViewReports = p.allowed;
+    try {
+      sessionStorage.setItem('lumet_user', JSON.stringify(S.user));
+    } catch {
+      /* storage unavailable */
+    }
+    redraw('homeHeader');
+  }
+  callHook('showOpenReportsCount', p.allowed === false ? 0 : p.count);
+}
+
+const simple = (name, after) => (p) => {
+  const changed = R.apply[name](S, p);
+  if (changed) redrawSocial();
+  if (after) after(p);
+};
+
+registerEvents('friends', {
+  'friends-list': onFriendsList,
+  'friend-request-received': onRequestReceived,
+  'friend-status-changed': onStatusChanged,
+  'global-online-users': (p) => {
+    R.apply['global-online-users'](S, p);
+    redrawSocial();
+  },
+  'friend:presence': onPresence,
+  'blocked-users-list': simple('blocked-users-list', (p) => {
+    applyBlockedUserHiding();
+    onBlockedList(p);
+  }),
+  'user-blocked': simple('user-blocked', applyBlockedUserHiding),
+  'user-unblocked': simple('user-unblocked'),
+  'ignored-users-list': simple('ignored-users-list', (p) => {
+    applyBlockedUserHiding();
+    onIgnoredList(p);
+  }),
+  'user-ignored': simple('user-ignored', applyBlockedUserHiding),
+  'user-unignored': simple('user-unignored'),
+  'user-search-results': onSearchResults,
+  'my-reports-list': onMyReports,
+  'reports-count': onReportsCount,
+});
+// One handler per name for the three list events that share their shape.
+for (const name of ['friend-request-sent', 'friend-request-accepted', 'friend-removed']) {
+  registerEvents('friends', { [name]: simple(name) });
+}
+
+// The main window asks for the open reports count at every connect (after the core's requests).
+function onConnected() {
+  if (!S.isPopout && S.socket && S.socket.connected) S.socket.emit('get-reports-count');
+}
+registerEvents('friends', { connect: onConnected });
+
+registerFeature('friends', {
+  'lightPopoutConnect:connections': connectionsOnConnect,
+  'lightPopoutConnect:addfriend': addFriendOnConnect,
+  friendshipState, friendRequestState, blockStateOf, ignoreStateOf, isHiddenUser, applyBlockedUserHiding,
+  queueFriendOnlineToast, queueFriendOfflineToast, renderConnectionsPopout, renderConnectionsHistory,
+  loadBlockedAndIgnored, renderConnectionsFavorites, renderAddFriendResults, renderAddFriendPopout,
+  openConnections, openAddFriend, searchUsers,
+});
+
+export { openConnections, openAddFriend };
+
+export function installFriends() {
+  installConnections();
+  installAddFriend();
+}
+
+if (typeof window !== 'undefined') {
+  Object.assign(window, {
+    friendshipState, friendRequestState, blockStateOf, ignoreStateOf, isHiddenUser, applyBlockedUserHiding,
+  });
+}
