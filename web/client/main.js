@@ -13,6 +13,7 @@ import './core-events.js';
 import './windows/index.js';
 import './signin/index.js';
 import './flows/index.js';
+import './home/index.js';
 import './messages/index.js';
 
 boot0();
