@@ -1,0 +1,258 @@
+#include "features/rooms/channel_store.h"
+
+#include <ctime>
+#include <set>
+
+#include "common/hex.h"
+#include "features/context.h"
+
+namespace zc {
+namespace {
+
+constexpr const char* channel_columns =
+    "id, code, name, topic, is_dm, dm_user_a, dm_user_b, is_private, code_visibility, room_category,"
+    " country_code, created_by, voice_enabled, greeter_enabled, greeter_config, avatar,"
+    " parent_channel_id, created_at";
+
+ChannelRow read_row(const Statement& st) {
+    ChannelRow c;
+    c.id = st.get_int(0);
+    c.code = st.get_text(1);
+    c.name = st.get_text(2);
+    c.topic = st.get_text(3);
+    c.is_dm = st.get_int(4) != 0;
+    c.dm_user_a = st.is_null(5) ? 0 : st.get_int(5);
+    c.dm_user_b = st.is_null(6) ? 0 : st.get_int(6);
+    c.is_private = st.get_int(7) != 0;
+    c.code_visibility = st.get_text(8);
+    c.room_category = st.get_text(9);
+    c.country_code = st.get_text(10);
+    c.created_by = st.get_int(11);
+    c.voice_enabled = st.get_int(12) != 0;
+    c.greeter_enabled = st.get_int(13) != 0;
+    c.greeter_config = st.get_text(14);
+    c.avatar = st.get_text(15);
+    if (!st.is_null(16)) c.parent_channel_id = st.get_int(16);
+    c.created_at = st.get_int(17);
+    return c;
+}
+
+json user_card(ServerContext& ctx, std::int64_t id) {
+    auto st = ctx.db.prepare("SELECT username, display_name FROM users WHERE id = ?");
+    st.bind(1, id);
+    if (!st.step()) return json{{"id", id}, {"username", ""}, {"display_name", ""}, {"avatar", ""}, {"avatarShape", "circle"}};
+    const std::string username = st.get_text(0);
+    const std::string display = st.get_text(1);
+    return json{{"id", id},
+                {"username", username},
+                {"display_name", display.empty() ? username : display},
+                {"avatar", ""},
+                {"avatarShape", "circle"}};
+}
+
+}  // namespace
+
+std::string iso_time(std::int64_t ms) {
+    const std::time_t secs = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+    return buf;
+}
+
+std::optional<ChannelRow> ChannelStore::find_by_code(const std::string& code) const {
+    auto st = ctx_.db.prepare(std::string("SELECT ") + channel_columns + " FROM channels WHERE code = ?");
+    st.bind(1, code);
+    if (!st.step()) return std::nullopt;
+    return read_row(st);
+}
+
+std::optional<ChannelRow> ChannelStore::find_by_id(std::int64_t id) const {
+    auto st = ctx_.db.prepare(std::string("SELECT ") + channel_columns + " FROM channels WHERE id = ?");
+    st.bind(1, id);
+    if (!st.step()) return std::nullopt;
+    return read_row(st);
+}
+
+std::vector<ChannelRow> ChannelStore::list_rooms() const {
+    auto st = ctx_.db.prepare(std::string("SELECT ") + channel_columns + " FROM channels WHERE is_dm = 0 ORDER BY id");
+    std::vector<ChannelRow> out;
+    while (st.step()) out.push_back(read_row(st));
+    return out;
+}
+
+bool ChannelStore::is_member(std::int64_t channel_id, std::int64_t user_id) const {
+    return ctx_.db.query_int("SELECT 1 FROM channel_members WHERE channel_id = ? AND user_id = ?", channel_id, user_id)
+        .has_value();
+}
+
+void ChannelStore::add_member(std::int64_t channel_id, std::int64_t user_id) {
+    ctx_.db.exec("INSERT OR IGNORE INTO channel_members(channel_id, user_id, joined_at) VALUES(?, ?, ?)", channel_id,
+                 user_id, ctx_.clock.now_ms());
+}
+
+void ChannelStore::remove_member(std::int64_t channel_id, std::int64_t user_id) {
+    ctx_.db.exec("DELETE FROM channel_members WHERE channel_id = ? AND user_id = ?", channel_id, user_id);
+}
+
+bool ChannelStore::is_banned(std::int64_t channel_id, std::int64_t user_id) const {
+    return ctx_.db.query_int("SELECT 1 FROM room_bans WHERE channel_id = ? AND user_id = ?", channel_id, user_id)
+        .has_value();
+}
+
+bool ChannelStore::can_see(const ChannelRow& c, const AuthUser& user) const {
+    if (c.is_dm) return user.id == c.dm_user_a || user.id == c.dm_user_b;
+    if (user.is_admin) return true;
+    if (is_banned(c.id, user.id)) return false;
+    return !c.private_room() || is_member(c.id, user.id);
+}
+
+bool ChannelStore::can_enter(const ChannelRow& c, const AuthUser& user) const {
+    if (c.is_dm) return user.id == c.dm_user_a || user.id == c.dm_user_b;
+    if (is_banned(c.id, user.id) && !user.is_admin) return false;
+    return is_member(c.id, user.id);
+}
+
+json ChannelStore::channel_json(const ChannelRow& c, const AuthUser& viewer) const {
+    json j = {{"id", c.id},
+              {"code", c.code},
+              {"name", c.name},
+              {"topic", c.topic},
+              {"is_dm", c.is_dm ? 1 : 0},
+              {"is_private", c.is_private ? 1 : 0},
+              {"code_visibility", c.code_visibility},
+              {"room_category", c.room_category},
+              {"country_code", c.country_code},
+              {"created_by", c.created_by},
+              {"voice_enabled", c.voice_enabled ? 1 : 0},
+              {"owner_sub_color", ""},
+              {"owner_sub_tier", ""},
+              {"owner_crown_color", ""},
+              {"owner_crown_tier", ""},
+              {"greeter_enabled", c.greeter_enabled ? 1 : 0},
+              {"greeter_config", c.greeter_config},
+              {"avatar", c.avatar},
+              {"parent_channel_id", c.parent_channel_id ? json(*c.parent_channel_id) : json(nullptr)}};
+    if (c.is_dm) {
+        j["dm_target"] = user_card(ctx_, viewer.id == c.dm_user_a ? c.dm_user_b : c.dm_user_a);
+        j["is_member"] = 1;
+    } else {
+        j["is_member"] = is_member(c.id, viewer.id) ? 1 : 0;
+        j["creator_username"] =
+            ctx_.db.query_text("SELECT username FROM users WHERE id = ?", c.created_by).value_or("");
+        j["online_user_count"] = online_user_count(c.code);
+        j["isFavorite"] =
+            ctx_.db.query_int("SELECT 1 FROM room_favorites WHERE user_id = ? AND channel_id = ?", viewer.id, c.id)
+                .has_value();
+    }
+    const auto last_read =
+        ctx_.db.query_int("SELECT last_read_id FROM channel_members WHERE channel_id = ? AND user_id = ?", c.id, viewer.id)
+            .value_or(0);
+    j["unreadCount"] = ctx_.db
+                           .query_int("SELECT COUNT(*) FROM messages WHERE channel_id = ? AND id > ? AND user_id != ? "
+                                      "AND is_system = 0",
+                                      c.id, last_read, viewer.id)
+                           .value_or(0);
+    const auto latest = ctx_.db.query_int("SELECT MAX(id) FROM messages WHERE channel_id = ?", c.id);
+    j["latestMessageId"] = latest ? json(*latest) : json(nullptr);
+    return j;
+}
+
+json ChannelStore::list_for_user(const AuthUser& user) const {
+    json list = json::array();
+    for (const auto& c : list_rooms())
+        if (can_see(c, user)) list.push_back(channel_json(c, user));
+    auto st = ctx_.db.prepare(std::string("SELECT ") + channel_columns +
+                              " FROM channels WHERE is_dm = 1 AND (dm_user_a = ? OR dm_user_b = ?) ORDER BY id");
+    st.bind_all(user.id, user.id);
+    std::vector<ChannelRow> dms;
+    while (st.step()) dms.push_back(read_row(st));
+    for (const auto& c : dms) list.push_back(channel_json(c, user));
+    return list;
+}
+
+ChannelRow ChannelStore::create_room(const std::string& name, std::int64_t created_by, bool is_private,
+                                     const std::string& room_category, const std::string& country_code) {
+    const std::string code = random_hex(6);
+    const auto now = ctx_.clock.now_ms();
+    ctx_.db.exec(
+        "INSERT INTO channels(code, name, is_private, room_category, country_code, created_by, created_at) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?)",
+        code, name, is_private, room_category == "adult" ? "adult" : "general", country_code, created_by, now);
+    const auto id = ctx_.db.last_insert_id();
+    add_member(id, created_by);
+    return *find_by_id(id);
+}
+
+ChannelRow ChannelStore::find_or_create_dm(std::int64_t a, std::int64_t b) {
+    if (a > b) std::swap(a, b);
+    auto st = ctx_.db.prepare(std::string("SELECT ") + channel_columns +
+                              " FROM channels WHERE is_dm = 1 AND dm_user_a = ? AND dm_user_b = ?");
+    st.bind_all(a, b);
+    if (st.step()) return read_row(st);
+    const std::string code = "dm-" + random_hex(8);
+    ctx_.db.exec(
+        "INSERT INTO channels(code, name, is_dm, dm_user_a, dm_user_b, is_private, created_by, voice_enabled, "
+        "created_at) VALUES(?, '', 1, ?, ?, 1, ?, 0, ?)",
+        code, a, b, a, ctx_.clock.now_ms());
+    const auto id = ctx_.db.last_insert_id();
+    add_member(id, a);
+    add_member(id, b);
+    return *find_by_id(id);
+}
+
+bool ChannelStore::rename(const std::string& code, const std::string& name) {
+    ctx_.db.exec("UPDATE channels SET name = ? WHERE code = ? AND is_dm = 0", name, code);
+    return ctx_.db.changes() > 0;
+}
+
+bool ChannelStore::set_private(const std::string& code, bool is_private) {
+    ctx_.db.exec("UPDATE channels SET is_private = ? WHERE code = ? AND is_dm = 0", is_private, code);
+    return ctx_.db.changes() > 0;
+}
+
+bool ChannelStore::set_topic(const std::string& code, const std::string& topic) {
+    ctx_.db.exec("UPDATE channels SET topic = ? WHERE code = ? AND is_dm = 0", topic, code);
+    return ctx_.db.changes() > 0;
+}
+
+bool ChannelStore::remove(const std::string& code) {
+    auto c = find_by_code(code);
+    if (!c) return false;
+    Database::Transaction tx(ctx_.db);
+    for (const char* sql : {"DELETE FROM messages WHERE channel_id = ?", "DELETE FROM channel_members WHERE channel_id = ?",
+                            "DELETE FROM room_bans WHERE channel_id = ?", "DELETE FROM room_staff WHERE channel_id = ?",
+                            "DELETE FROM room_favorites WHERE channel_id = ?",
+                            "DELETE FROM room_restrictions WHERE channel_id = ?", "DELETE FROM channels WHERE id = ?"})
+        ctx_.db.exec(sql, c->id);
+    tx.commit();
+    return true;
+}
+
+std::size_t ChannelStore::online_user_count(const std::string& code) const {
+    std::set<std::int64_t> users;
+    for (const auto& sid : ctx_.hub.room_members(room_hub_name(code)))
+        if (const auto* s = ctx_.hub.find(sid)) users.insert(s->user.id);
+    return users.size();
+}
+
+std::optional<std::int64_t> ChannelStore::last_message_at(std::int64_t channel_id) const {
+    return ctx_.db.query_int("SELECT MAX(created_at) FROM messages WHERE channel_id = ?", channel_id);
+}
+
+std::vector<std::int64_t> ChannelStore::staff_ids(std::int64_t channel_id, const std::string& level) const {
+    auto st = ctx_.db.prepare("SELECT user_id FROM room_staff WHERE channel_id = ? AND level = ? ORDER BY user_id");
+    st.bind_all(channel_id, level);
+    std::vector<std::int64_t> ids;
+    while (st.step()) ids.push_back(st.get_int(0));
+    return ids;
+}
+
+bool ChannelStore::is_room_staff(const ChannelRow& c, const AuthUser& user) const {
+    if (user.is_admin || (!c.is_dm && c.created_by == user.id)) return true;
+    return ctx_.db.query_int("SELECT 1 FROM room_staff WHERE channel_id = ? AND user_id = ?", c.id, user.id).has_value();
+}
+
+}  // namespace zc

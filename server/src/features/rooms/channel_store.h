@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "net/http_types.h"
+
+namespace zc {
+
+struct ServerContext;
+
+// One row of the channels table: a room, or a DM conversation between two users.
+struct ChannelRow {
+    std::int64_t id = 0;
+    std::string code;
+    std::string name;
+    std::string topic;
+    bool is_dm = false;
+    std::int64_t dm_user_a = 0;  // DMs only: the two parties, lower id first
+    std::int64_t dm_user_b = 0;
+    bool is_private = false;
+    std::string code_visibility;  // "private", "invite_only" or "" (public)
+    std::string room_category;    // "adult" or "general"
+    std::string country_code;     // two letters or ""
+    std::int64_t created_by = 0;
+    bool voice_enabled = true;
+    bool greeter_enabled = false;
+    std::string greeter_config;  // JSON text
+    std::string avatar;
+    std::optional<std::int64_t> parent_channel_id;
+    std::int64_t created_at = 0;  // ms
+
+    // Private rooms are hidden from non-members and refuse joins.
+    bool private_room() const {
+        return is_private || code_visibility == "private" || code_visibility == "invite_only";
+    }
+};
+
+// The Socket.IO room every socket that has a room's window open has joined.
+inline std::string room_hub_name(const std::string& code) { return "room:" + code; }
+
+// The channels, their members, bans and staff. Stateless over the database and the hub: build
+// one wherever it is needed (`ChannelStore store(ctx);`). Runs on the event loop only.
+// Nothing here sends events: callers tell the users concerned themselves.
+class ChannelStore {
+public:
+    explicit ChannelStore(ServerContext& ctx) : ctx_(ctx) {}
+
+    std::optional<ChannelRow> find_by_code(const std::string& code) const;
+    std::optional<ChannelRow> find_by_id(std::int64_t id) const;
+    // Rooms only, oldest first (DMs are left out).
+    std::vector<ChannelRow> list_rooms() const;
+
+    bool is_member(std::int64_t channel_id, std::int64_t user_id) const;
+    void add_member(std::int64_t channel_id, std::int64_t user_id);
+    void remove_member(std::int64_t channel_id, std::int64_t user_id);
+    bool is_banned(std::int64_t channel_id, std::int64_t user_id) const;
+
+    // Whether the room shows in the user's lists: public rooms, private rooms the user belongs to,
+    // every room for administrators; a room ban hides it. For DMs: the two parties only.
+    bool can_see(const ChannelRow& c, const AuthUser& user) const;
+    // Whether the user may be in the room now (read history, post, be listed as online).
+    bool can_enter(const ChannelRow& c, const AuthUser& user) const;
+
+    // The `Channel` record as "channels-list" sends it to `viewer`.
+    json channel_json(const ChannelRow& c, const AuthUser& viewer) const;
+    // The whole "channels-list" payload for one user: the rooms the user may see, then their DMs.
+    json list_for_user(const AuthUser& user) const;
+
+    // A new room with a fresh unguessable code; the creator becomes its first member.
+    // `name` must already be checked by the caller (length, characters).
+    ChannelRow create_room(const std::string& name, std::int64_t created_by, bool is_private,
+                           const std::string& room_category, const std::string& country_code);
+    // The DM channel of two users, created on first use.
+    ChannelRow find_or_create_dm(std::int64_t a, std::int64_t b);
+    bool rename(const std::string& code, const std::string& name);
+    bool set_private(const std::string& code, bool is_private);
+    bool set_topic(const std::string& code, const std::string& topic);
+    // Removes the channel with its messages, members, bans, staff and favourites.
+    bool remove(const std::string& code);
+
+    // Distinct users who have the room's window open now.
+    std::size_t online_user_count(const std::string& code) const;
+    // Time (ms) of the room's newest message, if any.
+    std::optional<std::int64_t> last_message_at(std::int64_t channel_id) const;
+
+    // Room staff: "enforcer" (Tanod) or "senior" (Kagawad).
+    std::vector<std::int64_t> staff_ids(std::int64_t channel_id, const std::string& level) const;
+    // The room owner, an enforcer or senior enforcer of the room, or an administrator.
+    bool is_room_staff(const ChannelRow& c, const AuthUser& user) const;
+
+private:
+    ServerContext& ctx_;
+};
+
+// Milliseconds since the epoch as an ISO 8601 UTC time ("2026-01-02T03:04:05.678Z").
+std::string iso_time(std::int64_t ms);
+
+}  // namespace zc
