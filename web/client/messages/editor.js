@@ -334,9 +334,16 @@ export function createRichComposer(toolbar, editor, code) {
     editor.dispatchEvent(new Event('input', { bubbles: true }));
   };
 
+  // Focusing the editor may move the caret; the range the user chose is put back.
   const ensureFocus = () => {
-    if (doc.activeElement !== editor) editor.focus();
-    if (!selectionRange()) restoreSelection();
+    const cur = selectionRange();
+    const keep = cur ? cur.cloneRange() : savedRange;
+    if (doc.activeElement !== editor) editor.focus({ preventScroll: true });
+    if (keep && inEditor(keep.commonAncestorContainer)) {
+      const sel = win.getSelection();
+      sel.removeAllRanges();
+      sel.addRange(keep);
+    }
   };
 
   const toggleMark = (cmd) => {
@@ -610,7 +617,10 @@ export function createRichComposer(toolbar, editor, code) {
       api.destroy();
       return;
     }
-    if (selectionRange()) refreshToolbar();
+    if (selectionRange()) {
+      saveSelection();
+      refreshToolbar();
+    }
   };
   const onFontsChanged = () => {
     if (destroyed) return;
