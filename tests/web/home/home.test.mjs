@@ -1,0 +1,158 @@
+// The home screen in Chromium against the real server: two users become friends and follow
+// each other's presence, the add-friend search, a blocked user's request, and the panel's actions.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { SERVER_BIN, launchBrowser, serveDist, openPage, ChatServer, until } from '../lib/harness.mjs';
+
+let srv;
+let browser;
+let site;
+const pages = [];
+
+const db = () => join(srv.dir, 'zc.db');
+const sql = (statement) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', db(), statement]).toString().trim();
+const idOf = (name) => Number(sql(`SELECT id FROM users WHERE username = '${name}'`));
+
+function addUser(name) {
+  execFileSync(SERVER_BIN, ['add-user', '--username', name, '--db', db()], { input: name + '-password\n', stdio: ['pipe', 'ignore', 'pipe'] });
+}
+
+before(async () => {
+  srv = new ChatServer();
+  await srv.start();
+  for (const n of ['hana', 'ivo', 'jun', 'kai', 'lev', 'mia']) addUser(n);
+  browser = await launchBrowser();
+  site = await serveDist();
+});
+
+after(async () => {
+  for (const p of pages) await p.context.close().catch(() => {});
+  await browser?.close();
+  await site?.close();
+  await srv?.dispose();
+});
+
+// A signed-in main window of the user, connected to the server.
+async function home(name) {
+  const { token, user } = await srv.login(name, name + '-password');
+  const p = await openPage(browser, site.origin, {
+    local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1' },
+    session: { lumet_token: token, lumet_user: JSON.stringify(user) },
+  });
+  pages.push(p);
+  await until(p.page, () => !document.getElementById('home-screen').hidden &&
+    document.getElementById('home-conn-dot').classList.contains('online') && window.__zcCore.S.onlineListReceived);
+  return p.page;
+}
+
+const text = (page, sel) => page.$eval(sel, (el) => el.textContent);
+const rowIn = (list, uid) => `#${list} .friend-item[data-uid="${uid}"]`;
+
+async function search(page, query) {
+  if (await page.$eval('#addfriend-modal', (el) => el.hidden)) await page.click('#home-quick-addfriend');
+  await page.fill('#addfriend-search', query);
+}
+
+test('two users become friends and see each other come and go', async () => {
+  const hana = await home('hana');
+  const ivo = await home('ivo');
+  const [hanaId, ivoId] = [idOf('hana'), idOf('ivo')];
+  assert.equal(await text(hana, '#friends-list-online .friends-group-label'), 'Online — 1', 'the own row counts');
+  assert.equal(await hana.$eval('#friends-empty', (el) => el.hidden), false);
+
+  await search(hana, 'ivo');
+  await hana.waitForSelector(`#addfriend-results .addfriend-action[data-uid="${ivoId}"]`);
+  await hana.click(`#addfriend-results .addfriend-action[data-uid="${ivoId}"]`);
+  await until(hana, () => document.querySelector('#addfriend-results .addfriend-action').textContent === 'Cancel Request');
+  await hana.click('#addfriend-close');
+
+  await until(ivo, () => document.getElementById('friends-pending-badge').textContent === '1' &&
+    !document.getElementById('home-stat-requests-chip').hidden);
+  await ivo.click('.friends-tab[data-tab="requests"]');
+  assert.equal(await text(ivo, '#friends-requests-list .friends-group-label'), 'Incoming — 1');
+  await ivo.click(`#friends-requests-list .friend-item[data-uid="${hanaId}"] .friend-accept`);
+  await ivo.click('.friends-tab[data-tab="friends"]');
+
+  for (const [page, other] of [[hana, ivoId], [ivo, hanaId]]) {
+    await page.waitForSelector(rowIn('friends-list-online', other));
+    assert.equal(await text(page, '#friends-list-online .friends-group-label'), 'Online — 2');
+    assert.equal(await text(page, '#home-friend-count'), '· 1 friend');
+    assert.equal(await text(page, '#home-stat-online'), '1');
+    assert.equal(await page.$eval('#friends-empty', (el) => el.hidden), true);
+  }
+  assert.equal(await ivo.$eval('#home-stat-requests-chip', (el) => el.hidden), true);
+
+  // Ivo's window goes away: Hana sees him offline; he comes back and is online again.
+  await pages.find((p) => p.page === ivo).context.close();
+  await hana.waitForSelector(rowIn('friends-list-offline', ivoId));
+  assert.equal(await text(hana, '#friends-list-offline .friends-group-label'), 'Offline — 1');
+  assert.equal(await text(hana, '#home-stat-online'), '0');
+  await home('ivo');
+  await hana.waitForSelector(rowIn('friends-list-online', ivoId));
+  assert.equal(await hana.$eval('#friends-list-offline', (el) => el.hidden), true);
+});
+
+test('search shows a hint, no results, and names as plain text', async () => {
+  sql(`UPDATE users SET display_name = '<img src=x onerror="window.__pwned=1">Jun' WHERE username = 'jun'`);
+  const kai = await home('kai');
+  await search(kai, 'j');
+  await until(kai, () => document.getElementById('addfriend-status').textContent.includes('Type at least 2 characters'));
+  await search(kai, 'nobody-here');
+  await until(kai, () => document.getElementById('addfriend-status').textContent.includes('No users found.'));
+  await search(kai, 'jun');
+  await kai.waitForSelector('#addfriend-results .addfriend-row');
+  assert.equal(await text(kai, '#addfriend-results .addfriend-name'), '<img src=x onerror="window.__pwned=1">Jun');
+  assert.equal(await kai.$$eval('#addfriend-results img', (l) => l.length), 0);
+  assert.equal(await kai.evaluate(() => window.__pwned), undefined);
+  assert.equal(await text(kai, '#addfriend-results .addfriend-action'), 'Add');
+});
+
+test("a blocked user's request is refused and the button tells the truth", async () => {
+  const lev = await home('lev');
+  const [levId, miaId] = [idOf('lev'), idOf('mia')];
+  await search(lev, 'mia');
+  const button = `#addfriend-results .addfriend-action[data-uid="${miaId}"]`;
+  await lev.waitForSelector(button);
+  // Mia blocks Lev while his search result is on screen.
+  sql(`INSERT INTO user_blocks(user_id, target_id, created_at) VALUES(${miaId}, ${levId}, 0)`);
+  await lev.click(button);
+  await until(lev, () => window.__zcCore.S.notifications.some((n) => n.message === 'You cannot send a friend request to this user.'));
+  assert.equal(await text(lev, button), 'Add');
+  assert.equal(sql(`SELECT COUNT(*) FROM friendships WHERE requester_id = ${levId}`), '0');
+});
+
+test('decline drops the request at once; remove asks first', async () => {
+  const kai = await home('kai');
+  const jun = await home('jun');
+  const [kaiId, junId] = [idOf('kai'), idOf('jun')];
+  await search(jun, 'kai');
+  await jun.click(`#addfriend-results .addfriend-action[data-uid="${kaiId}"]`);
+  await kai.click('.friends-tab[data-tab="requests"]');
+  const incoming = `#friends-requests-list .friend-item[data-uid="${junId}"]`;
+  await kai.waitForSelector(incoming);
+  // Decline removes the row in the same task as the click, before any answer can arrive.
+  const gone = await kai.evaluate((sel) => {
+    document.querySelector(sel + ' .friend-decline').click();
+    return !document.querySelector(sel);
+  }, incoming);
+  assert.equal(gone, true);
+  assert.equal(await kai.$eval('#friends-requests-empty', (el) => el.hidden), false);
+  await until(jun, () => document.querySelector('#addfriend-results .addfriend-action').textContent === 'Add');
+
+  await jun.click(`#addfriend-results .addfriend-action[data-uid="${kaiId}"]`);
+  await kai.waitForSelector(incoming);
+  await kai.click(incoming + ' .friend-accept');
+  await kai.click('.friends-tab[data-tab="friends"]');
+  await kai.waitForSelector(rowIn('friends-list-online', junId));
+  await kai.click(rowIn('friends-list-online', junId) + ' .friend-remove');
+  await until(kai, () => document.getElementById('native-dialog').style.display === 'flex');
+  assert.match(await text(kai, '#native-dialog-text'), /^Remove .*Jun from your friends list\?$/);
+  await kai.click('#native-dialog-cancel');
+  assert.equal(sql(`SELECT COUNT(*) FROM friendships WHERE status = 'accepted' AND ${kaiId} IN (requester_id, addressee_id)`), '1');
+  await kai.click(rowIn('friends-list-online', junId) + ' .friend-remove');
+  await kai.click('#native-dialog-ok');
+  await kai.waitForSelector(rowIn('friends-list-online', junId), { state: 'detached' });
+  await until(jun, () => window.__zcCore.S.friends.length === 0);
+});
