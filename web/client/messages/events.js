@@ -137,7 +137,7 @@ function onWhisper(payload) {
 function messageElementIn(root, selector, id) {
   if (!root) return null;
   const key = String(id).replace(/["\\]/g, '');
-  return root.querySelector(selector + '[data-msg-id="' + key + '"]');
+  return root.querySelector(selector.split(',').map((sel) => sel.trim() + '[data-msg-id="' + key + '"]').join(', '));
 }
 
 function dmWindow(code) {
@@ -191,8 +191,7 @@ function onDeleted(payload) {
     return;
   }
   const room = visibleRoomWindow(payload.channelCode);
-  const el = messageElementIn(room, '.message, .system-message', payload.messageId) ||
-    messageElementIn(room, '.system-message', payload.messageId);
+  const el = messageElementIn(room, '.message, .system-message', payload.messageId);
   if (el) el.remove();
 }
 
