@@ -446,7 +446,6 @@ export function mountComposer(container, { kind = 'room', code = '', send = null
     baseDestroy();
     if (editors(k)[code] === comp) delete editors(k)[code];
   };
-  comp.send_ = onSend;
   editors(k)[code] = comp;
   return comp;
 }
@@ -490,7 +489,7 @@ function beginInlineEdit(el, box, raw, opts) {
     const ok = await opts.save(text);
     if (ok === false) return;
     finish();
-    box.innerHTML = renderMessageContent(ok && typeof ok === 'object' && ok.shown !== undefined ? ok.shown : text) +
+    box.innerHTML = (opts.prefixHtml || '') + renderMessageContent(ok && typeof ok === 'object' && ok.shown !== undefined ? ok.shown : text) +
       ' <span class="' + (opts.kind === 'dm' ? 'dm-edited-tag' : 'edited-tag') + '"' + (opts.kind === 'dm' ? '' : ' title="Edited"') +
       '>(edited)</span>';
   };
@@ -544,12 +543,16 @@ export function editDmMessage(messageId, code, element) {
   const box = el.querySelector('.dm-float-msg-content');
   if (!box) return null;
   let raw = box.dataset.rawContent || el.dataset.rawContent || '';
-  if (isEnvelope(raw)) raw = box.textContent.trim();
+  if (isEnvelope(raw)) {
+    const shown = box.cloneNode(true);
+    for (const x of shown.querySelectorAll('.dm-float-grouped-time, .dm-edited-tag')) x.remove();
+    raw = shown.textContent.trim();
+  }
   const grouped = box.querySelector('.dm-float-grouped-time');
-  const groupedHtml = grouped ? grouped.outerHTML : '';
   const edit = beginInlineEdit(el, box, raw, {
     kind: 'dm',
     code,
+    prefixHtml: grouped ? grouped.outerHTML : '',
     save: async (text) => {
       if (!isServerId(el.dataset.msgId)) {
         showToast('Message is still sending — try again in a moment.', 'error');
@@ -565,9 +568,6 @@ export function editDmMessage(messageId, code, element) {
       emit('edit-message', { messageId: Number(el.dataset.msgId), content, code });
       box.dataset.rawContent = text;
       el.dataset.rawContent = text;
-      setTimeout(() => {
-        if (groupedHtml && !box.querySelector('.dm-float-grouped-time')) box.insertAdjacentHTML('afterbegin', groupedHtml);
-      }, 0);
       return { shown: text };
     },
   });

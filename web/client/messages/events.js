@@ -234,5 +234,3 @@ export function installMessageEvents() {
     });
   }
 }
-
-export const _test = { onNewMessage, onEdited, onDeleted, onLinkPreview, onWhisper };
