@@ -22,7 +22,7 @@ function addUser(name) {
 before(async () => {
   srv = new ChatServer();
   await srv.start();
-  for (const n of ['hana', 'ivo', 'jun', 'kai', 'lev', 'mia']) addUser(n);
+  for (const n of ['hana', 'ivo', 'jun', 'kai', 'lev', 'mia', 'nia', 'oto']) addUser(n);
   browser = await launchBrowser();
   site = await serveDist();
 });
@@ -155,4 +155,31 @@ test('decline drops the request at once; remove asks first', async () => {
   await kai.click('#native-dialog-ok');
   await kai.waitForSelector(rowIn('friends-list-online', junId), { state: 'detached' });
   await until(jun, () => window.__zcCore.S.friends.length === 0);
+});
+
+test('a block drops the friend, hides their messages, and the Blocked tab lifts it', async () => {
+  const [niaId, otoId] = [idOf('nia'), idOf('oto')];
+  sql(`INSERT INTO friendships(requester_id, addressee_id, status, created_at) VALUES(${niaId}, ${otoId}, 'accepted', 0)`);
+  const nia = await home('nia');
+  const oto = await home('oto');
+  await nia.waitForSelector(rowIn('friends-list-online', otoId));
+  await oto.waitForSelector(rowIn('friends-list-online', niaId));
+  await nia.evaluate((id) => {
+    document.body.insertAdjacentHTML('beforeend', `<div class="message" data-user-id="${id}">hello</div>`);
+    // What the user menu sends.
+    window.__zcCore.S.socket.emit('block-user', { targetUserId: id });
+  }, otoId);
+  await nia.waitForSelector(rowIn('friends-list-online', otoId), { state: 'detached' });
+  await until(nia, () => document.querySelector('.message[data-user-id]').classList.contains('user-blocked-hidden'));
+  await oto.waitForSelector(rowIn('friends-list-online', niaId), { state: 'detached' });
+
+  await nia.click('#home-quick-connections');
+  await nia.click('.conn-tab[data-tab="blocked"]');
+  const lift = `#conn-blocked-list .conn-lift[data-uid="${otoId}"]`;
+  await nia.waitForSelector(lift);
+  assert.equal(await text(nia, '#conn-count-blocked'), '1');
+  await nia.click(lift);
+  await until(nia, () => document.getElementById('conn-blocked-list').textContent.includes('No blocked users'));
+  await until(nia, () => !window.__zcCore.S.blockedUserIds.size);
+  assert.equal(sql(`SELECT COUNT(*) FROM user_blocks WHERE user_id = ${niaId}`), '0');
 });

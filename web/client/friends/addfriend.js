@@ -20,7 +20,7 @@ const connected = () => !!(S.socket && S.socket.connected);
 
 const MARKUP = `
 <div class="zc-dialog" role="dialog" aria-modal="true" aria-labelledby="addfriend-title">
-  <div class="zc-dialog-head"><h2 id="addfriend-title">Add Friend</h2>
+  <div class="zc-dialog-head" data-drag-region><h2 id="addfriend-title">Add Friend</h2>
     <button type="button" class="zc-dialog-close" id="addfriend-close" title="Close">✕</button></div>
   <input type="text" id="addfriend-search" class="zc-dialog-search" placeholder="Search by username..." maxlength="50" autocomplete="off">
   <div id="addfriend-status" class="addfriend-status"></div>
@@ -182,6 +182,3 @@ export function addFriendOnConnect() {
   if (!root || root.hidden) renderAddFriendPopout();
 }
 
-export function installAddFriend() {
-  ensureView();
-}

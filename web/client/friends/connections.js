@@ -17,7 +17,7 @@ let reports = [];
 
 const MARKUP = `
 <div class="zc-dialog zc-dialog-wide" role="dialog" aria-modal="true" aria-labelledby="connections-title">
-  <div class="zc-dialog-head"><h2 id="connections-title">My Connections</h2>
+  <div class="zc-dialog-head" data-drag-region><h2 id="connections-title">My Connections</h2>
     <button type="button" class="zc-dialog-close" id="connections-close" title="Close">✕</button></div>
   <div class="conn-tabs" role="tablist">
     ${TABS.map((t) => `<button type="button" class="conn-tab" role="tab" data-tab="${t}" aria-selected="false">` +
@@ -246,10 +246,3 @@ export function connectionsOnConnect() {
   if (root && !root.hidden && currentTab() === 'blocked') loadBlockedAndIgnored();
 }
 
-let installed = false;
-
-export function installConnections() {
-  if (installed) return;
-  installed = true;
-  ensureView();
-}

@@ -6,10 +6,10 @@ import { registerEvents } from '../dispatcher.js';
 import { showToast } from '../notifications.js';
 import { hostWindowFactory } from '../host.js';
 import * as R from './rules.js';
-import { installConnections, renderConnectionsPopout, renderConnectionsHistory, renderConnectionsFavorites,
+import { renderConnectionsPopout, renderConnectionsHistory, renderConnectionsFavorites,
   loadBlockedAndIgnored, onBlockedList, onIgnoredList, onMyReports, connectionsOnConnect,
   openConnections } from './connections.js';
-import { installAddFriend, renderAddFriendPopout, renderAddFriendResults, refreshAddFriendButtons,
+import { renderAddFriendPopout, renderAddFriendResults, refreshAddFriendButtons,
   addFriendOnConnect, openAddFriend, onSearchResults, searchUsers } from './addfriend.js';
 
 export const friendshipState = (id) => R.friendshipState(S, id);
@@ -177,10 +177,6 @@ registerFeature('friends', {
 
 export { openConnections, openAddFriend };
 
-export function installFriends() {
-  installConnections();
-  installAddFriend();
-}
 
 if (typeof window !== 'undefined') {
   Object.assign(window, {

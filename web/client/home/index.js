@@ -11,7 +11,7 @@ import * as W from '../windows/opener.js';
 import * as R from './rules.js';
 import { avatarHtml, nameHtml, installAvatarFallback, safeImageSrc, setBadge } from './ui.js';
 import { installHomeStyles } from './styles.js';
-import { installFriends, openConnections, openAddFriend } from '../friends/index.js';
+import { openConnections, openAddFriend } from '../friends/index.js';
 import { renderConnectionsPopout } from '../friends/connections.js';
 import { renderAddFriendPopout } from '../friends/addfriend.js';
 
@@ -358,7 +358,6 @@ function build() {
   if (!$('home-content')) return false;
   installHomeStyles();
   installAvatarFallback();
-  installFriends();
   return true;
 }
 
