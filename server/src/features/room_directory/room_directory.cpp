@@ -1,0 +1,203 @@
+#include "features/room_directory/room_directory.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+#include "features/accounts/accounts.h"
+#include "features/context.h"
+#include "features/room_directory/banners.h"
+#include "features/room_directory/room_rules.h"
+#include "features/rooms/channel_store.h"
+
+namespace zc {
+namespace {
+
+// A room counts as active while its last message is this recent.
+constexpr std::int64_t active_window_ms = 5 * 60 * 1000;
+// Rooms an ordinary user may own at once, unless the setting says otherwise.
+constexpr int default_rooms_per_user = 5;
+// Creations per user within the window below, so that delete-and-create loops stay slow.
+constexpr std::size_t creations_per_window = 10;
+constexpr std::int64_t creation_window_ms = 60 * 60 * 1000;
+
+const char* const not_found = "Room not found.";
+const char* const not_allowed = "You are not allowed to manage this room.";
+
+struct DirectoryState {
+    std::unordered_map<std::int64_t, std::deque<std::int64_t>> creations;  // user id -> times (ms)
+};
+
+// Refusals reach the window as an error entry, and as the answer when one was asked for.
+void refuse(ServerContext& ctx, SocketEvent& ev, const std::string& text) {
+    ctx.hub.error_msg(ev.socket.id, text);
+    ev.ack.fail(text);
+}
+
+// One signed-in user per online user id.
+std::map<std::int64_t, AuthUser> online_users(ServerContext& ctx) {
+    std::map<std::int64_t, AuthUser> users;
+    for (const auto& id : ctx.hub.all_sockets()) {
+        if (const SocketInfo* s = ctx.hub.find(id)) users.emplace(s->user.id, s->user);
+    }
+    return users;
+}
+
+// Everyone's lists change with a room's visibility: each online user gets their own list again.
+void push_lists(ServerContext& ctx, std::int64_t except_user = 0) {
+    ChannelStore store(ctx);
+    for (const auto& [id, user] : online_users(ctx)) {
+        if (id == except_user) continue;
+        ctx.hub.emit_to_user(id, "channels-list", store.list_for_user(user));
+    }
+}
+
+// The room of a {code} payload that the user may see and manage; refuses otherwise.
+std::optional<ChannelRow> managed_room(ServerContext& ctx, SocketEvent& ev) {
+    auto code = room_rules::read_code(ev.payload());
+    if (!code) {
+        refuse(ctx, ev, "Send the room code.");
+        return std::nullopt;
+    }
+    ChannelStore store(ctx);
+    auto room = store.find_by_code(*code);
+    // Rooms the user cannot see answer like missing ones, so private codes cannot be probed.
+    // Its owner always finds it, member or not.
+    const bool owner = room && room->created_by == ev.socket.user.id;
+    if (!room || room->is_dm || (!owner && !store.can_see(*room, ev.socket.user))) {
+        refuse(ctx, ev, not_found);
+        return std::nullopt;
+    }
+    const json record = ctx.accounts.user_record(ev.socket.user, ctx.registry);
+    if (!owner && !room_rules::is_room_manager_level(record)) {
+        refuse(ctx, ev, not_allowed);
+        return std::nullopt;
+    }
+    return room;
+}
+
+int rooms_per_user(ServerContext& ctx) {
+    const std::string v = ctx.settings.get_or("max_rooms_per_user", "");
+    try {
+        const int n = v.empty() ? default_rooms_per_user : std::stoi(v);
+        return n < 0 ? default_rooms_per_user : n;
+    } catch (...) {
+        return default_rooms_per_user;
+    }
+}
+
+bool creation_allowed(DirectoryState& st, std::int64_t user_id, std::int64_t now) {
+    auto& times = st.creations[user_id];
+    while (!times.empty() && times.front() <= now - creation_window_ms) times.pop_front();
+    return times.size() < creations_per_window;
+}
+
+void on_create(ServerContext& ctx, DirectoryState& st, SocketEvent& ev) {
+    const AuthUser& user = ev.socket.user;
+    const json record = ctx.accounts.user_record(user, ctx.registry);
+    if (!room_rules::can_create_room(record)) return refuse(ctx, ev, "You are not allowed to create rooms.");
+    auto read = room_rules::read_new_room(ev.payload());
+    if (auto* p = std::get_if<room_rules::Problem>(&read)) return refuse(ctx, ev, p->error);
+    const auto& req = std::get<room_rules::NewRoom>(read);
+
+    const bool staff = room_rules::is_room_manager_level(record);
+    const std::int64_t now = ctx.clock.now_ms();
+    if (!staff) {
+        const auto owned = ctx.db.query_int("SELECT COUNT(*) FROM channels WHERE is_dm = 0 AND created_by = ?", user.id);
+        const int cap = rooms_per_user(ctx);
+        if (owned.value_or(0) >= cap) {
+            return refuse(ctx, ev, "You already own " + std::to_string(cap) + " rooms. Delete one to create another.");
+        }
+        if (!creation_allowed(st, user.id, now)) return refuse(ctx, ev, "You are creating rooms too quickly. Try again later.");
+        st.creations[user.id].push_back(now);
+    }
+
+    ChannelStore store(ctx);
+    const ChannelRow room = store.create_room(req.name, user.id, req.is_private, req.room_category, req.country_code);
+    const json channel = store.channel_json(room, user);
+    ctx.hub.emit_to_user(user.id, "channel-created", channel);
+    if (!room.private_room()) push_lists(ctx, user.id);
+    ev.ack.ok({{"channel", channel}});
+}
+
+void on_rename(ServerContext& ctx, SocketEvent& ev) {
+    auto room = managed_room(ctx, ev);
+    if (!room) return;
+    auto name = room_rules::read_name(ev.payload());
+    if (auto* p = std::get_if<room_rules::Problem>(&name)) return refuse(ctx, ev, p->error);
+    const std::string& next = std::get<std::string>(name);
+    if (next == room->name) return ev.ack.ok({{"code", room->code}, {"name", next}});
+    ChannelStore store(ctx);
+    if (!store.rename(room->code, next)) return refuse(ctx, ev, not_found);
+    room->name = next;
+    const json payload = {{"code", room->code}, {"name", next}};
+    for (const auto& [id, user] : online_users(ctx)) {
+        if (store.can_see(*room, user)) ctx.hub.emit_to_user(id, "channel-renamed", payload);
+    }
+    ev.ack.ok(payload);
+}
+
+void on_toggle_private(ServerContext& ctx, SocketEvent& ev) {
+    auto room = managed_room(ctx, ev);
+    if (!room) return;
+    ChannelStore store(ctx);
+    const bool next = !room->is_private;
+    if (!store.set_private(room->code, next)) return refuse(ctx, ev, not_found);
+    push_lists(ctx);
+    ev.ack.ok({{"code", room->code}, {"isPrivate", next}});
+}
+
+void on_delete(ServerContext& ctx, SocketEvent& ev) {
+    auto room = managed_room(ctx, ev);
+    if (!room) return;
+    ChannelStore store(ctx);
+    // Who may see it is decided before it is gone.
+    std::vector<std::int64_t> told;
+    for (const auto& [id, user] : online_users(ctx)) {
+        if (store.can_see(*room, user)) told.push_back(id);
+    }
+    if (!store.remove(room->code)) return refuse(ctx, ev, not_found);
+    const json payload = {{"code", room->code}};
+    for (auto id : told) ctx.hub.emit_to_user(id, "channel-deleted", payload);
+    ev.ack.ok(payload);
+}
+
+// User counts of the rooms the user may see, and which of them are active.
+void on_counts(ServerContext& ctx, SocketEvent& ev) {
+    ChannelStore store(ctx);
+    json counts = json::object();
+    json active = json::array();
+    const std::int64_t since = ctx.clock.now_ms() - active_window_ms;
+    for (const auto& room : store.list_rooms()) {
+        if (!store.can_see(room, ev.socket.user)) continue;
+        counts[room.code] = store.online_user_count(room.code);
+        const auto last = store.last_message_at(room.id);
+        if (last && *last >= since) active.push_back(room.code);
+    }
+    ctx.hub.emit_to_socket(ev.socket.id, "channel-user-counts", counts);
+    ctx.hub.emit_to_socket(ev.socket.id, "active-rooms", active);
+    ev.ack.ok({{"counts", counts}, {"active", active}});
+}
+
+}  // namespace
+
+void register_room_directory(FeatureRegistry& r, ServerContext& ctx) {
+    auto state = std::make_shared<DirectoryState>();
+
+    r.add_route("GET", "/api/channels", [&ctx](const HttpRequest& req, Reply reply) {
+        ChannelStore store(ctx);
+        reply(HttpResponse::ok(store.list_for_user(*req.user)));
+    });
+
+    r.on_event("get-welcome-room-counts", [&ctx](SocketEvent& ev) { on_counts(ctx, ev); });
+    r.on_event("create-channel", [&ctx, state](SocketEvent& ev) { on_create(ctx, *state, ev); });
+    r.on_event("rename-channel", [&ctx](SocketEvent& ev) { on_rename(ctx, ev); });
+    r.on_event("toggle-channel-private", [&ctx](SocketEvent& ev) { on_toggle_private(ctx, ev); });
+    r.on_event("delete-channel", [&ctx](SocketEvent& ev) { on_delete(ctx, ev); });
+
+    register_room_banners(r, ctx);
+}
+
+}  // namespace zc
