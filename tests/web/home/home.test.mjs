@@ -51,7 +51,8 @@ const text = (page, sel) => page.$eval(sel, (el) => el.textContent);
 const rowIn = (list, uid) => `#${list} .friend-item[data-uid="${uid}"]`;
 
 async function search(page, query) {
-  if (await page.$eval('#addfriend-modal', (el) => el.hidden)) await page.click('#home-quick-addfriend');
+  const shown = await page.evaluate(() => document.getElementById('addfriend-modal')?.hidden === false);
+  if (!shown) await page.click('#home-quick-addfriend');
   await page.fill('#addfriend-search', query);
 }
 
