@@ -296,3 +296,35 @@ test('DM composer and DM edits: local echo, still-sending refusal, unchanged edi
   assert.match(await page.$eval('.dm-float-msg-wrap[data-msg-id="12"] .dm-float-msg-content', (el) => el.innerHTML),
     /^samer <span class="dm-edited-tag">\(edited\)<\/span>$/);
 });
+
+test('mounting again over the same elements sends once; copying a selection writes codes and clean HTML', async () => {
+  const { page } = h;
+  h.rec.clear();
+  await page.evaluate((code) => {
+    const box = document.getElementById('room-float-input-' + code).parentNode.parentNode;
+    window.ZCMessages.mountComposer(box, { kind: 'room', code });
+  }, CODE);
+  await run([{ type: 'once' }]);
+  await send();
+  await waitForEvents(h.rec, 'send-message');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  assert.deepEqual(h.rec.named('send-message'), [{ code: CODE, content: 'once' }]);
+
+  const copied = await page.evaluate(() => {
+    const list = document.createElement('div');
+    list.innerHTML = '<div class="message"><div class="message-content">hi <b>there</b> ' +
+      '<img class="custom-emoji size-m" src="https://elsewhere.example/e.gif" alt="joy" title="joy"><button>React</button>' +
+      '<script>x()</script></div></div><div class="message"><div class="message-content">two</div></div>';
+    document.body.appendChild(list);
+    const r = document.createRange();
+    r.selectNodeContents(list);
+    getSelection().removeAllRanges();
+    getSelection().addRange(r);
+    const dt = new DataTransfer();
+    const ev = new ClipboardEvent('copy', { clipboardData: dt, cancelable: true });
+    window.ZCMessages.copyMessageSelection(ev, list);
+    list.remove();
+    return { text: dt.getData('text/plain'), html: dt.getData('text/html'), stopped: ev.defaultPrevented };
+  });
+  assert.deepEqual(copied, { text: 'hi there :joy:\n\ntwo', html: 'hi <b>there</b> :joy:React<br>two', stopped: true });
+});

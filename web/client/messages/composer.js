@@ -439,11 +439,20 @@ export function mountComposer(container, { kind = 'room', code = '', send = null
   sendBtn.addEventListener('click', onSend);
   const replyCancel = k === 'room' ? byId(container, 'room-float-reply-cancel-' + code) : null;
   const whisperCancel = k === 'room' ? byId(container, 'room-float-whisper-cancel-' + code) : null;
-  if (replyCancel) replyCancel.addEventListener('click', () => clearRoomModalReply(code));
-  if (whisperCancel) whisperCancel.addEventListener('click', () => cancelWhisper(code));
+  const onReplyCancel = () => clearRoomModalReply(code);
+  const onWhisperCancel = () => cancelWhisper(code);
+  if (replyCancel) replyCancel.addEventListener('click', onReplyCancel);
+  if (whisperCancel) whisperCancel.addEventListener('click', onWhisperCancel);
   const baseDestroy = comp.destroy;
+  // A window mounted again over the same elements must not keep the old listeners (one Enter, one send).
   comp.destroy = () => {
     baseDestroy();
+    editor.removeEventListener('keydown', onKey);
+    editor.removeEventListener('input', onInput);
+    editor.removeEventListener('paste', onPaste);
+    sendBtn.removeEventListener('click', onSend);
+    if (replyCancel) replyCancel.removeEventListener('click', onReplyCancel);
+    if (whisperCancel) whisperCancel.removeEventListener('click', onWhisperCancel);
     if (editors(k)[code] === comp) delete editors(k)[code];
   };
   editors(k)[code] = comp;

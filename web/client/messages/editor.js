@@ -684,6 +684,15 @@ export function createRichComposer(toolbar, editor, code) {
       if (destroyed) return;
       destroyed = true;
       closeFloating();
+      if (toolbar) {
+        toolbar.removeEventListener('mousedown', onToolbarDown);
+        toolbar.removeEventListener('click', onToolbarClick);
+      }
+      editor.removeEventListener('beforeinput', onBeforeInput);
+      editor.removeEventListener('keyup', onKeyUp);
+      editor.removeEventListener('mouseup', onMouseUp);
+      editor.removeEventListener('focus', onFocus);
+      editor.removeEventListener('input', updateEmpty);
       doc.removeEventListener('selectionchange', onSelectionChange);
       doc.removeEventListener('chat-fonts-changed', onFontsChanged);
       doc.removeEventListener('mousedown', onOutside, true);
@@ -748,8 +757,11 @@ export function sanitizePastedHtml(html, serverBase = '') {
           copyInto(node, dst);
         }
       } else {
-        if (LINE_BEFORE.has(tag) && (dst.childNodes.length || dst !== out)) {
-          if (dst.lastChild || node.previousSibling) dst.appendChild(document.createElement('br'));
+        // One break before a block when something precedes it, never two in a row for nested blocks.
+        if (LINE_BEFORE.has(tag) && (out.textContent || out.querySelector('img'))) {
+          let last = out;
+          while (last.lastChild) last = last.lastChild;
+          if (last.nodeName !== 'BR') dst.appendChild(document.createElement('br'));
         }
         copyInto(node, dst);
       }

@@ -45,5 +45,6 @@ function messagesApi() {
     mountComposer: composer.mountComposer, sendRoomMessage: composer.sendRoomMessage, sendDmMessage: composer.sendDmMessage,
     startReply: composer.startReply, startWhisper: composer.startWhisper, cancelWhisper: composer.cancelWhisper,
     editRoomMessage: composer.editRoomMessage, editDmMessage: composer.editDmMessage,
+    copyMessageSelection: composer.copyMessageSelection, handleComposerPaste: composer.handleComposerPaste,
   };
 }
