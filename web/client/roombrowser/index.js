@@ -1,0 +1,83 @@
+// The room browser (the rooms window) with room creation and the room context menu.
+import { S } from '../state.js';
+import { registerFeature, hasFeature, callHook } from '../hooks.js';
+import { registerEvents } from '../dispatcher.js';
+import { openRoomWindow } from '../windows/opener.js';
+import * as R from './rules.js';
+import { fetchRoomList, renderRoomList, renderRoomsPopout, scheduleChannelRefresh, bindListView } from './view.js';
+import { refreshCreateRoomButton, bindCreateRoom, resetCreateRoomForm, openCreateRoomModal } from './create.js';
+import { bindRoomContextMenu, closeRoomContextMenu } from './menu.js';
+import { addRoomBrowserStyles } from './styles.js';
+
+const isRoomsWindow = () => S.isPopout && S.windowParams && S.windowParams.popout === 'rooms';
+
+let started = false;
+
+// The rooms window draws at sign-in; when nothing started it then, its first connect does.
+async function startRoomsWindow() {
+  if (started || !isRoomsWindow()) return;
+  started = true;
+  await fetchRoomList();
+  renderRoomsPopout();
+  refreshCreateRoomButton();
+}
+
+function onRoomsConnect() {
+  // Without the rooms feature the core does not ask for the channel list itself.
+  if (!hasFeature('rooms') && S.socket) {
+    S.socket.emit('get-channels');
+    S.socket.emit('get-welcome-room-counts');
+  }
+  callHook('afterConnect:serviceCatalog');
+  if (!started) startRoomsWindow();
+  else renderRoomList();
+}
+
+registerFeature('roombrowser', {
+  fetchRoomList,
+  'popoutStart:rooms': startRoomsWindow,
+  'lightPopoutConnect:rooms': onRoomsConnect,
+  'redraw:roomList': renderRoomList,
+  'redraw:createRoomButton': refreshCreateRoomButton,
+  scheduleChannelRefresh,
+  canJoinListedRoom: R.canJoinListedRoom,
+});
+
+registerEvents('roombrowser', {
+  'channel-user-counts': (counts) => {
+    S.channelUserCounts = counts && typeof counts === 'object' && !Array.isArray(counts) ? counts : {};
+    renderRoomList();
+  },
+  'active-rooms': (codes) => {
+    S.activeRoomCodes = new Set(Array.isArray(codes) ? codes.filter((c) => typeof c === 'string') : []);
+    renderRoomList();
+  },
+  'channels-list': (list) => {
+    // The rooms feature owns the list when it is there and redraws through the hook.
+    if (hasFeature('rooms')) return;
+    S.channels = Array.isArray(list) ? list : [];
+    renderRoomList();
+  },
+  'channel-renamed|channel-deleted|channel-topic-changed|temp-channel-created|channel-code-rotated|dm-opened':
+    () => scheduleChannelRefresh(),
+  'channel-created': (ch) => {
+    const { channels, changed } = R.mergeCreatedChannel(S.channels, ch);
+    if (!changed) return;
+    S.channels = channels;
+    renderRoomList();
+    if (!S.isPopout) openRoomWindow(channels.find((c) => c.code === ch.code));
+  },
+});
+
+if (typeof document !== 'undefined') {
+  addRoomBrowserStyles();
+  bindListView();
+  bindCreateRoom();
+  bindRoomContextMenu();
+}
+
+// For the sibling scripts and tests.
+if (typeof window !== 'undefined') {
+  window.__zcRoomBrowser = { renderRoomList, fetchRoomList, scheduleChannelRefresh, refreshCreateRoomButton,
+    resetCreateRoomForm, openCreateRoomModal, closeRoomContextMenu, rules: R };
+}
