@@ -1,6 +1,6 @@
 // The social state of the window: friends and requests, blocks, ignores, the online set and
 // the friend alerts. The server's events are the truth; the views redraw from S.
-import { S, localGet } from '../state.js';
+import { S, localGet, saveUser } from '../state.js';
 import { registerFeature, callHook, hasHook, redraw } from '../hooks.js';
 import { registerEvents } from '../dispatcher.js';
 import { showToast } from '../notifications.js';
@@ -114,11 +114,7 @@ function onReportsCount(p) {
   if (!p) return;
   if (typeof p.allowed === 'boolean' && S.user) {
     S.user.canViewReports = p.allowed;
-    try {
-      sessionStorage.setItem('lumet_user', JSON.stringify(S.user));
-    } catch {
-      /* storage unavailable */
-    }
+    saveUser();
     redraw('homeHeader');
   }
   callHook('showOpenReportsCount', p.allowed === false ? 0 : p.count);

@@ -349,7 +349,7 @@ function onProfileChanged(p) {
   if (!p) return;
   const id = Number(p.userId ?? p.id);
   if (S.user && Number(S.user.id) === id) renderHomeHeader();
-  if (S.user && Number(S.user.id) === id || entryOf(id)) renderFriendsList();
+  if ((S.user && Number(S.user.id) === id) || entryOf(id)) renderFriendsList();
 }
 
 // ---- registration -------------------------------------------------------------------
