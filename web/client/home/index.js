@@ -331,6 +331,13 @@ export function enterHome(user) {
   renderFriendsList();
   setConnectionDot('', TEXT.connecting);
   if (!S.isPopout) callHook('fitMainWindow');
+  if (!S.isPopout && typeof window.initThemeSwitcher === 'function') {
+    try {
+      window.initThemeSwitcher('home-theme-bar');
+    } catch (err) {
+      console.error('[home] theme switcher failed:', err);
+    }
+  }
   const ver = $('home-server-url');
   if (ver) ver.textContent = 'v' + APP_VERSION;
   const kind = S.windowParams && S.windowParams.popout;
