@@ -1,0 +1,65 @@
+// Shared pieces of the room window tests: the real server with its demo rooms, users made
+// for one test file, and a room pop-out page signed in as one of them (with the host double).
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { SERVER_BIN, HOST_DOUBLE, until } from '../lib/harness.mjs';
+
+export const dbOf = (srv) => join(srv.dir, 'zc.db');
+
+export function sql(srv, statement) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', dbOf(srv), statement]).toString().trim();
+}
+
+export async function addUsers(srv, names) {
+  const out = {};
+  for (const name of names) {
+    execFileSync(SERVER_BIN, ['add-user', '--username', name, '--db', dbOf(srv)], { input: name + '-pass-123\n', stdio: ['pipe', 'ignore', 'pipe'] });
+    out[name] = await srv.login(name, name + '-pass-123');
+  }
+  return out;
+}
+
+export function setSetting(srv, key, value) {
+  execFileSync(SERVER_BIN, ['set-setting', key, value, '--db', dbOf(srv)], { stdio: ['ignore', 'ignore', 'pipe'] });
+}
+
+// A room pop-out of `code` signed in with `login` (the sign-in answer), in its own context.
+export async function openRoomPopout(browser, site, srv, login, code, { viewport = { width: 716, height: 600 } } = {}) {
+  const context = await browser.newContext({ viewport });
+  await context.addInitScript({ path: HOST_DOUBLE });
+  await context.addInitScript(({ url, token, user }) => {
+    localStorage.setItem('zorvchat_server_url', url);
+    localStorage.setItem('zc_mic_welcome_done', '1');
+    if (sessionStorage.getItem('__seeded')) return;
+    sessionStorage.setItem('__seeded', '1');
+    sessionStorage.setItem('lumet_token', token);
+    sessionStorage.setItem('lumet_user', JSON.stringify(user));
+  }, { url: srv.url, token: login.token, user: login.user });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.goto(site.origin + '/index.html?popout=room&code=' + encodeURIComponent(code));
+  return { context, page };
+}
+
+export function roomShown(page, code) {
+  return until(page, (c) => {
+    const st = window.__zcCore && window.__zcCore.S.roomModalStates[c];
+    const el = document.getElementById('room-float-modal-' + c);
+    return st && st.visible && el && el.style.display === 'flex' && !st.pendingHistory;
+  }, code, { timeout: 15000 });
+}
+
+// The texts of the room's message list, in order.
+export function listTexts(page, code) {
+  return page.evaluate((c) => Array.from(document.getElementById('room-float-messages-' + c).children)
+    .map((e) => (e.classList.contains('room-float-date-sep') ? '--' : '') + (e.querySelector('.message-content') || e).textContent.trim()), code);
+}
+
+// Types into the room's composer and presses Enter.
+export async function say(page, code, text) {
+  const editor = page.locator('#room-float-input-' + code);
+  await editor.click();
+  await page.keyboard.type(text);
+  await page.keyboard.press('Enter');
+}

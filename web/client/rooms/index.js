@@ -1,0 +1,192 @@
+// Rooms: the channel list, the room windows and what happens inside them. The room pop-out
+// opens its room when the first channel list names it.
+import { S } from '../state.js';
+import { registerFeature, callHook, redraw } from '../hooks.js';
+import { registerEvents } from '../dispatcher.js';
+import { currentHostWindow } from '../host.js';
+import { emitWithAck } from '../connection.js';
+import { getRoomModalState, findChannel, isRoomPopout } from './state.js';
+import * as W from './window.js';
+import * as V from './view.js';
+import * as SB from './sidebar.js';
+import * as R from './rules.js';
+
+let popoutStarted = false;
+
+function visibleRoomCodes() {
+  return Object.keys(S.roomModalStates).filter((c) => S.roomModalStates[c] && S.roomModalStates[c].visible && S.roomModals[c]);
+}
+
+// The room pop-out's start: the window's room must be in the list.
+function startRoomPopout() {
+  if (popoutStarted || !isRoomPopout()) return;
+  const code = S.windowParams.code;
+  const ch = findChannel(code);
+  if (!ch) return;
+  popoutStarted = true;
+  const title = ch.name || 'Room';
+  document.title = title;
+  const w = S.currentWindow || currentHostWindow();
+  try {
+    if (w && typeof w.setTitle === 'function') Promise.resolve(w.setTitle(title)).catch(() => {});
+  } catch {
+    /* the title is cosmetic */
+  }
+  S.popoutRendered = true;
+  W.openRoomByCode(code);
+}
+
+function onChannelsList(list) {
+  S.channels = Array.isArray(list) ? list.filter((c) => c && typeof c === 'object') : [];
+  redraw('roomList', 'friendsPanel');
+  for (const code of visibleRoomCodes()) callHook('refreshRoomToolbarRights', code);
+  startRoomPopout();
+}
+
+function onOnlineUsers(p) {
+  if (!p || typeof p.channelCode !== 'string') return;
+  const code = p.channelCode;
+  S.roomOnlineUsers[code] = Array.isArray(p.users) ? p.users.filter((u) => u && typeof u === 'object') : [];
+  if (!S.roomModals[code]) return;
+  SB.scheduleMemberSidebar(code);
+  callHook('renderVoicePanel', code);
+}
+
+function onChannelDeleted(p) {
+  const code = typeof p === 'string' ? p : p && p.code;
+  if (typeof code !== 'string') return;
+  const st = S.roomModalStates[code];
+  if (st && st.visible) W.leaveRoom(code);
+  callHook('closeDmWindow', code);
+  S.channels = (S.channels || []).filter((c) => c.code !== code);
+  redraw('friendsPanel', 'roomList');
+  callHook('renderConnectionsHistory');
+}
+
+function onChannelRenamed(p) {
+  if (!p || typeof p.code !== 'string' || typeof p.name !== 'string') return;
+  const ch = findChannel(p.code);
+  if (ch) ch.name = p.name;
+  const st = S.roomModalStates[p.code];
+  const el = document.getElementById('room-float-name-' + p.code);
+  if (st && st.visible && el) el.textContent = p.name;
+}
+
+function onSubUpdated(p) {
+  if (!p || typeof p.channelCode !== 'string') return;
+  const ch = findChannel(p.channelCode);
+  if (!ch) return;
+  if ('owner_sub_color' in p) Object.assign(ch, { owner_sub_color: p.owner_sub_color, owner_sub_tier: p.owner_sub_tier });
+  if ('owner_crown_color' in p) Object.assign(ch, { owner_crown_color: p.owner_crown_color, owner_crown_tier: p.owner_crown_tier });
+  if (S.roomModals[p.channelCode]) V.renderRoomHeader(ch, p.channelCode);
+  redraw('roomList');
+}
+
+function onTopicChanged(p) {
+  if (!p || typeof p.code !== 'string') return;
+  const ch = findChannel(p.code);
+  if (ch) ch.topic = typeof p.topic === 'string' ? p.topic : '';
+  V.renderRoomTopic(p.code, ch ? ch.topic : p.topic);
+}
+
+function onUserTyping(p) {
+  if (!p || typeof p.channelCode !== 'string' || typeof p.username !== 'string' || !p.username) return;
+  if (S.user && p.userId !== undefined && Number(p.userId) === Number(S.user.id)) return;
+  V.showTypingIndicator(p.channelCode, p.username);
+}
+
+// Pins and protection of a shown room message.
+function applyRoomMessageTag(p, event) {
+  if (!p || typeof p.channelCode !== 'string' || p.messageId === undefined || p.messageId === null) return;
+  const st = S.roomModalStates[p.channelCode];
+  const win = S.roomModals[p.channelCode];
+  if (!st || !st.visible || !win) return;
+  const el = win.querySelector('.message[data-msg-id="' + String(p.messageId).replace(/["\\]/g, '') + '"]');
+  if (!el) return;
+  const pin = event === 'message-pinned' || event === 'message-unpinned';
+  const on = event === 'message-pinned' || event === 'message-archived';
+  const cls = pin ? 'pinned' : 'archived';
+  el.classList.toggle(cls, on);
+  el.dataset[cls] = on ? '1' : '';
+  const tagCls = pin ? 'msg-tag-pinned' : 'msg-tag-archived';
+  const old = el.querySelector('.' + tagCls);
+  if (old) old.remove();
+  const header = el.querySelector('.message-header');
+  if (on && header) {
+    const tag = document.createElement('span');
+    tag.className = tagCls;
+    tag.title = pin ? 'Pinned' : 'Protected';
+    tag.textContent = pin ? '📌' : '🛡️';
+    header.appendChild(tag);
+  }
+}
+
+// A pop-out closed by the host leaves its room first; leaving then ends the window.
+function installPopoutClose() {
+  if (!isRoomPopout()) return;
+  const w = currentHostWindow();
+  if (!w || typeof w.onCloseRequested !== 'function') return;
+  try {
+    Promise.resolve(w.onCloseRequested((e) => {
+      if (e && typeof e.preventDefault === 'function') e.preventDefault();
+      W.leaveRoom(S.windowParams.code);
+    })).catch(() => {});
+  } catch {
+    /* without the host the page is closed by the browser */
+  }
+}
+
+registerFeature('rooms', {
+  openRoomByCode: W.openRoomByCode,
+  visibleRoomCodes,
+  fetchRoomList: () => {
+    if (S.socket && S.socket.connected) S.socket.emit('get-channels');
+  },
+  scheduleMemberSidebar: SB.scheduleMemberSidebar,
+  appendRoomMessage: V.appendRoomMessage,
+  appendGreeterAnnouncement: V.appendGreeterAnnouncement,
+  markRoomRead: V.markRoomRead,
+  showRoomAccessDenied: W.showRoomAccessDenied,
+  getRoomModalState,
+  leaveRoom: W.leaveRoom,
+  'popoutStart:room': startRoomPopout,
+});
+
+registerEvents('rooms', {
+  'channels-list': onChannelsList,
+  'room-modal-online-users|online-users': onOnlineUsers,
+  'message-history': W.onMessageHistory,
+  'user-typing': onUserTyping,
+  'channel-renamed': onChannelRenamed,
+  'channel-deleted': onChannelDeleted,
+  'channel-topic-changed': onTopicChanged,
+  'room:sub_updated': onSubUpdated,
+  'room:user_banned': (p) => W.onRoomExit('ban', p),
+  'room:user_kicked': (p) => W.onRoomExit('kick', p),
+  'room:invisible-blocked': W.onInvisibleBlocked,
+  'room-favorited': (p) => p && V.setRoomFavorite(p.channelId, true),
+  'room-unfavorited': (p) => p && V.setRoomFavorite(p.channelId, false),
+  'global-announcement': V.showGlobalAnnouncement,
+  'global-announcement-rescinded': (p) => p && p.id !== undefined && V.removeAnnouncementCards(p.id),
+  'message-pinned': (p) => applyRoomMessageTag(p, 'message-pinned'),
+  'message-unpinned': (p) => applyRoomMessageTag(p, 'message-unpinned'),
+  'message-archived': (p) => applyRoomMessageTag(p, 'message-archived'),
+  'message-unarchived': (p) => applyRoomMessageTag(p, 'message-unarchived'),
+});
+
+if (typeof document !== 'undefined') installPopoutClose();
+
+// For the sibling scripts and tests.
+if (typeof window !== 'undefined') {
+  window.__zcRooms = {
+    openRoomByCode: W.openRoomByCode, showRoomWindow: W.showRoomWindow, leaveRoom: W.leaveRoom, destroyRoom: W.destroyRoom,
+    bringRoomToFront: W.bringRoomToFront, toggleRoomMinimized: W.toggleRoomMinimized, enforceHiddenRoomLimit: W.enforceHiddenRoomLimit,
+    closeRoomPopoutWindow: W.closeRoomPopoutWindow, showRoomAccessDenied: W.showRoomAccessDenied,
+    showRoomLimitDialog: W.showRoomLimitDialog, getRoomModalState, renderRoomMessages: V.renderRoomMessages,
+    mergeRoomMessages: V.mergeRoomMessages, appendRoomMessage: V.appendRoomMessage, showAnnouncementCard: V.showAnnouncementCard,
+    renderMemberSidebar: SB.renderMemberSidebar, scheduleMemberSidebar: SB.scheduleMemberSidebar, setRoomSize: V.setRoomSize,
+    applyRaisedHandQueue: SB.applyRaisedHandQueue, setCameraUser: SB.setCameraUser, typeAhead: SB.typeAhead,
+    rescindAnnouncement: (id) => V.rescindAnnouncement(id, emitWithAck), rules: R,
+  };
+  Object.assign(window, { getRoomModalState, openRoomByCode: W.openRoomByCode });
+}

@@ -1,0 +1,468 @@
+// Inside a room window: the header, the message list with its cards, and the typing line.
+import { S, localGet, localSet } from '../state.js';
+import { escapeHtml, resolveUrl } from '../helpers.js';
+import { callHook, redraw } from '../hooks.js';
+import { currentHostWindow } from '../host.js';
+import { savedRoomWindowSize } from '../windows/opener.js';
+import { renderMessageContent, createRoomMessageElement, withNickname } from '../messages/index.js';
+import * as R from './rules.js';
+import { roomEl, findChannel, getRoomModalState, local, isRoomPopout } from './state.js';
+
+const TYPING_HIDE_MS = 3000;
+
+// Header.
+
+export function renderRoomHeader(channel, code) {
+  const ch = channel || findChannel(code) || {};
+  const name = roomEl(code, 'room-float-name');
+  if (name) name.textContent = ch.name || 'Room';
+  const cat = roomEl(code, 'room-float-cat');
+  if (cat) {
+    const b = R.categoryBadge(ch);
+    cat.className = 'room-float-cat ' + b.cls;
+    cat.textContent = b.text;
+    cat.title = b.title;
+  }
+  const icon = roomEl(code, 'room-float-icon');
+  if (icon) {
+    if (ch.avatar && typeof ch.avatar === 'string') {
+      icon.innerHTML = '<img class="chat-image room-float-avatar" alt="" src="' + escapeHtml(resolveUrl(ch.avatar)) + '">';
+    } else {
+      icon.textContent = R.roomGlyph(ch);
+    }
+  }
+  renderRoomTopic(code, ch.topic);
+  renderOwnerChip(code);
+  applyRoomAccent(code, ch.owner_sub_color);
+  const fav = roomEl(code, 'room-float-fav-btn');
+  if (fav) fav.classList.toggle('active', !!ch.isFavorite);
+  applyRoomSize(code);
+}
+
+export function renderRoomTopic(code, topic) {
+  const bar = roomEl(code, 'room-float-topic');
+  if (!bar) return;
+  const text = typeof topic === 'string' ? topic : '';
+  bar.textContent = text;
+  const st = S.roomModalStates[code];
+  bar.style.display = text && !(st && st.minimized) ? 'flex' : 'none';
+}
+
+export function renderOwnerChip(code) {
+  const chip = roomEl(code, 'room-float-owner-name');
+  if (!chip) return;
+  const ch = findChannel(code) || {};
+  let name = '';
+  if (ch.creator_username) name = withNickname(ch.created_by, ch.creator_username);
+  else {
+    const owner = (S.roomOnlineUsers[code] || []).find((u) => Number(u.id) === Number(ch.created_by));
+    if (owner) name = withNickname(owner.id, owner.display_name || owner.username);
+  }
+  chip.textContent = name || '—';
+}
+
+export function applyRoomAccent(code, colour) {
+  const win = S.roomModals[code];
+  if (!win) return;
+  const header = roomEl(code, 'room-float-header');
+  const a = R.accentOf(colour);
+  if (!a) {
+    win.style.removeProperty('--room-accent');
+    win.style.removeProperty('--room-accent-rgb');
+    win.removeAttribute('data-room-sub');
+    if (header) {
+      header.style.removeProperty('--room-header-fg');
+      header.style.removeProperty('--room-header-fg-muted');
+    }
+    return;
+  }
+  win.style.setProperty('--room-accent', colour);
+  win.style.setProperty('--room-accent-rgb', a.rgb);
+  win.setAttribute('data-room-sub', '1');
+  if (header) {
+    header.style.setProperty('--room-header-fg', a.fg);
+    header.style.setProperty('--room-header-fg-muted', a.fgMuted);
+  }
+}
+
+export function setOnlineCountChip(code) {
+  const n = R.onlineCount(S.roomOnlineUsers[code]);
+  const c = roomEl(code, 'room-float-user-count');
+  if (c) c.textContent = String(n);
+  const s = roomEl(code, 'room-float-sidebar-count');
+  if (s) s.textContent = String(n);
+}
+
+export function toggleRoomFavorite(code) {
+  const ch = findChannel(code);
+  if (!ch) return;
+  ch.isFavorite = !ch.isFavorite;
+  if (S.socket) S.socket.emit(ch.isFavorite ? 'favorite-room' : 'unfavorite-room', { channelId: ch.id });
+  const btn = roomEl(code, 'room-float-fav-btn');
+  if (btn) {
+    btn.classList.toggle('active', ch.isFavorite);
+    if (ch.isFavorite) {
+      btn.classList.remove('connections-heart-pop');
+      void btn.offsetWidth;
+      btn.classList.add('connections-heart-pop');
+      setTimeout(() => btn.classList.remove('connections-heart-pop'), 400);
+    }
+  }
+  callHook('renderConnectionsFavorites');
+}
+
+export function setRoomFavorite(channelId, isFavorite) {
+  const ch = (S.channels || []).find((c) => c && Number(c.id) === Number(channelId));
+  if (!ch) return;
+  ch.isFavorite = !!isFavorite;
+  const btn = roomEl(ch.code, 'room-float-fav-btn');
+  if (btn) btn.classList.toggle('active', ch.isFavorite);
+}
+
+export function applyRoomSize(code) {
+  const size = local.size[code] || R.roomSizeOf(localGet('lumet_room_size_' + code), localGet('lumet_room_size'));
+  const win = S.roomModals[code];
+  if (!win) return size;
+  win.classList.toggle('room-float-size-compact', size === 'compact');
+  for (const s of ['default', 'compact']) {
+    const b = roomEl(code, 'room-float-size-' + s);
+    if (!b) continue;
+    b.classList.toggle('active', s === size);
+    b.setAttribute('aria-pressed', s === size ? 'true' : 'false');
+  }
+  return size;
+}
+
+export function setRoomSize(code, size) {
+  const s = size === 'compact' ? 'compact' : 'default';
+  local.size[code] = s;
+  localSet('lumet_room_size_' + code, s);
+  localSet('lumet_room_size', s);
+  const win = S.roomModals[code];
+  if (win) {
+    win.style.removeProperty('width');
+    win.style.removeProperty('height');
+  }
+  applyRoomSize(code);
+  if (!isRoomPopout(code)) return;
+  const w = S.currentWindow || currentHostWindow();
+  if (!w) return;
+  let width = 716;
+  let height = 672;
+  let min = { width: 715, height: 600 };
+  if (s === 'compact') {
+    width = Math.round(716 * 0.8);
+    height = Math.round(672 * 0.8);
+    min = { width: 460, height: 400 };
+  } else {
+    const saved = savedRoomWindowSize();
+    if (saved && saved.width && saved.height) ({ width, height } = saved);
+  }
+  try {
+    if (typeof w.setMinSize === 'function') Promise.resolve(w.setMinSize(min)).catch(() => {});
+    if (typeof w.setSize === 'function') Promise.resolve(w.setSize({ width, height })).catch(() => {});
+  } catch {
+    /* the host keeps its size */
+  }
+}
+
+// Message list.
+
+const listOf = (code) => roomEl(code, 'room-float-messages');
+
+function shownMessages(list) {
+  return Array.from(list.children).filter((e) => e.dataset && e.dataset.msgId && !e.classList.contains('greeter-announcement') &&
+    !e.classList.contains('room-admin-announcement'));
+}
+
+function shownIds(list) {
+  return shownMessages(list).map((e) => R.validMessageId(e.dataset.msgId)).filter((n) => n !== null);
+}
+
+export function trackNewestMessageId(code, id) {
+  const st = getRoomModalState(code);
+  st.newestMsgId = R.raisedNewest(st.newestMsgId, id);
+  // The core's catch-up asks for what came after this id.
+  st.lastMessageId = st.newestMsgId;
+}
+
+export function scrollToBottom(code) {
+  const list = listOf(code);
+  if (!list) return;
+  const st = S.roomModalStates[code];
+  if (st && st.scrollFrozen) return;
+  const go = () => {
+    list.scrollTop = list.scrollHeight;
+  };
+  go();
+  requestAnimationFrame(() => {
+    go();
+    requestAnimationFrame(go);
+  });
+}
+
+function placeholderHtml() {
+  return '<div class="room-float-placeholder"><div class="ph-icon">#</div><div class="ph-title">No messages yet</div>' +
+    '<div class="ph-sub">Be the first to say something!</div></div>';
+}
+
+function removePlaceholder(list) {
+  for (const p of list.querySelectorAll('.room-float-placeholder')) p.remove();
+}
+
+function dateSep(text) {
+  const d = document.createElement('div');
+  d.className = 'room-float-date-sep';
+  d.textContent = text;
+  return d;
+}
+
+function messageElement(m, code) {
+  const el = createRoomMessageElement(m, code);
+  if (el && m && m.system && R.isJoinLeaveLine(m.content)) el.classList.add('join-leave-msg');
+  return el;
+}
+
+function cardTime(el) {
+  const t = Number(el.dataset.timestamp || el.dataset.createdAt || 0);
+  return Number.isFinite(t) ? t : 0;
+}
+
+export function renderRoomMessages(messages, code) {
+  const list = listOf(code);
+  if (!list) return;
+  const st = getRoomModalState(code);
+  const msgs = Array.isArray(messages) ? messages.filter((m) => m && typeof m === 'object') : [];
+  const cards = Array.from(list.querySelectorAll('.room-admin-announcement'));
+  const greeters = Array.from(list.querySelectorAll('.greeter-announcement'));
+  const greeter = greeters.length ? greeters[greeters.length - 1] : null;
+  const maxId = msgs.reduce((mx, m) => Math.max(mx, R.validMessageId(m.id) || 0), 0);
+  const kept = shownMessages(list).filter((e) => (R.validMessageId(e.dataset.msgId) || 0) > maxId);
+  list.innerHTML = '';
+  if (!msgs.length) {
+    if (!cards.length && !greeter) {
+      if (!st.pendingHistory) list.innerHTML = placeholderHtml();
+    } else {
+      if (greeter) list.appendChild(greeter);
+      for (const c of cards) list.appendChild(c);
+    }
+    for (const k of kept) list.appendChild(k);
+    scrollToBottom(code);
+    return;
+  }
+  const plan = R.historyPlan(msgs, {
+    greeter: greeter ? { el: greeter, ts: cardTime(greeter) } : null,
+    announcements: cards.map((c) => ({ el: c, ts: cardTime(c) })),
+    kept,
+  });
+  const frag = document.createDocumentFragment();
+  for (const step of plan) {
+    if (step.type === 'date') frag.appendChild(dateSep(step.text));
+    else if (step.type === 'message') {
+      const el = messageElement(step.item, code);
+      if (el) frag.appendChild(el);
+    } else if (step.type === 'kept') frag.appendChild(step.item);
+    else frag.appendChild(step.item.el);
+  }
+  list.appendChild(frag);
+  const shown = msgs.slice(-R.HISTORY_SHOWN);
+  st.newestMsgId = null;
+  trackNewestMessageId(code, shown[shown.length - 1].id);
+  if (kept.length) trackNewestMessageId(code, kept[kept.length - 1].dataset.msgId);
+  scrollToBottom(code);
+}
+
+// Puts an element at its id place among the trailing shown messages, or at the end.
+function insertByIdPlace(list, el, id) {
+  const shown = shownMessages(list);
+  const ids = shown.map((e) => R.validMessageId(e.dataset.msgId));
+  const at = R.insertIndex(ids, id);
+  if (at < shown.length) {
+    list.insertBefore(el, shown[at]);
+    return true;
+  }
+  list.appendChild(el);
+  return false;
+}
+
+function isShown(list, id) {
+  const key = String(id).replace(/["\\]/g, '');
+  return !!list.querySelector('[data-msg-id="' + key + '"]');
+}
+
+export function mergeRoomMessages(messages, code) {
+  const list = listOf(code);
+  if (!list) return;
+  removePlaceholder(list);
+  const fresh = (Array.isArray(messages) ? messages : []).filter((m) => m && R.validMessageId(m.id) !== null && !isShown(list, m.id));
+  if (!fresh.length) {
+    scrollToBottom(code);
+    return;
+  }
+  trackNewestMessageId(code, fresh[fresh.length - 1].id);
+  const seps = list.querySelectorAll('.room-float-date-sep');
+  let lastDate = seps.length ? seps[seps.length - 1].textContent : null;
+  for (const m of fresh) {
+    const id = R.validMessageId(m.id);
+    const el = messageElement(m, code);
+    if (!el) continue;
+    const ids = shownIds(list);
+    if (R.insertIndex(ids, id) < ids.length) {
+      insertByIdPlace(list, el, id);
+      continue;
+    }
+    const d = R.defaultDateText(R.messageTimeMs(m));
+    if (d !== lastDate) {
+      list.appendChild(dateSep(d));
+      lastDate = d;
+    }
+    list.appendChild(el);
+  }
+  trimMessageList(list, code);
+  for (const m of fresh) trackNewestMessageId(code, m.id);
+  scrollToBottom(code);
+}
+
+export function appendRoomMessage(message, code) {
+  const list = listOf(code);
+  if (!list || !message) return;
+  removePlaceholder(list);
+  if (message.id !== undefined && isShown(list, message.id)) return;
+  const el = messageElement(message, code);
+  if (!el) return;
+  const id = R.validMessageId(message.id);
+  if (id === null) list.appendChild(el);
+  else insertByIdPlace(list, el, id);
+  trimMessageList(list, code);
+  trackNewestMessageId(code, message.id);
+  scrollToBottom(code);
+}
+
+export function appendGreeterAnnouncement(message, code) {
+  const list = listOf(code);
+  if (!list || !message) return;
+  for (const g of list.querySelectorAll('.greeter-announcement')) g.remove();
+  removePlaceholder(list);
+  const el = createRoomMessageElement(message, code);
+  if (!el) return;
+  el.classList.add('greeter-announcement');
+  list.appendChild(el);
+  scrollToBottom(code);
+}
+
+export function trimMessageList(list, code) {
+  if (!list) return;
+  const st = S.roomModalStates[code] || {};
+  const items = Array.from(list.children);
+  if (!st.scrollFrozen) {
+    const n = R.trimCount(items.length);
+    for (let i = 0; i < n; i++) items[i].remove();
+    return;
+  }
+  const top = list.getBoundingClientRect().top;
+  let anchor = items.findIndex((e) => e.getBoundingClientRect().bottom > top);
+  if (anchor < 0) anchor = items.length - 1;
+  const n = R.trimCount(items.length, { frozen: true, anchorIndex: anchor });
+  if (n <= 0) return;
+  const anchorEl = items[anchor];
+  const before = anchorEl ? anchorEl.getBoundingClientRect().top : 0;
+  for (let i = 0; i < n; i++) items[i].remove();
+  if (anchorEl && anchorEl.isConnected) list.scrollTop += anchorEl.getBoundingClientRect().top - before;
+}
+
+// Announcement cards.
+
+const BANNER_RE = /^\/uploads\/[A-Za-z0-9_-]+\.(jpg|png|gif|webp)$/;
+
+function canRescind() {
+  const u = S.user || {};
+  if (u.isAdmin || u.role === 'admin') return true;
+  return !!callHook('hasPermission', 'announcement');
+}
+
+function twoDigits(n) {
+  return String(n).padStart(2, '0');
+}
+
+export function showAnnouncementCard(code, a) {
+  const list = listOf(code);
+  if (!list || !a || typeof a !== 'object') return;
+  const id = a.id === undefined || a.id === null ? '' : String(a.id);
+  if (id && Array.from(list.querySelectorAll('.room-admin-announcement')).some((c) => c.dataset.announcementId === id)) return;
+  removePlaceholder(list);
+  const card = document.createElement('div');
+  card.className = 'room-admin-announcement';
+  if (id) card.dataset.announcementId = id;
+  const t = a.createdAt ? Date.parse(a.createdAt) : NaN;
+  if (Number.isFinite(t)) card.dataset.timestamp = String(t);
+  const time = Number.isFinite(t) ? new Date(t) : null;
+  let html = '<div class="ann-head"><span class="ann-bell">🔔</span> <span class="ann-tag">Announcement</span> ' +
+    '<span class="ann-from">from ' + escapeHtml(a.senderName || 'Admin') + '</span>' +
+    (time ? ' <span class="ann-time">' + twoDigits(time.getHours()) + ':' + twoDigits(time.getMinutes()) + '</span>' : '');
+  if (id && canRescind()) html += ' <button type="button" class="ann-rescind" data-announcement-id="' + escapeHtml(id) + '" title="Rescind announcement">✕</button>';
+  html += '</div>';
+  if (typeof a.bannerUrl === 'string' && BANNER_RE.test(a.bannerUrl)) {
+    html += '<img class="ann-banner chat-image" alt="" src="' + escapeHtml(resolveUrl(a.bannerUrl)) + '">';
+  }
+  html += '<div class="ann-content message-content">' + renderMessageContent(a.content) + '</div>';
+  card.innerHTML = html;
+  list.appendChild(card);
+  trimMessageList(list, code);
+  scrollToBottom(code);
+}
+
+export function showGlobalAnnouncement(a) {
+  if (!a || typeof a.content !== 'string' || !a.content.trim()) return;
+  for (const [code, st] of Object.entries(S.roomModalStates)) if (st && st.visible) showAnnouncementCard(code, a);
+}
+
+export function removeAnnouncementCards(id) {
+  const key = String(id);
+  for (const c of document.querySelectorAll('.room-admin-announcement')) if (c.dataset.announcementId === key) c.remove();
+}
+
+export async function rescindAnnouncement(id, emitWithAck) {
+  const key = String(id);
+  const buttons = Array.from(document.querySelectorAll('.ann-rescind')).filter((b) => b.dataset.announcementId === key);
+  for (const b of buttons) b.disabled = true;
+  let ans = null;
+  try {
+    ans = await emitWithAck('rescind-announcement', { id: Number(id) || id });
+  } catch {
+    ans = null;
+  }
+  if (!ans || !ans.success) for (const b of buttons) b.disabled = false;
+}
+
+// Typing line.
+
+export function showTypingIndicator(code, username) {
+  const line = roomEl(code, 'room-float-typing');
+  if (!line) return;
+  line.textContent = username + ' is typing…';
+  line.style.display = '';
+  clearTimeout(local.typingTimers[code]);
+  local.typingTimers[code] = setTimeout(() => {
+    line.style.display = 'none';
+    line.textContent = '';
+    delete local.typingTimers[code];
+  }, TYPING_HIDE_MS);
+}
+
+export function applyJoinLeaveVisibility(code) {
+  const win = S.roomModals[code];
+  if (win) win.classList.toggle('hide-join-leave', localGet('lumet_joinleave_' + code) === '0');
+}
+
+export function markRoomRead(code, messageId) {
+  if (!S.socket || !S.socket.connected || messageId === undefined || messageId === null || messageId === '') return;
+  S.socket.emit('mark-read', { code, messageId });
+}
+
+export function setRoomUnreadCount(code, n) {
+  const ch = findChannel(code);
+  if (!ch) return;
+  if (Number(ch.unreadCount) === n) return;
+  ch.unreadCount = n;
+  redraw('roomList');
+}
