@@ -15,6 +15,7 @@ import './signin/index.js';
 import './flows/index.js';
 import './home/index.js';
 import './messages/index.js';
+import './rooms/index.js';
 import './roombrowser/index.js';
 
 boot0();
