@@ -99,7 +99,8 @@ export function bindRoomContextMenu() {
     }
     openMenu(ch, e.clientX, e.clientY);
   });
-  document.addEventListener('mousedown', (e) => {
+  // Pointer-down, since the window edges cancel the mouse events of their presses.
+  document.addEventListener('pointerdown', (e) => {
     const menu = document.getElementById(MENU_ID);
     if (menu && !menu.contains(e.target)) closeRoomContextMenu();
   }, true);

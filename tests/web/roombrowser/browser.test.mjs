@@ -1,0 +1,234 @@
+// The rooms window in Chromium against the real server: the region tree and lists, search,
+// the 18+ gate and rules, creating a room that a second user then sees, and the room menu.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { ChatServer, haveServer, launchBrowser, serveDist, openPage, until, HOST_DOUBLE } from '../lib/harness.mjs';
+import { addUser, sql } from './lib.mjs';
+
+const skip = haveServer() ? false : 'zorvchat-server is not built';
+let srv, browser, site, admin, japan;
+
+before(async () => {
+  if (skip) return;
+  srv = new ChatServer();
+  await srv.start();
+  addUser(srv, 'rb_japan', 'japan-password-1');
+  sql(srv, "INSERT OR IGNORE INTO auth_profiles(user_id, created_at) SELECT id, 0 FROM users WHERE username = 'rb_japan'");
+  sql(srv, "UPDATE auth_profiles SET country_code = 'JP' WHERE user_id = (SELECT id FROM users WHERE username = 'rb_japan')");
+  admin = await srv.login();
+  japan = await srv.login('rb_japan', 'japan-password-1');
+  browser = await launchBrowser();
+  site = await serveDist();
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  await srv?.dispose();
+});
+
+// The rooms window of one signed-in user, in a context of its own.
+async function openRooms(who, { session = {}, local = {} } = {}) {
+  const bridge = `window.__hostDoubleConfig = ${JSON.stringify({ serverUrl: srv.url })};\n${readFileSync(HOST_DOUBLE, 'utf8')}`;
+  const p = await openPage(browser, site.origin, {
+    path: '/index.html?popout=rooms&code=self', bridge, viewport: { width: 700, height: 640 },
+    local: { zorvchat_server_url: srv.url, ...local },
+    session: { lumet_token: who.token, lumet_user: JSON.stringify(who.user), ...session },
+  });
+  await until(p.page, () => window.__zcCore.S.socket?.connected && window.__zcCore.S.channels.length > 0 &&
+    !document.getElementById('rooms-popout-view').hidden && document.querySelector('.room-tree'));
+  return p;
+}
+
+const rowNames = (page) => page.$$eval('#home-room-list .room-list-item .room-list-name', (els) => els.map((e) => e.textContent));
+const treeNodes = (page) => page.$$eval('#home-room-tabs .room-tree-country', (els) => els.map((e) => [e.dataset.country, e.querySelector('.room-tree-count').textContent]));
+const text = (page, sel) => page.$eval(sel, (e) => e.textContent.trim());
+
+test('lists: the user country first even when empty, a search over every country, the active view, opening a room', { skip }, async () => {
+  const { page, context, errors } = await openRooms(japan);
+  await until(page, () => document.querySelector('.room-list-empty'));
+  // The user's country leads with no rooms; the others follow by room count; 18+ rooms are not counted.
+  assert.deepEqual(await treeNodes(page), [['JP', '0'], ['PH', '2'], ['US', '1']]);
+  assert.ok(await page.$eval('.room-tree-country[data-country="JP"]', (e) => e.classList.contains('is-selected') && /You/.test(e.textContent)));
+  assert.equal(await text(page, '.room-list-empty-title'), 'No rooms in Japan yet');
+  assert.equal(await text(page, '.room-list-empty-hint'), 'Create a room and pick Japan as its region.');
+  assert.equal(await text(page, '#home-room-count'), '· 0 rooms');
+
+  // A search lists rooms of every country, each with its country badge; "After Dark" stays hidden.
+  await page.fill('#home-room-search', 'L');
+  await until(page, () => document.querySelectorAll('#home-room-list .room-list-item').length === 3);
+  assert.deepEqual((await rowNames(page)).sort(), ['General', 'Lounge', 'Music Hall']);
+  assert.equal(await page.$$eval('#home-room-list .room-country-badge', (els) => els.length), 3);
+  assert.equal(await text(page, '.room-pane-head .room-pane-title'), 'Search results');
+  await page.fill('#home-room-search', 'lounge');
+  await until(page, () => document.querySelectorAll('#home-room-list .room-list-item').length === 1);
+  assert.equal(await text(page, '#home-room-count'), '· 3 rooms', 'the count is taken before the text search');
+  await page.fill('#home-room-search', 'zzz-nothing');
+  await until(page, () => document.querySelector('.room-list-empty-title')?.textContent === 'No rooms found');
+  await page.fill('#home-room-search', '');
+
+  // The active view: General has the seeded recent message; its row shows no "Live" badge there.
+  await page.click('.room-tree-node[data-tree="active"]');
+  await until(page, () => document.querySelectorAll('#home-room-list .room-list-item').length === 1);
+  assert.deepEqual(await rowNames(page), ['General']);
+  assert.equal(await page.$$eval('#home-room-list .room-live-badge', (els) => els.length), 0);
+  assert.match(await text(page, '.room-pane-head .room-pane-sub'), /^1 room live now · 1 country$/);
+
+  // A country view marks General live; a double click opens its window, a single click nothing.
+  await page.click('.room-tree-country[data-country="PH"]');
+  await until(page, () => document.querySelectorAll('#home-room-list .room-live-badge').length === 1);
+  const row = '#home-room-list .room-list-item[data-code="general"]';
+  await page.click(row);
+  assert.equal(await page.evaluate(() => window.__hostDouble.windows.has('room-general')), false);
+  await page.dblclick(row);
+  await until(page, () => window.__hostDouble.windows.has('room-general'));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('18+: one question for quick clicks, cancel keeps them hidden, yes shows them with the rules', { skip }, async () => {
+  const { page, context } = await openRooms(japan, { local: { adultRulesCollapsed: '0' } });
+  await page.click('.room-tree-country[data-country="US"]');
+  await until(page, () => document.querySelectorAll('#home-room-list .room-list-item').length === 1);
+
+  // Two quick clicks, the second while the question is open.
+  await page.evaluate(() => {
+    document.querySelector('.room-tree-18').click();
+    document.querySelector('.room-tree-18').click();
+  });
+  await until(page, () => document.querySelector('.adult-confirm-overlay'));
+  assert.equal(await page.$$eval('.adult-confirm-overlay', (els) => els.length), 1, 'the second click shares the open question');
+  assert.equal(await text(page, '.adult-confirm-title'), '18+ Rooms');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), "I'm 18+ and I understand");
+  await page.keyboard.press('Escape');
+  await until(page, () => !document.querySelector('.adult-confirm-overlay'));
+  assert.equal(await page.$eval('.room-tree-18', (e) => e.getAttribute('aria-checked')), 'false');
+  assert.deepEqual(await rowNames(page), ['Lounge']);
+
+  await page.click('.room-tree-18');
+  await page.click('.adult-confirm-yes');
+  await until(page, () => document.querySelectorAll('#home-room-list .room-list-item').length === 2);
+  assert.deepEqual(await rowNames(page), ['Lounge', 'After Dark'], 'general rooms before 18+ rooms');
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('roomTreeShow18')), '1');
+  assert.match(await text(page, '.room-tree-18 small'), /^1 room · adults only$/);
+  assert.equal(await page.$eval('#adult-rules-home-room-search', (e) => e.hidden || e.classList.contains('is-collapsed')), false);
+  await page.click('.adult-rules-toggle');
+  assert.equal(await page.evaluate(() => localStorage.getItem('adultRulesCollapsed')), '1');
+  assert.equal(await text(page, '.adult-rules-toggle'), 'Show rules');
+
+  // A country without 18+ rooms hides the rules; turning the switch off needs no question.
+  await page.click('.room-tree-country[data-country="PH"]');
+  await until(page, () => document.getElementById('adult-rules-home-room-search').hidden);
+  await page.click('.room-tree-18');
+  await until(page, () => sessionStorage.getItem('roomTreeShow18') === '0');
+  assert.equal(await page.$$eval('.adult-confirm-overlay', (els) => els.length), 0);
+  await context.close();
+});
+
+test('creating a room: the form, the 18+ question, and a second user sees the new room', { skip }, async () => {
+  const a = await openRooms(admin);
+  const j = await openRooms(japan);
+  const { page } = a;
+  await until(page, () => !document.getElementById('home-create-room').hidden);
+  await page.click('#home-create-room');
+  await until(page, () => document.getElementById('create-room-modal').style.display === 'flex');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'create-room-name');
+  assert.equal(await page.$eval('#create-room-submit', (b) => b.disabled), true);
+  // No region of the user's own: the placeholder stands selected.
+  assert.deepEqual(await page.$eval('#create-room-region', (s) => [s.value, s.selectedOptions[0].textContent, s.selectedOptions[0].disabled]),
+    ['', 'Choose a country…', true]);
+
+  await page.fill('#create-room-name', '   ');
+  assert.equal(await page.$eval('#create-room-submit', (b) => b.disabled), true, 'spaces are no name');
+  await page.fill('#create-room-name', 'Tokyo Nights');
+  await page.click('.create-room-cat[data-category="adult"]');
+  await page.click('.adult-confirm-cancel');
+  const selected = () => page.$eval('.create-room-cat.is-selected', (b) => b.dataset.category);
+  assert.equal(await selected(), 'general', 'cancelling keeps the category');
+  await page.click('.create-room-cat[data-category="private"]');
+  assert.equal(await selected(), 'private');
+  await page.click('.create-room-cat[data-category="general"]');
+  await page.selectOption('#create-room-region', 'JP');
+  await page.press('#create-room-name', 'Enter');
+  await until(page, () => document.getElementById('create-room-modal').style.display === 'none');
+
+  // The main window opens a room window; this one is a pop-out, so it only lists the room.
+  await until(page, () => window.__zcCore.S.channels.some((c) => c.name === 'Tokyo Nights' && c.is_member === 1));
+  assert.equal(sql(srv, "SELECT country_code || room_category || is_private FROM channels WHERE name = 'Tokyo Nights'"), 'JPgeneral0');
+  assert.equal(await page.evaluate(() => Array.from(window.__hostDouble.windows.keys()).some((l) => l.startsWith('room-'))), false);
+
+  // The other user's window lists it under Japan without asking.
+  await until(j.page, () => Array.from(document.querySelectorAll('#home-room-list .room-list-name')).some((e) => e.textContent === 'Tokyo Nights'));
+  assert.deepEqual((await treeNodes(j.page))[0], ['JP', '1']);
+
+  // A room without a region: "create-channel" carries no region at all.
+  await page.click('#home-create-room');
+  await page.evaluate(() => {
+    const s = window.__zcCore.S.socket;
+    window.__sent = [];
+    const emit = s.emit.bind(s);
+    s.emit = (ev, ...args) => { window.__sent.push([ev, ...args]); return emit(ev, ...args); };
+  });
+  await page.fill('#create-room-name', 'Nowhere');
+  await page.click('#create-room-submit');
+  await until(page, () => window.__sent.some(([ev]) => ev === 'create-channel'));
+  assert.deepEqual(await page.evaluate(() => window.__sent.find(([ev]) => ev === 'create-channel')[1]),
+    { name: 'Nowhere', isPrivate: false, roomCategory: 'general' });
+  assert.deepEqual([...a.errors, ...j.errors], []);
+  await a.context.close();
+  await j.context.close();
+});
+
+test('room menu: join only for others, rename and two-step delete for staff; the same name sends nothing', { skip }, async () => {
+  const j = await openRooms(japan);
+  await j.page.click('.room-tree-country[data-country="PH"]');
+  await until(j.page, () => document.querySelector('#home-room-list .room-list-item[data-code="music-hall"]'));
+  await j.page.click('#home-room-list .room-list-item[data-code="music-hall"]', { button: 'right' });
+  assert.deepEqual(await j.page.$$eval('#home-room-ctx .room-ctx-item', (els) => els.map((e) => e.textContent)), ['🚪Join Room']);
+  await j.page.mouse.click(5, 300); // on the window's edge
+  await until(j.page, () => !document.getElementById('home-room-ctx'));
+
+  const { page, context } = await openRooms(admin);
+  await page.click('.room-tree-country[data-country="PH"]');
+  const row = '#home-room-list .room-list-item[data-code="music-hall"]';
+  await until(page, (sel) => document.querySelector(sel), row);
+  await page.evaluate(() => {
+    const s = window.__zcCore.S.socket;
+    window.__sent = [];
+    const emit = s.emit.bind(s);
+    s.emit = (ev, ...args) => { window.__sent.push(ev); return emit(ev, ...args); };
+  });
+  const menu = async () => {
+    await page.click(row, { button: 'right' });
+    return page.$$eval('#home-room-ctx .room-ctx-item', (els) => els.map((e) => e.dataset.action));
+  };
+  assert.deepEqual(await menu(), ['join', 'rename', 'visibility', 'delete']);
+  assert.equal(await page.$$eval('#home-room-ctx .room-ctx-divider', (els) => els.length), 1);
+  await page.click('#home-room-ctx [data-action="rename"]');
+  assert.equal(await text(page, '#native-dialog-text'), 'Enter a new name for "Music Hall":');
+  await page.click('#native-dialog-ok');
+  assert.deepEqual(await page.evaluate(() => window.__sent.filter((e) => e === 'rename-channel')), [], 'an unchanged name is not sent');
+
+  await menu();
+  await page.click('#home-room-ctx [data-action="rename"]');
+  await page.fill('#native-dialog-input', 'Concert Hall');
+  await page.click('#native-dialog-ok');
+  await until(page, (sel) => document.querySelector(sel + ' .room-list-name')?.textContent === 'Concert Hall', row);
+
+  await menu();
+  await page.click('#home-room-ctx [data-action="delete"]');
+  assert.equal(await text(page, '#native-dialog-text'), 'Delete "Concert Hall"? This cannot be undone.');
+  await page.click('#native-dialog-ok');
+  await until(page, () => document.getElementById('native-dialog-ok').textContent === 'Delete Forever');
+  await page.click('#native-dialog-cancel');
+  assert.deepEqual(await page.evaluate(() => window.__sent.filter((e) => e === 'delete-channel')), [], 'one yes is not enough');
+  await menu();
+  await page.click('#home-room-ctx [data-action="delete"]');
+  await page.click('#native-dialog-ok');
+  await until(page, () => document.getElementById('native-dialog-ok').textContent === 'Delete Forever');
+  await page.click('#native-dialog-ok');
+  await until(page, (sel) => !document.querySelector(sel), row);
+  await until(j.page, () => !document.querySelector('#home-room-list .room-list-item[data-code="music-hall"]'));
+  await context.close();
+  await j.context.close();
+});
