@@ -1,0 +1,96 @@
+// Friend presence alerts in the desktop shell (the host double), low-end mode: the page's
+// clock is paused so that the 250 ms batches are exact, while presence arrives over the
+// real server from other users' socket.io-client connections.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { io } from 'socket.io-client';
+import { SERVER_BIN, HOST_DOUBLE, launchBrowser, serveDist, openPage, ChatServer, until } from '../lib/harness.mjs';
+
+let srv;
+let browser;
+let site;
+const sockets = [];
+const FRIENDS = ['qui', 'ray', 'sol', 'tom'];
+
+const sql = (statement) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(srv.dir, 'zc.db'), statement]).toString().trim();
+
+before(async () => {
+  srv = new ChatServer();
+  await srv.start();
+  for (const n of ['pia', ...FRIENDS]) {
+    execFileSync(SERVER_BIN, ['add-user', '--username', n, '--db', join(srv.dir, 'zc.db')], { input: n + '-password\n', stdio: ['pipe', 'ignore', 'pipe'] });
+  }
+  for (const n of FRIENDS) {
+    sql(`INSERT INTO friendships(requester_id, addressee_id, status, created_at) SELECT p.id, f.id, 'accepted', 0
+         FROM users p, users f WHERE p.username = 'pia' AND f.username = '${n}'`);
+  }
+  browser = await launchBrowser();
+  site = await serveDist();
+});
+
+after(async () => {
+  for (const s of sockets) s.close();
+  await browser?.close();
+  await site?.close();
+  await srv?.dispose();
+});
+
+async function connect(name) {
+  const { token } = await srv.login(name, name + '-password');
+  const s = io(srv.url, { transports: ['websocket'], auth: { token, sessionId: 'tab-' + name }, forceNew: true, reconnection: false });
+  sockets.push(s);
+  await new Promise((resolve, reject) => {
+    s.once('connect', resolve);
+    s.once('connect_error', reject);
+  });
+  return s;
+}
+
+const alerts = (page) => page.evaluate(() => window.__zcCore.S.notifications
+  .filter((n) => / is now o(n|ff)line/.test(n.message)).map((n) => n.message));
+
+test('presence alerts come in batches of 250 ms', async () => {
+  const { token, user } = await srv.login('pia', 'pia-password');
+  const config = {
+    serverUrl: srv.url,
+    commands: { low_end_info: { active: true, pref: 'on', detected: false, launchActive: true, ramMb: 4096, cores: 2 } },
+  };
+  const { page, context } = await openPage(browser, site.origin, {
+    local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1', notification_friend_offline_enabled: 'true' },
+    session: { lumet_token: token, lumet_user: JSON.stringify(user) },
+    bridge: `window.__hostDoubleConfig = ${JSON.stringify(config)};\n${readFileSync(HOST_DOUBLE, 'utf8')}`,
+    clock: true,
+  });
+  await until(page, () => window.__zcCore.S.onlineListReceived && window.__zcCore.S.friends.length === 4 &&
+    window.__zcCore.S.lowEndActive);
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1000);
+
+  // Four friends within one batch: one alert for the first, with the others counted.
+  const friends = [];
+  for (const n of FRIENDS) friends.push(await connect(n));
+  await until(page, () => window.__zcCore.S.friendOnlineQueue.length === 4);
+  assert.deepEqual(await alerts(page), []);
+  await page.clock.runFor(300);
+  assert.deepEqual(await alerts(page), ['qui is now online (+3 more)']);
+  await until(page, () => document.querySelectorAll('#friends-list-online .friend-item:not(.friend-self)').length === 4);
+
+  // Two going offline within a batch: an alert each.
+  friends[0].close();
+  friends[1].close();
+  await until(page, () => window.__zcCore.S.friendOfflineQueue.length === 2);
+  await page.clock.runFor(300);
+  const offline = (await alerts(page)).filter((m) => m.endsWith('offline')).sort();
+  assert.deepEqual(offline, ['qui is now offline', 'ray is now offline']);
+
+  // With the offline alert switched off nothing more is recorded.
+  await page.evaluate(() => localStorage.setItem('notification_friend_offline_enabled', 'false'));
+  friends[2].close();
+  await until(page, () => window.__zcCore.S.friendOfflineQueue.length === 1);
+  await page.clock.runFor(300);
+  assert.equal((await alerts(page)).length, 3);
+  await context.close();
+});
