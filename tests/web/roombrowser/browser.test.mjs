@@ -232,3 +232,34 @@ test('room menu: join only for others, rename and two-step delete for staff; the
   await context.close();
   await j.context.close();
 });
+
+test('banners: a link opens through the system browser, an unsafe one nowhere, an ended one leaves by itself', { skip }, async () => {
+  const post = (body) => fetch(srv.url + '/api/admin/room-banners', { method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + admin.token }, body: JSON.stringify(body) });
+  const endsAt = new Date(Date.now() + 60000).toISOString();
+  assert.equal((await post({ title: 'Short Sale', action: 'url', url: '/shop?a=1&b=<2>', ctaLabel: 'Go', endsAt })).status, 200);
+  // A banner saved before the link rules: the client still refuses to open it.
+  sql(srv, "INSERT INTO room_banners(position, title, action, url, created_at) VALUES(99, 'Old <b>', 'url', 'javascript:alert(1)', 0)");
+
+  const bridge = `window.__hostDoubleConfig = ${JSON.stringify({ serverUrl: srv.url })};\n${readFileSync(HOST_DOUBLE, 'utf8')}`;
+  const { page, context } = await openPage(browser, site.origin, {
+    path: '/index.html?popout=rooms&code=self', bridge, clock: true, viewport: { width: 700, height: 640 },
+    local: { zorvchat_server_url: srv.url },
+    session: { lumet_token: japan.token, lumet_user: JSON.stringify(japan.user) },
+  });
+  const titles = () => page.$$eval('.zc-promo-banners .zsb-title', (els) => els.map((e) => e.firstChild.textContent));
+  await until(page, () => document.querySelectorAll('.zc-promo-banners .zsb-banner').length === 3);
+  assert.deepEqual(await titles(), ['Welcome to ZorvChat', 'Short Sale', 'Old <b>']);
+  assert.equal(await page.$$eval('.zsb-manage', (els) => els.length), 0, 'no manage button for a plain user');
+  const opened = () => page.evaluate(() => window.__hostDouble.ops.filter((o) => o.op === 'opener.openUrl').map((o) => o.args.url));
+
+  await page.click('.zsb-banner:has-text("Old")');
+  await page.click('.zsb-banner:has-text("Short Sale")');
+  await until(page, () => window.__hostDouble.ops.some((o) => o.op === 'opener.openUrl'));
+  assert.deepEqual(await opened(), [srv.url + '/shop?a=1&b=<2>']);
+
+  await page.clock.fastForward(61000);
+  await until(page, () => document.querySelectorAll('.zc-promo-banners .zsb-banner').length === 2);
+  assert.deepEqual(await titles(), ['Welcome to ZorvChat', 'Old <b>']);
+  await context.close();
+});
