@@ -340,12 +340,8 @@ export function enterHome(user) {
   }
   const ver = $('home-server-url');
   if (ver) ver.textContent = 'v' + APP_VERSION;
-  const kind = S.windowParams && S.windowParams.popout;
-  if (kind === 'connections') {
-    Promise.resolve(callHook('fetchRoomList')).catch(() => {}).finally(renderConnectionsPopout);
-  } else if (kind === 'addfriend') {
-    renderAddFriendPopout();
-  }
+  // A pop-out draws its own view; each kind's feature sets the hook for it.
+  if (S.isPopout && S.windowParams && S.windowParams.popout) callHook('popoutStart:' + S.windowParams.popout, user);
   if (!S.isPopout) setTimeout(() => callHook('precreateGiftWindow'), 3000);
   const connecting = connectSocket();
   if (!S.isPopout) callHook('startWhatsNew');
@@ -383,6 +379,9 @@ if (typeof document !== 'undefined' && build()) {
     renderFriendsList,
     openConnectionsWindow: openConnections,
     openAddFriendWindow: openAddFriend,
+    'popoutStart:connections': () =>
+      Promise.resolve(callHook('fetchRoomList')).catch(() => {}).finally(renderConnectionsPopout),
+    'popoutStart:addfriend': renderAddFriendPopout,
   });
   registerEvents('home', { 'dm-opened': onDmOpened, 'user-profile-changed': onProfileChanged });
   Object.assign(window, { openDmWithUser, renderFriendsList, showOpenReportsCount });
