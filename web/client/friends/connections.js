@@ -206,6 +206,16 @@ export function onMyReports(p) {
   setCount('reports', reports.filter((r) => r.status === 'open').length);
 }
 
+// The rooms feature owns favourites; without its hook the tab removes the favourite itself.
+function toggleFavorite(code) {
+  if (hasHook('toggleFavorite')) return callHook('toggleFavorite', code);
+  const ch = channelById(code);
+  if (!ch || !connected()) return undefined;
+  ch.isFavorite = !ch.isFavorite;
+  S.socket.emit(ch.isFavorite ? 'favorite-room' : 'unfavorite-room', { channelId: ch.id });
+  return undefined;
+}
+
 function onClick(e) {
   const tab = e.target.closest('.conn-tab');
   if (tab) return selectTab(tab.dataset.tab);
@@ -222,7 +232,7 @@ function onClick(e) {
   if (del) return callHook('confirmDeleteDm', del.dataset.code);
   const unfav = e.target.closest('.conn-unfav');
   if (unfav) {
-    callHook('toggleFavorite', unfav.dataset.code);
+    toggleFavorite(unfav.dataset.code);
     return renderConnectionsFavorites();
   }
   const hist = e.target.closest('.conn-history-row');
