@@ -24,7 +24,7 @@ export function setSetting(srv, key, value) {
 }
 
 // A room pop-out of `code` signed in with `login` (the sign-in answer), in its own context.
-export async function openRoomPopout(browser, site, srv, login, code, { viewport = { width: 716, height: 600 } } = {}) {
+export async function openRoomPopout(browser, site, srv, login, code, { viewport = { width: 716, height: 600 }, user = null } = {}) {
   const context = await browser.newContext({ viewport });
   await context.addInitScript({ path: HOST_DOUBLE });
   await context.addInitScript(({ url, token, user }) => {
@@ -34,7 +34,27 @@ export async function openRoomPopout(browser, site, srv, login, code, { viewport
     sessionStorage.setItem('__seeded', '1');
     sessionStorage.setItem('lumet_token', token);
     sessionStorage.setItem('lumet_user', JSON.stringify(user));
-  }, { url: srv.url, token: login.token, user: login.user });
+  }, { url: srv.url, token: login.token, user: user || login.user });
+  // Every event the page sends, in order, on window.__emits.
+  await context.addInitScript(() => {
+    window.__emits = [];
+    let wrapped;
+    Object.defineProperty(window, 'io', {
+      configurable: true,
+      get: () => wrapped,
+      set: (real) => {
+        wrapped = Object.assign((...args) => {
+          const socket = real(...args);
+          const emit = socket.emit.bind(socket);
+          socket.emit = (event, ...rest) => {
+            window.__emits.push({ event, payload: rest[0] });
+            return emit(event, ...rest);
+          };
+          return socket;
+        }, real);
+      },
+    });
+  });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));

@@ -186,7 +186,7 @@ if (typeof window !== 'undefined') {
     mergeRoomMessages: V.mergeRoomMessages, appendRoomMessage: V.appendRoomMessage, showAnnouncementCard: V.showAnnouncementCard,
     renderMemberSidebar: SB.renderMemberSidebar, scheduleMemberSidebar: SB.scheduleMemberSidebar, setRoomSize: V.setRoomSize,
     applyRaisedHandQueue: SB.applyRaisedHandQueue, setCameraUser: SB.setCameraUser, typeAhead: SB.typeAhead,
-    rescindAnnouncement: (id) => V.rescindAnnouncement(id, emitWithAck), rules: R,
+    rescindAnnouncement: (id) => V.rescindAnnouncement(id, emitWithAck), onMessageHistory: W.onMessageHistory, rules: R,
   };
   Object.assign(window, { getRoomModalState, openRoomByCode: W.openRoomByCode });
 }
