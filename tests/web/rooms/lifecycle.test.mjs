@@ -1,0 +1,126 @@
+// How a room pop-out opens, is refused and closes: joining or not, private rooms, the
+// open-room limit, kicks and the Invisible status.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { addUsers, openRoomPopout, roomShown, sql, setSetting } from './lib.mjs';
+
+let browser;
+let site;
+let srv;
+let users;
+
+before(async () => {
+  srv = new ChatServer();
+  await srv.start();
+  users = await addUsers(srv, ['quin', 'rafa', 'sage', 'tess']);
+  users.admin = await srv.login();
+  browser = await launchBrowser();
+  site = await serveDist();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  await srv?.dispose();
+});
+
+const sentEvents = (page) => page.evaluate(() => window.__emits.map((e) => e.event));
+const closedByHost = (page) => until(page, () => window.__hostDouble.ops.some((o) => o.op === 'window.close' || o.op === 'window.destroy'));
+
+test('a non-member joins a public room first; a member goes straight to the entry check', async () => {
+  const first = await openRoomPopout(browser, site, srv, users.quin, 'lounge');
+  try {
+    await roomShown(first.page, 'lounge');
+    const events = await sentEvents(first.page);
+    assert.ok(events.indexOf('join-channel') >= 0 && events.indexOf('join-channel') < events.indexOf('request-online-users'));
+    assert.deepEqual(events.filter((e) => ['get-messages', 'get-active-announcements', 'request-voice-users'].includes(e)),
+      ['get-messages', 'get-active-announcements', 'request-voice-users']);
+  } finally {
+    await first.context.close();
+  }
+  const again = await openRoomPopout(browser, site, srv, users.quin, 'lounge');
+  try {
+    await roomShown(again.page, 'lounge');
+    assert.ok(!(await sentEvents(again.page)).includes('join-channel'));
+    // Asking to open a shown room only raises it.
+    const n = await again.page.evaluate(() => window.__emits.length);
+    await again.page.evaluate(() => __zcRooms.openRoomByCode('lounge'));
+    assert.equal(await again.page.evaluate(() => window.__emits.length), n);
+  } finally {
+    await again.context.close();
+  }
+});
+
+test('a private room the user does not belong to closes the window without any request', async () => {
+  sql(srv, "INSERT INTO channels(code, name, is_private, created_by, created_at) VALUES('hideout', 'Hideout', 1, 999, 0)");
+  const p = await openRoomPopout(browser, site, srv, users.admin, 'hideout');
+  try {
+    await closedByHost(p.page);
+    const events = await sentEvents(p.page);
+    assert.ok(events.includes('get-channels'));
+    for (const e of ['join-channel', 'request-online-users', 'get-messages']) assert.ok(!events.includes(e), e);
+  } finally {
+    await p.context.close();
+  }
+});
+
+test('over the open-room limit the dialog offers to switch rooms; Cancel closes the pop-out', async () => {
+  setSetting(srv, 'room_open_limit', '1');
+  const a = await openRoomPopout(browser, site, srv, users.rafa, 'general');
+  const b = await openRoomPopout(browser, site, srv, users.rafa, 'lounge');
+  try {
+    await roomShown(a.page, 'general');
+    await b.page.waitForSelector('#room-limit-modal', { timeout: 15000 });
+    const text = await b.page.textContent('#room-limit-modal');
+    assert.match(text, /Room Limit Reached/);
+    assert.match(text, /You need to close # General in order to open # Lounge\./);
+    assert.equal(await b.page.locator('#room-limit-modal button', { hasText: 'Close & Open' }).count(), 1);
+    assert.equal(await b.page.evaluate(() => __zcCore.S.roomModalStates.lounge?.visible ?? false), false);
+    await b.page.click('#room-limit-modal .room-limit-dismiss');
+    await closedByHost(b.page);
+  } finally {
+    setSetting(srv, 'room_open_limit', '10');
+    await a.context.close();
+    await b.context.close();
+  }
+});
+
+test('a kick of someone else changes nothing; a kick of this user leaves and explains', async () => {
+  const p = await openRoomPopout(browser, site, srv, users.sage, 'lounge');
+  try {
+    await roomShown(p.page, 'lounge');
+    const fire = (payload) => p.page.evaluate((pl) => {
+      for (const fn of __zcCore.S.socket.listeners('room:user_kicked')) fn(pl);
+    }, payload);
+    await fire({ channelCode: 'lounge', userId: 424242, reason: 'not you' });
+    assert.equal(await p.page.locator('#room-access-denied-modal').count(), 0);
+    assert.equal(await p.page.evaluate(() => __zcCore.S.roomModalStates.lounge.visible), true);
+
+    await fire({ channelCode: 'lounge', userId: users.sage.user.id, reason: '<i>spam</i>' });
+    await p.page.waitForSelector('#room-access-denied-modal');
+    const text = await p.page.textContent('#room-access-denied-modal');
+    assert.match(text, /You have been kicked from this room\./);
+    assert.match(text, /# Lounge/);
+    assert.match(text, /Reason: <i>spam<\/i>/);
+    await until(p.page, () => window.__emits.some((e) => e.event === 'leave-room-modal'));
+    await closedByHost(p.page);
+  } finally {
+    await p.context.close();
+  }
+});
+
+test('an Invisible user gets the notice instead of the room; OK closes the pop-out', async () => {
+  sql(srv, "UPDATE users SET status = 'invisible' WHERE username = 'tess'");
+  const p = await openRoomPopout(browser, site, srv, users.tess, 'lounge', { user: { ...users.tess.user, status: 'invisible' } });
+  try {
+    await p.page.waitForSelector('#room-access-denied-modal', { timeout: 15000 });
+    assert.match(await p.page.textContent('#room-access-denied-modal'), /You can't be in rooms while your status is Invisible\./);
+    const events = await sentEvents(p.page);
+    assert.ok(!events.includes('join-channel') && !events.includes('request-online-users'));
+    await p.page.click('#room-access-denied-modal .room-modal-ok');
+    await closedByHost(p.page);
+  } finally {
+    await p.context.close();
+  }
+});
