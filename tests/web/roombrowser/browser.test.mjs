@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { ChatServer, haveServer, launchBrowser, serveDist, openPage, until, HOST_DOUBLE } from '../lib/harness.mjs';
-import { addUser, sql } from './lib.mjs';
+import { addUser, sql, connect } from './lib.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let srv, browser, site, admin, japan;
@@ -261,5 +261,30 @@ test('banners: a link opens through the system browser, an unsafe one nowhere, a
   await page.clock.fastForward(61000);
   await until(page, () => document.querySelectorAll('.zc-promo-banners .zsb-banner').length === 2);
   assert.deepEqual(await titles(), ['Welcome to ZorvChat', 'Old <b>']);
+  await context.close();
+});
+
+test('the country finder: shown for many countries, filters as one types, Enter picks the first match', { skip }, async () => {
+  const s = await connect(srv, admin.token, 'finder');
+  for (const c of ['DE', 'FR', 'BR', 'KE', 'NZ', 'IT']) {
+    assert.equal((await s.emitWithAck('create-channel', { name: 'Room ' + c, isPrivate: false, roomCategory: 'general', countryCode: c })).success, true);
+  }
+  s.disconnect();
+  const { page, context } = await openRooms(japan);
+  await until(page, () => document.querySelectorAll('.room-tree-country').length > 6 && document.querySelector('.room-tree-find'));
+  await page.click('.room-tree-find');
+  await page.keyboard.type('fr');
+  const shown = () => page.$$eval('.room-tree-country', (els) => els.filter((e) => !e.hidden).map((e) => e.dataset.country));
+  assert.deepEqual(await shown(), ['FR'], 'by name or code');
+  await page.keyboard.type('x');
+  await until(page, () => document.querySelector('.room-tree-nomatch'));
+  // A redraw from the server keeps the typed text and the focus.
+  await page.evaluate(() => window.__zcCore.S.socket.emit('get-channels'));
+  await page.evaluate(() => window.__zcRoomBrowser.renderRoomList());
+  assert.equal(await page.evaluate(() => document.activeElement.className + '|' + document.activeElement.value), 'room-tree-find|frx');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.press('Enter');
+  await until(page, () => document.querySelector('.room-tree-country[data-country="FR"].is-selected'));
+  assert.deepEqual(await rowNames(page), ['Room FR']);
   await context.close();
 });
