@@ -23,8 +23,8 @@ export function setSetting(srv, key, value) {
   execFileSync(SERVER_BIN, ['set-setting', key, value, '--db', dbOf(srv)], { stdio: ['ignore', 'ignore', 'pipe'] });
 }
 
-// A room pop-out of `code` signed in with `login` (the sign-in answer), in its own context.
-export async function openRoomPopout(browser, site, srv, login, code, { viewport = { width: 716, height: 600 }, user = null } = {}) {
+// A room pop-out of `code` (or with `main`, the main window) signed in with `login` (the sign-in answer), in its own context.
+export async function openRoomPopout(browser, site, srv, login, code, { viewport = { width: 716, height: 600 }, user = null, main = false } = {}) {
   const context = await browser.newContext({ viewport });
   await context.addInitScript({ path: HOST_DOUBLE });
   await context.addInitScript(({ url, token, user }) => {
@@ -58,7 +58,7 @@ export async function openRoomPopout(browser, site, srv, login, code, { viewport
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(site.origin + '/index.html?popout=room&code=' + encodeURIComponent(code));
+  await page.goto(site.origin + '/index.html' + (main ? '' : '?popout=room&code=' + encodeURIComponent(code)));
   return { context, page };
 }
 

@@ -124,3 +124,38 @@ test('an Invisible user gets the notice instead of the room; OK closes the pop-o
     await p.context.close();
   }
 });
+
+test('in the main window rooms float; six closed rooms stay cached and a seventh drops the oldest', async () => {
+  for (let i = 1; i <= 7; i++) {
+    sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('side-${i}', 'Side ${i}', 1, 0)`);
+  }
+  const m = await openRoomPopout(browser, site, srv, users.quin, null, { main: true, viewport: { width: 1200, height: 800 } });
+  try {
+    await until(m.page, () => __zcCore.S.socket?.connected && __zcCore.S.channels.some((c) => c.code === 'side-7'), null, { timeout: 15000 });
+    const openAndClose = async (code) => {
+      await m.page.evaluate((c) => __zcRooms.openRoomByCode(c), code);
+      await roomShown(m.page, code);
+      assert.equal(await m.page.evaluate((c) => document.getElementById('room-float-modal-' + c).classList.contains('standalone'), code), false);
+      await m.page.click('#room-float-close-btn-' + code);
+      await until(m.page, (c) => document.getElementById('room-float-modal-' + c)?.style.display !== 'flex', code);
+    };
+    for (let i = 1; i <= 6; i++) await openAndClose('side-' + i);
+    assert.deepEqual(await m.page.evaluate(() => __zcCore.S.closedRoomOrder), [1, 2, 3, 4, 5, 6].map((i) => 'side-' + i));
+    // Reopening a cached room shows its kept element again.
+    await m.page.evaluate(() => { document.getElementById('room-float-modal-side-2').__kept = true; });
+    await m.page.evaluate(() => __zcRooms.openRoomByCode('side-2'));
+    await roomShown(m.page, 'side-2');
+    assert.equal(await m.page.evaluate(() => document.getElementById('room-float-modal-side-2').__kept), true);
+    await m.page.click('#room-float-close-btn-side-2');
+    await openAndClose('side-7');
+    const state = await m.page.evaluate(() => ({
+      order: __zcCore.S.closedRoomOrder,
+      gone: !document.getElementById('room-float-modal-side-1') && !__zcCore.S.roomModalStates['side-1'],
+    }));
+    assert.deepEqual(state.order, ['side-3', 'side-4', 'side-5', 'side-6', 'side-2', 'side-7']);
+    assert.equal(state.gone, true);
+    assert.deepEqual(m.page.errors, []);
+  } finally {
+    await m.context.close();
+  }
+});
