@@ -7,6 +7,7 @@ import { currentHostWindow } from '../host.js';
 import { emitWithAck, setRoomConnBanner } from '../connection.js';
 import { catchUpAction } from '../ack.js';
 import { mountComposer } from '../messages/index.js';
+import { windowState } from '../windows/chrome.js';
 import * as R from './rules.js';
 import { roomEl, findChannel, getRoomModalState, local, isRoomPopout } from './state.js';
 import { ensureRoomTemplate } from './template.js';
@@ -144,8 +145,7 @@ export function showRoomWindow(channel, messages) {
     wireRoomWindow(code);
   }
   if (!st.visible) {
-    const key = 'lumet_room_volume_' + code;
-    if (parseFloat(localGet(key)) === 0) localSet(key, localGet('lumet_last_room_volume') || '100');
+    restoreRoomVolume(code);
     callHook('resetRoomSpeakerMute', code);
   }
   win.style.zIndex = String(getMaxFloatModalZ() + 1);
@@ -181,6 +181,15 @@ export function showRoomWindow(channel, messages) {
   SB.scheduleMemberSidebar(code);
   callHook('refreshSenderName', code);
   callHook('setActiveMusicRoom', code);
+}
+
+// A room left at volume 0 opens again at the last volume that was not 0.
+function restoreRoomVolume(code) {
+  const uid = S.user && S.user.id !== undefined ? String(S.user.id) : '';
+  const key = 'lumet_room_volume_' + uid + '_' + code;
+  if (parseFloat(localGet(key)) !== 0) return;
+  const last = parseInt(localGet('lumet_room_volume_' + uid + '_last'), 10);
+  localSet(key, String(last >= 1 && last <= 100 ? last : 100));
 }
 
 // 6. The copy of the template.
@@ -241,6 +250,14 @@ function wireRoomWindow(code) {
       if (b) b.title = max ? 'Restore Down' : 'Maximize';
     }));
     onClick(code, 'room-float-fs-btn', () => toggleFullscreen(code));
+    document.addEventListener('keydown', (e) => {
+      if (e.key === 'F11') {
+        e.preventDefault();
+        toggleFullscreen(code);
+      } else if (e.key === 'Escape' && !e.defaultPrevented && windowState.fullscreen) {
+        toggleFullscreen(code);
+      }
+    });
   } else {
     win.addEventListener('pointerdown', () => {
       win.style.zIndex = String(getMaxFloatModalZ() + 1);
