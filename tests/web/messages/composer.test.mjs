@@ -1,6 +1,6 @@
 // The composer in Chromium: keys, toolbar, paste, sending rules, reply and whisper bars and
 // the inline edit, checked by what reaches a socket.io server.
-import { test, before, after } from 'node:test';
+import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { until } from '../lib/harness.mjs';
 import { messagesPage, waitForEvents } from './lib.mjs';
@@ -32,6 +32,20 @@ before(async () => {
   }, CODE);
 });
 
+// Each test starts from an empty room composer, whatever the one before left behind.
+beforeEach(async () => {
+  await h.page.evaluate((code) => {
+    const S = window.__zcCore.S;
+    S.user = { id: 7, username: 'Bob', displayName: 'Bob' };
+    if (S.roomModalStates[code].replyingTo) window.ZCMessages.clearRoomModalReply(code);
+    if (S.roomModalStates[code].whisperTarget) window.ZCMessages.cancelWhisper(code);
+    S.roomModalStates[code].pendingFile = null;
+    S.roomEditors[code].clearKeepingStyle();
+    S.roomEditors[code].applyDefault({});
+  }, CODE);
+  h.rec.clear();
+});
+
 after(async () => {
   await h.close();
 });
@@ -56,10 +70,17 @@ async function run(steps) {
         getSelection().removeAllRanges();
         getSelection().addRange(r);
       }, ed);
+    } else if (s.font !== undefined) {
+      await page.click(tb + ' .rt-cursive-btn');
+      await page.click('.rt-font-menu .rt-font-opt[data-font="' + s.font + '"]');
+    } else if (s.swatch !== undefined) {
+      await page.click(tb + ' .rt-color-btn');
+      await page.click('.fmt-color-picker .fmt-cp-grid .fmt-cp-swatch[data-color="' + s.swatch + '"]');
     } else if (s.hex) {
       await page.click(tb + ' .rt-color-btn');
       await page.fill('.fmt-color-picker .fmt-cp-hex', s.hex);
-      await page.evaluate(() => document.querySelector('.fmt-color-picker') && document.querySelector('.fmt-color-picker').remove());
+      // A press outside closes the picker and leaves the editor's selection alone.
+      await page.evaluate(() => document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
     }
   }
 }
@@ -74,6 +95,9 @@ test('what the user types and formats is sent as tagged text', async () => {
     [[{ type: 'one' }, { key: 'Shift+Enter' }, { type: 'two' }], 'one\ntwo'],
     [[{ click: '.fmt-btn[data-cmd="italic"]' }, { type: 'https://x.example/p' }], 'https://x.example/p'],
     [[{ click: '.fmt-btn[data-cmd="underline"]' }, { type: 'u' }], '[u]u[/u]'],
+    [[{ font: 'vibes' }, { type: 'fancy' }, { font: '' }, { type: ' plain' }], '[font=vibes]fancy[/font] plain'],
+    [[{ hex: '#00AA00' }, { type: 'g' }, { selectAll: true }, { swatch: '' }], 'g'],
+    [[{ type: 'x' }, { selectAll: true }, { font: 'priestacy' }], '[font=priestacy]x[/font]'],
   ];
   for (const [steps, want] of cases) {
     h.rec.clear();
@@ -121,7 +145,7 @@ test('commands, announcements and their rights', async () => {
   await run([{ type: '!banner' }]);
   await send();
   await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
-  assert.equal(h.rec.events.length, 0);
+  assert.deepEqual(h.rec.events.filter((e) => e.name !== 'typing'), []);
   assert.equal(await page.$eval(ed, (el) => el.textContent.replace(/\u200B/g, '')), '!banner');
   await page.evaluate((c) => {
     window.__zcCore.S.roomModalStates[c].pendingFile = null;

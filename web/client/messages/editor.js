@@ -476,7 +476,7 @@ export function createRichComposer(toolbar, editor, code) {
   };
 
   const openFontMenu = (btn) => {
-    if (fontMenu) {
+    if (fontMenu && fontMenu.isConnected) {
       closeFloating();
       return;
     }
@@ -505,7 +505,7 @@ export function createRichComposer(toolbar, editor, code) {
   };
 
   const openPicker = (btn) => {
-    if (picker) {
+    if (picker && picker.isConnected) {
       closeFloating();
       return;
     }

@@ -247,6 +247,8 @@ function greeterCard(msg, code) {
   const el = document.createElement('div');
   el.className = 'system-message greeter-announcement';
   el.dataset.msgId = String(msg.id ?? '');
+  el.dataset.userId = String(msg.user_id ?? '');
+  el.dataset.timestamp = String(messageTime(msg.created_at));
   const segs = Array.isArray(msg.greeter_segments) ? msg.greeter_segments : [];
   const img = msg.greeter_image ? safeMediaUrl(msg.greeter_image) : null;
   el.innerHTML = (img ? '<img class="greeter-image" src="' + escapeHtml(img) + '" alt="">' : '') +

@@ -43,7 +43,8 @@ function messagesApi() {
     linkPreviewHtml: elements.linkPreviewHtml, handleRoomMessage: events.handleRoomMessage,
     getTaggedText: editor.getTaggedText, taggedTextToHtml: editor.taggedTextToHtml, sanitizePastedHtml: editor.sanitizePastedHtml,
     mountComposer: composer.mountComposer, sendRoomMessage: composer.sendRoomMessage, sendDmMessage: composer.sendDmMessage,
-    startReply: composer.startReply, startWhisper: composer.startWhisper, cancelWhisper: composer.cancelWhisper,
+    startReply: composer.startReply, clearRoomModalReply: composer.clearRoomModalReply, startWhisper: composer.startWhisper,
+    cancelWhisper: composer.cancelWhisper,
     editRoomMessage: composer.editRoomMessage, editDmMessage: composer.editDmMessage,
     copyMessageSelection: composer.copyMessageSelection, handleComposerPaste: composer.handleComposerPaste,
   };
