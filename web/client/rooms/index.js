@@ -13,8 +13,15 @@ import * as R from './rules.js';
 
 let popoutStarted = false;
 
+// Rooms shown in this window. A window whose state does not say (one this module did not
+// open) counts when its element is on screen.
 function visibleRoomCodes() {
-  return Object.keys(S.roomModalStates).filter((c) => S.roomModalStates[c] && S.roomModalStates[c].visible && S.roomModals[c]);
+  return Object.keys(S.roomModals).filter((c) => {
+    const st = S.roomModalStates[c];
+    const el = S.roomModals[c];
+    if (st && typeof st.visible === 'boolean') return st.visible;
+    return !!(el && el.isConnected && el.getClientRects().length > 0);
+  });
 }
 
 // The room pop-out's start: the window's room must be in the list.
