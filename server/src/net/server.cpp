@@ -1,6 +1,10 @@
 #include "net/server.h"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -8,10 +12,16 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unistd.h>
 
 #include "common/log.h"
 #include "features/context.h"
@@ -83,65 +93,158 @@ const std::map<std::string, std::string>& page_files() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// WebSocket transport of an Engine.IO connection.
+// I/O threads. The kernel's work of sending a broadcast to many sockets is most of its cost, so
+// the WebSocket reads and writes of plain connections run on a few threads of their own. Every
+// Engine.IO and feature step stays on the event loop: frames are handed over by post.
+
+// A transport whose stream lives on an I/O thread, and which can let go of it at shutdown.
+class IoTransport {
+public:
+    virtual ~IoTransport() = default;
+    // Destroys the stream while its I/O thread is stopped, so that the connection object may
+    // outlive the thread's io_context safely.
+    virtual void drop_transport() = 0;
+};
+
+class IoThreads {
+public:
+    explicit IoThreads(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) lanes_.push_back(std::make_unique<Lane>());
+        for (auto& lane : lanes_) threads_.emplace_back([l = lane.get()] { l->io.run(); });
+    }
+    ~IoThreads() {
+        for (auto& lane : lanes_) {
+            lane->guard.reset();
+            lane->io.stop();
+        }
+        for (auto& t : threads_) t.join();
+        std::lock_guard lock(mu_);
+        for (auto& weak : tracked_)
+            if (auto t = weak.lock()) t->drop_transport();
+    }
+
+    // The io_context of the next thread in turn; none when every socket stays on the loop.
+    boost::asio::io_context* pick() {
+        if (lanes_.empty()) return nullptr;
+        return &lanes_[next_++ % lanes_.size()]->io;
+    }
+
+    void track(std::weak_ptr<IoTransport> t) {
+        std::lock_guard lock(mu_);
+        if (tracked_.size() >= prune_at_) {
+            std::erase_if(tracked_, [](const auto& w) { return w.expired(); });
+            prune_at_ = std::max<std::size_t>(64, tracked_.size() * 2);
+        }
+        tracked_.push_back(std::move(t));
+    }
+
+    // ZC_IO_THREADS sets the count (0: all sockets on the event loop); by default a third of
+    // the processors, at least one and at most four, leaving the rest to the event loop, the
+    // worker pool and the kernel.
+    static std::size_t default_count() {
+        if (const char* v = std::getenv("ZC_IO_THREADS"); v && *v) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(v, &end, 10);
+            if (end && *end == '\0' && n <= 64) return n;
+        }
+        const std::size_t cpus = std::max(1u, std::thread::hardware_concurrency());
+        return cpus < 2 ? 0 : std::clamp<std::size_t>(cpus / 3, 1, 4);
+    }
+
+private:
+    struct Lane {
+        boost::asio::io_context io{1};
+        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{io.get_executor()};
+    };
+    std::vector<std::unique_ptr<Lane>> lanes_;
+    std::vector<std::thread> threads_;
+    std::size_t next_ = 0;
+    std::mutex mu_;
+    std::vector<std::weak_ptr<IoTransport>> tracked_;
+    std::size_t prune_at_ = 64;
+};
+
+// Moves a plain connection's socket onto another io_context; the connection stays open.
+std::optional<PlainStream> rebind(PlainStream& stream, boost::asio::io_context& io) {
+    auto& socket = stream.socket();
+    beast::error_code ec;
+    const auto local = socket.local_endpoint(ec);
+    if (ec) return std::nullopt;
+    const auto fd = socket.release(ec);
+    if (ec) return std::nullopt;
+    tcp::socket moved(io);
+    moved.assign(local.protocol(), fd, ec);
+    if (ec) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return PlainStream(std::move(moved));
+}
+
+// ---------------------------------------------------------------------------------------------
+// WebSocket transport of an Engine.IO connection. The stream and everything marked "I/O" run
+// on the stream's executor (an I/O thread, or the event loop itself); the Engine.IO side runs
+// on the event loop. The frame queue between them is the only state both touch.
 
 template <class Stream>
-class WsSession final : public EngineConnection {
+class WsSession final : public EngineConnection, public IoTransport {
 public:
     WsSession(Stream&& stream, ServerContext& ctx, std::string ip)
         : EngineConnection(ctx, std::move(ip)),
-          ws_(std::move(stream)),
+          loop_(ctx.loop),
+          io_(stream.get_executor()),
+          ws_(std::in_place, std::move(stream)),
           max_payload_(ctx.config.max_payload),
-          close_timer_(ctx.loop) {}
+          close_timer_(std::in_place, io_) {}
 
-    template <class Request>
-    void accept(const Request& req) {
-        beast::get_lowest_layer(ws_).expires_never();
-        // Engine.IO's own heartbeat watches the peer; the WebSocket layer must not ping or
-        // time out by itself, since frames are written beside it.
-        auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
-        timeouts.idle_timeout = websocket::stream_base::none();
-        timeouts.keep_alive_pings = false;
-        ws_.set_option(timeouts);
-        ws_.set_option(websocket::stream_base::decorator(
-            [](websocket::response_type& res) { res.set(http::field::server, server_name); }));
-        ws_.read_message_max(max_payload_);
-        ws_.async_accept(req, [self = self()](beast::error_code ec) {
-            if (ec) return self->on_closed("handshake failed");
-            self->on_open();
-            self->read();
-        });
+    // Event loop: starts the WebSocket handshake on the stream's thread.
+    void accept(http::request<http::empty_body> req) {
+        to_io([self = self(), req = std::move(req)] { self->io_accept(req); });
+    }
+
+    void drop_transport() override {
+        {
+            std::lock_guard lock(mu_);
+            dropped_ = true;
+            queue_.clear();
+        }
+        close_timer_.reset();
+        ws_.reset();
     }
 
 protected:
+    // Event loop.
     void transport_send(PacketPtr packet) override {
         if (closing_) return;
-        if (queue_.size() > max_queued_frames) {
-            // A client that does not read its frames would hold memory without end.
-            log_warn("socket too slow, dropped", {{"socket", socket_id()}});
-            on_closed("slow consumer");
-            return hard_close();
+        bool start = false;
+        bool slow = false;
+        {
+            std::lock_guard lock(mu_);
+            if (dropped_) return;
+            if (queue_.size() > max_queued_frames) {
+                slow = true;
+                queue_.clear();
+            } else {
+                queue_.push_back({packet, -1});
+                for (std::size_t i = 0; i < packet->binaries.size(); ++i)
+                    queue_.push_back({packet, static_cast<int>(i)});
+                start = !busy_;
+                busy_ = true;
+            }
         }
-        queue_.push_back({packet, -1});
-        for (std::size_t i = 0; i < packet->binaries.size(); ++i) queue_.push_back({packet, static_cast<int>(i)});
-        if (!writing_) write_next();
+        if (start) return to_io([self = self()] { self->write_next(); });
+        if (!slow) return;
+        // A client that does not read its frames would hold memory without end.
+        log_warn("socket too slow, dropped", {{"socket", socket_id()}});
+        closing_ = true;
+        on_closed("slow consumer");
+        to_io([self = self()] { self->hard_close(); });
     }
 
+    // Event loop.
     void transport_close() override {
         closing_ = true;
-        if (!writing_) return do_close();
-        // Queued frames get a short while to leave; a peer that reads nothing is cut off.
-        close_timer_.expires_after(std::chrono::seconds(5));
-        close_timer_.async_wait([self = self()](beast::error_code ec) {
-            if (!ec && !self->close_started_) self->hard_close();
-        });
-    }
-
-    void hard_close() {
-        close_started_ = true;
-        queue_.clear();
-        beast::error_code ec;
-        beast::get_lowest_layer(ws_).socket().close(ec);
+        to_io([self = self()] { self->io_close(); });
     }
 
 private:
@@ -152,39 +255,79 @@ private:
 
     std::shared_ptr<WsSession> self() { return std::static_pointer_cast<WsSession>(shared_from_this()); }
 
-    void read() {
-        ws_.async_read(buffer_, [self = self()](beast::error_code ec, std::size_t) {
-            if (ec) {
-                self->on_closed(ec == websocket::error::closed ? "transport close" : "transport error");
-                return;
-            }
-            const bool text = self->ws_.got_text();
-            std::string data = beast::buffers_to_string(self->buffer_.data());
-            self->buffer_.consume(self->buffer_.size());
-            if (text) self->on_text(data);
-            else self->on_binary(std::move(data));
-            self->read();
+    // Each runs at once when the caller is already on that side (a connection that stays on
+    // the event loop), else is posted there.
+    template <class F>
+    void to_io(F&& f) {
+        boost::asio::dispatch(io_, std::forward<F>(f));
+    }
+    template <class F>
+    void to_loop(F&& f) {
+        boost::asio::dispatch(loop_, std::forward<F>(f));
+    }
+
+    // I/O.
+    void io_accept(const http::request<http::empty_body>& req) {
+        if (!ws_) return;
+        beast::get_lowest_layer(*ws_).expires_never();
+        // Engine.IO's own heartbeat watches the peer; the WebSocket layer must not ping or
+        // time out by itself, since frames are written beside it.
+        auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        timeouts.idle_timeout = websocket::stream_base::none();
+        timeouts.keep_alive_pings = false;
+        ws_->set_option(timeouts);
+        ws_->set_option(websocket::stream_base::decorator(
+            [](websocket::response_type& res) { res.set(http::field::server, server_name); }));
+        ws_->read_message_max(max_payload_);
+        ws_->async_accept(req, [self = self()](beast::error_code ec) {
+            if (ec) return self->to_loop([self] { self->on_closed("handshake failed"); });
+            self->to_loop([self] {
+                self->on_open();
+                self->to_io([self] { self->read(); });
+            });
         });
     }
 
-    // Writes every queued frame in one gather write on the layer below the WebSocket: a
+    // I/O. The next message is read once the loop has taken the last one, so that a peer
+    // that sends fast is held back by TCP rather than by memory.
+    void read() {
+        if (!ws_ || closing_io_ || close_started_) return;
+        ws_->async_read(buffer_, [self = self()](beast::error_code ec, std::size_t) {
+            if (ec) {
+                const char* reason = ec == websocket::error::closed ? "transport close" : "transport error";
+                return self->to_loop([self, reason] { self->on_closed(reason); });
+            }
+            const bool text = self->ws_->got_text();
+            std::string data = beast::buffers_to_string(self->buffer_.data());
+            self->buffer_.consume(self->buffer_.size());
+            self->to_loop([self, text, data = std::move(data)]() mutable {
+                if (text) self->on_text(data);
+                else self->on_binary(std::move(data));
+                self->to_io([self] { self->read(); });
+            });
+        });
+    }
+
+    // I/O. Writes the queued frames in one gather write on the layer below the WebSocket: a
     // broadcast then costs one system call per socket, not one composed operation per frame.
     // Server frames are unmasked, so they are a short header and the shared payload.
     void write_next() {
-        if (queue_.empty()) {
-            writing_ = false;
-            if (closing_) do_close();
+        in_flight_.clear();
+        {
+            std::lock_guard lock(mu_);
+            while (!queue_.empty() && in_flight_.size() < max_batch) {
+                in_flight_.push_back(std::move(queue_.front()));
+                queue_.pop_front();
+            }
+            if (in_flight_.empty()) busy_ = false;
+        }
+        if (in_flight_.empty() || !ws_ || close_started_) {
+            in_flight_.clear();
+            if (closing_io_ && ws_) do_close();
             return;
         }
-        writing_ = true;
-        in_flight_.clear();
-        headers_.clear();
-        buffers_.clear();
-        while (!queue_.empty() && in_flight_.size() < max_batch) {
-            in_flight_.push_back(std::move(queue_.front()));
-            queue_.pop_front();
-        }
         headers_.resize(in_flight_.size());
+        buffers_.clear();
         for (std::size_t i = 0; i < in_flight_.size(); ++i) {
             const Frame& f = in_flight_[i];
             const std::string& data = f.part < 0 ? f.packet->text : f.packet->binaries[f.part];
@@ -195,16 +338,18 @@ private:
         auto done = [self = self()](beast::error_code ec, std::size_t) {
             self->in_flight_.clear();
             if (ec) {
-                self->queue_.clear();
-                self->writing_ = false;
-                self->on_closed("transport error");
-                return;
+                {
+                    std::lock_guard lock(self->mu_);
+                    self->queue_.clear();
+                    self->busy_ = false;
+                }
+                return self->to_loop([self] { self->on_closed("transport error"); });
             }
             self->write_next();
         };
         // Plain connections write on the socket itself, skipping the timed stream's machinery.
-        if constexpr (is_tls<Stream>) boost::asio::async_write(ws_.next_layer(), buffers_, std::move(done));
-        else boost::asio::async_write(beast::get_lowest_layer(ws_).socket(), buffers_, std::move(done));
+        if constexpr (is_tls<Stream>) boost::asio::async_write(ws_->next_layer(), buffers_, std::move(done));
+        else boost::asio::async_write(beast::get_lowest_layer(*ws_).socket(), buffers_, std::move(done));
     }
 
     static std::size_t frame_header(std::array<unsigned char, 10>& h, bool text, std::size_t size) {
@@ -224,26 +369,64 @@ private:
         return 10;
     }
 
+    // I/O.
+    void io_close() {
+        if (!ws_) return;
+        closing_io_ = true;
+        bool busy;
+        {
+            std::lock_guard lock(mu_);
+            busy = busy_;
+        }
+        if (!busy) return do_close();
+        // Queued frames get a short while to leave; a peer that reads nothing is cut off.
+        close_timer_->expires_after(std::chrono::seconds(5));
+        close_timer_->async_wait([self = self()](beast::error_code ec) {
+            if (!ec && self->ws_ && !self->close_started_) self->hard_close();
+        });
+    }
+
+    // I/O.
+    void hard_close() {
+        if (!ws_) return;
+        close_started_ = true;
+        {
+            std::lock_guard lock(mu_);
+            queue_.clear();
+        }
+        beast::error_code ec;
+        beast::get_lowest_layer(*ws_).socket().close(ec);
+    }
+
+    // I/O.
     void do_close() {
         if (close_started_) return;
         close_started_ = true;
-        close_timer_.cancel();
-        queue_.clear();
-        ws_.async_close(websocket::close_code::normal, [self = self()](beast::error_code) {});
+        close_timer_->cancel();
+        {
+            std::lock_guard lock(mu_);
+            queue_.clear();
+        }
+        ws_->async_close(websocket::close_code::normal, [self = self()](beast::error_code) {});
     }
 
-    websocket::stream<Stream> ws_;
+    boost::asio::io_context& loop_;
+    boost::asio::any_io_executor io_;
+    std::optional<websocket::stream<Stream>> ws_;  // I/O
     std::uint64_t max_payload_;
-    boost::asio::steady_timer close_timer_;
-    beast::flat_buffer buffer_;
+    std::optional<boost::asio::steady_timer> close_timer_;  // I/O
+    beast::flat_buffer buffer_;                             // I/O
     static constexpr std::size_t max_batch = 64;
+    std::vector<Frame> in_flight_;                           // I/O
+    std::vector<std::array<unsigned char, 10>> headers_;     // I/O
+    std::vector<boost::asio::const_buffer> buffers_;         // I/O
+    bool closing_io_ = false;                                // I/O
+    bool close_started_ = false;                             // I/O
+    bool closing_ = false;                                   // event loop
+    std::mutex mu_;                                          // guards the three below
     std::deque<Frame> queue_;
-    std::vector<Frame> in_flight_;
-    std::vector<std::array<unsigned char, 10>> headers_;
-    std::vector<boost::asio::const_buffer> buffers_;
-    bool writing_ = false;
-    bool closing_ = false;
-    bool close_started_ = false;
+    bool busy_ = false;  // a write is queued or in flight on the I/O side
+    bool dropped_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -253,8 +436,9 @@ template <class Stream>
 class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream>> {
 public:
     HttpSession(Stream&& stream, ServerContext& ctx, const Router& router, const OriginPolicy& origins,
-                std::string ip)
-        : stream_(std::move(stream)), ctx_(ctx), router_(router), origins_(origins), ip_(std::move(ip)) {}
+                IoThreads& io_threads, std::string ip)
+        : stream_(std::move(stream)), ctx_(ctx), router_(router), origins_(origins),
+          io_threads_(io_threads), ip_(std::move(ip)) {}
 
     void start() {
         if constexpr (is_tls<Stream>) {
@@ -455,8 +639,19 @@ private:
         // Browsers always send their page's origin; other clients (Node) send none.
         if (!origin.empty() && !origins_.allowed(origin))
             return reply_now(HttpResponse::error(403, "Origin not allowed."));
+        http::request<http::empty_body> req = header_parser_->get();
+        if constexpr (!is_tls<Stream>) {
+            // TLS state cannot change threads; plain sockets move to an I/O thread.
+            if (auto* io = io_threads_.pick()) {
+                if (auto moved = rebind(stream_, *io)) {
+                    auto session = std::make_shared<WsSession<Stream>>(std::move(*moved), ctx_, ip_);
+                    io_threads_.track(session);
+                    return session->accept(std::move(req));
+                }
+            }
+        }
         auto session = std::make_shared<WsSession<Stream>>(std::move(stream_), ctx_, ip_);
-        session->accept(header_parser_->get());
+        session->accept(std::move(req));
     }
 
     void reply_now(HttpResponse res) {
@@ -526,6 +721,7 @@ private:
     ServerContext& ctx_;
     const Router& router_;
     const OriginPolicy& origins_;
+    IoThreads& io_threads_;
     std::string ip_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> header_parser_;
@@ -544,6 +740,8 @@ struct HttpServer::Impl {
     ServerContext& ctx;
     const Router& router;
     const OriginPolicy& origins;
+    // Declared before the acceptor, so that it is destroyed after every session it started.
+    IoThreads io_threads{IoThreads::default_count()};
     tcp::acceptor acceptor;
     std::optional<ssl::context> tls;
 
@@ -562,9 +760,9 @@ struct HttpServer::Impl {
             const std::string ip = ep_ec ? "" : ep.address().to_string();
             socket.set_option(tcp::no_delay(true), ep_ec);
             if (tls) {
-                std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *tls), ctx, router, origins, ip)->start();
+                std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *tls), ctx, router, origins, io_threads, ip)->start();
             } else {
-                std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), ctx, router, origins, ip)->start();
+                std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), ctx, router, origins, io_threads, ip)->start();
             }
             accept();
         });
