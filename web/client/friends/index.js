@@ -173,7 +173,6 @@ registerFeature('friends', {
 
 export { openConnections, openAddFriend };
 
-
 if (typeof window !== 'undefined') {
   Object.assign(window, {
     friendshipState, friendRequestState, blockStateOf, ignoreStateOf, isHiddenUser, applyBlockedUserHiding,
