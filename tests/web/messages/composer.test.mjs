@@ -297,6 +297,26 @@ test('DM composer and DM edits: local echo, still-sending refusal, unchanged edi
   assert.match(echo[1].id, /^sending-\d+$/);
   assert.deepEqual([echo[1].user_id, echo[1].username, echo[1].content], [7, 'Bob', 'hey']);
 
+  // A failing encryption step sends nothing and says why; the text stays for another try.
+  h.rec.clear();
+  await page.evaluate(() => window.__zcCore.setHook('encryptDmContent', () => Promise.reject(new Error('no key'))));
+  await page.focus('#dm-float-input-D1');
+  await page.keyboard.type('secret');
+  await page.keyboard.press('Enter');
+  await until(page, () => window.__zcCore.S.notifications.some((n) => n.message === 'Encryption failed — message not sent: no key'));
+  await page.evaluate(() => window.__zcCore.setHook('encryptDmContent', () => undefined));
+  await page.keyboard.press('Enter');
+  await until(page, () => window.__zcCore.S.notifications.some((n) => /message not sent: encryption is not ready/.test(n.message)));
+  assert.equal(await page.$eval('#dm-float-input-D1', (el) => el.textContent), 'secret');
+  await page.evaluate(() => {
+    window.__zcCore.setHook('encryptDmContent', (text) => Promise.resolve('ENC:' + text));
+    window.__zcCore.S.dmEditors.D1.clearKeepingStyle();
+  });
+  await page.keyboard.type('ok');
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await waitForEvents(h.rec, 'send-message'), [{ code: 'D1', content: 'ENC:ok' }]);
+  await page.evaluate(() => window.__zcCore.setHook('encryptDmContent', (text) => Promise.resolve(text)));
+
   const refused = await page.evaluate(() => {
     const list = document.getElementById('test-dm');
     const el = window.ZCMessages.createDmMessageElement({ id: 'sending-1', user_id: 7, username: 'Bob', content: 'hey' }, {}, 'D1');

@@ -141,9 +141,13 @@ export async function sendRoomMessage(code) {
   comp.editor.focus();
 }
 
+// Without the encryption feature DMs go as typed; with it, anything but a text answer is a
+// failure, so a broken encryption step never sends an empty or plain message by accident.
 async function encryptForDm(content, code) {
   if (!hasHook('encryptDmContent')) return content;
-  return await callHook('encryptDmContent', content, code);
+  const out = await callHook('encryptDmContent', content, code);
+  if (typeof out !== 'string' || !out) throw new Error('encryption is not ready');
+  return out;
 }
 
 export async function sendDmMessage(code) {
@@ -257,7 +261,7 @@ export function handleComposerPaste(event, code, kind = 'room') {
     const img = doc.querySelector('img');
     const isEmoji = img && (img.classList.contains('custom-emoji') || img.classList.contains('yahoo-emoji'));
     const src = img ? img.getAttribute('src') || '' : '';
-    if (img && !isEmoji && /\.gif(\?\S*)?$/i.test(src) && /^https?:\/\//i.test(src)) {
+    if (img && !isEmoji && /\.gif(\?\S*)?$/i.test(src)) {
       event.preventDefault();
       insertText(src);
       if (editor) editor.dispatchEvent(new Event('input', { bubbles: true }));
