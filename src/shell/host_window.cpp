@@ -96,6 +96,9 @@ HostWindow::HostWindow(HostShell& shell, const WindowDescription& desc, bool loc
     page_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     page_->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, desc.focus);
     setPage(page_);
+    // Every menu in our windows is the page's own; the engine's default menu (back, reload,
+    // view source, save page) has no place in them. The page still gets the contextmenu event.
+    setContextMenuPolicy(Qt::PreventContextMenu);
     // window.close() from the page closes its window without asking again.
     connect(page_, &QWebEnginePage::windowCloseRequested, this, &HostWindow::destroy_window);
 
