@@ -288,3 +288,22 @@ test('the country finder: shown for many countries, filters as one types, Enter 
   assert.deepEqual(await rowNames(page), ['Room FR']);
   await context.close();
 });
+
+test('main window: a room made in another window opens here, and the home footer counts the rooms in view', { skip }, async () => {
+  const bridge = `window.__hostDoubleConfig = ${JSON.stringify({ serverUrl: srv.url })};\n${readFileSync(HOST_DOUBLE, 'utf8')}`;
+  const main = (who) => openPage(browser, site.origin, { bridge, local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1' },
+    session: { lumet_token: who.token, lumet_user: JSON.stringify(who.user) } });
+  const j = await main(japan);
+  await until(j.page, () => window.__zcCore.S.socket?.connected && window.__zcCore.S.channels.length > 0);
+  await until(j.page, () => document.getElementById('home-stat-rooms').textContent === '1');
+
+  const a = await main(admin);
+  await until(a.page, () => window.__zcCore.S.socket?.connected && window.__zcCore.S.channels.length > 0);
+  const s = await connect(srv, admin.token, 'elsewhere');
+  const { channel } = await s.emitWithAck('create-channel', { name: 'Opened Here', isPrivate: false, roomCategory: 'general' });
+  s.disconnect();
+  await until(a.page, (code) => window.__hostDouble.windows.has('room-' + code), channel.code);
+  assert.equal(await a.page.evaluate((code) => window.__hostDouble.windows.get('room-' + code).options.title, channel.code), 'Opened Here');
+  await a.context.close();
+  await j.context.close();
+});

@@ -97,7 +97,8 @@ export function renderRoomList() {
   const input = $(SEARCH_ID);
   const tree = $('home-room-tabs');
   const rr = region();
-  if (!list || !rr) return;
+  // The main window has no list, but its home footer shows the number of rooms.
+  if (!rr || (!list && !$('home-stat-rooms'))) return;
   const query = R.queryOf(input && input.value);
   const view = rr.sync(SEARCH_ID, tree, { channels: S.channels, user: S.user, active: S.activeRoomCodes, query });
   const inView = (S.channels || []).filter((ch) => ch && !ch.is_dm && !ch.parent_channel_id && rr.inView(SEARCH_ID, ch));
@@ -106,6 +107,7 @@ export function renderRoomList() {
   if (count) count.textContent = R.roomCountText(n);
   const stat = $('home-stat-rooms');
   if (stat) stat.textContent = String(n);
+  if (!list) return;
   const rooms = R.sortRooms(inView.filter((ch) => R.matchesQuery(ch, query)), rr.order, crownTierRank);
   const activeView = view === 'active';
   let html;
