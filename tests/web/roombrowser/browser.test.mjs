@@ -307,3 +307,18 @@ test('main window: a room made in another window opens here, and the home footer
   await a.context.close();
   await j.context.close();
 });
+
+test('room fetch: a failure with no rooms known says so, an expired session signs out', { skip }, async () => {
+  const { page, context } = await openRooms(japan);
+  await context.route('**/api/channels', (r) => r.abort());
+  await page.evaluate(() => {
+    window.__zcCore.S.channels = [];
+    return window.__zcRoomBrowser.fetchRoomList();
+  });
+  assert.equal(await text(page, '#home-room-list .room-list-empty-title'), 'Could not load rooms.');
+  await context.unroute('**/api/channels');
+  await context.route('**/api/channels', (r) => r.fulfill({ status: 401, contentType: 'application/json', body: '{"error":"expired"}' }));
+  await page.evaluate(() => window.__zcRoomBrowser.fetchRoomList());
+  await until(page, () => !sessionStorage.getItem('lumet_token') && !window.__zcCore.S.user);
+  await context.close();
+});
