@@ -184,3 +184,26 @@ test('a block drops the friend, hides their messages, and the Blocked tab lifts 
   await until(nia, () => !window.__zcCore.S.blockedUserIds.size);
   assert.equal(sql(`SELECT COUNT(*) FROM user_blocks WHERE user_id = ${niaId}`), '0');
 });
+
+test('the greeting turns over within a minute of the hour', async () => {
+  const { token, user } = await srv.login('lev', 'lev-password');
+  const cases = [['2026-03-02T04:59:30Z', 'Good Night', 'Good Morning'], ['2026-03-02T20:59:30Z', 'Good Evening', 'Good Night']];
+  for (const [time, before, after] of cases) {
+    const context = await browser.newContext({ viewport: { width: 384, height: 488 }, timezoneId: 'UTC' });
+    const page = await context.newPage();
+    await page.addInitScript(({ session, local }) => {
+      for (const [k, v] of Object.entries(local)) localStorage.setItem(k, v);
+      for (const [k, v] of Object.entries(session)) sessionStorage.setItem(k, v);
+    }, { session: { lumet_token: token, lumet_user: JSON.stringify(user) },
+      local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1' } });
+    await page.clock.install({ time: new Date(time) });
+    await page.goto(site.origin + '/index.html');
+    await until(page, () => !document.getElementById('home-screen').hidden);
+    const now = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(now + 1000);
+    assert.equal(await text(page, '#home-greeting'), before, time);
+    await page.clock.runFor(60000);
+    assert.equal(await text(page, '#home-greeting'), after, time);
+    await context.close();
+  }
+});

@@ -1,6 +1,6 @@
-// Friend presence alerts in the desktop shell (the host double), low-end mode: the page's
-// clock is paused so that the 250 ms batches are exact, while presence arrives over the
-// real server from other users' socket.io-client connections.
+// The home screen in the desktop shell (the host double): friend presence alerts in low-end
+// mode, with the page's clock paused so that the 250 ms batches are exact while presence
+// arrives over the real server; and opening a DM with a friend in its own window.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -20,12 +20,12 @@ const sql = (statement) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', joi
 before(async () => {
   srv = new ChatServer();
   await srv.start();
-  for (const n of ['pia', ...FRIENDS]) {
+  for (const n of ['pia', 'uma', ...FRIENDS]) {
     execFileSync(SERVER_BIN, ['add-user', '--username', n, '--db', join(srv.dir, 'zc.db')], { input: n + '-password\n', stdio: ['pipe', 'ignore', 'pipe'] });
   }
-  for (const n of FRIENDS) {
+  for (const [a, b] of [...FRIENDS.map((n) => ['pia', n]), ['uma', 'qui']]) {
     sql(`INSERT INTO friendships(requester_id, addressee_id, status, created_at) SELECT p.id, f.id, 'accepted', 0
-         FROM users p, users f WHERE p.username = 'pia' AND f.username = '${n}'`);
+         FROM users p, users f WHERE p.username = '${a}' AND f.username = '${b}'`);
   }
   browser = await launchBrowser();
   site = await serveDist();
@@ -52,16 +52,21 @@ async function connect(name) {
 const alerts = (page) => page.evaluate(() => window.__zcCore.S.notifications
   .filter((n) => / is now o(n|ff)line/.test(n.message)).map((n) => n.message));
 
-test('presence alerts come in batches of 250 ms', async () => {
-  const { token, user } = await srv.login('pia', 'pia-password');
-  const config = {
-    serverUrl: srv.url,
-    commands: { low_end_info: { active: true, pref: 'on', detected: false, launchActive: true, ramMb: 4096, cores: 2 } },
-  };
-  const { page, context } = await openPage(browser, site.origin, {
-    local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1', notification_friend_offline_enabled: 'true' },
+// The user's main window in the shell; `commands` changes the double's answers.
+async function shellHome(name, { commands = {}, clock = false } = {}) {
+  const { token, user } = await srv.login(name, name + '-password');
+  const config = { serverUrl: srv.url, commands };
+  return openPage(browser, site.origin, {
+    local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1' },
     session: { lumet_token: token, lumet_user: JSON.stringify(user) },
     bridge: `window.__hostDoubleConfig = ${JSON.stringify(config)};\n${readFileSync(HOST_DOUBLE, 'utf8')}`,
+    clock,
+  });
+}
+
+test('presence alerts come in batches of 250 ms', async () => {
+  const { page, context } = await shellHome('pia', {
+    commands: { low_end_info: { active: true, pref: 'on', detected: false, launchActive: true, ramMb: 4096, cores: 2 } },
     clock: true,
   });
   await until(page, () => window.__zcCore.S.onlineListReceived && window.__zcCore.S.friends.length === 4 &&
@@ -92,5 +97,35 @@ test('presence alerts come in batches of 250 ms', async () => {
   await until(page, () => window.__zcCore.S.friendOfflineQueue.length === 1);
   await page.clock.runFor(300);
   assert.equal((await alerts(page)).length, 3);
+  await context.close();
+});
+
+test('a friend\'s DM opens in its own window: at once when it exists, else when the server announces it', async () => {
+  const { page, context } = await shellHome('uma');
+  await until(page, () => window.__zcCore.S.socket?.connected && window.__zcCore.S.friends.length === 1);
+  const quiId = await page.evaluate(() => window.__zcCore.S.friends[0].friend_id);
+  await page.evaluate(() => {
+    const s = window.__zcCore.S.socket;
+    window.__sent = [];
+    const emit = s.emit.bind(s);
+    s.emit = (ev, ...args) => { window.__sent.push([ev, args[0]]); return emit(ev, ...args); };
+  });
+  const row = `#friends-list-offline .friend-item[data-uid="${quiId}"]`;
+  await page.click(row + ' .friend-dm');
+  await until(page, () => window.__sent.some(([e]) => e === 'start-dm'));
+  assert.deepEqual(await page.evaluate(() => window.__sent.find(([e]) => e === 'start-dm')[1]), { targetUserId: quiId });
+
+  // The server's announcement (delivered to the window's own listener) opens the window.
+  await page.evaluate((id) => {
+    const p = { code: 'dm-77', id: 77, name: 'qui', is_dm: true, dm_target: { id, username: 'qui' } };
+    for (const fn of window.__zcCore.S.socket.listeners('dm-opened')) fn(p);
+  }, quiId);
+  await until(page, () => window.__hostDouble.windows.has('dm-dm-77'));
+
+  // Now that the DM exists, a double click on the row reopens it without asking the server.
+  await page.evaluate(() => { window.__hostDouble.windows.delete('dm-dm-77'); window.__sent = []; });
+  await page.dblclick(row + ' .friend-name');
+  await until(page, () => window.__hostDouble.windows.has('dm-dm-77'));
+  assert.equal(await page.evaluate(() => window.__sent.some(([e]) => e === 'start-dm')), false);
   await context.close();
 });
