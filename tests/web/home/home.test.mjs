@@ -93,6 +93,20 @@ test('two users become friends and see each other come and go', async () => {
   await home('ivo');
   await hana.waitForSelector(rowIn('friends-list-online', ivoId));
   assert.equal(await hana.$eval('#friends-list-offline', (el) => el.hidden), true);
+
+  // Status changes as the server announces them (delivered to the window's own listener).
+  const announce = (p) => hana.evaluate((payload) => {
+    for (const fn of window.__zcCore.S.socket.listeners('friend-status-changed')) fn(payload);
+  }, { userId: ivoId, ...p });
+  await announce({ status: 'busy', statusText: '<b>in a meeting</b>' });
+  const row = rowIn('friends-list-online', ivoId);
+  await hana.waitForSelector(row + '.busy');
+  assert.equal(await text(hana, row + ' .friend-status-text'), '<b>in a meeting</b>');
+  // Invisible counts as offline, without its text, although the server lists Ivo as online.
+  await announce({ status: 'invisible', statusText: 'hidden' });
+  await hana.waitForSelector(rowIn('friends-list-offline', ivoId) + '.offline');
+  assert.equal(await hana.$$eval(rowIn('friends-list-offline', ivoId) + ' .friend-status-text', (l) => l.length), 0);
+  assert.equal(await text(hana, '#home-stat-online'), '0');
 });
 
 test('search shows a hint, no results, and names as plain text', async () => {
