@@ -4,7 +4,7 @@ import { S } from '../state.js';
 import { escapeHtml, resolveUrl, validHexColor, nameColorOf, crownTierRank, findCatalogItem, catalogIconHtml,
   badgeIconHtml } from '../helpers.js';
 import { callHook } from '../hooks.js';
-import { withNickname } from '../messages/index.js';
+import { withNickname, startWhisper } from '../messages/index.js';
 import * as R from './rules.js';
 import { roomEl, findChannel, local, isRoomPopout } from './state.js';
 import { setOnlineCountChip, renderOwnerChip } from './view.js';
@@ -319,7 +319,7 @@ export function wireSidebar(code) {
     if (!row) return;
     const u = memberOf(code, row);
     if (e.target.closest('.member-whisper-btn')) {
-      if (u) callHook('startWhisper', code, u.id, u.display_name || u.username);
+      if (u) startWhisper(code, u.id, u.display_name || u.username);
       return;
     }
     if (e.target.closest('.member-gift-btn')) {

@@ -1,7 +1,7 @@
 // The room window's life: opening and joining, showing, the floating form in the main
 // window, leaving, the hidden-room cache and teardown, and the access and limit notices.
 import { S, localGet, localSet } from '../state.js';
-import { escapeHtml, getMaxFloatModalZ } from '../helpers.js';
+import { escapeHtml, getMaxFloatModalZ, showMainWindow } from '../helpers.js';
 import { callHook, hasHook } from '../hooks.js';
 import { currentHostWindow } from '../host.js';
 import { emitWithAck, setRoomConnBanner } from '../connection.js';
@@ -282,7 +282,7 @@ function wireRoomWindow(code) {
   for (const size of ['default', 'compact']) onClick(code, 'room-float-size-' + size, () => V.setRoomSize(code, size));
   onClick(code, 'room-float-join-rooms-btn', () => callHook('openRoomsWindow') ?? window.__zcWindows?.openRoomsWindow?.());
   onClick(code, 'room-float-invite-btn', () => callHook('openRoomInvite', code));
-  onClick(code, 'room-float-btn-messenger', () => callHook('showMainWindow'));
+  onClick(code, 'room-float-btn-messenger', () => showMainWindow());
   const handle = roomEl(code, 'room-float-sidebar-handle');
   if (handle) handle.addEventListener('pointerdown', (e) => startSidebarResize(e, code));
   const list = roomEl(code, 'room-float-messages');
