@@ -250,6 +250,16 @@ function onClick(e) {
   return undefined;
 }
 
+// A new channel list redraws the open view once every handler of the list has run.
+export function onChannelsChanged() {
+  const root = typeof document !== 'undefined' && $('connections-modal');
+  if (!root || root.hidden) return;
+  setTimeout(() => {
+    renderConnectionsHistory();
+    renderConnectionsFavorites();
+  }, 0);
+}
+
 export function connectionsOnConnect() {
   // The core already asks for the channel list of this kind of window.
   const root = $('connections-modal');

@@ -7,7 +7,7 @@ import { showToast } from '../notifications.js';
 import { hostWindowFactory } from '../host.js';
 import * as R from './rules.js';
 import { renderConnectionsPopout, renderConnectionsHistory, renderConnectionsFavorites,
-  loadBlockedAndIgnored, onBlockedList, onIgnoredList, onMyReports, connectionsOnConnect,
+  loadBlockedAndIgnored, onBlockedList, onIgnoredList, onMyReports, connectionsOnConnect, onChannelsChanged,
   openConnections } from './connections.js';
 import { renderAddFriendPopout, renderAddFriendResults, refreshAddFriendButtons,
   addFriendOnConnect, openAddFriend, onSearchResults, searchUsers } from './addfriend.js';
@@ -150,6 +150,7 @@ registerEvents('friends', {
   'user-search-results': onSearchResults,
   'my-reports-list': onMyReports,
   'reports-count': onReportsCount,
+  'channels-list': onChannelsChanged,
 });
 // One handler per name for the three list events that share their shape.
 for (const name of ['friend-request-sent', 'friend-request-accepted', 'friend-removed']) {
