@@ -19,7 +19,8 @@ namespace banner_rules {
 
 struct Banner {
     std::optional<std::int64_t> id;
-    std::string title, subtitle, subtitle_short, badge, icon, theme, action = "none", url, cta_label;
+    std::string title, subtitle, subtitle_short, badge, icon, theme, action = "none", url,
+                                                                     cta_label;
     json colors = json::array();
     bool eq = false;
     std::optional<std::int64_t> starts_at, ends_at;  // ms

@@ -97,7 +97,8 @@ bool creation_allowed(DirectoryState& st, std::int64_t user_id, std::int64_t now
 void on_create(ServerContext& ctx, DirectoryState& st, SocketEvent& ev) {
     const AuthUser& user = ev.socket.user;
     const json record = ctx.accounts.user_record(user, ctx.registry);
-    if (!room_rules::can_create_room(record)) return refuse(ctx, ev, "You are not allowed to create rooms.");
+    if (!room_rules::can_create_room(record))
+        return refuse(ctx, ev, "You are not allowed to create rooms.");
     auto read = room_rules::read_new_room(ev.payload());
     if (auto* p = std::get_if<room_rules::Problem>(&read)) return refuse(ctx, ev, p->error);
     const auto& req = std::get<room_rules::NewRoom>(read);
@@ -105,17 +106,22 @@ void on_create(ServerContext& ctx, DirectoryState& st, SocketEvent& ev) {
     const bool staff = room_rules::is_room_manager_level(record);
     const std::int64_t now = ctx.clock.now_ms();
     if (!staff) {
-        const auto owned = ctx.db.query_int("SELECT COUNT(*) FROM channels WHERE is_dm = 0 AND created_by = ?", user.id);
+        const auto owned = ctx.db.query_int(
+            "SELECT COUNT(*) FROM channels WHERE is_dm = 0 AND created_by = ?", user.id);
         const int cap = rooms_per_user(ctx);
         if (owned.value_or(0) >= cap) {
-            return refuse(ctx, ev, "You already own " + std::to_string(cap) + " rooms. Delete one to create another.");
+            return refuse(
+                ctx, ev,
+                "You already own " + std::to_string(cap) + " rooms. Delete one to create another.");
         }
-        if (!creation_allowed(st, user.id, now)) return refuse(ctx, ev, "You are creating rooms too quickly. Try again later.");
+        if (!creation_allowed(st, user.id, now))
+            return refuse(ctx, ev, "You are creating rooms too quickly. Try again later.");
         st.creations[user.id].push_back(now);
     }
 
     ChannelStore store(ctx);
-    const ChannelRow room = store.create_room(req.name, user.id, req.is_private, req.room_category, req.country_code);
+    const ChannelRow room =
+        store.create_room(req.name, user.id, req.is_private, req.room_category, req.country_code);
     const json channel = store.channel_json(room, user);
     ctx.hub.emit_to_user(user.id, "channel-created", channel);
     if (!room.private_room()) push_lists(ctx, user.id);

@@ -20,8 +20,10 @@ std::variant<std::string, Problem> read_name(const json& payload, const char* me
     if (it == payload.end() || !it->is_string()) return Problem{"Send the room name."};
     std::string name = auth_rules::trim(it->get<std::string>());
     if (name.empty()) return Problem{"The room name cannot be empty."};
-    if (auth_rules::char_count(name) > max_name_chars) return Problem{"The room name can be at most 50 characters."};
-    if (has_control_chars(name)) return Problem{"The room name contains characters that are not allowed."};
+    if (auth_rules::char_count(name) > max_name_chars)
+        return Problem{"The room name can be at most 50 characters."};
+    if (has_control_chars(name))
+        return Problem{"The room name contains characters that are not allowed."};
     return name;
 }
 
@@ -60,7 +62,8 @@ std::variant<NewRoom, Problem> read_new_room(const json& payload) {
         room.is_private = it->get<bool>();
     }
     if (auto it = payload.find("roomCategory"); it != payload.end() && !it->is_null()) {
-        if (!it->is_string() || (*it != "general" && *it != "adult")) return Problem{"Choose a valid room category."};
+        if (!it->is_string() || (*it != "general" && *it != "adult"))
+            return Problem{"Choose a valid room category."};
         room.room_category = it->get<std::string>();
     }
     auto country = read_country(payload);
@@ -74,8 +77,11 @@ bool can_create_room(const json& user) {
     auto it = user.find("permissions");
     if (it == user.end() || !it->is_array()) return false;
     for (const auto& p : *it) {
-        const json* name = p.is_string() ? &p : (p.is_object() && p.contains("name") ? &p["name"] : nullptr);
-        if (name && name->is_string() && name->get_ref<const std::string&>().rfind("create_channel", 0) == 0) return true;
+        const json* name =
+            p.is_string() ? &p : (p.is_object() && p.contains("name") ? &p["name"] : nullptr);
+        if (name && name->is_string() &&
+            name->get_ref<const std::string&>().rfind("create_channel", 0) == 0)
+            return true;
     }
     return false;
 }
