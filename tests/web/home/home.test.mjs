@@ -221,3 +221,22 @@ test('the greeting turns over within a minute of the hour', async () => {
     await context.close();
   }
 });
+
+test("the Reports tab lists the user's own reports with their outcome", async () => {
+  const miaId = idOf('mia');
+  sql(`INSERT INTO reports(reporter_id, type, category, reason, status, action_taken, created_at) VALUES
+       (${miaId}, 'room', 'spam', 'flood', 'open', '', ${Date.now() - 120000}),
+       (${miaId}, 'user', 'harassment', 'rude', 'resolved', 'dismiss', ${Date.now() - 3 * 86400000})`);
+  const mia = await home('mia');
+  await mia.click('#home-quick-connections');
+  await mia.click('.conn-tab[data-tab="reports"]');
+  await mia.waitForSelector('#conn-reports-list .conn-report');
+  const rows = await mia.$$eval('#conn-reports-list .conn-report', (l) => l.map((r) => r.innerText.replace(/\s+/g, ' ').trim()));
+  assert.deepEqual(rows, [
+    'Resolved Harassment Deleted user 3d ago rude Reviewed — no action needed',
+    'Open Spam #Deleted room 2m ago flood',
+  ]);
+  assert.equal(await text(mia, '#conn-count-reports'), '1');
+  // The tab is remembered for the next opening.
+  assert.equal(await mia.evaluate(() => localStorage.getItem('lumet_connections_tab')), 'reports');
+});
