@@ -174,6 +174,11 @@ test('creating a room: the form, the 18+ question, and a second user sees the ne
   await until(page, () => window.__sent.some(([ev]) => ev === 'create-channel'));
   assert.deepEqual(await page.evaluate(() => window.__sent.find(([ev]) => ev === 'create-channel')[1]),
     { name: 'Nowhere', isPrivate: false, roomCategory: 'general' });
+  // Without a connection the button only records why.
+  await page.evaluate(() => window.__zcCore.S.socket.disconnect());
+  await page.click('#home-create-room');
+  await until(page, () => window.__zcCore.S.notifications.some((n) => n.message === 'Not connected to the server.'));
+  assert.equal(await page.$eval('#create-room-modal', (m) => m.style.display), 'none');
   assert.deepEqual([...a.errors, ...j.errors], []);
   await a.context.close();
   await j.context.close();

@@ -1,6 +1,6 @@
 #include "features/room_directory/banners.h"
 
-#include <chrono>
+#include <cctype>
 #include <ctime>
 #include <set>
 
