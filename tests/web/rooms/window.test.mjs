@@ -98,3 +98,33 @@ test('the history shows the last 80 messages with date separators, newest last',
     await o.context.close();
   }
 });
+
+test('header: category, owner and topic; the favourite reaches the server; compact size resizes the pop-out', async () => {
+  const p = await openRoomPopout(browser, site, srv, users.oona, 'general');
+  try {
+    await roomShown(p.page, 'general');
+    const header = await p.page.evaluate(() => ({
+      cat: document.getElementById('room-float-cat-general').textContent,
+      owner: document.getElementById('room-float-owner-name-general').textContent,
+      topic: document.getElementById('room-float-topic-general').textContent,
+      topicShown: document.getElementById('room-float-topic-general').style.display,
+      icon: document.getElementById('room-float-icon-general').textContent,
+    }));
+    assert.deepEqual(header, { cat: 'G', owner: 'admin', topic: 'Say hello to everyone', topicShown: 'flex', icon: '🔊' });
+
+    await p.page.click('#room-float-fav-btn-general');
+    await until(p.page, () => document.getElementById('room-float-fav-btn-general').classList.contains('active'));
+    const favourites = () => sql(srv, "SELECT COUNT(*) FROM room_favorites f JOIN users u ON u.id = f.user_id WHERE u.username = 'oona'");
+    for (let i = 0; i < 100 && favourites() !== '1'; i++) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(favourites(), '1');
+
+    await p.page.click('#room-float-size-compact-general');
+    await until(p.page, () => window.__hostDouble.ops.some((o) => o.op === 'window.setSize'));
+    const size = await p.page.evaluate(() => window.__hostDouble.windows.get(window.__hostDouble.label).size);
+    assert.deepEqual(size, { width: 573, height: 538 });
+    assert.equal(await p.page.evaluate(() => localStorage.getItem('lumet_room_size_general')), 'compact');
+    assert.equal(await p.page.evaluate(() => document.getElementById('room-float-modal-general').classList.contains('room-float-size-compact')), true);
+  } finally {
+    await p.context.close();
+  }
+});
