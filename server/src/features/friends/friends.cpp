@@ -38,7 +38,8 @@ std::optional<std::int64_t> id_value(const json& v) {
     }
     if (v.is_string()) {
         const auto& s = v.get_ref<const std::string&>();
-        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
         const auto n = std::stoll(s);
         return n > 0 ? std::optional(n) : std::nullopt;
     }
@@ -52,7 +53,8 @@ std::optional<std::int64_t> id_field(const json& payload, const char* name) {
 }
 
 std::optional<Card> find_card(ServerContext& ctx, std::int64_t id) {
-    auto st = ctx.db.prepare("SELECT id, username, display_name, role, status FROM users WHERE id = ? AND deleted = 0");
+    auto st = ctx.db.prepare(
+        "SELECT id, username, display_name, role, status FROM users WHERE id = ? AND deleted = 0");
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
     Card c;
@@ -64,11 +66,16 @@ std::optional<Card> find_card(ServerContext& ctx, std::int64_t id) {
     return c;
 }
 
-std::string shown_name(const Card& c) { return c.display_name.empty() ? c.username : c.display_name; }
+std::string shown_name(const Card& c) {
+    return c.display_name.empty() ? c.username : c.display_name;
+}
 
 // Who a user is, as the request and accept events carry it.
 json card_fields(const Card& c) {
-    return {{"username", c.username}, {"display_name", shown_name(c)}, {"avatar", ""}, {"role", c.role}};
+    return {{"username", c.username},
+            {"display_name", shown_name(c)},
+            {"avatar", ""},
+            {"role", c.role}};
 }
 
 // Invisible users look offline to everyone else; their chosen status is not given away either.
@@ -78,7 +85,8 @@ bool shown_online(ServerContext& ctx, std::int64_t id, const std::string& status
 
 Relation relation_of(ServerContext& ctx, std::int64_t me, std::int64_t other) {
     auto st = ctx.db.prepare(
-        "SELECT requester_id, status FROM friendships WHERE (requester_id = ? AND addressee_id = ?) "
+        "SELECT requester_id, status FROM friendships WHERE (requester_id = ? AND addressee_id = "
+        "?) "
         "OR (requester_id = ? AND addressee_id = ?)");
     st.bind_all(me, other, other, me);
     if (!st.step()) return Relation::none;
@@ -87,13 +95,15 @@ Relation relation_of(ServerContext& ctx, std::int64_t me, std::int64_t other) {
 }
 
 bool has_row(ServerContext& ctx, const char* table, std::int64_t user, std::int64_t target) {
-    const std::string sql = std::string("SELECT 1 FROM ") + table + " WHERE user_id = ? AND target_id = ?";
+    const std::string sql =
+        std::string("SELECT 1 FROM ") + table + " WHERE user_id = ? AND target_id = ?";
     return ctx.db.query_int(sql, user, target).has_value();
 }
 
 std::vector<std::int64_t> accepted_friend_ids(ServerContext& ctx, std::int64_t user_id) {
     auto st = ctx.db.prepare(
-        "SELECT CASE WHEN requester_id = ? THEN addressee_id ELSE requester_id END FROM friendships "
+        "SELECT CASE WHEN requester_id = ? THEN addressee_id ELSE requester_id END FROM "
+        "friendships "
         "WHERE status = 'accepted' AND (requester_id = ? OR addressee_id = ?)");
     st.bind_all(user_id, user_id, user_id);
     std::vector<std::int64_t> ids;
@@ -136,7 +146,8 @@ json online_ids(ServerContext& ctx) {
     while (st.step()) hidden.insert(st.get_int(0));
     std::set<std::int64_t> ids;
     for (const auto& sid : ctx.hub.all_sockets())
-        if (const SocketInfo* s = ctx.hub.find(sid); s && !hidden.count(s->user.id)) ids.insert(s->user.id);
+        if (const SocketInfo* s = ctx.hub.find(sid); s && !hidden.count(s->user.id))
+            ids.insert(s->user.id);
     return json(std::vector<std::int64_t>(ids.begin(), ids.end()));
 }
 
@@ -145,9 +156,10 @@ void send_online_set(ServerContext& ctx, std::int64_t user_id) {
 }
 
 json user_rows(ServerContext& ctx, const char* table, std::int64_t me) {
-    const std::string sql = std::string("SELECT u.id, u.username, u.display_name FROM ") + table +
-                            " t JOIN users u ON u.id = t.target_id WHERE t.user_id = ? AND u.deleted = 0 "
-                            "ORDER BY t.created_at, u.id";
+    const std::string sql =
+        std::string("SELECT u.id, u.username, u.display_name FROM ") + table +
+        " t JOIN users u ON u.id = t.target_id WHERE t.user_id = ? AND u.deleted = 0 "
+        "ORDER BY t.created_at, u.id";
     auto st = ctx.db.prepare(sql);
     st.bind(1, me);
     json list = json::array();
@@ -234,8 +246,10 @@ struct Refuser {
     ServerContext& ctx;
     SocketEvent& ev;
     void operator()(const std::string& text) const {
-        if (ev.ack) ev.ack.fail(text);
-        else ctx.hub.toast(ev.socket.id, text, "error");
+        if (ev.ack)
+            ev.ack.fail(text);
+        else
+            ctx.hub.toast(ev.socket.id, text, "error");
     }
 };
 
@@ -245,9 +259,10 @@ void emit_removed(ServerContext& ctx, std::int64_t a, std::int64_t b) {
 }
 
 void accept_request(ServerContext& ctx, const Card& me, const Card& requester) {
-    ctx.db.exec("UPDATE friendships SET status = 'accepted', accepted_at = ? "
-                "WHERE requester_id = ? AND addressee_id = ? AND status = 'pending'",
-                ctx.clock.now_ms(), requester.id, me.id);
+    ctx.db.exec(
+        "UPDATE friendships SET status = 'accepted', accepted_at = ? "
+        "WHERE requester_id = ? AND addressee_id = ? AND status = 'pending'",
+        ctx.clock.now_ms(), requester.id, me.id);
     json to_me = card_fields(requester);
     to_me["friendId"] = requester.id;
     json to_them = card_fields(me);
@@ -269,22 +284,28 @@ void on_send_request(ServerContext& ctx, SocketEvent& ev) {
     auto me = find_card(ctx, my_id);
     if (!target || !me) return refuse("User not found.");
     if (has_row(ctx, "user_blocks", my_id, target->id)) return refuse("Unblock this user first.");
-    if (has_row(ctx, "user_blocks", target->id, my_id)) return refuse("You cannot send a friend request to this user.");
+    if (has_row(ctx, "user_blocks", target->id, my_id))
+        return refuse("You cannot send a friend request to this user.");
     switch (relation_of(ctx, my_id, target->id)) {
-        case Relation::accepted: return refuse("You are already friends.");
-        case Relation::pending_sent: return refuse("Friend request already sent.");
+        case Relation::accepted:
+            return refuse("You are already friends.");
+        case Relation::pending_sent:
+            return refuse("Friend request already sent.");
         case Relation::pending_received:
             // Both asked: that is an accept.
             accept_request(ctx, *me, *target);
             return ev.ack.ok({{"status", "accepted"}});
-        case Relation::none: break;
+        case Relation::none:
+            break;
     }
     const auto pending = ctx.db.query_int(
         "SELECT COUNT(*) FROM friendships WHERE requester_id = ? AND status = 'pending'", my_id);
     if (pending.value_or(0) >= max_pending_sent)
         return refuse("Too many pending friend requests. Cancel some first.");
-    ctx.db.exec("INSERT INTO friendships(requester_id, addressee_id, status, created_at) VALUES(?, ?, 'pending', ?)",
-                my_id, target->id, ctx.clock.now_ms());
+    ctx.db.exec(
+        "INSERT INTO friendships(requester_id, addressee_id, status, created_at) VALUES(?, ?, "
+        "'pending', ?)",
+        my_id, target->id, ctx.clock.now_ms());
     json sent = card_fields(*target);
     sent["friendId"] = target->id;
     json received = card_fields(*me);
@@ -299,8 +320,10 @@ void on_request_action(ServerContext& ctx, SocketEvent& ev) {
     auto requester_id = id_field(ev.payload(), "requesterId");
     if (!requester_id) return refuse("Send the requester's id as requesterId.");
     const std::string action = ev.payload().value("action", json()).is_string()
-                                   ? ev.payload()["action"].get<std::string>() : std::string{};
-    if (action != "accept" && action != "decline") return refuse("action must be accept or decline.");
+                                   ? ev.payload()["action"].get<std::string>()
+                                   : std::string{};
+    if (action != "accept" && action != "decline")
+        return refuse("action must be accept or decline.");
     const std::int64_t my_id = ev.socket.user.id;
     // Only a request that was sent to this user can be answered by this user.
     if (relation_of(ctx, my_id, *requester_id) != Relation::pending_received)
@@ -312,8 +335,10 @@ void on_request_action(ServerContext& ctx, SocketEvent& ev) {
         accept_request(ctx, *me, *requester);
         return ev.ack.ok({{"status", "accepted"}});
     }
-    ctx.db.exec("DELETE FROM friendships WHERE requester_id = ? AND addressee_id = ? AND status = 'pending'",
-                requester->id, my_id);
+    ctx.db.exec(
+        "DELETE FROM friendships WHERE requester_id = ? AND addressee_id = ? AND status = "
+        "'pending'",
+        requester->id, my_id);
     emit_removed(ctx, my_id, requester->id);
     ev.ack.ok({{"status", "none"}});
 }
@@ -323,8 +348,10 @@ void on_cancel_request(ServerContext& ctx, SocketEvent& ev) {
     auto target_id = id_field(ev.payload(), "targetUserId");
     if (!target_id) return refuse("Send the user's id as targetUserId.");
     const std::int64_t my_id = ev.socket.user.id;
-    ctx.db.exec("DELETE FROM friendships WHERE requester_id = ? AND addressee_id = ? AND status = 'pending'",
-                my_id, *target_id);
+    ctx.db.exec(
+        "DELETE FROM friendships WHERE requester_id = ? AND addressee_id = ? AND status = "
+        "'pending'",
+        my_id, *target_id);
     if (ctx.db.changes() == 0) return refuse("No pending friend request to this user.");
     emit_removed(ctx, my_id, *target_id);
     ev.ack.ok({{"status", "none"}});
@@ -335,9 +362,10 @@ void on_remove_friend(ServerContext& ctx, SocketEvent& ev) {
     auto friend_id = id_field(ev.payload(), "friendId");
     if (!friend_id) return refuse("Send the friend's id as friendId.");
     const std::int64_t my_id = ev.socket.user.id;
-    ctx.db.exec("DELETE FROM friendships WHERE status = 'accepted' AND "
-                "((requester_id = ? AND addressee_id = ?) OR (requester_id = ? AND addressee_id = ?))",
-                my_id, *friend_id, *friend_id, my_id);
+    ctx.db.exec(
+        "DELETE FROM friendships WHERE status = 'accepted' AND "
+        "((requester_id = ? AND addressee_id = ?) OR (requester_id = ? AND addressee_id = ?))",
+        my_id, *friend_id, *friend_id, my_id);
     if (ctx.db.changes() == 0) return refuse("This user is not in your friends list.");
     emit_removed(ctx, my_id, *friend_id);
     ev.ack.ok({{"status", "none"}});
@@ -352,17 +380,21 @@ void on_mark(ServerContext& ctx, SocketEvent& ev, const char* table, bool on, co
     if (on) {
         if (*target_id == my_id) return refuse("You cannot do that to yourself.");
         if (!find_card(ctx, *target_id)) return refuse("User not found.");
-        ctx.db.exec(std::string("INSERT OR IGNORE INTO ") + table + "(user_id, target_id, created_at) VALUES(?, ?, ?)",
+        ctx.db.exec(std::string("INSERT OR IGNORE INTO ") + table +
+                        "(user_id, target_id, created_at) VALUES(?, ?, ?)",
                     my_id, *target_id, ctx.clock.now_ms());
     } else {
-        ctx.db.exec(std::string("DELETE FROM ") + table + " WHERE user_id = ? AND target_id = ?", my_id, *target_id);
+        ctx.db.exec(std::string("DELETE FROM ") + table + " WHERE user_id = ? AND target_id = ?",
+                    my_id, *target_id);
     }
     if (on && std::string(table) == "user_blocks") {
         // A block ends any friendship or request between the two.
-        ctx.db.exec("DELETE FROM friendships WHERE (requester_id = ? AND addressee_id = ?) "
-                    "OR (requester_id = ? AND addressee_id = ?)",
-                    my_id, *target_id, *target_id, my_id);
-        if (ctx.db.changes() > 0) ctx.hub.emit_to_user(*target_id, "friend-removed", json{{"friendId", my_id}});
+        ctx.db.exec(
+            "DELETE FROM friendships WHERE (requester_id = ? AND addressee_id = ?) "
+            "OR (requester_id = ? AND addressee_id = ?)",
+            my_id, *target_id, *target_id, my_id);
+        if (ctx.db.changes() > 0)
+            ctx.hub.emit_to_user(*target_id, "friend-removed", json{{"friendId", my_id}});
     }
     ctx.hub.emit_to_user(my_id, event, json{{"targetUserId", *target_id}});
     ev.ack.ok();
@@ -374,15 +406,19 @@ void on_search(ServerContext& ctx, SocketEvent& ev) {
         json out = {{"users", users}};
         if (!error.empty()) out["error"] = error;
         ctx.hub.emit_to_socket(ev.socket.id, "user-search-results", out);
-        if (error.empty()) ev.ack.ok({{"users", users}});
-        else ev.ack.fail(error);
+        if (error.empty())
+            ev.ack.ok({{"users", users}});
+        else
+            ev.ack.fail(error);
     };
     const json& p = ev.payload();
     if (!p.is_object() || !p.contains("query") || !p["query"].is_string())
         return answer(json::array(), "Send the search text as query.");
     const std::string query = trimmed(p["query"].get<std::string>());
-    if (query.size() < min_query_bytes) return answer(json::array(), "Type at least 2 characters to search.");
-    if (query.size() > max_query_bytes) return answer(json::array(), "The search text is too long.");
+    if (query.size() < min_query_bytes)
+        return answer(json::array(), "Type at least 2 characters to search.");
+    if (query.size() > max_query_bytes)
+        return answer(json::array(), "The search text is too long.");
     const std::int64_t my_id = ev.socket.user.id;
     const std::string pattern = like_pattern(query);
     // Users who blocked the searcher do not show up.
@@ -391,7 +427,8 @@ void on_search(ServerContext& ctx, SocketEvent& ev) {
         "WHERE deleted = 0 AND banned = 0 AND id <> ? "
         "AND (username LIKE ? ESCAPE '\\' OR display_name LIKE ? ESCAPE '\\') "
         "AND id NOT IN (SELECT user_id FROM user_blocks WHERE target_id = ?) "
-        "ORDER BY (username = ? COLLATE NOCASE) DESC, (username LIKE ? ESCAPE '\\') DESC, length(username), username "
+        "ORDER BY (username = ? COLLATE NOCASE) DESC, (username LIKE ? ESCAPE '\\') DESC, "
+        "length(username), username "
         "LIMIT ?");
     st.bind_all(my_id, pattern, pattern, my_id, query, pattern.substr(1), search_limit);
     json users = json::array();
@@ -416,21 +453,25 @@ bool can_view_reports(ServerContext& ctx, const AuthUser& user) {
 
 void on_my_reports(ServerContext& ctx, SocketEvent& ev) {
     auto st = ctx.db.prepare(
-        "SELECT r.type, r.category, r.reason, r.status, r.action_taken, u.username, r.target_channel_name, "
-        "r.created_at, r.id FROM reports r LEFT JOIN users u ON u.id = r.target_user_id AND u.deleted = 0 "
+        "SELECT r.type, r.category, r.reason, r.status, r.action_taken, u.username, "
+        "r.target_channel_name, "
+        "r.created_at, r.id FROM reports r LEFT JOIN users u ON u.id = r.target_user_id AND "
+        "u.deleted = 0 "
         "WHERE r.reporter_id = ? ORDER BY r.id DESC LIMIT ?");
     st.bind_all(ev.socket.user.id, reports_limit);
     json list = json::array();
     while (st.step()) {
-        list.push_back({{"id", st.get_int(8)},
-                        {"type", st.get_text(0)},
-                        {"category", st.get_text(1)},
-                        {"reason", st.get_text(2)},
-                        {"status", st.get_text(3)},
-                        {"action_taken", st.is_null(4) || st.get_text(4).empty() ? json(nullptr) : json(st.get_text(4))},
-                        {"target_user_name", st.is_null(5) ? json(nullptr) : json(st.get_text(5))},
-                        {"target_channel_name", st.is_null(6) ? json(nullptr) : json(st.get_text(6))},
-                        {"created_at", iso_time(st.get_int(7))}});
+        list.push_back(
+            {{"id", st.get_int(8)},
+             {"type", st.get_text(0)},
+             {"category", st.get_text(1)},
+             {"reason", st.get_text(2)},
+             {"status", st.get_text(3)},
+             {"action_taken",
+              st.is_null(4) || st.get_text(4).empty() ? json(nullptr) : json(st.get_text(4))},
+             {"target_user_name", st.is_null(5) ? json(nullptr) : json(st.get_text(5))},
+             {"target_channel_name", st.is_null(6) ? json(nullptr) : json(st.get_text(6))},
+             {"created_at", iso_time(st.get_int(7))}});
     }
     ctx.hub.emit_to_socket(ev.socket.id, "my-reports-list", json{{"reports", list}});
     ev.ack.ok({{"reports", list}});
@@ -439,7 +480,8 @@ void on_my_reports(ServerContext& ctx, SocketEvent& ev) {
 void on_reports_count(ServerContext& ctx, SocketEvent& ev) {
     const bool allowed = can_view_reports(ctx, ev.socket.user);
     const std::int64_t count =
-        allowed ? ctx.db.query_int("SELECT COUNT(*) FROM reports WHERE status = 'open'").value_or(0) : 0;
+        allowed ? ctx.db.query_int("SELECT COUNT(*) FROM reports WHERE status = 'open'").value_or(0)
+                : 0;
     const json out = {{"allowed", allowed}, {"count", count}};
     ctx.hub.emit_to_socket(ev.socket.id, "reports-count", out);
     ev.ack.ok(out);
@@ -453,7 +495,8 @@ void send_presence(ServerContext& ctx, const SocketInfo& s, bool online) {
                           {"username", me->username},
                           {"display_name", shown_name(*me)},
                           {"avatar", ""}};
-    for (auto id : accepted_friend_ids(ctx, me->id)) ctx.hub.emit_to_user(id, "friend:presence", payload);
+    for (auto id : accepted_friend_ids(ctx, me->id))
+        ctx.hub.emit_to_user(id, "friend:presence", payload);
 }
 
 }  // namespace
@@ -472,7 +515,8 @@ void notify_friend_status(ServerContext& ctx, std::int64_t user_id, const std::s
     const json payload = {{"userId", user_id},
                           {"status", invisible ? "offline" : status},
                           {"statusText", invisible ? "" : status_text}};
-    for (auto id : accepted_friend_ids(ctx, user_id)) ctx.hub.emit_to_user(id, "friend-status-changed", payload);
+    for (auto id : accepted_friend_ids(ctx, user_id))
+        ctx.hub.emit_to_user(id, "friend-status-changed", payload);
 }
 
 void register_friends(FeatureRegistry& r, ServerContext& ctx) {
@@ -498,10 +542,16 @@ void register_friends(FeatureRegistry& r, ServerContext& ctx) {
     r.on_event("friend-request-action", [&ctx](SocketEvent& ev) { on_request_action(ctx, ev); });
     r.on_event("cancel-friend-request", [&ctx](SocketEvent& ev) { on_cancel_request(ctx, ev); });
     r.on_event("remove-friend", [&ctx](SocketEvent& ev) { on_remove_friend(ctx, ev); });
-    r.on_event("block-user", [&ctx](SocketEvent& ev) { on_mark(ctx, ev, "user_blocks", true, "user-blocked"); });
-    r.on_event("unblock-user", [&ctx](SocketEvent& ev) { on_mark(ctx, ev, "user_blocks", false, "user-unblocked"); });
-    r.on_event("ignore-user", [&ctx](SocketEvent& ev) { on_mark(ctx, ev, "user_ignores", true, "user-ignored"); });
-    r.on_event("unignore-user", [&ctx](SocketEvent& ev) { on_mark(ctx, ev, "user_ignores", false, "user-unignored"); });
+    r.on_event("block-user",
+               [&ctx](SocketEvent& ev) { on_mark(ctx, ev, "user_blocks", true, "user-blocked"); });
+    r.on_event("unblock-user", [&ctx](SocketEvent& ev) {
+        on_mark(ctx, ev, "user_blocks", false, "user-unblocked");
+    });
+    r.on_event("ignore-user",
+               [&ctx](SocketEvent& ev) { on_mark(ctx, ev, "user_ignores", true, "user-ignored"); });
+    r.on_event("unignore-user", [&ctx](SocketEvent& ev) {
+        on_mark(ctx, ev, "user_ignores", false, "user-unignored");
+    });
 
     r.on_event("search-users", [&ctx](SocketEvent& ev) { on_search(ctx, ev); });
     r.on_event("get-my-reports", [&ctx](SocketEvent& ev) { on_my_reports(ctx, ev); });
@@ -516,14 +566,21 @@ void register_friends(FeatureRegistry& r, ServerContext& ctx) {
     });
 
     r.on_seed_demo([](ServerContext& c) {
-        auto id_of = [&](const char* name) { return c.db.query_int("SELECT id FROM users WHERE username = ?", name); };
+        auto id_of = [&](const char* name) {
+            return c.db.query_int("SELECT id FROM users WHERE username = ?", name);
+        };
         auto alice = id_of("alice"), bob = id_of("bob"), carol = id_of("carol");
         if (!alice || !bob || !carol) return;
         const auto now = c.clock.now_ms();
-        c.db.exec("INSERT OR IGNORE INTO friendships(requester_id, addressee_id, status, created_at, accepted_at) "
-                  "VALUES(?, ?, 'accepted', ?, ?)", *alice, *bob, now, now);
-        c.db.exec("INSERT OR IGNORE INTO friendships(requester_id, addressee_id, status, created_at) "
-                  "VALUES(?, ?, 'pending', ?)", *carol, *alice, now);
+        c.db.exec(
+            "INSERT OR IGNORE INTO friendships(requester_id, addressee_id, status, created_at, "
+            "accepted_at) "
+            "VALUES(?, ?, 'accepted', ?, ?)",
+            *alice, *bob, now, now);
+        c.db.exec(
+            "INSERT OR IGNORE INTO friendships(requester_id, addressee_id, status, created_at) "
+            "VALUES(?, ?, 'pending', ?)",
+            *carol, *alice, now);
     });
 }
 
