@@ -7,6 +7,7 @@
 #include "features/core/core_feature.h"
 #include "features/friends/friends.h"
 #include "features/notifications/notifications.h"
+#include "features/reactions/reactions.h"
 #include "features/room_directory/room_directory.h"
 #include "features/rooms/rooms.h"
 #include "features/uploads/uploads_feature.h"
@@ -22,6 +23,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_rooms(registry, ctx);
     register_friends(registry, ctx);
     register_room_directory(registry, ctx);
+    register_reactions(registry, ctx);
     register_bench(registry, ctx);
 }
 
