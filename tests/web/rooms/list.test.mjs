@@ -170,3 +170,18 @@ test('type-ahead: a repeated letter cycles, another letter narrows, a pause star
   }, CODE);
   assert.deepEqual(steps, ['abel', 'alex', 'anna', 'bob', 'anna', 'alex']);
 });
+
+test('room codes that name Object members reach no per-room map', async () => {
+  const polluted = await pop.page.evaluate(() => {
+    const S = __zcCore.S;
+    for (const code of ['__proto__', 'constructor', 'toString']) {
+      __zcRooms.onMessageHistory({ channelCode: code, enforcers: [1], settings: { x: 1 }, messages: [] });
+      for (const fn of S.socket.listeners('online-users')) fn({ channelCode: code, users: [{ id: 1 }] });
+      __zcRooms.getRoomModalState(code).visible = true;
+      __zcRooms.openRoomByCode(code);
+    }
+    return [({}).visible, ({}).x, Object.getPrototypeOf(S.roomEnforcers) === Object.prototype,
+      Object.getPrototypeOf(S.roomOnlineUsers) === Object.prototype, typeof S.roomModalStates.toString];
+  });
+  assert.deepEqual(polluted, [undefined, undefined, true, true, 'function']);
+});

@@ -5,7 +5,7 @@ import { registerFeature, callHook, redraw } from '../hooks.js';
 import { registerEvents } from '../dispatcher.js';
 import { currentHostWindow } from '../host.js';
 import { emitWithAck } from '../connection.js';
-import { getRoomModalState, findChannel, isRoomPopout } from './state.js';
+import { getRoomModalState, findChannel, isRoomPopout, usableCode } from './state.js';
 import * as W from './window.js';
 import * as V from './view.js';
 import * as SB from './sidebar.js';
@@ -51,7 +51,7 @@ function onChannelsList(list) {
 }
 
 function onOnlineUsers(p) {
-  if (!p || typeof p.channelCode !== 'string') return;
+  if (!p || !usableCode(p.channelCode)) return;
   const code = p.channelCode;
   S.roomOnlineUsers[code] = Array.isArray(p.users) ? p.users.filter((u) => u && typeof u === 'object') : [];
   if (!S.roomModals[code]) return;
@@ -61,7 +61,7 @@ function onOnlineUsers(p) {
 
 function onChannelDeleted(p) {
   const code = typeof p === 'string' ? p : p && p.code;
-  if (typeof code !== 'string') return;
+  if (!usableCode(code)) return;
   const st = S.roomModalStates[code];
   if (st && st.visible) W.leaveRoom(code);
   callHook('closeDmWindow', code);
@@ -80,7 +80,7 @@ function onChannelRenamed(p) {
 }
 
 function onSubUpdated(p) {
-  if (!p || typeof p.channelCode !== 'string') return;
+  if (!p || !usableCode(p.channelCode)) return;
   const ch = findChannel(p.channelCode);
   if (!ch) return;
   if ('owner_sub_color' in p) Object.assign(ch, { owner_sub_color: p.owner_sub_color, owner_sub_tier: p.owner_sub_tier });
@@ -97,7 +97,7 @@ function onTopicChanged(p) {
 }
 
 function onUserTyping(p) {
-  if (!p || typeof p.channelCode !== 'string' || typeof p.username !== 'string' || !p.username) return;
+  if (!p || !usableCode(p.channelCode) || typeof p.username !== 'string' || !p.username) return;
   if (S.user && p.userId !== undefined && Number(p.userId) === Number(S.user.id)) return;
   V.showTypingIndicator(p.channelCode, p.username);
 }

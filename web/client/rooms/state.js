@@ -3,6 +3,11 @@ import { S, localGet } from '../state.js';
 
 export const roomEl = (code, base) => (typeof document === 'undefined' ? null : document.getElementById(base + '-' + code));
 
+// Codes key plain objects; names of Object.prototype's own members never name a room.
+export function usableCode(code) {
+  return typeof code === 'string' && code !== '' && !(code in Object.prototype);
+}
+
 export function findChannel(code) {
   return Array.isArray(S.channels) ? S.channels.find((c) => c && c.code === code) || null : null;
 }
@@ -10,7 +15,8 @@ export function findChannel(code) {
 // The state of one room window, created on first use. Other modules may have made a partial
 // entry already (the composer keeps its reply target there), so missing fields are filled in.
 export function getRoomModalState(code) {
-  const st = S.roomModalStates[code] || (S.roomModalStates[code] = {});
+  if (!usableCode(code)) return {};
+  const st = Object.prototype.hasOwnProperty.call(S.roomModalStates, code) ? S.roomModalStates[code] : (S.roomModalStates[code] = {});
   const defaults = {
     visible: false, minimized: false, channelCode: code, isDragging: false, hasDragged: false, dragOffsetX: 0,
     dragOffsetY: 0, pendingDragTimer: null, resizing: null, resizeStartX: 0, resizeStartY: 0, resizeStartW: 0,

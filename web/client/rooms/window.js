@@ -9,7 +9,7 @@ import { catchUpAction } from '../ack.js';
 import { mountComposer } from '../messages/index.js';
 import { windowState } from '../windows/chrome.js';
 import * as R from './rules.js';
-import { roomEl, findChannel, getRoomModalState, local, isRoomPopout } from './state.js';
+import { roomEl, findChannel, getRoomModalState, local, isRoomPopout, usableCode } from './state.js';
 import { ensureRoomTemplate } from './template.js';
 import * as V from './view.js';
 import * as SB from './sidebar.js';
@@ -44,7 +44,7 @@ export function closeRoomPopoutWindow(code) {
 // 1. Opening.
 
 export function openRoomByCode(code) {
-  const ch = findChannel(code);
+  const ch = usableCode(code) ? findChannel(code) : null;
   if (!ch) {
     closeRoomPopoutWindow(code);
     return;
@@ -637,7 +637,7 @@ export function destroyRoom(code) {
 // 9. History arrival.
 
 export function onMessageHistory(p) {
-  if (!p || typeof p.channelCode !== 'string') return;
+  if (!p || !usableCode(p.channelCode)) return;
   const code = p.channelCode;
   const ch = findChannel(code);
   if ((ch && ch.is_dm) || (S.dmModalStates && S.dmModalStates[code])) return;
@@ -735,7 +735,7 @@ export function showRoomLimitDialog(payload) {
 // 15. Server-driven exits.
 
 export function onRoomExit(kind, p) {
-  if (!p || typeof p.channelCode !== 'string') return;
+  if (!p || !usableCode(p.channelCode)) return;
   if (p.userId !== undefined && p.userId !== null && S.user && Number(p.userId) !== Number(S.user.id)) return;
   const st = S.roomModalStates[p.channelCode];
   if (st && st.visible) leaveRoom(p.channelCode);
@@ -744,7 +744,7 @@ export function onRoomExit(kind, p) {
 }
 
 export function onInvisibleBlocked(p) {
-  if (!p || typeof p.channelCode !== 'string') return;
+  if (!p || !usableCode(p.channelCode)) return;
   const code = p.channelCode;
   const st = S.roomModalStates[code];
   if (st && st.visible) leaveRoom(code);
