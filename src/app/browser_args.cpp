@@ -1,5 +1,8 @@
 #include "app/browser_args.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -40,6 +43,16 @@ std::string chromium_flags(std::string_view browser_args, bool running_as_root,
     std::string joined;
     for (auto& w : out) joined += (joined.empty() ? "" : " ") + w;
     return joined;
+}
+
+bool gpu_render_node_usable(const std::string& dri_folder) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dri_folder, ec)) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind("renderD", 0) == 0 && ::access(entry.path().c_str(), R_OK | W_OK) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool remote_debugging_allowed(std::string_view endpoint) {

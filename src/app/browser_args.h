@@ -22,6 +22,11 @@ std::string browser_arguments(bool low_end);
 std::string chromium_flags(std::string_view browser_args, bool running_as_root,
                            std::string_view inherited);
 
+// True when a GPU render node ("renderD*" in `dri_folder`) can be opened for reading and
+// writing. Without one, OpenGL is a software rasterizer (llvmpipe) that costs the host tens of
+// MiB and more time than the engine's own software compositing.
+bool gpu_render_node_usable(const std::string& dri_folder = "/dev/dri");
+
 // True for a debugging endpoint on loopback only: "PORT", "127.0.0.1:PORT" or
 // "localhost:PORT" (the engine binds a bare port to loopback).
 bool remote_debugging_allowed(std::string_view endpoint);

@@ -112,6 +112,16 @@ int run(int argc, char** argv, const AssetTable& assets) {
     flags +=
         " --disable-background-timer-throttling --disable-renderer-backgrounding"
         " --disable-backgrounding-occluded-windows";
+    // Without a GPU (virtual machines, Xvfb) OpenGL would be Mesa's software rasterizer with
+    // LLVM loaded into the host: about 45 MiB and slower frames than compositing without GL.
+    // Qt Quick then draws with its software renderer and the engine composites in software;
+    // pages lose only WebGL, whose users fall back to their CPU paths. Settings the user made
+    // in the environment stand.
+    if (!gpu_render_node_usable()) {
+        flags += " --disable-gpu";
+        if (!std::getenv("QT_XCB_GL_INTEGRATION")) set_env("QT_XCB_GL_INTEGRATION", "none");
+        if (!std::getenv("QT_QUICK_BACKEND")) set_env("QT_QUICK_BACKEND", "software");
+    }
     set_env("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     if (!std::getenv("QT_QPA_PLATFORM")) set_env("QT_QPA_PLATFORM", "xcb");
     // The engine's debugging port can run script in our pages, and so reach every host
