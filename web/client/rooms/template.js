@@ -34,7 +34,11 @@ const TEMPLATE = `
   <div class="room-float-main" id="room-float-main">
     <div class="room-float-messages" id="room-float-messages" tabindex="-1"></div>
     <div class="room-float-typing" id="room-float-typing" style="display:none"></div>
-    <div class="room-float-composer" id="room-float-composer"></div>
+    <div class="room-float-composer" id="room-float-composer"><div class="room-float-composer-tools">
+      <button type="button" class="room-float-btn" id="room-float-attach-btn" title="Attach a file">📎</button>
+      <button type="button" class="room-float-btn" id="room-float-emoji-btn" title="Emoji">😊</button>
+      <input type="file" id="room-float-file-input" hidden>
+    </div></div>
   </div>
 </div>
 <div class="room-float-sidebar" id="room-float-sidebar">
@@ -76,6 +80,7 @@ const CSS = `
 .room-float-messages{flex:1;overflow-y:auto;padding:6px 10px;outline:none}
 .room-float-typing{font-size:11px;color:var(--text-muted,#999);padding:0 10px 2px;font-style:italic}
 .room-float-composer{border-top:1px solid var(--border,#333);padding:6px 8px}
+.room-float-composer-tools{display:flex;gap:2px;margin-bottom:2px}
 .room-float-composer .composer-row{display:flex;gap:6px;align-items:flex-end}
 .room-float-composer .rt-editor{flex:1;min-height:22px;max-height:120px;overflow-y:auto;padding:6px 8px;border:1px solid var(--border,#333);border-radius:6px;outline:none}
 .room-float-sidebar{position:relative;width:260px;flex:none;border-left:1px solid var(--border,#333);display:flex;flex-direction:column;min-height:0}

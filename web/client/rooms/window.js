@@ -338,6 +338,19 @@ function wireRoomWindow(code) {
       callHook('pendingFileChanged', code);
     });
   }
+  const file = roomEl(code, 'room-float-file-input');
+  onClick(code, 'room-float-attach-btn', () => file && file.click());
+  if (file) {
+    file.addEventListener('change', () => {
+      const f = file.files && file.files[0];
+      if (f) {
+        st.pendingFile = f;
+        callHook('pendingFileChanged', code);
+      }
+      file.value = '';
+    });
+  }
+  onClick(code, 'room-float-emoji-btn', (e) => callHook('toggleEmojiPicker', 'room', code, e.currentTarget));
   SB.wireSidebar(code);
   const box = roomEl(code, 'room-float-composer');
   if (box) local.composers[code] = mountComposer(box, { kind: 'room', code });
