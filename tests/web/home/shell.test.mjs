@@ -108,7 +108,11 @@ test('a friend\'s DM opens in its own window: at once when it exists, else when 
     const s = window.__zcCore.S.socket;
     window.__sent = [];
     const emit = s.emit.bind(s);
-    s.emit = (ev, ...args) => { window.__sent.push([ev, args[0]]); return emit(ev, ...args); };
+    // The request is recorded, not sent: the announcement below stands in for the server's.
+    s.emit = (ev, ...args) => {
+      window.__sent.push([ev, args[0]]);
+      return ev === 'start-dm' ? s : emit(ev, ...args);
+    };
   });
   const row = `#friends-list-offline .friend-item[data-uid="${quiId}"]`;
   await page.click(row + ' .friend-dm');
