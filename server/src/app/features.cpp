@@ -5,6 +5,7 @@
 #include "features/context.h"
 #include "features/bench/bench_feature.h"
 #include "features/core/core_feature.h"
+#include "features/dm/dm.h"
 #include "features/friends/friends.h"
 #include "features/notifications/notifications.h"
 #include "features/reactions/reactions.h"
@@ -22,6 +23,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_notifications(registry, ctx);
     register_rooms(registry, ctx);
     register_friends(registry, ctx);
+    register_dm(registry, ctx);
     register_room_directory(registry, ctx);
     register_reactions(registry, ctx);
     register_bench(registry, ctx);
