@@ -24,7 +24,7 @@ export function setSetting(srv, key, value) {
 }
 
 // A room pop-out of `code` (or with `main`, the main window) signed in with `login` (the sign-in answer), in its own context.
-export async function openRoomPopout(browser, site, srv, login, code, { viewport = { width: 716, height: 600 }, user = null, main = false } = {}) {
+export async function openRoomPopout(browser, site, srv, login, code, { viewport = { width: 716, height: 600 }, user = null, main = false, clock = false } = {}) {
   const context = await browser.newContext({ viewport });
   await context.addInitScript({ path: HOST_DOUBLE });
   await context.addInitScript(({ url, token, user }) => {
@@ -58,6 +58,7 @@ export async function openRoomPopout(browser, site, srv, login, code, { viewport
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
+  if (clock) await page.clock.install();
   await page.goto(site.origin + '/index.html' + (main ? '' : '?popout=room&code=' + encodeURIComponent(code)));
   return { context, page };
 }

@@ -159,3 +159,49 @@ test('in the main window rooms float; six closed rooms stay cached and a seventh
     await m.context.close();
   }
 });
+
+test('a join the server never confirms gives up after 8 seconds and closes the pop-out', async () => {
+  sql(srv, `INSERT INTO room_bans(channel_id, user_id, reason, created_at) SELECT c.id, u.id, '', 0 FROM channels c, users u
+    WHERE c.code = 'music-hall' AND u.username = 'quin'`);
+  // Banned users do not see the room; a stale list entry makes the client try anyway.
+  const p = await openRoomPopout(browser, site, srv, users.quin, 'music-hall', { clock: true });
+  try {
+    await until(p.page, () => __zcCore.S.socket?.connected && __zcCore.S.channels.length > 0, null, { timeout: 15000 });
+    await p.page.evaluate(() => {
+      __zcCore.S.channels.push({ id: 999, code: 'music-hall', name: 'Music Hall', is_member: 0 });
+      __zcRooms.openRoomByCode('music-hall');
+    });
+    await until(p.page, () => window.__emits.some((e) => e.event === 'join-channel'));
+    await p.page.clock.fastForward(7000);
+    assert.equal(await p.page.evaluate(() => window.__hostDouble.ops.some((o) => o.op === 'window.close')), false);
+    await p.page.clock.fastForward(1500);
+    await closedByHost(p.page);
+    assert.equal(await p.page.evaluate(() => __zcCore.S.roomModalStates['music-hall']?.visible ?? false), false);
+  } finally {
+    await p.context.close();
+  }
+});
+
+test('the typing line hides 3 seconds after the latest notice', async () => {
+  const p = await openRoomPopout(browser, site, srv, users.rafa, 'lounge', { clock: true });
+  try {
+    await roomShown(p.page, 'lounge');
+    const notice = (name) => p.page.evaluate((n) => {
+      for (const fn of __zcCore.S.socket.listeners('user-typing')) fn({ channelCode: 'lounge', username: n, userId: 777 });
+    }, name);
+    const line = () => p.page.evaluate(() => {
+      const el = document.getElementById('room-float-typing-lounge');
+      return el.style.display === 'none' ? '' : el.textContent;
+    });
+    await notice('<b>vee</b>');
+    assert.equal(await line(), '<b>vee</b> is typing…');
+    await p.page.clock.fastForward(2500);
+    await notice('wes');
+    await p.page.clock.fastForward(2500);
+    assert.equal(await line(), 'wes is typing…');
+    await p.page.clock.fastForward(600);
+    assert.equal(await line(), '');
+  } finally {
+    await p.context.close();
+  }
+});
