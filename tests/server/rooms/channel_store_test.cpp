@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "../unit/test_context.h"
+#include "features/dm/dm.h"
+#include "features/friends/friends.h"
+#include "features/reactions/reactions.h"
 #include "features/rooms/channel_store.h"
 #include "features/rooms/rooms.h"
 
@@ -9,7 +12,11 @@ namespace {
 
 struct RoomsContext : test::TestContext {
     RoomsContext() {
+        // The features whose tables the store's records read, in the server's order.
         register_rooms(registry, *ctx);
+        register_friends(registry, *ctx);
+        register_dm(registry, *ctx);
+        register_reactions(registry, *ctx);
         db->migrate(registry.migrations());
     }
     AuthUser user(std::int64_t id, bool admin = false) {

@@ -5,6 +5,7 @@
 
 #include "common/hex.h"
 #include "features/context.h"
+#include "features/dm/dm.h"
 
 namespace zc {
 namespace {
@@ -136,7 +137,9 @@ json ChannelStore::channel_json(const ChannelRow& c, const AuthUser& viewer) con
               {"avatar", c.avatar},
               {"parent_channel_id", c.parent_channel_id ? json(*c.parent_channel_id) : json(nullptr)}};
     if (c.is_dm) {
-        j["dm_target"] = user_card(ctx_, viewer.id == c.dm_user_a ? c.dm_user_b : c.dm_user_a);
+        const auto partner = viewer.id == c.dm_user_a ? c.dm_user_b : c.dm_user_a;
+        j["dm_target"] = user_card(ctx_, partner);
+        add_dm_partner_fields(ctx_, viewer, partner, j["dm_target"]);
         j["is_member"] = 1;
     } else {
         j["is_member"] = is_member(c.id, viewer.id) ? 1 : 0;

@@ -15,6 +15,8 @@
 #include "common/log.h"
 #include "features/accounts/accounts.h"
 #include "features/context.h"
+#include "features/dm/dm.h"
+#include "features/reactions/reactions.h"
 #include "features/registry.h"
 #include "features/rooms/channel_store.h"
 
@@ -172,7 +174,7 @@ json message_json(ServerContext& ctx, const Statement& st) {
               {"system", system},
               {"pinned", st.get_int(9) != 0},
               {"is_archived", st.get_int(10) != 0},
-              {"reactions", json::array()}};
+              {"reactions", message_reactions(ctx, st.get_int(0))}};
     if (system) {
         m["sub_color"] = "";
         m["role_color"] = role_json(st.get_text(4))["color"];
@@ -509,6 +511,8 @@ private:
             if (room_settings(ctx_, c->id)["text_enabled"] == 0 && !store_.is_room_staff(*c, user))
                 return fail(ev, ctx_, "Text chat is turned off in this room.");
         }
+        if (c->is_dm)
+            if (auto why = dm_send_refusal(ctx_, *c, user)) return fail(ev, ctx_, *why);
         if (rate_limited(user.id)) return fail(ev, ctx_, "You are sending messages too fast. Slow down.");
         ctx_.db.exec("INSERT INTO messages(channel_id, user_id, content, reply_to, created_at) VALUES(?, ?, ?, ?, ?)",
                      c->id, user.id, std::get<0>(text), reply_to, ctx_.clock.now_ms());
@@ -516,6 +520,7 @@ private:
         // Sending counts as reading everything before.
         ctx_.db.exec("UPDATE channel_members SET last_read_id = ? WHERE channel_id = ? AND user_id = ?", id, c->id,
                      user.id);
+        if (c->is_dm) dm_after_send(ctx_, *c, user);
         auto m = message_by_id(ctx_, id);
         if (c->is_dm) (*m)["dm_target"] = store_.channel_json(*c, user)["dm_target"];
         emit_to_channel(ctx_, *c, "new-message", json{{"channelCode", c->code}, {"message", *m}}, ev.socket.id);
@@ -600,6 +605,7 @@ private:
         ctx_.db.exec(
             "UPDATE channel_members SET last_read_id = ? WHERE channel_id = ? AND user_id = ? AND last_read_id < ?",
             upto, c->id, ev.socket.user.id, upto);
+        if (c->is_dm) dm_after_mark_read(ctx_, *c, ev.socket.user, upto);
         ev.ack.ok();
     }
 
