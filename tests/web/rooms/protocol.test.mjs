@@ -365,3 +365,42 @@ test('announcements: administrators post and rescind, everyone hears', async () 
     admin.close();
   }
 });
+
+test('DM channels: both parties get the message, nobody else may read or write', async () => {
+  const id = (n) => Number(sql(`SELECT id FROM users WHERE username = '${n}'`));
+  const [a, b] = [id('rina'), id('tomas')].sort((x, y) => x - y);
+  sql(`INSERT INTO channels(code, name, is_dm, dm_user_a, dm_user_b, is_private, created_by, voice_enabled, created_at)
+    VALUES('dm-test-1', '', 1, ${a}, ${b}, 1, ${a}, 0, 0)`);
+  sql(`INSERT INTO channel_members(channel_id, user_id, joined_at) SELECT id, ${a}, 0 FROM channels WHERE code = 'dm-test-1'`);
+  sql(`INSERT INTO channel_members(channel_id, user_id, joined_at) SELECT id, ${b}, 0 FROM channels WHERE code = 'dm-test-1'`);
+  const rina = await connect('rina');
+  const tomas = await connect('tomas');
+  const uma = await connect('uma');
+  try {
+    rina.emit('get-channels');
+    const dm = (await next(rina, 'channels-list')).find((c) => c.code === 'dm-test-1');
+    assert.equal(dm.is_dm, 1);
+    assert.equal(dm.dm_target.username, 'tomas');
+
+    const sent = await ask(rina, 'send-message', { code: 'dm-test-1', content: 'psst' });
+    assert.equal(sent.success, true, JSON.stringify(sent));
+    const got = await next(tomas, 'new-message', (p) => p.channelCode === 'dm-test-1');
+    assert.equal(got.message.content, 'psst');
+    await next(rina, 'new-message', (p) => p.channelCode === 'dm-test-1');
+
+    for (const [event, payload] of [['send-message', { code: 'dm-test-1', content: 'me too' }], ['get-messages', { code: 'dm-test-1' }],
+      ['delete-message', { code: 'dm-test-1', messageId: sent.id }]]) {
+      const answer = await ask(uma, event, payload);
+      assert.equal(answer.success, false, event);
+    }
+    assert.equal((await ask(tomas, 'mark-read', { code: 'dm-test-1', messageId: sent.id })).success, true);
+    const history = await historyOf(rina, { code: 'dm-test-1' });
+    assert.deepEqual(history.messages.map((m) => m.content), ['psst']);
+    assert.equal(history.dmReadReceipts.otherReadUpTo, sent.id);
+    assert.equal(history.enforcers, undefined);
+  } finally {
+    rina.close();
+    tomas.close();
+    uma.close();
+  }
+});
