@@ -156,6 +156,7 @@ registerFeature('rooms', {
   showRoomAccessDenied: W.showRoomAccessDenied,
   getRoomModalState,
   leaveRoom: W.leaveRoom,
+  toggleFavorite: V.toggleRoomFavorite,
   'popoutStart:room': startRoomPopout,
 });
 
