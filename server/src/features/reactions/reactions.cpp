@@ -98,7 +98,11 @@ bool standard_emoji(const std::string& s) {
     for (char32_t cp : *cps) {
         if (cp == '#' || cp == '*' || (cp >= '0' && cp <= '9')) continue;
         if (cp < 0xA9) return false;
-        if (cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0x20E3 || (cp >= 0x1F3FB && cp <= 0x1F3FF) ||
+        if (cp == 0x20E3) {  // a keycap makes "#", "*" and digits an emoji
+            pictograph = true;
+            continue;
+        }
+        if (cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0x1F3FB && cp <= 0x1F3FF) ||
             (cp >= 0xE0020 && cp <= 0xE007F))
             continue;
         if (cp == 0xA9 || cp == 0xAE || (cp >= 0x2000 && cp <= 0x3300) || (cp >= 0x1F000 && cp <= 0x1FAFF))
