@@ -19,23 +19,29 @@ before(async () => {
 });
 after(() => server.cleanup());
 
-async function joined(token, room, count) {
-  const sockets = Array.from({ length: count }, (_, i) => server.socket({ token, sessionId: `${room}-${i}` }));
+async function connected(token, count) {
+  const sockets = Array.from({ length: count }, () => server.socket({ token }));
   await Promise.all(sockets.map((s) => once(s, "connect")));
-  for (const s of sockets) assert.deepEqual(await s.emitWithAck("bench-join", { room }), { success: true });
+  return sockets;
+}
+
+async function joined(token, room, count) {
+  const sockets = await connected(token, count);
+  for (const s of sockets) assert.deepEqual(await s.timeout(10000).emitWithAck("bench-join", { room }), { success: true });
   return sockets;
 }
 
 async function until(fn, what, ms = 30000) {
   const deadline = Date.now() + ms;
   while (!fn()) {
-    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
+    if (Date.now() > deadline) throw new Error(`timed out: ${typeof what === "function" ? what() : what}`);
     await new Promise((r) => setTimeout(r, 20));
   }
 }
 
 test("every socket receives a sender's messages in order, attachments with their packet", async () => {
-  const [sender] = await joined(aliceToken, "order", 1);
+  // Senders stay outside the room: they send in a tight loop and read nothing meanwhile.
+  const [sender] = await connected(aliceToken, 1);
   const receivers = await joined(bobToken, "order", 24);
   const total = 1500;
   const seen = receivers.map(() => []);
@@ -53,9 +59,8 @@ test("every socket receives a sender's messages in order, attachments with their
       if (blob) blob.writeUInt32BE(seq);
       sender.emit("bench-chat", { room: "order", seq, ...(blob ? { blob } : {}) });
     }
-    // The sender's acknowledgement comes after its own copy of everything it sent.
-    assert.deepEqual(await sender.emitWithAck("bench-chat", { room: "order", seq: total }), { success: true });
-    await until(() => seen.every((s) => s.length === total + 1), "every receiver got every message");
+    assert.deepEqual(await sender.timeout(30000).emitWithAck("bench-chat", { room: "order", seq: total }), { success: true });
+    await until(() => seen.every((s) => s.length === total + 1), () => `every receiver got every message (${seen.map((s) => s.length)})`);
     const expected = Array.from({ length: total + 1 }, (_, i) => i);
     seen.forEach((s, i) => assert.deepEqual(s, expected, `receiver ${i}`));
     assert.deepEqual(broken, []);
@@ -77,7 +82,7 @@ test("a peer that stops reading is cut off without holding back the others", asy
   await until(() => frames.some((f) => f.startsWith("431")), "slow peer joined");
   ws._socket.pause();
 
-  const [sender] = await joined(aliceToken, "slow", 1);
+  const [sender] = await connected(aliceToken, 1);
   const [fast] = await joined(bobToken, "slow", 1);
   try {
     let got = 0;
@@ -92,17 +97,19 @@ test("a peer that stops reading is cut off without holding back the others", asy
     const total = 16000;
     const text = "x".repeat(2048);
     for (let seq = 0; seq < total; seq++) sender.emit("bench-chat", { room: "slow", seq, text });
-    await until(() => got === total, "the reading peer got everything", 60000);
+    await until(() => got === total, () => `the reading peer got everything (${got} of ${total})`, 40000);
     assert.equal(outOfOrder, false);
 
     // Once it reads again, the stopped peer finds its connection ended before the end of the stream.
     const before = frames.length;
     ws._socket.resume();
-    await closed;
+    let ended = false;
+    closed.then(() => { ended = true; });
+    await until(() => ended, () => `the stopped peer's connection ends (${frames.length - before} frames read)`);
     const delivered = frames.slice(before).filter((f) => f.startsWith('42["bench-message"')).length;
     assert.ok(delivered < total, `the stopped peer was not cut off (${delivered} of ${total})`);
     // The sender's own socket is unharmed.
-    assert.deepEqual(await sender.emitWithAck("bench-join", { room: "slow" }), { success: true });
+    assert.deepEqual(await sender.timeout(10000).emitWithAck("bench-join", { room: "slow" }), { success: true });
   } finally {
     ws.terminate();
     sender.close();
