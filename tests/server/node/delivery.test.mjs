@@ -96,7 +96,12 @@ test("a peer that stops reading is cut off without holding back the others", asy
     // Far more frames than the kernel's buffers and the server's queue limit hold together.
     const total = 16000;
     const text = "x".repeat(2048);
-    for (let seq = 0; seq < total; seq++) sender.emit("bench-chat", { room: "slow", seq, text });
+    for (let seq = 0; seq < total; seq++) {
+      // Every client lives in this process: keep the reading peer's backlog small, so that only
+      // the stopped one piles up.
+      if (seq - got >= 1000) await until(() => seq - got < 500, () => `the reading peer keeps up (${got} of ${seq})`);
+      sender.emit("bench-chat", { room: "slow", seq, text });
+    }
     await until(() => got === total, () => `the reading peer got everything (${got} of ${total})`, 40000);
     assert.equal(outOfOrder, false);
 
