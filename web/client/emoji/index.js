@@ -454,7 +454,7 @@ export function acceptEmojiSuggestion(kind, code, index) {
   insertIntoEditor(editor, value + ' ');
 }
 
-const CSS = `
+const STYLE = `
 .room-float-composer,.dm-float-composer{position:relative}
 .composer-emoji-btn{background:none;border:0;cursor:pointer;font-size:18px;padding:2px 4px}
 .emoji-picker{position:absolute;bottom:100%;left:6px;width:300px;max-height:320px;flex-direction:column;gap:4px;padding:6px;
@@ -491,6 +491,6 @@ if (typeof document !== 'undefined') {
   document.addEventListener('click', onStarClick, true);
   document.addEventListener('click', onOutsideClick);
   document.addEventListener('emoji-picks-changed', redrawOpenPickers);
-  if (document.head) injectStyle('zc-emoji-css', CSS);
-  else document.addEventListener('DOMContentLoaded', () => injectStyle('zc-emoji-css', CSS));
+  if (document.head) injectStyle('zc-emoji-css', STYLE);
+  else document.addEventListener('DOMContentLoaded', () => injectStyle('zc-emoji-css', STYLE));
 }

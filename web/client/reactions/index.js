@@ -435,7 +435,7 @@ function onDmBadgeClick(e) {
   emit('toggle-reaction', { code: modal.id.slice('dm-float-modal-'.length), messageId: numericId(wrap.dataset.msgId), emoji: badge.dataset.emoji });
 }
 
-const CSS = `
+const STYLE = `
 .reactions-row{display:flex;flex-wrap:wrap;gap:4px;margin-top:3px}
 .reaction-badge{display:inline-flex;align-items:center;gap:2px;border:1px solid var(--border,#444);background:rgba(127,127,127,.12);
   color:inherit;border-radius:10px;padding:0 6px;font-size:12px;cursor:pointer;line-height:20px}
@@ -482,6 +482,6 @@ registerFeature('reactions', {
 
 if (typeof document !== 'undefined') {
   document.addEventListener('click', onDmBadgeClick);
-  if (document.head) injectStyle('zc-reactions-css', CSS);
-  else document.addEventListener('DOMContentLoaded', () => injectStyle('zc-reactions-css', CSS));
+  if (document.head) injectStyle('zc-reactions-css', STYLE);
+  else document.addEventListener('DOMContentLoaded', () => injectStyle('zc-reactions-css', STYLE));
 }
