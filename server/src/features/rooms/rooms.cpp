@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "common/log.h"
-#include "features/accounts/accounts.h"
 #include "features/context.h"
 #include "features/dm/dm.h"
 #include "features/reactions/reactions.h"
