@@ -1,0 +1,502 @@
+#include "features/profiles/profiles.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <vector>
+
+#include "common/hex.h"
+#include "common/log.h"
+#include "features/accounts/accounts.h"
+#include "features/context.h"
+#include "features/dm/dm.h"
+#include "features/friends/friends.h"
+#include "features/json_body.h"
+#include "features/registry.h"
+#include "features/uploads/uploads_feature.h"
+
+namespace zc {
+
+namespace profile_rules {
+
+std::optional<std::size_t> code_points(const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > text.size()) return std::nullopt;
+        std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc >> 6) != 0x2) return std::nullopt;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and values past the last plane are not UTF-8.
+        static const std::uint32_t min_of[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < min_of[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
+        i += len;
+    }
+    return n;
+}
+
+namespace {
+
+// Decodes valid UTF-8 (checked before) into code points.
+std::vector<std::uint32_t> decode(const std::string& text) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+        std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+bool is_control(std::uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// Invisible format characters that can hide or reorder what others read (bidi overrides,
+// zero-width marks), plus the line and paragraph separators.
+bool is_hidden_format(std::uint32_t cp) {
+    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
+           cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB) || cp == 0x00AD;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+std::string collapse_spaces(const std::string& text) {
+    std::string out;
+    bool pending = false;
+    for (char c : text) {
+        if (is_space(c)) {
+            pending = !out.empty();
+            continue;
+        }
+        if (pending) out += ' ';
+        pending = false;
+        out += c;
+    }
+    return out;
+}
+
+std::optional<std::string> display_name_error(const std::string& name, std::size_t max_chars) {
+    const auto n = code_points(name);
+    if (!n) return "Display name has invalid characters";
+    if (*n < 5) return "Display name must be at least 5 characters";
+    if (*n > max_chars) return "Display name too long (max " + std::to_string(max_chars) + " chars)";
+    for (auto cp : decode(name))
+        if (is_control(cp) || is_hidden_format(cp) || (cp >= 0xE000 && cp <= 0xF8FF))
+            return "Display name has invalid characters";
+    return std::nullopt;
+}
+
+std::optional<std::string> free_text_error(const std::string& text, std::size_t max_chars, bool multiline,
+                                           const char* what) {
+    const auto n = code_points(text);
+    const std::string name = what;
+    if (!n) return name + " has invalid characters";
+    if (*n > max_chars) return name + " too long (max " + std::to_string(max_chars) + " chars)";
+    for (auto cp : decode(text)) {
+        if (multiline && (cp == '\n' || cp == '\t')) continue;
+        if (is_control(cp) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069))
+            return name + " has invalid characters";
+    }
+    return std::nullopt;
+}
+
+bool valid_shape(const std::string& s) {
+    return s == "circle" || s == "rounded" || s == "squircle" || s == "hex" || s == "diamond";
+}
+
+bool valid_status(const std::string& s) { return s == "online" || s == "away" || s == "dnd" || s == "invisible"; }
+
+}  // namespace profile_rules
+
+namespace {
+
+namespace R = profile_rules;
+
+constexpr std::size_t bio_max = 190;
+constexpr std::size_t status_text_max = 128;
+constexpr std::size_t display_name_max = 20;
+constexpr std::size_t display_name_max_staff = 40;
+constexpr std::uint64_t avatar_max_bytes = 5 * 1024 * 1024;
+constexpr std::uint64_t multipart_overhead = 64 * 1024;
+
+struct Profile {
+    std::string avatar;
+    std::string avatar_shape = "circle";
+    std::string bio;
+    std::string status_text;
+    bool profile_private = false;
+    bool dm_calls_off = false;
+};
+
+Profile load(ServerContext& ctx, std::int64_t id) {
+    auto st = ctx.db.prepare(
+        "SELECT avatar, avatar_shape, bio, status_text, profile_private, dm_calls_off FROM user_profiles "
+        "WHERE user_id = ?");
+    st.bind(1, id);
+    Profile p;
+    if (!st.step()) return p;
+    p.avatar = st.get_text(0);
+    p.avatar_shape = st.get_text(1);
+    p.bio = st.get_text(2);
+    p.status_text = st.get_text(3);
+    p.profile_private = st.get_int(4) != 0;
+    p.dm_calls_off = st.get_int(5) != 0;
+    return p;
+}
+
+// Writes one column of the user's profile row, creating the row on first use. `column` is
+// always one of our own literals, never client text.
+template <typename V>
+void store(ServerContext& ctx, std::int64_t id, const char* column, const V& value) {
+    ctx.db.exec("INSERT OR IGNORE INTO user_profiles(user_id) VALUES(?)", id);
+    ctx.db.exec(std::string("UPDATE user_profiles SET ") + column + " = ? WHERE user_id = ?", value, id);
+}
+
+std::string iso_time(std::int64_t ms) {
+    const auto secs = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+// Refusals reach the caller: in the acknowledgement when it asked for one, else as an error entry.
+void refuse(ServerContext& ctx, SocketEvent& ev, const std::string& text) {
+    if (ev.ack)
+        ev.ack.fail(text);
+    else
+        ctx.hub.toast(ev.socket.id, text, "error");
+}
+
+std::optional<std::string> string_member(const json& p, const char* name) {
+    if (!p.is_object()) return std::nullopt;
+    auto it = p.find(name);
+    if (it == p.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<std::int64_t> id_member(const json& p, const char* name) {
+    if (!p.is_object()) return std::nullopt;
+    auto it = p.find(name);
+    if (it == p.end()) return std::nullopt;
+    if (it->is_number_integer()) {
+        const auto n = it->get<std::int64_t>();
+        return n > 0 ? std::optional(n) : std::nullopt;
+    }
+    if (it->is_string()) {
+        const auto& s = it->get_ref<const std::string&>();
+        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        const auto n = std::stoll(s);
+        return n > 0 ? std::optional(n) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// Who may see a private profile's bio, roles and join date: its owner, friends and admins.
+bool may_see_private(ServerContext& ctx, const AuthUser& viewer, std::int64_t owner) {
+    return viewer.id == owner || viewer.is_admin || are_friends(ctx, viewer.id, owner);
+}
+
+// Sends a profile change to everyone who may see it: all users for public fields; for the bio
+// of a private profile only the owner and the owner's friends.
+void announce(ServerContext& ctx, std::int64_t user_id, const json& payload, bool restricted) {
+    if (!restricted) return ctx.hub.emit_to_all("user-profile-changed", payload);
+    std::set<std::int64_t> done;
+    for (const auto& sid : ctx.hub.all_sockets()) {
+        const SocketInfo* s = ctx.hub.find(sid);
+        if (!s || !done.insert(s->user.id).second) continue;
+        if (may_see_private(ctx, s->user, user_id)) ctx.hub.emit_to_user(s->user.id, "user-profile-changed", payload);
+    }
+}
+
+// A stored upload of ours that is a picture: "/uploads/<name>", also given as an absolute URL.
+std::optional<std::string> own_picture_url(ServerContext& ctx, std::string url) {
+    const std::string& base = ctx.config.public_url;
+    if (!base.empty() && url.rfind(base + "/", 0) == 0) url = url.substr(base.size());
+    const std::string prefix = "/uploads/";
+    if (url.rfind(prefix, 0) != 0) return std::nullopt;
+    const std::string name = url.substr(prefix.size());
+    if (name.empty() || name.size() > 64 || name.find_first_not_of("0123456789abcdef.") != std::string::npos ||
+        name.find('.') != name.rfind('.') || name.front() == '.')
+        return std::nullopt;
+    std::ifstream in(ctx.config.uploads_dir / name, std::ios::binary);
+    std::string head(16, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (sniff_image(head).empty()) return std::nullopt;
+    return url;
+}
+
+json user_profile(ServerContext& ctx, const AuthUser& viewer, const UserRow& row) {
+    const AuthUser target = Accounts::to_auth_user(row);
+    const Profile p = load(ctx, row.id);
+    const json rec = ctx.accounts.user_record(target, ctx.registry);
+    const bool self = viewer.id == row.id;
+    const bool hidden = row.status == "invisible" && !self;
+    const bool withheld = p.profile_private && !may_see_private(ctx, viewer, row.id);
+    auto field = [&](const char* name, json fallback) {
+        auto it = rec.find(name);
+        return it == rec.end() ? fallback : *it;
+    };
+    const auto created = ctx.db.query_int("SELECT created_at FROM users WHERE id = ?", row.id);
+    json out = {
+        {"id", row.id},
+        {"username", row.username},
+        {"displayName", target.display_name},
+        {"avatar", p.avatar},
+        {"avatarShape", p.avatar_shape},
+        {"bio", withheld ? "" : p.bio},
+        {"roles", withheld ? json::array() : field("roles", json::array())},
+        {"subTier", field("subTier", nullptr)},
+        {"subColor", field("subColor", nullptr)},
+        {"badgeDisplay", field("badgeDisplay", nullptr)},
+        {"online", !hidden && ctx.hub.is_online(row.id)},
+        {"status", hidden ? "offline" : row.status},
+        {"statusText", hidden ? "" : p.status_text},
+        {"isPrivate", p.profile_private},
+        {"createdAt", withheld || !created ? json(nullptr) : json(iso_time(*created))},
+        {"patronSpent", field("patronSpent", 0)},
+        {"patronReceived", field("patronReceived", 0)},
+        {"patronRankDeduction", field("patronRankDeduction", 0)},
+    };
+    return out;
+}
+
+void on_get_profile(ServerContext& ctx, SocketEvent& ev) {
+    const auto id = id_member(ev.payload(), "userId");
+    if (!id) return refuse(ctx, ev, "Send the user's id as userId.");
+    auto row = ctx.accounts.find_user(*id);
+    if (!row || row->deleted) return refuse(ctx, ev, "User not found.");
+    const json profile = user_profile(ctx, ev.socket.user, *row);
+    const bool silent = ev.payload().value("silent", false) == true;
+    if (!silent) ctx.hub.emit_to_socket(ev.socket.id, "user-profile", profile);
+    ev.ack.ok({{"username", row->username}, {"profile", profile}});
+}
+
+// A name-colour perk (a colour subscription) lets a user choose a display name; admins may always.
+bool may_rename(const AuthUser& user, const json& rec) {
+    if (user.is_admin) return true;
+    auto it = rec.find("subTier");
+    return it != rec.end() && it->is_string() && !it->get<std::string>().empty();
+}
+
+std::size_t name_limit(const AuthUser& user, const json& rec) {
+    const auto level = rec.value("effectiveLevel", json(0));
+    const bool senior = user.is_admin || (level.is_number() && level.get<double>() >= 30);
+    // Colour tiers may grant more; until their catalogue says so, the larger staff limit is the cap.
+    std::size_t limit = senior ? display_name_max_staff : display_name_max;
+    if (auto it = rec.find("nicknameCharLimit"); it != rec.end() && it->is_number_unsigned())
+        limit = std::max<std::size_t>(limit, std::min<std::uint64_t>(it->get<std::uint64_t>(), 64));
+    return limit;
+}
+
+// Sets (or with "" clears) the display name; answers "renamed" with a fresh token in place of
+// the socket's one, since the client replaces its session token on every rename.
+void rename(ServerContext& ctx, SocketEvent& ev, const std::string& display_name) {
+    const AuthUser& user = ev.socket.user;
+    ctx.db.exec("UPDATE users SET display_name = ? WHERE id = ?", display_name, user.id);
+    const std::string token = ctx.accounts.issue_token(user.id);
+    // The old token is retired; the client hands the new one to its other windows.
+    if (!ev.socket.token_hash.empty()) ctx.db.exec("DELETE FROM sessions WHERE token_hash = ?", ev.socket.token_hash);
+    auto row = ctx.accounts.find_user(user.id);
+    if (!row) return refuse(ctx, ev, "User not found.");
+    const AuthUser fresh = Accounts::to_auth_user(*row);
+    const json rec = ctx.accounts.user_record(fresh, ctx.registry);
+    ctx.hub.emit_to_socket(ev.socket.id, "renamed", json{{"token", token}, {"user", rec}});
+    announce(ctx, user.id, json{{"userId", user.id}, {"displayName", fresh.display_name}, {"username", row->username}},
+             false);
+    log_info("display name changed", {{"user", row->username}});
+    ev.ack.ok({{"displayName", fresh.display_name}});
+}
+
+void on_rename(ServerContext& ctx, SocketEvent& ev) {
+    const auto raw = string_member(ev.payload(), "username");
+    if (!raw) return refuse(ctx, ev, "Send the new display name as username.");
+    const AuthUser& user = ev.socket.user;
+    const json rec = ctx.accounts.user_record(user, ctx.registry);
+    if (!may_rename(user, rec)) return refuse(ctx, ev, "Get a color subscription to set a custom nickname.");
+    const std::string name = R::collapse_spaces(*raw);
+    if (auto why = R::display_name_error(name, name_limit(user, rec))) return refuse(ctx, ev, *why);
+    rename(ctx, ev, name);
+}
+
+void on_set_bio(ServerContext& ctx, SocketEvent& ev) {
+    const auto bio = string_member(ev.payload(), "bio");
+    if (!bio) return refuse(ctx, ev, "Send the bio as text.");
+    if (auto why = R::free_text_error(*bio, bio_max, true, "Bio")) return refuse(ctx, ev, *why);
+    const std::int64_t id = ev.socket.user.id;
+    const Profile before = load(ctx, id);
+    store(ctx, id, "bio", *bio);
+    if (before.bio != *bio) announce(ctx, id, json{{"userId", id}, {"bio", *bio}}, before.profile_private);
+    ev.ack.ok({{"bio", *bio}});
+}
+
+// Both the HTTP endpoints and the socket events may set a picture or shape; the change is
+// announced once, by whichever call actually changed the stored value.
+void set_avatar(ServerContext& ctx, std::int64_t id, const std::string& url) {
+    if (load(ctx, id).avatar == url) return;
+    store(ctx, id, "avatar", url);
+    announce(ctx, id, json{{"userId", id}, {"avatar", url}}, false);
+}
+
+void set_shape(ServerContext& ctx, std::int64_t id, const std::string& shape) {
+    if (load(ctx, id).avatar_shape == shape) return;
+    store(ctx, id, "avatar_shape", shape);
+    announce(ctx, id, json{{"userId", id}, {"avatarShape", shape}}, false);
+}
+
+void on_set_avatar(ServerContext& ctx, SocketEvent& ev) {
+    const auto url = string_member(ev.payload(), "url");
+    if (!url) return refuse(ctx, ev, "Send the picture's address as url.");
+    std::string stored;
+    if (!url->empty()) {
+        auto own = own_picture_url(ctx, *url);
+        if (!own) return refuse(ctx, ev, "Upload the picture first.");
+        stored = *own;
+    }
+    set_avatar(ctx, ev.socket.user.id, stored);
+    ev.ack.ok({{"url", stored}});
+}
+
+void on_set_shape(ServerContext& ctx, SocketEvent& ev) {
+    const auto shape = string_member(ev.payload(), "shape");
+    if (!shape || !R::valid_shape(*shape)) return refuse(ctx, ev, "Unknown avatar shape.");
+    set_shape(ctx, ev.socket.user.id, *shape);
+    ev.ack.ok({{"shape", *shape}});
+}
+
+void on_set_status(ServerContext& ctx, SocketEvent& ev) {
+    const auto status = string_member(ev.payload(), "status");
+    if (!status || !R::valid_status(*status)) return refuse(ctx, ev, "Unknown status.");
+    std::string text;
+    if (auto t_it = ev.payload().find("statusText"); t_it != ev.payload().end() && !t_it->is_null()) {
+        const auto t = string_member(ev.payload(), "statusText");
+        if (!t) return refuse(ctx, ev, "Send the status text as text.");
+        text = trimmed(*t);
+    }
+    if (auto why = R::free_text_error(text, status_text_max, false, "Status")) return refuse(ctx, ev, *why);
+    const std::int64_t id = ev.socket.user.id;
+    ctx.db.exec("UPDATE users SET status = ? WHERE id = ?", *status, id);
+    store(ctx, id, "status_text", text);
+    ctx.hub.emit_to_user(id, "status-updated", json{{"status", *status}, {"statusText", text}});
+    notify_friend_status(ctx, id, *status, text);
+    ev.ack.ok({{"status", *status}, {"statusText", text}});
+}
+
+void on_privacy(ServerContext& ctx, SocketEvent& ev) {
+    const auto key = string_member(ev.payload(), "key");
+    if (!key || (*key != "dm_friends_only" && *key != "profile_private" && *key != "dm_calls_off"))
+        return refuse(ctx, ev, "Unknown privacy setting.");
+    const auto it = ev.payload().find("value");
+    if (it == ev.payload().end() || !it->is_boolean()) return refuse(ctx, ev, "The value must be true or false.");
+    const bool on = it->get<bool>();
+    const std::int64_t id = ev.socket.user.id;
+    if (*key == "dm_friends_only")
+        set_dm_friends_only(ctx, id, on);
+    else
+        store(ctx, id, *key == "profile_private" ? "profile_private" : "dm_calls_off", on ? 1 : 0);
+    ctx.hub.emit_to_user(id, "user-privacy-setting-updated", json{{"key", *key}, {"value", on}});
+    ev.ack.ok({{"key", *key}, {"value", on}});
+}
+
+void upload_avatar(ServerContext& ctx, const HttpRequest& req, Reply reply) {
+    const UploadedFile* file = nullptr;
+    for (const auto& f : req.files)
+        if (f.field == "avatar") file = &f;
+    if (!file) return reply(HttpResponse::error(400, "No picture in the field \"avatar\"."));
+    if (file->size > avatar_max_bytes) return reply(HttpResponse::error(413, "Image too large (max 5 MB)"));
+    if (file->size == 0) return reply(HttpResponse::error(400, "The file is empty."));
+    std::string head(16, '\0');
+    {
+        std::ifstream in(file->temp_path, std::ios::binary);
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    const std::string type = sniff_image(head);
+    if (type.empty()) return reply(HttpResponse::error(400, "Not an image file"));
+    const std::string name = random_hex(16) + "." + type;
+    std::error_code ec;
+    std::filesystem::rename(file->temp_path, ctx.config.uploads_dir / name, ec);
+    if (ec) {
+        log_error("avatar not stored", {{"error", ec.message()}});
+        return reply(HttpResponse::error(500, "Upload failed"));
+    }
+    const std::string url = "/uploads/" + name;
+    set_avatar(ctx, req.user->id, url);
+    reply(HttpResponse::ok({{"success", true}, {"url", url}}));
+}
+
+void set_shape_route(ServerContext& ctx, const HttpRequest& req, Reply reply) {
+    const auto body = body_object(req);
+    if (!body) return reply(HttpResponse::error(400, "Send a JSON object."));
+    const std::string shape = string_field(*body, "shape");
+    if (!R::valid_shape(shape)) return reply(HttpResponse::error(400, "Unknown avatar shape."));
+    set_shape(ctx, req.user->id, shape);
+    reply(HttpResponse::ok({{"success", true}, {"shape", shape}}));
+}
+
+}  // namespace
+
+std::string profile_avatar(ServerContext& ctx, std::int64_t user_id) { return load(ctx, user_id).avatar; }
+
+std::string profile_avatar_shape(ServerContext& ctx, std::int64_t user_id) {
+    return load(ctx, user_id).avatar_shape;
+}
+
+void register_profiles(FeatureRegistry& r, ServerContext& ctx) {
+    r.add_migration("profiles-001-table",
+                    "CREATE TABLE user_profiles ("
+                    " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+                    " avatar TEXT NOT NULL DEFAULT '',"
+                    " avatar_shape TEXT NOT NULL DEFAULT 'circle',"
+                    " bio TEXT NOT NULL DEFAULT '',"
+                    " status_text TEXT NOT NULL DEFAULT '',"
+                    " profile_private INTEGER NOT NULL DEFAULT 0,"
+                    " dm_calls_off INTEGER NOT NULL DEFAULT 0)");
+
+    r.add_user_fields([&ctx](const AuthUser& user, json& rec) {
+        const Profile p = load(ctx, user.id);
+        rec["avatar"] = p.avatar;
+        rec["avatarShape"] = p.avatar_shape;
+        rec["bio"] = p.bio;
+        rec["statusText"] = p.status_text;
+        rec["profilePrivate"] = p.profile_private;
+        rec["dmCallsOff"] = p.dm_calls_off;
+    });
+
+    r.on_event("get-user-profile", [&ctx](SocketEvent& ev) { on_get_profile(ctx, ev); });
+    r.on_event("rename-user", [&ctx](SocketEvent& ev) { on_rename(ctx, ev); });
+    r.on_event("remove-display-name", [&ctx](SocketEvent& ev) { rename(ctx, ev, ""); });
+    r.on_event("set-bio", [&ctx](SocketEvent& ev) { on_set_bio(ctx, ev); });
+    r.on_event("set-avatar", [&ctx](SocketEvent& ev) { on_set_avatar(ctx, ev); });
+    r.on_event("set-avatar-shape", [&ctx](SocketEvent& ev) { on_set_shape(ctx, ev); });
+    r.on_event("set-status", [&ctx](SocketEvent& ev) { on_set_status(ctx, ev); });
+    r.on_event("update-user-privacy-setting", [&ctx](SocketEvent& ev) { on_privacy(ctx, ev); });
+
+    r.add_upload_route(
+        "/api/upload-avatar", [&ctx](const HttpRequest& req, Reply reply) { upload_avatar(ctx, req, std::move(reply)); },
+        RouteAuth::user, avatar_max_bytes + multipart_overhead);
+    r.add_route(
+        "POST", "/api/set-avatar-shape",
+        [&ctx](const HttpRequest& req, Reply reply) { set_shape_route(ctx, req, std::move(reply)); },
+        RouteAuth::user, 4096);
+}
+
+}  // namespace zc
