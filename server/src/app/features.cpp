@@ -8,6 +8,7 @@
 #include "features/dm/dm.h"
 #include "features/friends/friends.h"
 #include "features/notifications/notifications.h"
+#include "features/profiles/profiles.h"
 #include "features/reactions/reactions.h"
 #include "features/room_directory/room_directory.h"
 #include "features/rooms/rooms.h"
@@ -26,6 +27,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_dm(registry, ctx);
     register_room_directory(registry, ctx);
     register_reactions(registry, ctx);
+    register_profiles(registry, ctx);
     register_bench(registry, ctx);
 }
 
