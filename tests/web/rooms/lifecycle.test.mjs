@@ -146,6 +146,16 @@ test('in the main window rooms float; six closed rooms stay cached and a seventh
     await m.page.evaluate(() => __zcRooms.openRoomByCode('side-2'));
     await roomShown(m.page, 'side-2');
     assert.equal(await m.page.evaluate(() => document.getElementById('room-float-modal-side-2').__kept), true);
+    // Minimized, a second open only restores it, without any join traffic.
+    await m.page.click('#room-float-min-btn-side-2');
+    assert.equal(await m.page.evaluate(() => document.getElementById('room-float-modal-side-2').classList.contains('room-float-minimized')), true);
+    assert.equal(await m.page.isVisible('#room-float-content-side-2'), false);
+    const sentBefore = await m.page.evaluate(() => window.__emits.length);
+    await m.page.evaluate(() => __zcRooms.openRoomByCode('side-2'));
+    assert.deepEqual(await m.page.evaluate(() => [__zcCore.S.roomModalStates['side-2'].minimized,
+      document.getElementById('room-float-modal-side-2').classList.contains('room-float-minimized')]), [false, false]);
+    const sent = await m.page.evaluate((n) => window.__emits.slice(n).map((e) => e.event), sentBefore);
+    assert.ok(!sent.includes('join-channel') && !sent.includes('request-online-users'), sent.join());
     await m.page.click('#room-float-close-btn-side-2');
     await openAndClose('side-7');
     const state = await m.page.evaluate(() => ({
