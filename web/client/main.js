@@ -18,6 +18,8 @@ import './messages/index.js';
 import './rooms/index.js';
 import './dm/index.js';
 import './roombrowser/index.js';
+import './emoji/index.js';
+import './reactions/index.js';
 
 boot0();
 

@@ -460,6 +460,7 @@ export function mountComposer(container, { kind = 'room', code = '', send = null
     if (editors(k)[code] === comp) delete editors(k)[code];
   };
   editors(k)[code] = comp;
+  callHook('composerMounted', k, code, container, comp);
   return comp;
 }
 
