@@ -28,7 +28,7 @@ const id = (name) => u[name].user.id;
 const emitsOf = (page, event) => page.evaluate((e) => window.__emits.filter((x) => x.event === e).map((x) => x.payload), event);
 const wrapIds = (page, code) => page.evaluate((c) => Array.from(document.querySelectorAll('#dm-float-messages-' + c + ' .dm-float-msg-wrap')).map((e) => e.dataset.msgId), code);
 
-test('two users talk: the own echo takes the server id, the partner sees it, the header names the partner', async () => {
+test('two users talk: the echo takes the server id, the partner sees it; unfocused the dot rises; a reconnect reloads', async () => {
   const code = await dmCode(srv, u.ann, id('ben'));
   const a = await openDmPopout(browser, site, srv, u.ann, code);
   const b = await openDmPopout(browser, site, srv, u.ben, code);
@@ -52,6 +52,32 @@ test('two users talk: the own echo takes the server id, the partner sees it, the
     await until(a.page, (c) => document.querySelectorAll('#dm-float-messages-' + c + ' .dm-float-msg-wrap').length === 3, code);
     assert.deepEqual(await listRows(a.page, code), ['--date', 'hello ben', 'hi ann', '+how are you']);
     assert.equal((await emitsOf(a.page, 'dm-window-open')).length, 1);
+
+    // Unfocused, a message raises the unread dot; the focus marks it read but leaves the dot.
+    await a.page.evaluate(() => { document.hasFocus = () => false; });
+    const reads = (await emitsOf(a.page, 'mark-read')).length;
+    await say(b.page, code, 'still there?');
+    await until(a.page, (c) => document.getElementById('dm-float-unread-dot-' + c).textContent === '1', code);
+    assert.equal(await a.page.evaluate((c) => document.getElementById('dm-float-unread-dot-' + c).style.display, code), 'inline-flex');
+    assert.equal((await emitsOf(a.page, 'mark-read')).length, reads);
+    await a.page.evaluate(() => {
+      document.hasFocus = () => true;
+      window.dispatchEvent(new Event('focus'));
+    });
+    const newest = Number((await wrapIds(a.page, code)).at(-1));
+    assert.deepEqual((await emitsOf(a.page, 'mark-read')).at(-1), { code, messageId: newest });
+    assert.equal(await a.page.textContent('#dm-float-unread-dot-' + code), '1');
+
+    // After a reconnect the window announces itself again and reloads its page.
+    const pages = (await emitsOf(a.page, 'get-messages')).length;
+    await a.page.evaluate(() => {
+      window.__zcCore.S.socket.disconnect();
+      window.__zcCore.S.socket.connect();
+    });
+    await until(a.page, () => window.__emits.filter((e) => e.event === 'dm-window-open').length === 2);
+    await until(a.page, (n) => window.__emits.filter((e) => e.event === 'get-messages').length === n + 1, pages);
+    await until(a.page, (c) => !window.__zcCore.S.dmModalStates[c].pendingAutoShow, code);
+    assert.deepEqual(await listRows(a.page, code), ['--date', 'hello ben', 'hi ann', '+how are you', '+still there?']);
     assert.deepEqual(a.page.errors.concat(b.page.errors), []);
   } finally {
     await a.context.close();
@@ -88,7 +114,8 @@ test('history: a full first page leaves older pages to load, the marker and date
     const st = await c.page.evaluate((k) => window.__zcCore.S.dmModalStates[k], code);
     assert.equal(st.oldestMsgId, idOf(31));
     assert.equal(st.noMoreHistory, false);
-    assert.equal(st.unreadCount, 0);
+    assert.equal(st.unreadCount, 6, 'the messages after the marker count as unread');
+    assert.equal(await c.page.evaluate((k) => window.__zcCore.S.channels.find((ch) => ch.code === k).unreadCount, code), 6);
     assert.deepEqual(await emitsOf(c.page, 'mark-read'), [{ code, messageId: idOf(130) }]);
 
     // Near the top an older page loads above, keeping the view where it was.

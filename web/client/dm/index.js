@@ -475,6 +475,8 @@ export function announceOpenDms() {
 }
 
 function onFocus() {
+  // A pop-out that has the focus again is no longer minimized.
+  if (isDmPopout() && S.dmModalStates[S.windowParams.code]) S.dmModalStates[S.windowParams.code].minimized = false;
   for (const code of Object.keys(V.dmModals())) {
     if (V.isActive(code)) markDmRead(code, V.lastShownId(code), true);
   }

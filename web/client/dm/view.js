@@ -183,13 +183,8 @@ function wire(code, el) {
     const img = e.target.closest && e.target.closest('.dm-float-msg-content img:not(.custom-emoji):not(.yahoo-emoji)');
     if (img) {
       callHook('openLightbox', img.getAttribute('src'));
-      return;
     }
-    const badge = e.target.closest && e.target.closest('[data-reaction-emoji]');
-    const wrap = badge && badge.closest('.dm-float-msg-wrap');
-    if (badge && wrap && connected()) {
-      S.socket.emit('toggle-reaction', { messageId: wrap.dataset.msgId, emoji: badge.dataset.reactionEmoji, code });
-    }
+    // Reaction badges are the reactions module's: it sends "toggle-reaction" for DM lists itself.
   });
   list.addEventListener('contextmenu', (e) => {
     const img = e.target.closest && e.target.closest('.dm-float-msg-content img:not(.custom-emoji):not(.yahoo-emoji)');
@@ -450,8 +445,9 @@ export function renderDmHistory(messages, channel, code) {
   for (const n of kept) list.appendChild(n);
   refreshDmSeenMarker(code);
   if (isActive(code)) {
+    // A standing marker keeps its messages counted as unread until it is cleared.
     const n = R.blocksAfterMarker(rows);
-    setDmUnreadCount(code, 0);
+    st.unreadCount = n;
     setChannelUnread(code, n);
     actions.markDmRead(code, lastShownId(code), true);
   }
