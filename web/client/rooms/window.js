@@ -6,7 +6,7 @@ import { callHook, hasHook } from '../hooks.js';
 import { currentHostWindow } from '../host.js';
 import { emitWithAck, setRoomConnBanner } from '../connection.js';
 import { catchUpAction } from '../ack.js';
-import { mountComposer } from '../messages/index.js';
+import { mountComposer, copyMessageSelection } from '../messages/index.js';
 import { windowState } from '../windows/chrome.js';
 import * as R from './rules.js';
 import { roomEl, findChannel, getRoomModalState, local, isRoomPopout, usableCode } from './state.js';
@@ -351,6 +351,9 @@ function wireRoomWindow(code) {
     });
   }
   onClick(code, 'room-float-emoji-btn', (e) => callHook('toggleEmojiPicker', 'room', code, e.currentTarget));
+  // Copying from the list keeps emoji codes and drops the buttons; the handler goes at teardown.
+  st.copyHandler = (e) => copyMessageSelection(e, roomEl(code, 'room-float-messages'));
+  document.addEventListener('copy', st.copyHandler);
   SB.wireSidebar(code);
   const box = roomEl(code, 'room-float-composer');
   if (box) local.composers[code] = mountComposer(box, { kind: 'room', code });
