@@ -233,9 +233,13 @@ std::optional<std::string> own_picture_url(ServerContext& ctx, std::string url) 
     const std::string prefix = "/uploads/";
     if (url.rfind(prefix, 0) != 0) return std::nullopt;
     const std::string name = url.substr(prefix.size());
-    if (name.empty() || name.size() > 64 || name.find_first_not_of("0123456789abcdef.") != std::string::npos ||
-        name.find('.') != name.rfind('.') || name.front() == '.')
+    // Our own upload names only: random hex and a picture extension, so no path can be formed.
+    const auto dot = name.find('.');
+    if (dot == std::string::npos || dot == 0 || dot > 64 ||
+        name.find_first_not_of("0123456789abcdef") != dot)
         return std::nullopt;
+    const std::string ext = name.substr(dot + 1);
+    if (ext != "png" && ext != "jpg" && ext != "gif" && ext != "webp") return std::nullopt;
     std::ifstream in(ctx.config.uploads_dir / name, std::ios::binary);
     std::string head(16, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
