@@ -13,6 +13,7 @@
 #include "features/room_directory/room_directory.h"
 #include "features/rooms/rooms.h"
 #include "features/uploads/uploads_feature.h"
+#include "features/wallet/wallet.h"
 
 namespace zc {
 
@@ -28,6 +29,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_room_directory(registry, ctx);
     register_reactions(registry, ctx);
     register_profiles(registry, ctx);
+    register_wallet(registry, ctx);
     register_bench(registry, ctx);
 }
 
