@@ -127,7 +127,8 @@ export async function until(page, fn, arg, { timeout = 10000 } = {}) {
 export async function bootedPage() {
   const browser = await launchBrowser();
   const site = await serveDist();
-  const { context, page } = await openPage(browser, site.origin);
+  // The microphone welcome would open over the page and take the focus from what a test types.
+  const { context, page } = await openPage(browser, site.origin, { local: { zc_mic_welcome_done: '1' } });
   await until(page, () => window.__zcSignInShownAt);
   return {
     browser, site, context, page,
