@@ -268,7 +268,7 @@ void create_payment(ServerContext& ctx, const Options& opt, const HttpRequest& r
                          {"gcashNumber", ctx.settings.get_or("payments_gcash_number", "")},
                          {"gcashName", ctx.settings.get_or("payments_gcash_name", "")}};
     } else {
-        out["redirectUrl"] = ctx.config.public_url + "/pay/test-checkout?tx=" + transaction_id;
+        out["redirectUrl"] = ctx.config.public_url + "/api/payments/test-checkout?tx=" + transaction_id;
     }
     reply(HttpResponse::ok(out));
 }
@@ -352,7 +352,7 @@ void checkout_page(ServerContext& ctx, const HttpRequest& req, const Reply& repl
         inner += "<p id=\"state\">This payment is " + escape_html(p->status) + ".</p>";
     } else {
         const std::string tx = escape_html(p->transaction_id);
-        inner += "<form method=\"post\" action=\"/pay/test-checkout\"><input type=\"hidden\" name=\"tx\" value=\"" + tx +
+        inner += "<form method=\"post\" action=\"/api/payments/test-checkout\"><input type=\"hidden\" name=\"tx\" value=\"" + tx +
                  "\"><button id=\"pay\" name=\"action\" value=\"pay\">Pay</button>"
                  "<button id=\"cancel\" name=\"action\" value=\"cancel\">Cancel</button></form>";
     }
@@ -448,9 +448,9 @@ void register_payments(FeatureRegistry& r, ServerContext& ctx) {
 
     if (opt.test_checkout) {
         log_info("payments: the local test checkout is on");
-        r.add_route("GET", "/pay/test-checkout",
+        r.add_route("GET", "/api/payments/test-checkout",
                     [&ctx](const HttpRequest& req, Reply reply) { checkout_page(ctx, req, reply); }, RouteAuth::none);
-        r.add_route("POST", "/pay/test-checkout",
+        r.add_route("POST", "/api/payments/test-checkout",
                     [&ctx](const HttpRequest& req, Reply reply) { checkout_confirm(ctx, req, reply); },
                     RouteAuth::none, 4 * 1024);
     }

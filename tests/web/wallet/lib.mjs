@@ -1,0 +1,57 @@
+// Shared pieces of the wallet tests: users on the real server, sockets of the published
+// client, JSON calls with a bearer token and waiting for one event.
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { io } from 'socket.io-client';
+import { SERVER_BIN } from '../lib/harness.mjs';
+
+export const dbOf = (srv) => join(srv.dir, 'zc.db');
+
+export function addUser(srv, name, password) {
+  execFileSync(SERVER_BIN, ['add-user', '--username', name, '--db', dbOf(srv)], { input: password + '\n', stdio: ['pipe', 'ignore', 'pipe'] });
+}
+
+export function sql(srv, statement) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', dbOf(srv), statement]).toString().trim();
+}
+
+export function connect(srv, token, tag) {
+  const s = io(srv.url, { transports: ['websocket'], auth: { token, sessionId: 'tab-' + tag, isNative: true },
+    reconnection: false, forceNew: true });
+  return new Promise((resolve, reject) => {
+    s.once('connect', () => resolve(s));
+    s.once('connect_error', reject);
+  });
+}
+
+export function nextEvent(s, name, { ms = 3000, where = () => true } = {}) {
+  return new Promise((resolve, reject) => {
+    const t = setTimeout(() => {
+      s.off(name, on);
+      reject(new Error('no ' + name));
+    }, ms);
+    const on = (p) => {
+      if (!where(p)) return;
+      clearTimeout(t);
+      s.off(name, on);
+      resolve(p);
+    };
+    s.on(name, on);
+  });
+}
+
+export async function api(srv, token, method, path, body) {
+  const headers = token ? { Authorization: 'Bearer ' + token } : {};
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  const r = await fetch(srv.url + path, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  return { status: r.status, body: await r.json() };
+}
+
+// Posts the test checkout's form, as the browser does when the tester presses a button.
+export async function checkoutForm(srv, tx, action) {
+  const r = await fetch(srv.url + '/api/payments/test-checkout', {
+    method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ tx, action }).toString(),
+  });
+  return { status: r.status, text: await r.text() };
+}
