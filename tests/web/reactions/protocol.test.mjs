@@ -141,6 +141,29 @@ test('reactions are refused for outsiders, bad payloads and things that are not 
   }
 });
 
+test('in a DM only the two parties react, and both hear of it', async () => {
+  const [lo, hi] = [ids.ana, ids.dee].sort((x, y) => x - y);
+  sql(`INSERT INTO channels(code, name, is_dm, dm_user_a, dm_user_b, created_at) VALUES('dm-ana-dee', 'DM', 1, ${lo}, ${hi}, 0)`);
+  const ch = sql("SELECT id FROM channels WHERE code = 'dm-ana-dee'");
+  sql(`INSERT INTO messages(channel_id, user_id, content, created_at) VALUES(${ch}, ${ids.ana}, 'hey dee', 0)`);
+  const messageId = Number(sql(`SELECT id FROM messages WHERE channel_id = ${ch}`));
+  const ana = await connect('ana');
+  const dee = await connect('dee');
+  const ben = await connect('ben');
+  try {
+    assert.deepEqual(await ask(ben, 'toggle-reaction', { code: 'dm-ana-dee', messageId, emoji: '👍' }),
+      { success: false, error: 'Room not found.' });
+    assert.equal((await ask(dee, 'toggle-reaction', { code: 'dm-ana-dee', messageId, emoji: '😮' })).success, true);
+    for (const s of [ana, dee]) {
+      const p = await next(s, 'reactions-updated', (x) => x.channelCode === 'dm-ana-dee');
+      assert.deepEqual(p.reactions.map((r) => [r.emoji, r.username]), [['😮', 'dee']]);
+    }
+    assert.ok(!ben.events.some((e) => e.event === 'reactions-updated'));
+  } finally {
+    for (const s of [ana, dee, ben]) s.close();
+  }
+});
+
 test('a whisper reaches only its author and target, and only the author deletes it for both', async () => {
   const ana = await connect('ana');
   const ben = await connect('ben');

@@ -284,7 +284,9 @@ function wirePicker(picker, kind, code) {
 
 function togglePicker(kind, code, givenPicker, givenEditor) {
   const editor = givenEditor || editorOf(kind, code);
-  let picker = givenPicker || document.getElementById(pickerId(kind, code));
+  // Some windows hand over the button that was pressed rather than a picker of their own.
+  const own = givenPicker && givenPicker.tagName !== 'BUTTON' ? givenPicker : null;
+  let picker = own || document.getElementById(pickerId(kind, code));
   if (!picker) {
     const holder = editor && (editor.closest('.room-float-composer, .dm-float-composer') || editor.parentElement);
     if (!holder) return;
@@ -294,6 +296,7 @@ function togglePicker(kind, code, givenPicker, givenEditor) {
     picker.style.display = 'none';
     holder.appendChild(picker);
   }
+  picker.classList.add('emoji-picker');
   if (picker.style.display === 'flex') {
     picker.style.display = 'none';
     return;
@@ -350,20 +353,18 @@ function redrawOpenPickers() {
 // The emoji button of each composer, and closing the picker on a click elsewhere.
 function composerMounted(kind, code, container) {
   const prefix = kind === 'dm' ? 'dm-float-' : 'room-float-';
-  let btn = document.getElementById(prefix + 'emoji-btn-' + code);
-  if (!btn) {
-    const send = container.querySelector('#' + CSS.escape(prefix + 'send-btn-' + code));
-    btn = document.createElement('button');
-    btn.type = 'button';
-    btn.id = prefix + 'emoji-btn-' + code;
-    btn.className = 'composer-emoji-btn';
-    btn.title = 'Emoji';
-    btn.textContent = '😊';
-    if (send && send.parentElement) send.parentElement.insertBefore(btn, send);
-    else container.appendChild(btn);
-  }
-  if (btn.dataset.wired) return;
-  btn.dataset.wired = '1';
+  const id = prefix + 'emoji-btn-' + code;
+  // A window whose template has its own emoji button wires it through toggleEmojiPicker.
+  if (container.querySelector('#' + CSS.escape(id)) || document.getElementById(id)) return;
+  const send = container.querySelector('#' + CSS.escape(prefix + 'send-btn-' + code));
+  const btn = document.createElement('button');
+  btn.type = 'button';
+  btn.id = id;
+  btn.className = 'composer-emoji-btn';
+  btn.title = 'Emoji';
+  btn.textContent = '😊';
+  if (send && send.parentElement) send.parentElement.insertBefore(btn, send);
+  else container.appendChild(btn);
   btn.addEventListener('mousedown', (e) => e.preventDefault());
   btn.addEventListener('click', () => togglePicker(kind, code));
 }
@@ -484,6 +485,7 @@ registerFeature('emoji', {
   updateEmojiAutocomplete: (kind, code, editor) => updateEmojiAutocomplete(kind, code, editor),
   moveEmojiSuggestion: (kind, code, step) => moveEmojiSuggestion(kind, code, step),
   acceptEmojiSuggestion: (kind, code, index) => acceptEmojiSuggestion(kind, code, index),
+  toggleEmojiPicker: (kind, code, picker, editor) => togglePicker(kind === 'dm' ? 'dm' : 'room', code, picker, editor),
   toggleRoomEmojiPicker, toggleDmEmojiPicker, pushRecentEmoji, recentEmojis, loadCustomEmojis, rerenderNewEmojis,
 });
 

@@ -316,7 +316,7 @@ export function openDmMessageMenu(x, y, message, rawContent, code, element) {
   const raw = typeof rawContent === 'string' ? rawContent : '';
   const entries = [{ label: 'React', icon: '😊', action: (rect) => openQuickReactions({ getBoundingClientRect: () => rect }, code, id) }];
   entries.push({ label: 'Mark as unread from here', icon: '🔵', action: () => markDmUnreadFrom(code, id, el) });
-  if (String(dmUnreadMarks()[code]) === String(rawId)) entries.push({ label: 'Clear unread mark', icon: '⚪', action: () => clearDmUnreadMark(code, el) });
+  if (String(hasHook('dmUnreadMarkId') ? callHook('dmUnreadMarkId', code) : dmUnreadMarks()[code]) === String(rawId)) entries.push({ label: 'Clear unread mark', icon: '⚪', action: () => clearDmUnreadMark(code, el) });
   if (raw && !raw.startsWith('[Encrypted')) entries.push({ label: 'Copy text', icon: '📋', divider: true, action: () => copyMessageText(raw) });
   if (own) entries.push({ label: 'Edit', icon: '✏️', divider: true, action: () => editDmMessage(id, code, el) });
   if (own || isAdmin()) {
