@@ -63,6 +63,8 @@ const char* usage_text() {
            "  --pages DIR              the server's own pages\n"
            "  --ping-interval MS --ping-timeout MS --connect-timeout MS --max-payload BYTES\n"
            "  --workers N              threads for slow work (password hashing, files)\n"
+           "  [ZC_IO_THREADS]          threads for socket reads and writes; 0 keeps them on\n"
+           "                           the event loop; default a third of the processors, 1 to 4\n"
            "  --seed-demo              create the demo community on first run\n"
            "  --port-file PATH         write the bound port there once listening\n"
            "  --quiet                  log warnings and errors only\n"
