@@ -102,7 +102,6 @@ test('custom emoji: picker tabs by category, a favourite star saved on the serve
     await page.click(picker + ' .emoji-tab[data-tab="whities"]');
     await page.click(picker + ' .emoji-fav-star[data-fav-name="jump"]');
     await until(page, () => document.querySelector('#room-float-emoji-picker-lounge .emoji-tab')?.title === 'Favorites');
-    await until(page, () => true);
     const stored = () => sql(srv, `SELECT names FROM emoji_picks WHERE user_id = ${users.wynn.user.id}`);
     for (let i = 0; i < 100 && stored() !== '["jump"]'; i++) await new Promise((r) => setTimeout(r, 50));
     assert.equal(stored(), '["jump"]');
@@ -115,7 +114,6 @@ test('custom emoji: picker tabs by category, a favourite star saved on the serve
     await page.click('#room-float-messages-lounge');
 
     // A reaction with a custom code shows its picture at the reaction size.
-    await page.evaluate(() => { window.ZCMessages.startReply = window.ZCMessages.startReply; });
     await page.locator('#room-float-input-lounge').fill('');
     await say(page, 'lounge', 'custom reaction target');
     const msg = page.locator('#room-float-messages-lounge .message', { hasText: 'custom reaction target' });
@@ -125,6 +123,17 @@ test('custom emoji: picker tabs by category, a favourite star saved on the serve
     const pic = msg.locator('.reaction-badge[data-emoji="=wave="] img');
     await pic.waitFor({ state: 'attached' });
     assert.equal(await pic.getAttribute('class'), 'custom-emoji reaction-custom-emoji size-m');
+
+    // An emoji added later turns its code into a picture in messages already shown, but not inside code.
+    await say(page, 'lounge', 'look :newone: here `:newone:`');
+    const late = page.locator('#room-float-messages-lounge .message', { hasText: 'look' });
+    await late.waitFor();
+    assert.equal(await late.locator('img.custom-emoji').count(), 0);
+    sql(srv, "INSERT INTO custom_emojis(name, code, url) VALUES('newone', '', '/uploads/emoji/newone.gif')");
+    await page.evaluate(() => window.__zcCore.S.socket.listeners('emoji-updated')[0]({ added: ['newone'], name: 'newone' }));
+    await late.locator('.message-content > img.custom-emoji').waitFor({ state: 'attached' });
+    assert.equal(await late.locator('img.custom-emoji').count(), 1);
+    assert.equal(await late.locator('.message-content img.custom-emoji').getAttribute('alt'), ':newone:');
     assert.deepEqual(page.errors, []);
   } finally {
     await w.context.close();

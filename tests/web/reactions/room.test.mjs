@@ -125,6 +125,15 @@ test('the room menu offers Edit to the author and Delete to the author, level 50
       }
     }
 
+    // Copy text puts the text without its markup on the clipboard and says so.
+    await author.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.origin });
+    await say(author.page, 'general', '**loud** and ~~gone~~ words');
+    await messageWith(author.page, 'general', 'and gone words').waitFor();
+    await messageWith(author.page, 'general', 'and gone words').click({ button: 'right' });
+    await author.page.click('#room-msg-ctx .dm-ctx-item:has-text("Copy text")');
+    await until(author.page, () => window.__zcCore.S.notifications.some((n) => n.message === 'Copied!'));
+    assert.equal(await author.page.evaluate(() => navigator.clipboard.readText()), 'loud and gone words');
+
     // Quote starts a reply with the shown author; Delete asks first and then removes it for the room.
     await messageWith(author.page, 'general', 'menu target').click({ button: 'right' });
     await author.page.click('#room-msg-ctx .dm-ctx-item:has-text("Quote")');
