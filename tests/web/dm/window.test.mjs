@@ -288,3 +288,66 @@ test('the main window opens a DM window without focus for a new message, or only
     await f.context.close();
   }
 });
+
+test('a buzz reaching the main window opens the DM window with the buzz, which shakes, keeps the line and asks for attention', async () => {
+  const code = await dmCode(srv, u.hal, id('ida'));
+  const m = await openDmPopout(browser, site, srv, u.ida, code, { main: true });
+  const h = await openDmPopout(browser, site, srv, u.hal, code);
+  try {
+    await until(m.page, (c) => window.__zcCore.S.socket && window.__zcCore.S.socket.connected &&
+      window.__zcCore.S.channels.some((ch) => ch.code === c), code, { timeout: 15000 });
+    await dmShown(h.page, code);
+    await m.page.evaluate(() => {
+      window.__chimes = [];
+      window.__zcCore.setHook('playNotifySound', (sound, volume) => window.__chimes.push([sound, volume]));
+    });
+    await h.page.click('#dm-float-buzz-btn-' + code);
+    await until(m.page, (c) => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'dm-' + c), code);
+    const url = await m.page.evaluate((c) => window.__hostDouble.ops.find((o) => o.op === 'webview.create' && o.args.label === 'dm-' + c).args.options.url, code);
+    assert.match(url, new RegExp('&buzz=1&buzzFrom=' + id('hal') + '&buzzUser=hal$'));
+    assert.ok((await notices(m.page)).includes('hal buzzed you!'));
+    assert.deepEqual(await m.page.evaluate(() => window.__chimes), [['dm', 0.6]]);
+
+    // The window the main window opened, as the host would load it.
+    const w = await openDmPopout(browser, site, srv, u.ida, code, { query: url.slice(url.indexOf('&buzz')) });
+    try {
+      await dmShown(w.page, code);
+      assert.deepEqual(await listRows(w.page, code), ['--date', '⚡ BUZZ!']);
+      assert.equal(await w.page.textContent('.dm-float-msg-wrap-buzz .dm-float-msg-name'), 'hal');
+      const ops = await w.page.evaluate(() => window.__hostDouble.ops.map((o) => o.op));
+      assert.ok(ops.includes('window.setPosition') && ops.includes('window.requestUserAttention'), ops.join(','));
+    } finally {
+      await w.context.close();
+    }
+  } finally {
+    await m.context.close();
+    await h.context.close();
+  }
+});
+
+test('the gift menu lists the gifts only with coins, toggles on its button and closes on Escape', async () => {
+  const code = await dmCode(srv, u.joy, id('ann'));
+  const j = await openDmPopout(browser, site, srv, u.joy, code);
+  try {
+    await dmShown(j.page, code);
+    const btn = '#dm-float-gift-btn-' + code;
+    await j.page.evaluate(() => { window.__zcCore.S._myWallet = { balance: 0, coins: 0 }; });
+    await j.page.click(btn);
+    assert.equal(await j.page.textContent('.dm-gift-menu'), 'You need ZC to send gifts');
+    await j.page.click(btn);
+    assert.equal(await j.page.locator('.dm-gift-menu').count(), 0, 'a second press closes it');
+
+    await j.page.evaluate(() => { window.__zcCore.S._myWallet = { balance: 250, coins: 0 }; });
+    await j.page.click(btn);
+    const items = await j.page.$$eval('.dm-gift-menu [role="menuitem"]', (els) => els.map((e) => e.textContent));
+    assert.deepEqual(items, ['🎁  Gift Color', '🏅  Gift Badge', '👑  Gift Crown', '✨  Gift Highlight', '🎨  Gift Name Color']);
+    const z = await j.page.evaluate((c) => [Number(document.querySelector('.dm-gift-menu').style.zIndex),
+      Number(document.getElementById('dm-float-modal-' + c).style.zIndex)], code);
+    assert.ok(z[0] >= 10200004 && z[0] >= z[1] + 100, String(z));
+    await j.page.keyboard.press('Escape');
+    assert.equal(await j.page.locator('.dm-gift-menu').count(), 0);
+    assert.ok(await j.page.isVisible('#dm-float-modal-' + code), 'Escape in the menu leaves the window open');
+  } finally {
+    await j.context.close();
+  }
+});
