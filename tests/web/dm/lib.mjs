@@ -24,20 +24,35 @@ export function setSetting(srv, key, value) {
   execFileSync(SERVER_BIN, ['set-setting', key, value, '--db', dbOf(srv)], { stdio: ['ignore', 'ignore', 'pipe'] });
 }
 
-// Opens (or finds) the DM of two users over a socket of the first; answers its code.
-export async function dmCode(srv, login, targetId) {
+// Runs `fn(socket)` on a short-lived socket of the user.
+async function withSocket(srv, login, fn) {
   const s = io(srv.url, { transports: ['websocket'], auth: { token: login.token, sessionId: 'tab-' + Math.random() }, reconnection: false });
   try {
     await new Promise((resolve, reject) => {
       s.once('connect', resolve);
       s.once('connect_error', reject);
     });
-    const answer = await s.timeout(5000).emitWithAck('start-dm', { targetUserId: targetId });
-    if (!answer.success) throw new Error('start-dm failed: ' + JSON.stringify(answer));
-    return answer.code;
+    return await fn(s);
   } finally {
     s.close();
   }
+}
+
+// Opens (or finds) the DM of two users over a socket of the first; answers its code.
+export function dmCode(srv, login, targetId) {
+  return withSocket(srv, login, async (s) => {
+    const answer = await s.timeout(5000).emitWithAck('start-dm', { targetUserId: targetId });
+    if (!answer.success) throw new Error('start-dm failed: ' + JSON.stringify(answer));
+    return answer.code;
+  });
+}
+
+export function sendAs(srv, login, code, content) {
+  return withSocket(srv, login, async (s) => {
+    const answer = await s.timeout(5000).emitWithAck('send-message', { code, content });
+    if (!answer.success) throw new Error('send-message failed: ' + JSON.stringify(answer));
+    return answer.id;
+  });
 }
 
 // Stores messages straight into the conversation: [{user, content, at}] with `at` in ms.

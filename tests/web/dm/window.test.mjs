@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
-import { addUsers, dmCode, seedMessages, sql, openDmPopout, dmShown, listRows, notices, say, setSetting } from './lib.mjs';
+import { addUsers, dmCode, sendAs, seedMessages, sql, openDmPopout, dmShown, listRows, notices, say, setSetting } from './lib.mjs';
 
 let srv;
 let browser;
@@ -15,7 +15,7 @@ before(async () => {
   await srv.start();
   browser = await launchBrowser();
   site = await serveDist();
-  u = await addUsers(srv, ['ann', 'ben', 'cal', 'dee', 'eva', 'fin', 'gil', 'hal', 'ida', 'joy']);
+  u = await addUsers(srv, ['ann', 'ben', 'cal', 'dee', 'eva', 'fin', 'gil', 'hal', 'ida', 'joy', 'kai', 'lou', 'mia']);
 });
 
 after(async () => {
@@ -349,5 +349,43 @@ test('the gift menu lists the gifts only with coins, toggles on its button and c
     assert.ok(await j.page.isVisible('#dm-float-modal-' + code), 'Escape in the menu leaves the window open');
   } finally {
     await j.context.close();
+  }
+});
+
+test('presence and the DMs that came while away: the online dot, the notice in a pop-out, attachments by drop', async () => {
+  const fromMia = await dmCode(srv, u.mia, id('kai'));
+  await sendAs(srv, u.mia, fromMia, 'are you around?');
+  const code = await dmCode(srv, u.lou, id('kai'));
+  const l = await openDmPopout(browser, site, srv, u.lou, code);
+  const k = await openDmPopout(browser, site, srv, u.kai, code);
+  try {
+    await dmShown(k.page, code);
+    await until(k.page, () => (window.__zcCore.S.notifications || []).some((n) => n.message === 'New message from mia'));
+    assert.ok(await k.page.evaluate((c) => window.__zcCore.S.knownDmCodes.has(c), fromMia));
+    await dmShown(l.page, code);
+    await until(k.page, (c) => document.getElementById('dm-float-online-dot-' + c).style.display === '', code);
+
+    // A dropped file becomes the pending attachment, unless the server turned attachments off.
+    const drop = async (page) => {
+      const dt = await page.evaluateHandle(() => {
+        const d = new DataTransfer();
+        d.items.add(new File(['hello'], 'notes.txt', { type: 'text/plain' }));
+        return d;
+      });
+      await page.dispatchEvent('#dm-float-body-' + code, 'dragover', { dataTransfer: dt });
+      assert.ok(await page.evaluate((c) => document.getElementById('dm-float-body-' + c).classList.contains('drag-over'), code));
+      await page.dispatchEvent('#dm-float-body-' + code, 'drop', { dataTransfer: dt });
+      return page.evaluate((c) => {
+        const f = window.__zcCore.S.dmModalStates[c].pendingFile;
+        return { name: f ? f.name : null, hover: document.getElementById('dm-float-body-' + c).classList.contains('drag-over') };
+      }, code);
+    };
+    assert.deepEqual(await drop(k.page), { name: 'notes.txt', hover: false });
+    await l.page.evaluate(() => { window.__zcCore.S.serverSettings.dm_attachments_enabled = 'false'; });
+    assert.deepEqual(await drop(l.page), { name: null, hover: false });
+    assert.ok((await notices(l.page)).includes('Attachments are disabled in DMs'));
+  } finally {
+    await l.context.close();
+    await k.context.close();
   }
 });
