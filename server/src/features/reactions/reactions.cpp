@@ -53,7 +53,8 @@ std::optional<std::int64_t> id_field(const json& p, const char* name) {
     }
     if (it->is_string()) {
         const auto& s = it->get_ref<const std::string&>();
-        if (s.empty() || s.size() > 15 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        if (s.empty() || s.size() > 15 || s.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
         const auto n = std::stoll(s);
         return n > 0 ? std::optional(n) : std::nullopt;
     }
@@ -65,7 +66,11 @@ std::optional<std::vector<char32_t>> code_points(const std::string& s) {
     std::vector<char32_t> out;
     for (std::size_t i = 0; i < s.size();) {
         const unsigned char c = s[i];
-        int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+        int extra = c < 0x80           ? 0
+                    : (c >> 5) == 0x6  ? 1
+                    : (c >> 4) == 0xE  ? 2
+                    : (c >> 3) == 0x1E ? 3
+                                       : -1;
         if (extra < 0 || i + extra >= s.size()) return std::nullopt;
         char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
         for (int k = 1; k <= extra; ++k) {
@@ -105,7 +110,8 @@ bool standard_emoji(const std::string& s) {
         if (cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0x1F3FB && cp <= 0x1F3FF) ||
             (cp >= 0xE0020 && cp <= 0xE007F))
             continue;
-        if (cp == 0xA9 || cp == 0xAE || (cp >= 0x2000 && cp <= 0x3300) || (cp >= 0x1F000 && cp <= 0x1FAFF))
+        if (cp == 0xA9 || cp == 0xAE || (cp >= 0x2000 && cp <= 0x3300) ||
+            (cp >= 0x1F000 && cp <= 0x1FAFF))
             pictograph = true;
         else
             return false;
@@ -115,9 +121,12 @@ bool standard_emoji(const std::string& s) {
 
 // The custom emoji a reaction code names: its own code, or ":" + name + ":".
 bool custom_emoji_code(ServerContext& ctx, const std::string& s) {
-    if (ctx.db.query_int("SELECT 1 FROM custom_emojis WHERE code = ? AND code <> ''", s)) return true;
+    if (ctx.db.query_int("SELECT 1 FROM custom_emojis WHERE code = ? AND code <> ''", s))
+        return true;
     if (s.size() > 2 && s.front() == ':' && s.back() == ':')
-        return ctx.db.query_int("SELECT 1 FROM custom_emojis WHERE name = ? COLLATE NOCASE", s.substr(1, s.size() - 2))
+        return ctx.db
+            .query_int("SELECT 1 FROM custom_emojis WHERE name = ? COLLATE NOCASE",
+                       s.substr(1, s.size() - 2))
             .has_value();
     return false;
 }
@@ -131,8 +140,8 @@ json role_json(const std::string& role) {
 
 // Sends an event to everyone who sees the channel's messages: the room's open windows (and the
 // sender's socket), or both parties of a DM.
-void emit_to_channel(ServerContext& ctx, const ChannelRow& c, const std::string& event, const json& payload,
-                     const std::string& sender_socket) {
+void emit_to_channel(ServerContext& ctx, const ChannelRow& c, const std::string& event,
+                     const json& payload, const std::string& sender_socket) {
     if (c.is_dm) {
         ctx.hub.emit_to_user(c.dm_user_a, event, payload);
         if (c.dm_user_b != c.dm_user_a) ctx.hub.emit_to_user(c.dm_user_b, event, payload);
@@ -141,7 +150,8 @@ void emit_to_channel(ServerContext& ctx, const ChannelRow& c, const std::string&
     const auto room = room_hub_name(c.code);
     ctx.hub.emit_to_room(room, event, payload);
     const auto rooms = ctx.hub.rooms_of(sender_socket);
-    if (std::find(rooms.begin(), rooms.end(), room) == rooms.end()) ctx.hub.emit_to_socket(sender_socket, event, payload);
+    if (std::find(rooms.begin(), rooms.end(), room) == rooms.end())
+        ctx.hub.emit_to_socket(sender_socket, event, payload);
 }
 
 bool socket_in_room(ServerContext& ctx, const std::string& socket_id, const std::string& code) {
@@ -191,31 +201,45 @@ private:
         if (!c) return;
         auto id = id_field(p, "messageId");
         if (!id) return fail(ev, ctx_, "A message id is needed.");
-        if (!ctx_.db.query_int("SELECT 1 FROM messages WHERE id = ? AND channel_id = ? AND is_system = 0", *id, c->id))
+        if (!ctx_.db.query_int(
+                "SELECT 1 FROM messages WHERE id = ? AND channel_id = ? AND is_system = 0", *id,
+                c->id))
             return fail(ev, ctx_, "Message not found.");
         const std::string emoji = string_field(p, "emoji");
-        if (emoji.empty() || emoji.size() > max_emoji_bytes || !(standard_emoji(emoji) || custom_emoji_code(ctx_, emoji)))
+        if (emoji.empty() || emoji.size() > max_emoji_bytes ||
+            !(standard_emoji(emoji) || custom_emoji_code(ctx_, emoji)))
             return fail(ev, ctx_, "That is not an emoji.");
         const auto uid = ev.socket.user.id;
-        ctx_.db.exec("DELETE FROM message_reactions WHERE message_id = ? AND user_id = ? AND emoji = ?", *id, uid, emoji);
+        ctx_.db.exec(
+            "DELETE FROM message_reactions WHERE message_id = ? AND user_id = ? AND emoji = ?", *id,
+            uid, emoji);
         if (ctx_.db.changes() == 0) {
-            const auto mine =
-                ctx_.db.query_int("SELECT COUNT(*) FROM message_reactions WHERE message_id = ? AND user_id = ?", *id, uid)
-                    .value_or(0);
-            if (mine >= max_reactions_per_user) return fail(ev, ctx_, "You have reacted to this message too often.");
-            ctx_.db.exec("INSERT INTO message_reactions(message_id, user_id, emoji, created_at) VALUES(?, ?, ?, ?)", *id,
-                         uid, emoji, ctx_.clock.now_ms());
+            const auto mine = ctx_.db
+                                  .query_int(
+                                      "SELECT COUNT(*) FROM message_reactions WHERE message_id = ? "
+                                      "AND user_id = ?",
+                                      *id, uid)
+                                  .value_or(0);
+            if (mine >= max_reactions_per_user)
+                return fail(ev, ctx_, "You have reacted to this message too often.");
+            ctx_.db.exec(
+                "INSERT INTO message_reactions(message_id, user_id, emoji, created_at) VALUES(?, "
+                "?, ?, ?)",
+                *id, uid, emoji, ctx_.clock.now_ms());
         }
         const json list = message_reactions(ctx_, *id);
         emit_to_channel(ctx_, *c, "reactions-updated",
-                        json{{"channelCode", c->code}, {"messageId", *id}, {"reactions", list}}, ev.socket.id);
+                        json{{"channelCode", c->code}, {"messageId", *id}, {"reactions", list}},
+                        ev.socket.id);
         ev.ack.ok({{"reactions", list}});
     }
 
     json whisper_json(std::int64_t id) {
         auto st = ctx_.db.prepare(
-            "SELECT w.id, w.user_id, a.username, a.display_name, a.role, w.content, w.created_at, w.target_id,"
-            " t.username, t.role FROM whispers w JOIN users a ON a.id = w.user_id JOIN users t ON t.id = w.target_id"
+            "SELECT w.id, w.user_id, a.username, a.display_name, a.role, w.content, w.created_at, "
+            "w.target_id,"
+            " t.username, t.role FROM whispers w JOIN users a ON a.id = w.user_id JOIN users t ON "
+            "t.id = w.target_id"
             " WHERE w.id = ?");
         st.bind(1, id);
         if (!st.step()) return nullptr;
@@ -245,26 +269,37 @@ private:
         if (!c) return;
         if (c->is_dm) return fail(ev, ctx_, "Whispers are for rooms.");
         const auto& user = ev.socket.user;
-        if (!socket_in_room(ctx_, ev.socket.id, c->code)) return fail(ev, ctx_, "Open the room first.");
+        if (!socket_in_room(ctx_, ev.socket.id, c->code))
+            return fail(ev, ctx_, "Open the room first.");
         auto target = id_field(p, "targetUserId");
         if (!target) return fail(ev, ctx_, "A whisper needs a recipient.");
         if (*target == user.id) return fail(ev, ctx_, "You cannot whisper to yourself.");
-        if (!user_in_room(ctx_, *target, c->code)) return fail(ev, ctx_, "That user is not in this room.");
+        if (!user_in_room(ctx_, *target, c->code))
+            return fail(ev, ctx_, "That user is not in this room.");
         auto it = p.find("content");
         if (it == p.end() || !it->is_string() || blank(it->get_ref<const std::string&>()))
             return fail(ev, ctx_, "A message needs text.");
         const std::string& content = it->get_ref<const std::string&>();
         if (utf8_length(content) > max_whisper_chars)
-            return fail(ev, ctx_, "Message is too long (at most " + std::to_string(max_whisper_chars) + " characters).");
-        if (ctx_.db.query_int("SELECT text_disabled FROM room_restrictions WHERE channel_id = ? AND user_id = ?", c->id,
-                              user.id)
+            return fail(ev, ctx_,
+                        "Message is too long (at most " + std::to_string(max_whisper_chars) +
+                            " characters).");
+        if (ctx_.db
+                .query_int("SELECT text_disabled FROM room_restrictions WHERE channel_id = ? AND "
+                           "user_id = ?",
+                           c->id, user.id)
                 .value_or(0) != 0)
             return fail(ev, ctx_, "Text is disabled for you in this room.");
-        if (ctx_.db.query_int("SELECT 1 FROM user_blocks WHERE user_id = ? AND target_id = ?", *target, user.id))
+        if (ctx_.db.query_int("SELECT 1 FROM user_blocks WHERE user_id = ? AND target_id = ?",
+                              *target, user.id))
             return fail(ev, ctx_, "You cannot whisper to this user.");
-        const auto next = std::max(ctx_.db.query_int("SELECT MAX(id) FROM whispers").value_or(0), whisper_id_base) + 1;
-        ctx_.db.exec("INSERT INTO whispers(id, channel_id, user_id, target_id, content, created_at) VALUES(?, ?, ?, ?, ?, ?)",
-                     next, c->id, user.id, *target, content, ctx_.clock.now_ms());
+        const auto next = std::max(ctx_.db.query_int("SELECT MAX(id) FROM whispers").value_or(0),
+                                   whisper_id_base) +
+                          1;
+        ctx_.db.exec(
+            "INSERT INTO whispers(id, channel_id, user_id, target_id, content, created_at) "
+            "VALUES(?, ?, ?, ?, ?, ?)",
+            next, c->id, user.id, *target, content, ctx_.clock.now_ms());
         const json payload = {{"channelCode", c->code}, {"message", whisper_json(next)}};
         ctx_.hub.emit_to_user(user.id, "whisper-message", payload);
         ctx_.hub.emit_to_user(*target, "whisper-message", payload);
@@ -282,8 +317,10 @@ private:
         auto c = store_.find_by_code(*code);
         if (!c) return fail(ev, ctx_, "Room not found.");
         // Only the author deletes for both; the recipient hides a whisper on their side alone.
-        ctx_.db.exec("DELETE FROM whispers WHERE id = ? AND channel_id = ? AND user_id = ? AND target_id = ?", *id, c->id,
-                     ev.socket.user.id, *target);
+        ctx_.db.exec(
+            "DELETE FROM whispers WHERE id = ? AND channel_id = ? AND user_id = ? AND target_id = "
+            "?",
+            *id, c->id, ev.socket.user.id, *target);
         if (ctx_.db.changes() == 0) return fail(ev, ctx_, "Whisper not found.");
         const json payload = {{"channelCode", c->code}, {"messageId", *id}};
         ctx_.hub.emit_to_user(ev.socket.user.id, "whisper-deleted", payload);
@@ -292,7 +329,8 @@ private:
     }
 
     json emoji_list() {
-        auto st = ctx_.db.prepare("SELECT name, code, url, size, category FROM custom_emojis ORDER BY sort_order, id");
+        auto st = ctx_.db.prepare(
+            "SELECT name, code, url, size, category FROM custom_emojis ORDER BY sort_order, id");
         json list = json::array();
         while (st.step()) {
             json e = {{"name", st.get_text(0)}, {"url", st.get_text(2)}, {"size", st.get_text(3)}};
@@ -313,14 +351,16 @@ private:
 
     json category_list() {
         auto st = ctx_.db.prepare(
-            "SELECT key, name, icon, sort_order, is_system FROM emoji_categories ORDER BY sort_order, rowid");
+            "SELECT key, name, icon, sort_order, is_system FROM emoji_categories ORDER BY "
+            "sort_order, rowid");
         json list = json::array();
         while (st.step()) list.push_back(category_json(st));
         return list;
     }
 
     json picks_of(std::int64_t user_id) {
-        auto text = ctx_.db.query_text("SELECT names FROM emoji_picks WHERE user_id = ?", user_id).value_or("[]");
+        auto text = ctx_.db.query_text("SELECT names FROM emoji_picks WHERE user_id = ?", user_id)
+                        .value_or("[]");
         json v = json::parse(text, nullptr, false);
         return v.is_array() ? v : json::array();
     }
@@ -329,20 +369,29 @@ private:
         auto body = body_object(req);
         std::string name = body ? string_field(*body, "name") : "";
         const auto a = name.find_first_not_of(" \t\r\n");
-        name = a == std::string::npos ? "" : name.substr(a, name.find_last_not_of(" \t\r\n") - a + 1);
+        name =
+            a == std::string::npos ? "" : name.substr(a, name.find_last_not_of(" \t\r\n") - a + 1);
         if (name.empty()) return reply(HttpResponse::error(400, "A category needs a name."));
         if (utf8_length(name) > max_category_name || !code_points(name))
             return reply(HttpResponse::error(400, "A category name has at most 30 characters."));
         std::string key;
-        for (unsigned char ch : name) key += std::isalnum(ch) || ch == '_' || ch == '-' ? static_cast<char>(ch) : '-';
+        for (unsigned char ch : name)
+            key += std::isalnum(ch) || ch == '_' || ch == '-' ? static_cast<char>(ch) : '-';
         if (key.find_first_not_of('-') == std::string::npos) key = "category";
         const std::string base = key;
-        for (int n = 2; ctx_.db.query_int("SELECT 1 FROM emoji_categories WHERE key = ? COLLATE NOCASE", key); ++n)
+        for (int n = 2;
+             ctx_.db.query_int("SELECT 1 FROM emoji_categories WHERE key = ? COLLATE NOCASE", key);
+             ++n)
             key = base + "-" + std::to_string(n);
-        const auto order = ctx_.db.query_int("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM emoji_categories").value_or(0);
-        ctx_.db.exec("INSERT INTO emoji_categories(key, name, icon, sort_order, is_system) VALUES(?, ?, '', ?, 0)", key,
-                     name, order);
-        auto st = ctx_.db.prepare("SELECT key, name, icon, sort_order, is_system FROM emoji_categories WHERE key = ?");
+        const auto order =
+            ctx_.db.query_int("SELECT COALESCE(MAX(sort_order), -1) + 1 FROM emoji_categories")
+                .value_or(0);
+        ctx_.db.exec(
+            "INSERT INTO emoji_categories(key, name, icon, sort_order, is_system) VALUES(?, ?, '', "
+            "?, 0)",
+            key, name, order);
+        auto st = ctx_.db.prepare(
+            "SELECT key, name, icon, sort_order, is_system FROM emoji_categories WHERE key = ?");
         st.bind(1, key);
         st.step();
         const json out = category_json(st);
@@ -359,12 +408,14 @@ private:
         json names = json::array();
         std::set<std::string> seen;
         for (const auto& n : in) {
-            if (!n.is_string() || n.get_ref<const std::string&>().empty() || n.get_ref<const std::string&>().size() > 64)
+            if (!n.is_string() || n.get_ref<const std::string&>().empty() ||
+                n.get_ref<const std::string&>().size() > 64)
                 return reply(HttpResponse::error(400, "Each favourite is an emoji name."));
             if (seen.insert(n.get<std::string>()).second) names.push_back(n);
         }
         ctx_.db.exec(
-            "INSERT INTO emoji_picks(user_id, names) VALUES(?, ?) ON CONFLICT(user_id) DO UPDATE SET names = excluded.names",
+            "INSERT INTO emoji_picks(user_id, names) VALUES(?, ?) ON CONFLICT(user_id) DO UPDATE "
+            "SET names = excluded.names",
             req.user->id, names.dump());
         ctx_.hub.emit_to_user(req.user->id, "emoji-picks-updated", json{{"names", names}});
         reply(HttpResponse::ok({{"success", true}, {"names", names}}));
@@ -384,52 +435,57 @@ void Reactions::install(FeatureRegistry& r, const std::shared_ptr<Reactions>& se
     // The picker draws its tabs before sign-in too, so the token is optional here.
     r.add_route(
         "GET", "/api/emoji-categories",
-        [self](const HttpRequest&, Reply reply) { reply(HttpResponse::ok({{"categories", self->category_list()}})); },
+        [self](const HttpRequest&, Reply reply) {
+            reply(HttpResponse::ok({{"categories", self->category_list()}}));
+        },
         RouteAuth::none);
     r.add_route(
-        "POST", "/api/emoji-categories", [self](const HttpRequest& req, Reply reply) { self->add_category(req, reply); },
+        "POST", "/api/emoji-categories",
+        [self](const HttpRequest& req, Reply reply) { self->add_category(req, reply); },
         RouteAuth::admin, 4096);
     r.add_route("GET", "/api/emoji-picks", [self](const HttpRequest& req, Reply reply) {
         reply(HttpResponse::ok({{"names", self->picks_of(req.user->id)}}));
     });
     r.add_route(
-        "PUT", "/api/emoji-picks", [self](const HttpRequest& req, Reply reply) { self->put_picks(req, reply); },
+        "PUT", "/api/emoji-picks",
+        [self](const HttpRequest& req, Reply reply) { self->put_picks(req, reply); },
         RouteAuth::user, 32 * 1024);
 }
 
 void add_migrations(FeatureRegistry& r) {
-    r.add_migration("reactions-001-tables",
-                    "CREATE TABLE message_reactions ("
-                    " message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,"
-                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " emoji TEXT NOT NULL,"
-                    " created_at INTEGER NOT NULL,"
-                    " PRIMARY KEY(message_id, user_id, emoji));"
-                    "CREATE TABLE whispers ("
-                    " id INTEGER PRIMARY KEY,"
-                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
-                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " target_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " content TEXT NOT NULL,"
-                    " created_at INTEGER NOT NULL);"
-                    "CREATE TABLE custom_emojis ("
-                    " id INTEGER PRIMARY KEY,"
-                    " name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
-                    " code TEXT NOT NULL DEFAULT '',"
-                    " url TEXT NOT NULL,"
-                    " size TEXT NOT NULL DEFAULT 'm' CHECK(size IN ('xxs','xs','s','m','l','xl','xxl')),"
-                    " category TEXT NOT NULL DEFAULT '',"
-                    " sort_order INTEGER NOT NULL DEFAULT 0,"
-                    " created_at INTEGER NOT NULL DEFAULT 0);"
-                    "CREATE TABLE emoji_categories ("
-                    " key TEXT PRIMARY KEY COLLATE NOCASE,"
-                    " name TEXT NOT NULL,"
-                    " icon TEXT NOT NULL DEFAULT '',"
-                    " sort_order INTEGER NOT NULL DEFAULT 0,"
-                    " is_system INTEGER NOT NULL DEFAULT 0);"
-                    "CREATE TABLE emoji_picks ("
-                    " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
-                    " names TEXT NOT NULL DEFAULT '[]');");
+    r.add_migration(
+        "reactions-001-tables",
+        "CREATE TABLE message_reactions ("
+        " message_id INTEGER NOT NULL REFERENCES messages(id) ON DELETE CASCADE,"
+        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " emoji TEXT NOT NULL,"
+        " created_at INTEGER NOT NULL,"
+        " PRIMARY KEY(message_id, user_id, emoji));"
+        "CREATE TABLE whispers ("
+        " id INTEGER PRIMARY KEY,"
+        " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " target_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " content TEXT NOT NULL,"
+        " created_at INTEGER NOT NULL);"
+        "CREATE TABLE custom_emojis ("
+        " id INTEGER PRIMARY KEY,"
+        " name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+        " code TEXT NOT NULL DEFAULT '',"
+        " url TEXT NOT NULL,"
+        " size TEXT NOT NULL DEFAULT 'm' CHECK(size IN ('xxs','xs','s','m','l','xl','xxl')),"
+        " category TEXT NOT NULL DEFAULT '',"
+        " sort_order INTEGER NOT NULL DEFAULT 0,"
+        " created_at INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE emoji_categories ("
+        " key TEXT PRIMARY KEY COLLATE NOCASE,"
+        " name TEXT NOT NULL,"
+        " icon TEXT NOT NULL DEFAULT '',"
+        " sort_order INTEGER NOT NULL DEFAULT 0,"
+        " is_system INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE emoji_picks ("
+        " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " names TEXT NOT NULL DEFAULT '[]');");
 }
 
 }  // namespace
