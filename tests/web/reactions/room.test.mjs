@@ -158,7 +158,11 @@ test('a whisper reaches only its target; deleting it removes it for both or, rec
   const c = await open('tove', 'music-hall');
   try {
     const samiId = users.sami.user.id;
-    await a.page.evaluate((id) => window.ZCMessages.startWhisper('music-hall', id, 'sami'), samiId);
+    // The whisper button of sami's row in the member list starts it.
+    const row = a.page.locator('#room-float-sidebar-users-music-hall .user-item', { hasText: 'sami' });
+    await row.waitFor();
+    await row.locator('.member-whisper-btn').click();
+    await until(a.page, () => document.getElementById('room-float-whisper-bar-music-hall').style.display !== 'none');
     await say(a.page, 'music-hall', 'just between us');
     await messageWith(b.page, 'music-hall', 'just between us').waitFor();
     await messageWith(a.page, 'music-hall', 'just between us').waitFor();
