@@ -132,7 +132,7 @@ function wire(code, el) {
   });
   on('report-btn', 'click', () => {
     const p = getDmModalState(code).dmTarget;
-    if (p) callHook('openReportDialog', { targetUserId: p.id, targetUsername: p.username, channelCode: code });
+    if (p) callHook('openReportDialog', 'user', { targetUserId: p.id, targetUsername: R.partnerName(p) || p.username, channelCode: code });
   });
   on('addfriend-btn', 'click', () => onFriendButton(code));
   on('emoji-btn', 'click', (e) => {
