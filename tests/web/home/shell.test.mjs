@@ -133,3 +133,28 @@ test('a friend\'s DM opens in its own window: at once when it exists, else when 
   assert.equal(await page.evaluate(() => window.__sent.some(([e]) => e === 'start-dm')), false);
   await context.close();
 });
+
+test('a DM someone else started opens without the focus, unless silent or turned off by the server', async () => {
+  const { page, context } = await shellHome('uma');
+  await until(page, () => window.__zcCore.S.socket?.connected);
+  const cases = [
+    { code: 'dm-81', silent: false, autoPopup: undefined, opens: true },
+    { code: 'dm-82', silent: true, autoPopup: undefined, opens: false },
+    { code: 'dm-83', silent: false, autoPopup: 'false', opens: false },
+  ];
+  for (const c of cases) {
+    const got = await page.evaluate(async (c) => {
+      const S = window.__zcCore.S;
+      S.serverSettings = { ...(S.serverSettings || {}), dm_auto_popup: c.autoPopup };
+      const p = { code: c.code, id: 9, name: 'x', is_dm: true, dm_target: { id: 999, username: 'stranger' }, silent: c.silent };
+      for (const fn of S.socket.listeners('dm-opened')) fn(p);
+      await new Promise((r) => setTimeout(r, 0));
+      const w = window.__hostDouble.windows.get('dm-' + c.code);
+      return { known: S.knownDmCodes.has(c.code), listed: S.channels.some((ch) => ch.code === c.code), w: w ? { focus: w.options.focus } : null };
+    }, c);
+    if (c.opens) await until(page, (l) => window.__hostDouble.windows.has(l), 'dm-' + c.code);
+    const w = await page.evaluate((l) => { const x = window.__hostDouble.windows.get(l); return x ? { focus: x.options.focus } : null; }, 'dm-' + c.code);
+    assert.deepEqual({ known: got.known, listed: got.listed, w }, { known: true, listed: true, w: c.opens ? { focus: false } : null }, c.code);
+  }
+  await context.close();
+});

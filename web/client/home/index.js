@@ -261,7 +261,10 @@ function onDmOpened(p) {
   if (S.pendingDmTarget !== undefined && S.pendingDmTarget !== null &&
       Number(p.dm_target.id) === Number(S.pendingDmTarget)) {
     S.pendingDmTarget = null;
-    if (!p.silent) W.openDmWindow(ch);
+    W.openDmWindow(ch);
+  } else if (!p.silent && !S.isPopout && !(S.serverSettings && S.serverSettings.dm_auto_popup === 'false')) {
+    // A conversation someone else started opens in the main window's session, without the focus.
+    W.openDmWindow(ch, false);
   }
 }
 
