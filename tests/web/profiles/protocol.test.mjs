@@ -194,7 +194,7 @@ describe('privacy and presence', () => {
     assert.deepEqual([seen.isPrivate, seen.bio, seen.roles, seen.createdAt], [true, '', [], null]);
     assert.equal(seen.username, 'ann', 'the card itself still shows');
     const friend = await profileOf(ben, users.ann.id);
-    assert.equal(friend.bio, 'only for friends');
+    assert.deepEqual([friend.isPrivate, friend.bio], [false, 'only for friends']);
     assert.notEqual(friend.createdAt, null);
     const boss = await open('boss');
     assert.equal((await profileOf(boss, users.ann.id)).bio, 'only for friends', 'admins see it');

@@ -274,7 +274,8 @@ json user_profile(ServerContext& ctx, const AuthUser& viewer, const UserRow& row
         {"online", !hidden && ctx.hub.is_online(row.id)},
         {"status", hidden ? "offline" : row.status},
         {"statusText", hidden ? "" : p.status_text},
-        {"isPrivate", p.profile_private},
+        // Private to this viewer: friends and admins see the whole card, as unprivate.
+        {"isPrivate", withheld},
         {"createdAt", withheld || !created ? json(nullptr) : json(iso_time(*created))},
         {"patronSpent", field("patronSpent", 0)},
         {"patronReceived", field("patronReceived", 0)},

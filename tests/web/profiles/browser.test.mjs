@@ -1,0 +1,185 @@
+// Profiles in Chromium against the real server: editing one's own profile and avatar, viewing
+// a friend's and a stranger's private profile, the status picker and automatic away.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { SERVER_BIN, launchBrowser, serveDist, openPage, ChatServer, until } from '../lib/harness.mjs';
+
+let srv;
+let browser;
+let site;
+const pages = [];
+
+const sql = (statement) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(srv.dir, 'zc.db'), statement]).toString().trim();
+const idOf = (name) => Number(sql(`SELECT id FROM users WHERE username = '${name}'`));
+
+function addUser(name) {
+  execFileSync(SERVER_BIN, ['add-user', '--username', name, '--db', join(srv.dir, 'zc.db')], { input: name + '-password\n', stdio: ['pipe', 'ignore', 'pipe'] });
+}
+
+before(async () => {
+  srv = new ChatServer();
+  await srv.start();
+  for (const n of ['pia', 'quin', 'rex', 'sol']) addUser(n);
+  browser = await launchBrowser();
+  site = await serveDist();
+});
+
+after(async () => {
+  for (const p of pages) await p.context.close().catch(() => {});
+  await browser?.close();
+  await site?.close();
+  await srv?.dispose();
+});
+
+async function home(name, password = name + '-password', clock = false) {
+  const { token, user } = await srv.login(name, password);
+  const p = await openPage(browser, site.origin, {
+    clock,
+    local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1' },
+    session: { lumet_token: token, lumet_user: JSON.stringify(user) },
+  });
+  pages.push(p);
+  await until(p.page, () => !document.getElementById('home-screen').hidden && window.__zcCore.S.socket?.connected);
+  return p.page;
+}
+
+async function untilDb(fn) {
+  for (let i = 0; i < 300 && !fn(); i++) await new Promise((r) => setTimeout(r, 30));
+  assert.ok(fn(), 'the server took the change');
+}
+
+const text = (page, sel) => page.$eval(sel, (el) => el.textContent);
+const PNG = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a5f5f2a60000000049454e44ae426082', 'hex');
+
+test('editing the own profile: name rules, bio, avatar picture and shape', async () => {
+  const page = await home('admin', srv.password);
+  const oldToken = await page.evaluate(() => sessionStorage.getItem('lumet_token'));
+  // A colour subscription allows a display name; the services feature is not part of this test.
+  await page.evaluate(() => { window.__zcCore.S.user.subTier = 'gold'; });
+  await page.click('#home-edit-profile');
+  await page.waitForSelector('#edit-profile-modal');
+  assert.equal(await page.$eval('#edit-profile-name', (el) => el.value), 'admin');
+  assert.equal(await page.$eval('#remove-display-name-btn', (el) => el.style.display), 'none');
+  assert.match(await text(page, '#edit-profile-name-hint'), /5–40 chars/);
+
+  // Refused before anything is sent: two spaces count as one.
+  await page.fill('#edit-profile-name', 'ab  c');
+  await page.click('#edit-profile-save');
+  assert.equal(await text(page, '#edit-profile-modal .field-error-msg'), 'Display name must be at least 5 characters');
+
+  await page.fill('#edit-profile-name', '  The   Boss ');
+  await page.fill('#edit-profile-bio', 'Runs <the> place');
+  assert.equal(await text(page, '#edit-profile-bio-count'), '16');
+  await page.click('#edit-profile-save');
+  await until(page, () => document.getElementById('home-user-name').textContent === 'The Boss');
+  await until(page, () => !document.getElementById('edit-profile-modal'), null, { timeout: 8000 });
+  assert.notEqual(await page.evaluate(() => sessionStorage.getItem('lumet_token')), oldToken, 'the rename replaced the token');
+  assert.equal(JSON.parse(await page.evaluate(() => sessionStorage.getItem('lumet_user'))).displayName, 'The Boss');
+
+  // Reopened: the bio comes from the server; Remove shows now.
+  await page.click('#home-edit-profile');
+  await until(page, () => document.getElementById('edit-profile-bio').value === 'Runs <the> place');
+  assert.equal(await page.$eval('#remove-display-name-btn', (el) => el.style.display), '');
+
+  // A picture one byte over the limit is refused at once; a small one with a new shape is saved.
+  await page.setInputFiles('#edit-profile-file', { name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(5242881) });
+  assert.equal(await text(page, '#edit-profile-avatar-status'), 'Image too large (max 5 MB)');
+  await page.setInputFiles('#edit-profile-file', { name: 'me.png', mimeType: 'image/png', buffer: PNG });
+  await page.waitForSelector('#edit-profile-avatar-preview img[src^="data:"]');
+  await page.click('.avatar-shape-btn[data-shape="hex"]');
+  await page.click('#edit-profile-avatar-save');
+  await until(page, () => document.getElementById('edit-profile-avatar-status').textContent === '✅ Saved!');
+  const user = JSON.parse(await page.evaluate(() => sessionStorage.getItem('lumet_user')));
+  assert.match(user.avatar, /^\/uploads\/[0-9a-f]+\.png$/);
+  assert.equal(user.avatarShape, 'hex');
+  assert.equal(await page.evaluate(() => localStorage.getItem('lumet_avatar_shape')), 'hex');
+  await page.waitForSelector('#home-user-avatar img[src$=".png"]');
+  const stored = (await srv.login('admin', srv.password)).user;
+  assert.deepEqual([stored.avatar, stored.avatarShape, stored.bio], [user.avatar, 'hex', 'Runs <the> place']);
+
+  // Removing the display name goes back to the login name.
+  await page.click('#remove-display-name-btn');
+  await until(page, () => document.getElementById('home-user-name').textContent === 'admin');
+});
+
+test('a friend sees a private profile, a stranger does not; live changes reach the open card', async () => {
+  const [pia, quin] = [idOf('pia'), idOf('quin')];
+  sql(`INSERT INTO friendships(requester_id, addressee_id, status, created_at) VALUES(${pia}, ${quin}, 'accepted', 0)`);
+  const owner = await home('pia');
+  await owner.evaluate(() => {
+    const s = window.__zcCore.S.socket;
+    s.emit('set-bio', { bio: 'Friends only <script>x</script>' });
+    s.emit('update-user-privacy-setting', { key: 'profile_private', value: true });
+  });
+  await until(owner, () => window.__zcCore.S.user.profilePrivate === true);
+
+  const friend = await home('quin');
+  await friend.evaluate((id) => window.openProfileWindow(id, 'pia'), pia);
+  await friend.waitForSelector('#profile-card-body .profile-card-bio');
+  assert.equal(await text(friend, '#profile-card-body .profile-card-bio'), 'Friends only <script>x</script>');
+  assert.equal(await friend.$$eval('#profile-card-body .profile-card-joined', (l) => l.length), 1);
+  assert.deepEqual(await friend.$$eval('#profile-card-body button', (l) => l.map((b) => b.textContent)),
+    ['Message', '🏷️ Set Nickname']);
+  assert.equal(await friend.$eval('#profile-card-body .profile-status-dot', (el) => el.className), 'profile-status-dot online');
+
+  const stranger = await home('rex');
+  await stranger.evaluate((id) => window.openProfileWindow(id, 'pia'), pia);
+  await stranger.waitForSelector('#profile-card-body .profile-card-private');
+  assert.equal(await text(stranger, '#profile-card-body .profile-card-private'), 'This profile is private');
+  assert.equal(await stranger.$$eval('#profile-card-body .profile-card-bio, #profile-card-body .profile-card-joined', (l) => l.length), 0);
+
+  // A new shape reaches both open cards; the new bio only the friend's.
+  await owner.evaluate(() => window.__zcCore.S.socket.emit('set-avatar-shape', { shape: 'diamond' }));
+  await owner.evaluate(() => window.__zcCore.S.socket.emit('set-bio', { bio: 'changed' }));
+  await friend.waitForSelector('#profile-card-body .profile-card-avatar.avatar-diamond');
+  await until(friend, () => document.querySelector('#profile-card-body .profile-card-bio')?.textContent === 'changed');
+  await stranger.waitForSelector('#profile-card-body .profile-card-avatar.avatar-diamond');
+  assert.equal(await stranger.$$eval('#profile-card-body .profile-card-bio', (l) => l.length), 0);
+  assert.equal(await owner.evaluate(() => localStorage.getItem('lumet_avatar_shape')), 'diamond');
+});
+
+test('the status picker and automatic away on a fake clock', async () => {
+  const page = await home('sol', 'sol-password', true);
+  const status = () => page.evaluate(() => window.__zcCore.S.user.status);
+  const dbStatus = () => sql(`SELECT status FROM users WHERE username = 'sol'`);
+
+  // Picked statuses go through the server, which answers "status-updated".
+  await page.click('#home-status-control');
+  await page.waitForSelector('#status-picker');
+  assert.equal(await page.$eval('#status-picker', (el) => el.dataset.side), 'below');
+  await page.fill('#status-picker-text', '  heads down  ');
+  await page.click('.status-option[data-status="dnd"]');
+  await until(page, () => document.getElementById('home-status-dot').classList.contains('dnd'));
+  assert.equal(await text(page, '#home-status-text'), 'heads down');
+  assert.equal(await page.$$eval('#status-picker', (l) => l.length), 0);
+  assert.equal(sql(`SELECT status FROM users WHERE username = 'sol'`), 'dnd');
+  // Invisible without open rooms applies without asking.
+  await page.click('#home-status-control');
+  await page.click('.status-option[data-status="invisible"]');
+  await until(page, () => window.__zcCore.S.user.status === 'invisible');
+  assert.equal(await page.$$eval('#invisible-confirm', (l) => l.length), 0);
+  await page.click('#home-status-control');
+  await page.fill('#status-picker-text', '');
+  await page.click('.status-option[data-status="online"]');
+  await until(page, () => window.__zcCore.S.user.status === 'online');
+
+  // Idle for five minutes: away; activity brings it back 300 ms later. Activity first restarts
+  // the idle timer, and from there the page's time moves only when the test moves it.
+  await page.keyboard.press('Shift');
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 50);
+  await page.clock.fastForward(299000);
+  assert.equal(await status(), 'online');
+  await page.clock.fastForward(2000);
+  await until(page, () => document.getElementById('home-status-dot').classList.contains('away'));
+  assert.equal(await status(), 'away');
+  // A jump this long outlives the socket's heartbeat; with time flowing again the window
+  // reconnects when it must and the server learns the status either way.
+  await page.clock.resume();
+  await untilDb(() => dbStatus() === 'away');
+  await until(page, () => window.__zcCore.S.user.status === 'away' && window.__zcCore.S.socket.connected);
+  await page.keyboard.press('Shift');
+  await until(page, () => window.__zcCore.S.user.status === 'online');
+  await untilDb(() => dbStatus() === 'online');
+});
