@@ -20,6 +20,7 @@ import './dm/index.js';
 import './roombrowser/index.js';
 import './emoji/index.js';
 import './reactions/index.js';
+import './profiles/index.js';
 import './wallet/index.js';
 
 boot0();
