@@ -54,7 +54,10 @@ registerFeature('wallet', {
   renderWalletPopout,
   resetWallet,
   'popoutStart:wallet': startWalletPopout,
-  'lightPopoutConnect:wallet': startWalletPopout,
+  'lightPopoutConnect:wallet': () => {
+    if (!popoutStarted) startWalletPopout();
+    else V.reloadOpenHistory();
+  },
 });
 
 registerEvents('wallet', {

@@ -155,6 +155,12 @@ function showTab(root, name) {
   if (name === 'history') loadHistory();
 }
 
+// After a (re)connect an open history asks again: it may have said "Not connected.".
+export function reloadOpenHistory() {
+  const list = $('wm-history-list');
+  if (list && !list.closest('.wm-panel').hidden) loadHistory();
+}
+
 function loadHistory() {
   const list = $('wm-history-list');
   if (!list) return;
