@@ -1,9 +1,12 @@
 #include "net/server.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
@@ -12,7 +15,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -21,7 +23,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
 #include "common/log.h"
 #include "features/context.h"
@@ -55,12 +56,21 @@ std::string lower(std::string s) {
 
 std::string mime_of(const std::string& ext) {
     static const std::map<std::string, std::string> types = {
-        {".png", "image/png"},   {".jpg", "image/jpeg"},         {".jpeg", "image/jpeg"},
-        {".gif", "image/gif"},   {".webp", "image/webp"},        {".txt", "text/plain; charset=utf-8"},
-        {".pdf", "application/pdf"}, {".mp3", "audio/mpeg"},    {".mp4", "video/mp4"},
-        {".webm", "video/webm"}, {".html", "text/html; charset=utf-8"},
-        {".js", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-        {".json", "application/json"}, {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".pdf", "application/pdf"},
+        {".mp3", "audio/mpeg"},
+        {".mp4", "video/mp4"},
+        {".webm", "video/webm"},
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"},
+        {".svg", "image/svg+xml"},
     };
     auto it = types.find(lower(ext));
     return it == types.end() ? "application/octet-stream" : it->second;
@@ -75,8 +85,8 @@ bool is_inline_image(const std::string& ext) {
 bool safe_file_name(const std::string& name) {
     if (name.empty() || name.size() > 200 || name[0] == '.') return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -84,10 +94,16 @@ bool safe_file_name(const std::string& name) {
 
 const std::map<std::string, std::string>& page_files() {
     static const std::map<std::string, std::string> pages = {
-        {"/", "app.html"},           {"/app", "app.html"},         {"/privacy", "privacy.html"},
-        {"/terms", "terms.html"},    {"/guidelines", "guidelines.html"}, {"/refund", "refund.html"},
-        {"/account_deletion", "account_deletion.html"}, {"/support", "support.html"},
-        {"/reset-password", "reset-password.html"}, {"/reset-password.js", "reset-password.js"},
+        {"/", "app.html"},
+        {"/app", "app.html"},
+        {"/privacy", "privacy.html"},
+        {"/terms", "terms.html"},
+        {"/guidelines", "guidelines.html"},
+        {"/refund", "refund.html"},
+        {"/account_deletion", "account_deletion.html"},
+        {"/support", "support.html"},
+        {"/reset-password", "reset-password.html"},
+        {"/reset-password.js", "reset-password.js"},
     };
     return pages;
 }
@@ -154,7 +170,8 @@ public:
 private:
     struct Lane {
         boost::asio::io_context io{1};
-        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{io.get_executor()};
+        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{
+            io.get_executor()};
     };
     std::vector<std::unique_ptr<Lane>> lanes_;
     std::vector<std::thread> threads_;
@@ -253,7 +270,9 @@ private:
         int part;  // -1: the text frame, else the index of a binary attachment
     };
 
-    std::shared_ptr<WsSession> self() { return std::static_pointer_cast<WsSession>(shared_from_this()); }
+    std::shared_ptr<WsSession> self() {
+        return std::static_pointer_cast<WsSession>(shared_from_this());
+    }
 
     // Each runs at once when the caller is already on that side (a connection that stays on
     // the event loop), else is posted there.
@@ -294,15 +313,18 @@ private:
         if (!ws_ || closing_io_ || close_started_) return;
         ws_->async_read(buffer_, [self = self()](beast::error_code ec, std::size_t) {
             if (ec) {
-                const char* reason = ec == websocket::error::closed ? "transport close" : "transport error";
+                const char* reason =
+                    ec == websocket::error::closed ? "transport close" : "transport error";
                 return self->to_loop([self, reason] { self->on_closed(reason); });
             }
             const bool text = self->ws_->got_text();
             std::string data = beast::buffers_to_string(self->buffer_.data());
             self->buffer_.consume(self->buffer_.size());
             self->to_loop([self, text, data = std::move(data)]() mutable {
-                if (text) self->on_text(data);
-                else self->on_binary(std::move(data));
+                if (text)
+                    self->on_text(data);
+                else
+                    self->on_binary(std::move(data));
                 self->to_io([self] { self->read(); });
             });
         });
@@ -348,8 +370,11 @@ private:
             self->write_next();
         };
         // Plain connections write on the socket itself, skipping the timed stream's machinery.
-        if constexpr (is_tls<Stream>) boost::asio::async_write(ws_->next_layer(), buffers_, std::move(done));
-        else boost::asio::async_write(beast::get_lowest_layer(*ws_).socket(), buffers_, std::move(done));
+        if constexpr (is_tls<Stream>)
+            boost::asio::async_write(ws_->next_layer(), buffers_, std::move(done));
+        else
+            boost::asio::async_write(beast::get_lowest_layer(*ws_).socket(), buffers_,
+                                     std::move(done));
     }
 
     static std::size_t frame_header(std::array<unsigned char, 10>& h, bool text, std::size_t size) {
@@ -365,7 +390,8 @@ private:
             return 4;
         }
         h[1] = 127;
-        for (int i = 0; i < 8; ++i) h[2 + i] = static_cast<unsigned char>(static_cast<std::uint64_t>(size) >> (56 - 8 * i));
+        for (int i = 0; i < 8; ++i)
+            h[2 + i] = static_cast<unsigned char>(static_cast<std::uint64_t>(size) >> (56 - 8 * i));
         return 10;
     }
 
@@ -417,13 +443,13 @@ private:
     std::optional<boost::asio::steady_timer> close_timer_;  // I/O
     beast::flat_buffer buffer_;                             // I/O
     static constexpr std::size_t max_batch = 64;
-    std::vector<Frame> in_flight_;                           // I/O
-    std::vector<std::array<unsigned char, 10>> headers_;     // I/O
-    std::vector<boost::asio::const_buffer> buffers_;         // I/O
-    bool closing_io_ = false;                                // I/O
-    bool close_started_ = false;                             // I/O
-    bool closing_ = false;                                   // event loop
-    std::mutex mu_;                                          // guards the three below
+    std::vector<Frame> in_flight_;                        // I/O
+    std::vector<std::array<unsigned char, 10>> headers_;  // I/O
+    std::vector<boost::asio::const_buffer> buffers_;      // I/O
+    bool closing_io_ = false;                             // I/O
+    bool close_started_ = false;                          // I/O
+    bool closing_ = false;                                // event loop
+    std::mutex mu_;                                       // guards the three below
     std::deque<Frame> queue_;
     bool busy_ = false;  // a write is queued or in flight on the I/O side
     bool dropped_ = false;
@@ -435,17 +461,22 @@ private:
 template <class Stream>
 class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream>> {
 public:
-    HttpSession(Stream&& stream, ServerContext& ctx, const Router& router, const OriginPolicy& origins,
-                IoThreads& io_threads, std::string ip)
-        : stream_(std::move(stream)), ctx_(ctx), router_(router), origins_(origins),
-          io_threads_(io_threads), ip_(std::move(ip)) {}
+    HttpSession(Stream&& stream, ServerContext& ctx, const Router& router,
+                const OriginPolicy& origins, IoThreads& io_threads, std::string ip)
+        : stream_(std::move(stream)),
+          ctx_(ctx),
+          router_(router),
+          origins_(origins),
+          io_threads_(io_threads),
+          ip_(std::move(ip)) {}
 
     void start() {
         if constexpr (is_tls<Stream>) {
             beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(30));
-            stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
-                if (!ec) self->read_header();
-            });
+            stream_.async_handshake(ssl::stream_base::server,
+                                    [self = this->shared_from_this()](beast::error_code ec) {
+                                        if (!ec) self->read_header();
+                                    });
         } else {
             read_header();
         }
@@ -460,11 +491,12 @@ private:
         // The body limit depends on the route; each body parser sets its own.
         header_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
-        http::async_read_header(stream_, buffer_, *header_parser_,
-                                [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                                    if (ec) return self->shutdown();
-                                    self->on_header();
-                                });
+        http::async_read_header(
+            stream_, buffer_, *header_parser_,
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec) return self->shutdown();
+                self->on_header();
+            });
     }
 
     void on_header() {
@@ -472,7 +504,8 @@ private:
         request_ = HttpRequest{};
         request_.method = std::string(h.method_string());
         request_.remote_ip = ip_;
-        for (const auto& field : h) request_.headers[lower(std::string(field.name_string()))] = std::string(field.value());
+        for (const auto& field : h)
+            request_.headers[lower(std::string(field.name_string()))] = std::string(field.value());
         keep_alive_ = h.keep_alive();
         auto target = parse_target(h.target());
         if (!target) return reply_now(HttpResponse::error(400, "Bad request target."));
@@ -480,9 +513,10 @@ private:
         request_.query = target->query;
 
         if (websocket::is_upgrade(h)) return upgrade();
-        if (request_.method == "OPTIONS") return read_body(16 * 1024, [self = this->shared_from_this()] {
-            self->send(self->origins_.preflight(self->request_));
-        });
+        if (request_.method == "OPTIONS")
+            return read_body(16 * 1024, [self = this->shared_from_this()] {
+                self->send(self->origins_.preflight(self->request_));
+            });
 
         bool known = false;
         route_ = router_.find(request_.method, request_.path, known);
@@ -495,19 +529,20 @@ private:
     void read_body(std::uint64_t limit, Done done) {
         body_parser_.emplace(std::move(*header_parser_));
         body_parser_->body_limit(limit);
-        http::async_read(stream_, buffer_, *body_parser_,
-                         [self = this->shared_from_this(), done](beast::error_code ec, std::size_t) {
-                             if (ec == http::error::body_limit) {
-                                 self->keep_alive_ = false;
-                                 return self->send(HttpResponse::error(413, "Request body is too large."));
-                             }
-                             if (ec) {
-                                 log_warn("request body read failed", {{"error", ec.message()}});
-                                 return self->shutdown();
-                             }
-                             self->request_.body = std::move(self->body_parser_->get().body());
-                             done();
-                         });
+        http::async_read(
+            stream_, buffer_, *body_parser_,
+            [self = this->shared_from_this(), done](beast::error_code ec, std::size_t) {
+                if (ec == http::error::body_limit) {
+                    self->keep_alive_ = false;
+                    return self->send(HttpResponse::error(413, "Request body is too large."));
+                }
+                if (ec) {
+                    log_warn("request body read failed", {{"error", ec.message()}});
+                    return self->shutdown();
+                }
+                self->request_.body = std::move(self->body_parser_->get().body());
+                done();
+            });
     }
 
     void read_multipart() {
@@ -517,9 +552,8 @@ private:
             // A small body is read first, so that the client sees the answer rather than a reset.
             const auto length = header_parser_->content_length();
             if (length && *length <= 64 * 1024)
-                return read_body(64 * 1024, [self = this->shared_from_this(), r = *refusal] {
-                    self->send(r);
-                });
+                return read_body(
+                    64 * 1024, [self = this->shared_from_this(), r = *refusal] { self->send(r); });
             return send(std::move(*refusal));
         }
         auto boundary = multipart_boundary(request_.header("content-type"));
@@ -540,46 +574,53 @@ private:
         auto& body = chunk_parser_->get().body();
         body.data = chunk_.data();
         body.size = chunk_.size();
-        http::async_read(stream_, buffer_, *chunk_parser_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec == http::error::need_buffer) ec = {};
-            if (ec == http::error::body_limit) {
-                self->keep_alive_ = false;
+        http::async_read(
+            stream_, buffer_, *chunk_parser_,
+            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec == http::error::need_buffer) ec = {};
+                if (ec == http::error::body_limit) {
+                    self->keep_alive_ = false;
+                    self->multipart_.reset();
+                    return self->send(HttpResponse::error(413, "Upload is too large."));
+                }
+                if (ec) {
+                    log_warn("upload read failed", {{"error", ec.message()}});
+                    self->multipart_.reset();
+                    return self->shutdown();
+                }
+                const std::size_t n = self->chunk_.size() - self->chunk_parser_->get().body().size;
+                if (!self->multipart_->feed(std::string_view(self->chunk_.data(), n))) {
+                    self->keep_alive_ = false;
+                    const std::string err = self->multipart_->error();
+                    self->multipart_.reset();
+                    return self->send(HttpResponse::error(400, err));
+                }
+                if (!self->chunk_parser_->is_done()) return self->read_chunk();
+                if (!self->multipart_->finished()) {
+                    self->multipart_.reset();
+                    return self->send(HttpResponse::error(400, "The multipart body ended early."));
+                }
+                self->request_.fields = self->multipart_->take_fields();
+                self->request_.files = self->multipart_->take_files();
                 self->multipart_.reset();
-                return self->send(HttpResponse::error(413, "Upload is too large."));
-            }
-            if (ec) {
-                log_warn("upload read failed", {{"error", ec.message()}});
-                self->multipart_.reset();
-                return self->shutdown();
-            }
-            const std::size_t n = self->chunk_.size() - self->chunk_parser_->get().body().size;
-            if (!self->multipart_->feed(std::string_view(self->chunk_.data(), n))) {
-                self->keep_alive_ = false;
-                const std::string err = self->multipart_->error();
-                self->multipart_.reset();
-                return self->send(HttpResponse::error(400, err));
-            }
-            if (!self->chunk_parser_->is_done()) return self->read_chunk();
-            if (!self->multipart_->finished()) {
-                self->multipart_.reset();
-                return self->send(HttpResponse::error(400, "The multipart body ended early."));
-            }
-            self->request_.fields = self->multipart_->take_fields();
-            self->request_.files = self->multipart_->take_files();
-            self->multipart_.reset();
-            self->route(true);
-        });
+                self->route(true);
+            });
     }
 
     void route(bool known) {
         if (request_.path.rfind("/api/", 0) == 0) {
             if (!route_)
-                return send(known ? HttpResponse::error(405, "Method not allowed.") : HttpResponse::error(404, "Not found."));
-            return router_.dispatch(request_, *route_, [self = this->shared_from_this()](HttpResponse res) {
-                boost::asio::post(self->ctx_.loop, [self, res = std::move(res)]() mutable { self->send(std::move(res)); });
-            });
+                return send(known ? HttpResponse::error(405, "Method not allowed.")
+                                  : HttpResponse::error(404, "Not found."));
+            return router_.dispatch(
+                request_, *route_, [self = this->shared_from_this()](HttpResponse res) {
+                    boost::asio::post(self->ctx_.loop, [self, res = std::move(res)]() mutable {
+                        self->send(std::move(res));
+                    });
+                });
         }
-        if (request_.method != "GET" && request_.method != "HEAD") return send(HttpResponse::error(405, "Method not allowed."));
+        if (request_.method != "GET" && request_.method != "HEAD")
+            return send(HttpResponse::error(405, "Method not allowed."));
         send(static_answer());
     }
 
@@ -595,7 +636,8 @@ private:
                 return HttpResponse::error(404, "Not found.");
             const std::string ext = std::filesystem::path(name).extension().string();
             res.content_type = mime_of(ext);
-            if (!is_inline_image(ext)) res.headers.emplace_back("Content-Disposition", "attachment");
+            if (!is_inline_image(ext))
+                res.headers.emplace_back("Content-Disposition", "attachment");
             res.headers.emplace_back("Content-Security-Policy", "default-src 'none'; sandbox");
             res.headers.emplace_back("Cache-Control", "public, max-age=86400");
             res.file = file;
@@ -604,7 +646,8 @@ private:
         if (path == "/socket.io/socket.io.js" || path == "/socket.io/socket.io.min.js") {
             const auto file = ctx_.config.client_js_dir / path.substr(11);
             std::error_code ec;
-            if (!std::filesystem::is_regular_file(file, ec)) return HttpResponse::error(404, "Not found.");
+            if (!std::filesystem::is_regular_file(file, ec))
+                return HttpResponse::error(404, "Not found.");
             res.content_type = "text/javascript; charset=utf-8";
             res.file = file;
             return res;
@@ -634,7 +677,8 @@ private:
     void upgrade() {
         if (request_.path != "/socket.io/" || request_.query_param("EIO") != "4" ||
             request_.query_param("transport") != "websocket")
-            return reply_now(HttpResponse::json_answer(400, {{"code", 3}, {"message", "Bad request"}}));
+            return reply_now(
+                HttpResponse::json_answer(400, {{"code", 3}, {"message", "Bad request"}}));
         const std::string origin = request_.header("origin");
         // Browsers always send their page's origin; other clients (Node) send none.
         if (!origin.empty() && !origins_.allowed(origin))
@@ -644,7 +688,8 @@ private:
             // TLS state cannot change threads; plain sockets move to an I/O thread.
             if (auto* io = io_threads_.pick()) {
                 if (auto moved = rebind(stream_, *io)) {
-                    auto session = std::make_shared<WsSession<Stream>>(std::move(*moved), ctx_, ip_);
+                    auto session =
+                        std::make_shared<WsSession<Stream>>(std::move(*moved), ctx_, ip_);
                     io_threads_.track(session);
                     return session->accept(std::move(req));
                 }
@@ -694,10 +739,12 @@ private:
     void write(Response&& out) {
         auto msg = std::make_shared<std::decay_t<Response>>(std::move(out));
         beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
-        http::async_write(stream_, *msg, [self = this->shared_from_this(), msg](beast::error_code ec, std::size_t) {
-            if (ec || !self->keep_alive_) return self->shutdown();
-            self->read_header();
-        });
+        http::async_write(
+            stream_, *msg,
+            [self = this->shared_from_this(), msg](beast::error_code ec, std::size_t) {
+                if (ec || !self->keep_alive_) return self->shutdown();
+                self->read_header();
+            });
     }
 
     void cleanup_uploads() {
@@ -760,9 +807,13 @@ struct HttpServer::Impl {
             const std::string ip = ep_ec ? "" : ep.address().to_string();
             socket.set_option(tcp::no_delay(true), ep_ec);
             if (tls) {
-                std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *tls), ctx, router, origins, io_threads, ip)->start();
+                std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), *tls), ctx,
+                                                         router, origins, io_threads, ip)
+                    ->start();
             } else {
-                std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), ctx, router, origins, io_threads, ip)->start();
+                std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), ctx,
+                                                           router, origins, io_threads, ip)
+                    ->start();
             }
             accept();
         });
@@ -779,7 +830,8 @@ void HttpServer::start() {
     if (cfg.tls_cert && cfg.tls_key) {
         impl_->tls.emplace(ssl::context::tls_server);
         impl_->tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                                ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+                                ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                                ssl::context::no_tlsv1_1);
         impl_->tls->use_certificate_chain_file(cfg.tls_cert->string());
         impl_->tls->use_private_key_file(cfg.tls_key->string(), ssl::context::pem);
     }
