@@ -21,7 +21,7 @@ function addUser(name) {
 before(async () => {
   srv = new ChatServer();
   await srv.start();
-  for (const n of ['pia', 'quin', 'rex', 'sol']) addUser(n);
+  for (const n of ['pia', 'quin', 'rex', 'sol', 'tia']) addUser(n);
   browser = await launchBrowser();
   site = await serveDist();
 });
@@ -182,4 +182,43 @@ test('the status picker and automatic away on a fake clock', async () => {
   await page.keyboard.press('Shift');
   await until(page, () => window.__zcCore.S.user.status === 'online');
   await untilDb(() => dbStatus() === 'online');
+});
+
+test('going invisible with an open room asks first and leaves the room; offline a status waits for the connect', async () => {
+  const page = await home('tia');
+  const tiaStatus = () => sql(`SELECT status FROM users WHERE username = 'tia'`);
+  await page.evaluate(() => {
+    window.__left = [];
+    window.__zcCore.setHook('visibleRoomCodes', () => (window.__left.length ? [] : ['R1']));
+    window.__zcCore.setHook('leaveRoom', (code) => window.__left.push(code));
+  });
+  const pick = async (value) => {
+    await page.click('#home-status-control');
+    await page.click(`.status-option[data-status="${value}"]`);
+  };
+  await pick('invisible');
+  await page.waitForSelector('#invisible-confirm');
+  assert.match(await text(page, '#invisible-confirm'), /Go invisible\?While your status is Invisible you can't be in any rooms/);
+  await page.click('#invisible-confirm-cancel');
+  assert.equal(await page.$$eval('#invisible-confirm', (l) => l.length), 0);
+  await pick('invisible');
+  await page.click('#invisible-confirm', { position: { x: 2, y: 2 } });
+  assert.equal(await page.$$eval('#invisible-confirm', (l) => l.length), 0, 'the backdrop cancels');
+  assert.equal(tiaStatus(), 'online');
+
+  await pick('invisible');
+  await page.click('#invisible-confirm-ok');
+  await until(page, () => window.__zcCore.S.user.status === 'invisible');
+  assert.deepEqual(await page.evaluate(() => window.__left), ['R1']);
+  assert.equal(tiaStatus(), 'invisible');
+
+  // The connection drops and the status is picked before it is back: sent once, after the connect.
+  await page.evaluate(() => {
+    window.__zcCore.S.socket.io.engine.close();
+    document.getElementById('home-status-control').click();
+    document.querySelector('.status-option[data-status="away"]').click();
+  });
+  await until(page, () => window.__zcCore.S.notifications.some((n) => n.message === 'Status will be applied once reconnected.'));
+  await until(page, () => window.__zcCore.S.user.status === 'away' && window.__zcCore.S.pendingStatus === null, null, { timeout: 15000 });
+  await untilDb(() => tiaStatus() === 'away');
 });
