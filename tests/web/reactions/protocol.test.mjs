@@ -73,7 +73,7 @@ after(async () => {
   await server.cleanup();
 });
 
-test('a reaction toggles per user and emoji, reaches the room and goes with its message', async () => {
+test('a reaction toggles per user and emoji, reaches the room, comes with the history and goes with its message', async () => {
   const ana = await connect('ana');
   const ben = await connect('ben');
   try {
@@ -94,6 +94,13 @@ test('a reaction toggles per user and emoji, reaches the room and goes with its 
     const off = await ask(ben, 'toggle-reaction', { code: 'lounge', messageId, emoji: '👍' });
     assert.deepEqual(off.reactions.map((r) => r.username + r.emoji), ['ana👍', 'ana❤️']);
     assert.equal(sql(`SELECT COUNT(*) FROM message_reactions WHERE message_id = ${messageId}`), '2');
+    // The history carries them with the message.
+    const history = await new Promise((resolve) => {
+      ben.once('message-history', resolve);
+      ben.emit('get-messages', { code: 'lounge' });
+    });
+    const stored = history.messages.find((m) => m.id === messageId);
+    assert.deepEqual(stored.reactions.map((r) => r.username + r.emoji), ['ana👍', 'ana❤️']);
     // Deleting the message takes its reactions with it.
     await ask(ana, 'delete-message', { code: 'lounge', messageId });
     assert.equal(sql(`SELECT COUNT(*) FROM message_reactions WHERE message_id = ${messageId}`), '0');

@@ -91,6 +91,16 @@ test('two users react from the menu and from a badge and see the counts and name
     // Clicking one's own reaction takes it away again.
     await fireB.click();
     await until(a.page, () => document.querySelector('.reaction-badge[data-emoji="🔥"]')?.textContent.trim() === '🔥 1');
+
+    // A window opened later draws the badges from the history.
+    const c = await open('tove', 'lounge');
+    try {
+      const fromHistory = badge(c.page, 'lounge', 'react to this one', '🔥');
+      await fromHistory.waitFor();
+      assert.equal(await fromHistory.getAttribute('aria-label'), 'rhea reacted with 🔥');
+    } finally {
+      await c.context.close();
+    }
   } finally {
     await a.context.close();
     await b.context.close();
