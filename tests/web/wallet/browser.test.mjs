@@ -190,3 +190,55 @@ test('on macOS the wallet opens on History and offers no top-up', { skip }, asyn
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains('zc-no-topup')), true);
   await context.close();
 });
+
+// Runs the page's handlers of a server event, as the socket would.
+const serverEvent = (page, name, payload) =>
+  page.evaluate(([n, p]) => { for (const fn of window.__zcCore.S.socket.listeners(n)) fn(p); }, [name, payload]);
+
+test('pushed events: the purchase receipt, and a refused purchase reopening the top-up', { skip }, async () => {
+  const u = await freshUser();
+  const { page, context, errors } = await openWallet(u);
+  await serverEvent(page, 'wallet-purchase-success', {
+    balance: 1999, coins: 4, tier: 'gold', subType: 'crown', months: 12, cost: 45099, expiresAt: '2027-03-05T12:00:00Z', ref: 'R-1<b>',
+  });
+  await until(page, () => document.getElementById('wallet-receipt-modal'));
+  assert.equal(await page.evaluate(() => window.walletTotalCoins()), 23);
+  assert.equal(await text(page, '#wallet-receipt-modal .wm-subtitle'), 'Gold Crown · 1 Year');
+  const rows = await page.$$eval('#wallet-receipt-modal .wm-row', (els) => els.map((e) => e.querySelector('span').textContent));
+  assert.deepEqual(rows, ['Amount Paid', 'Active Until', 'New Balance', 'Reference #']);
+  const receipt = await text(page, '#wallet-receipt-modal');
+  assert.match(receipt, /Amount Paid450 ZC/);
+  assert.match(receipt, /New Balance19 ZC/, 'the topped-up part only');
+  assert.equal(await text(page, '.wm-receipt-ref'), 'R-1<b>', 'shown as text');
+  await page.click('#wallet-receipt-modal [data-role=ok]');
+
+  await page.evaluate(() => document.getElementById('wallet-cashin-modal')?.remove());
+  await serverEvent(page, 'wallet-insufficient', { cost: 1550, costZC: 16 });
+  assert.ok((await entries(page)).includes('Insufficient balance (need 16 ZC). Top up first!'));
+  await until(page, () => document.getElementById('wallet-cashin-modal'));
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a status that never answers ends in "Still processing" after the hundredth poll', { skip }, async () => {
+  const u = await freshUser();
+  const { page, context } = await openWallet(u);
+  let polls = 0;
+  await context.route('**/api/payments/status*', (route) => {
+    polls++;
+    return route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"down"}' });
+  });
+  await page.clock.install();
+  await page.evaluate(() => window.showPaymentPending('https://pay.example/x', { mode: 'checkout', transactionId: 'tx_none' }));
+  const title = () => page.$eval('#wallet-pending-modal [data-role=title]', (e) => e.textContent);
+  // A step fires a waiting poll timer; a step taken before the last answer arrived fires
+  // nothing and the next one catches up, so only the count of polls matters.
+  let steps = 0;
+  while ((await title()) !== 'Still processing' && steps++ < 2000) await page.clock.runFor(3000);
+  assert.equal(await title(), 'Still processing');
+  assert.equal(polls, 100);
+  assert.equal(await text(page, '#wallet-pending-modal [data-role=text]'), 'Your wallet will update automatically when the payment clears.');
+  await page.clock.runFor(30000);
+  assert.equal(polls, 100, 'polling stopped');
+  await context.close();
+});
