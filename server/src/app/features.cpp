@@ -11,6 +11,7 @@
 #include "features/profiles/profiles.h"
 #include "features/reactions/reactions.h"
 #include "features/room_directory/room_directory.h"
+#include "features/room_invites/room_invites.h"
 #include "features/rooms/rooms.h"
 #include "features/uploads/uploads_feature.h"
 #include "features/wallet/wallet.h"
@@ -27,6 +28,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_friends(registry, ctx);
     register_dm(registry, ctx);
     register_room_directory(registry, ctx);
+    register_room_invites(registry, ctx);
     register_reactions(registry, ctx);
     register_profiles(registry, ctx);
     register_wallet(registry, ctx);
