@@ -24,7 +24,11 @@ std::optional<std::size_t> code_points(const std::string& text) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size(); ++n) {
         const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        std::size_t len = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
         if (len == 0 || i + len > text.size()) return std::nullopt;
         std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
         for (std::size_t k = 1; k < len; ++k) {
@@ -34,7 +38,8 @@ std::optional<std::size_t> code_points(const std::string& text) {
         }
         // Overlong forms, surrogates and values past the last plane are not UTF-8.
         static const std::uint32_t min_of[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min_of[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return std::nullopt;
+        if (cp < min_of[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return std::nullopt;
         i += len;
     }
     return n;
@@ -49,7 +54,8 @@ std::vector<std::uint32_t> decode(const std::string& text) {
         const auto c = static_cast<unsigned char>(text[i]);
         const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
         std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        for (std::size_t k = 1; k < len; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         out.push_back(cp);
         i += len;
     }
@@ -61,11 +67,14 @@ bool is_control(std::uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9
 // Invisible format characters that can hide or reorder what others read (bidi overrides,
 // zero-width marks), plus the line and paragraph separators.
 bool is_hidden_format(std::uint32_t cp) {
-    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
-           cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB) || cp == 0x00AD;
+    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
+           (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB) ||
+           cp == 0x00AD;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 }  // namespace
 
@@ -88,15 +97,16 @@ std::optional<std::string> display_name_error(const std::string& name, std::size
     const auto n = code_points(name);
     if (!n) return "Display name has invalid characters";
     if (*n < 5) return "Display name must be at least 5 characters";
-    if (*n > max_chars) return "Display name too long (max " + std::to_string(max_chars) + " chars)";
+    if (*n > max_chars)
+        return "Display name too long (max " + std::to_string(max_chars) + " chars)";
     for (auto cp : decode(name))
         if (is_control(cp) || is_hidden_format(cp) || (cp >= 0xE000 && cp <= 0xF8FF))
             return "Display name has invalid characters";
     return std::nullopt;
 }
 
-std::optional<std::string> free_text_error(const std::string& text, std::size_t max_chars, bool multiline,
-                                           const char* what) {
+std::optional<std::string> free_text_error(const std::string& text, std::size_t max_chars,
+                                           bool multiline, const char* what) {
     const auto n = code_points(text);
     const std::string name = what;
     if (!n) return name + " has invalid characters";
@@ -113,7 +123,9 @@ bool valid_shape(const std::string& s) {
     return s == "circle" || s == "rounded" || s == "squircle" || s == "hex" || s == "diamond";
 }
 
-bool valid_status(const std::string& s) { return s == "online" || s == "away" || s == "dnd" || s == "invisible"; }
+bool valid_status(const std::string& s) {
+    return s == "online" || s == "away" || s == "dnd" || s == "invisible";
+}
 
 }  // namespace profile_rules
 
@@ -139,7 +151,8 @@ struct Profile {
 
 Profile load(ServerContext& ctx, std::int64_t id) {
     auto st = ctx.db.prepare(
-        "SELECT avatar, avatar_shape, bio, status_text, profile_private, dm_calls_off FROM user_profiles "
+        "SELECT avatar, avatar_shape, bio, status_text, profile_private, dm_calls_off FROM "
+        "user_profiles "
         "WHERE user_id = ?");
     st.bind(1, id);
     Profile p;
@@ -158,7 +171,8 @@ Profile load(ServerContext& ctx, std::int64_t id) {
 template <typename V>
 void store(ServerContext& ctx, std::int64_t id, const char* column, const V& value) {
     ctx.db.exec("INSERT OR IGNORE INTO user_profiles(user_id) VALUES(?)", id);
-    ctx.db.exec(std::string("UPDATE user_profiles SET ") + column + " = ? WHERE user_id = ?", value, id);
+    ctx.db.exec(std::string("UPDATE user_profiles SET ") + column + " = ? WHERE user_id = ?", value,
+                id);
 }
 
 std::string iso_time(std::int64_t ms) {
@@ -222,7 +236,8 @@ void announce(ServerContext& ctx, std::int64_t user_id, const json& payload, boo
     for (const auto& sid : ctx.hub.all_sockets()) {
         const SocketInfo* s = ctx.hub.find(sid);
         if (!s || !done.insert(s->user.id).second) continue;
-        if (may_see_private(ctx, s->user, user_id)) ctx.hub.emit_to_user(s->user.id, "user-profile-changed", payload);
+        if (may_see_private(ctx, s->user, user_id))
+            ctx.hub.emit_to_user(s->user.id, "user-profile-changed", payload);
     }
 }
 
@@ -305,7 +320,8 @@ bool may_rename(const AuthUser& user, const json& rec) {
 std::size_t name_limit(const AuthUser& user, const json& rec) {
     const auto level = rec.value("effectiveLevel", json(0));
     const bool senior = user.is_admin || (level.is_number() && level.get<double>() >= 30);
-    // Colour tiers may grant more; until their catalogue says so, the larger staff limit is the cap.
+    // Colour tiers may grant more; until their catalogue says so, the larger staff limit is the
+    // cap.
     std::size_t limit = senior ? display_name_max_staff : display_name_max;
     if (auto it = rec.find("nicknameCharLimit"); it != rec.end() && it->is_number_unsigned())
         limit = std::max<std::size_t>(limit, std::min<std::uint64_t>(it->get<std::uint64_t>(), 64));
@@ -319,14 +335,17 @@ void rename(ServerContext& ctx, SocketEvent& ev, const std::string& display_name
     ctx.db.exec("UPDATE users SET display_name = ? WHERE id = ?", display_name, user.id);
     const std::string token = ctx.accounts.issue_token(user.id);
     // The old token is retired; the client hands the new one to its other windows.
-    if (!ev.socket.token_hash.empty()) ctx.db.exec("DELETE FROM sessions WHERE token_hash = ?", ev.socket.token_hash);
+    if (!ev.socket.token_hash.empty())
+        ctx.db.exec("DELETE FROM sessions WHERE token_hash = ?", ev.socket.token_hash);
     auto row = ctx.accounts.find_user(user.id);
     if (!row) return refuse(ctx, ev, "User not found.");
     const AuthUser fresh = Accounts::to_auth_user(*row);
     const json rec = ctx.accounts.user_record(fresh, ctx.registry);
     ctx.hub.emit_to_socket(ev.socket.id, "renamed", json{{"token", token}, {"user", rec}});
-    announce(ctx, user.id, json{{"userId", user.id}, {"displayName", fresh.display_name}, {"username", row->username}},
-             false);
+    announce(
+        ctx, user.id,
+        json{{"userId", user.id}, {"displayName", fresh.display_name}, {"username", row->username}},
+        false);
     log_info("display name changed", {{"user", row->username}});
     ev.ack.ok({{"displayName", fresh.display_name}});
 }
@@ -336,7 +355,8 @@ void on_rename(ServerContext& ctx, SocketEvent& ev) {
     if (!raw) return refuse(ctx, ev, "Send the new display name as username.");
     const AuthUser& user = ev.socket.user;
     const json rec = ctx.accounts.user_record(user, ctx.registry);
-    if (!may_rename(user, rec)) return refuse(ctx, ev, "Get a color subscription to set a custom nickname.");
+    if (!may_rename(user, rec))
+        return refuse(ctx, ev, "Get a color subscription to set a custom nickname.");
     const std::string name = R::collapse_spaces(*raw);
     if (auto why = R::display_name_error(name, name_limit(user, rec))) return refuse(ctx, ev, *why);
     rename(ctx, ev, name);
@@ -349,7 +369,8 @@ void on_set_bio(ServerContext& ctx, SocketEvent& ev) {
     const std::int64_t id = ev.socket.user.id;
     const Profile before = load(ctx, id);
     store(ctx, id, "bio", *bio);
-    if (before.bio != *bio) announce(ctx, id, json{{"userId", id}, {"bio", *bio}}, before.profile_private);
+    if (before.bio != *bio)
+        announce(ctx, id, json{{"userId", id}, {"bio", *bio}}, before.profile_private);
     ev.ack.ok({{"bio", *bio}});
 }
 
@@ -391,12 +412,14 @@ void on_set_status(ServerContext& ctx, SocketEvent& ev) {
     const auto status = string_member(ev.payload(), "status");
     if (!status || !R::valid_status(*status)) return refuse(ctx, ev, "Unknown status.");
     std::string text;
-    if (auto t_it = ev.payload().find("statusText"); t_it != ev.payload().end() && !t_it->is_null()) {
+    if (auto t_it = ev.payload().find("statusText");
+        t_it != ev.payload().end() && !t_it->is_null()) {
         const auto t = string_member(ev.payload(), "statusText");
         if (!t) return refuse(ctx, ev, "Send the status text as text.");
         text = trimmed(*t);
     }
-    if (auto why = R::free_text_error(text, status_text_max, false, "Status")) return refuse(ctx, ev, *why);
+    if (auto why = R::free_text_error(text, status_text_max, false, "Status"))
+        return refuse(ctx, ev, *why);
     const std::int64_t id = ev.socket.user.id;
     ctx.db.exec("UPDATE users SET status = ? WHERE id = ?", *status, id);
     store(ctx, id, "status_text", text);
@@ -410,7 +433,8 @@ void on_privacy(ServerContext& ctx, SocketEvent& ev) {
     if (!key || (*key != "dm_friends_only" && *key != "profile_private" && *key != "dm_calls_off"))
         return refuse(ctx, ev, "Unknown privacy setting.");
     const auto it = ev.payload().find("value");
-    if (it == ev.payload().end() || !it->is_boolean()) return refuse(ctx, ev, "The value must be true or false.");
+    if (it == ev.payload().end() || !it->is_boolean())
+        return refuse(ctx, ev, "The value must be true or false.");
     const bool on = it->get<bool>();
     const std::int64_t id = ev.socket.user.id;
     if (*key == "dm_friends_only")
@@ -426,7 +450,8 @@ void upload_avatar(ServerContext& ctx, const HttpRequest& req, Reply reply) {
     for (const auto& f : req.files)
         if (f.field == "avatar") file = &f;
     if (!file) return reply(HttpResponse::error(400, "No picture in the field \"avatar\"."));
-    if (file->size > avatar_max_bytes) return reply(HttpResponse::error(413, "Image too large (max 5 MB)"));
+    if (file->size > avatar_max_bytes)
+        return reply(HttpResponse::error(413, "Image too large (max 5 MB)"));
     if (file->size == 0) return reply(HttpResponse::error(400, "The file is empty."));
     std::string head(16, '\0');
     {
@@ -459,7 +484,9 @@ void set_shape_route(ServerContext& ctx, const HttpRequest& req, Reply reply) {
 
 }  // namespace
 
-std::string profile_avatar(ServerContext& ctx, std::int64_t user_id) { return load(ctx, user_id).avatar; }
+std::string profile_avatar(ServerContext& ctx, std::int64_t user_id) {
+    return load(ctx, user_id).avatar;
+}
 
 std::string profile_avatar_shape(ServerContext& ctx, std::int64_t user_id) {
     return load(ctx, user_id).avatar_shape;
@@ -496,11 +523,14 @@ void register_profiles(FeatureRegistry& r, ServerContext& ctx) {
     r.on_event("update-user-privacy-setting", [&ctx](SocketEvent& ev) { on_privacy(ctx, ev); });
 
     r.add_upload_route(
-        "/api/upload-avatar", [&ctx](const HttpRequest& req, Reply reply) { upload_avatar(ctx, req, std::move(reply)); },
+        "/api/upload-avatar",
+        [&ctx](const HttpRequest& req, Reply reply) { upload_avatar(ctx, req, std::move(reply)); },
         RouteAuth::user, avatar_max_bytes + multipart_overhead);
     r.add_route(
         "POST", "/api/set-avatar-shape",
-        [&ctx](const HttpRequest& req, Reply reply) { set_shape_route(ctx, req, std::move(reply)); },
+        [&ctx](const HttpRequest& req, Reply reply) {
+            set_shape_route(ctx, req, std::move(reply));
+        },
         RouteAuth::user, 4096);
 }
 

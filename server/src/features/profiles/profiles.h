@@ -31,8 +31,8 @@ std::string collapse_spaces(const std::string& text);
 std::optional<std::string> display_name_error(const std::string& name, std::size_t max_chars);
 
 // An error text for a bio or a status text, or nothing. Only the bio may hold line breaks.
-std::optional<std::string> free_text_error(const std::string& text, std::size_t max_chars, bool multiline,
-                                           const char* what);
+std::optional<std::string> free_text_error(const std::string& text, std::size_t max_chars,
+                                           bool multiline, const char* what);
 
 bool valid_shape(const std::string& shape);
 bool valid_status(const std::string& status);
