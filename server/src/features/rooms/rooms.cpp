@@ -15,6 +15,7 @@
 #include "features/context.h"
 #include "features/dm/dm.h"
 #include "features/reactions/reactions.h"
+#include "features/room_moderation/room_moderation.h"
 #include "features/registry.h"
 #include "features/rooms/channel_store.h"
 
@@ -253,6 +254,13 @@ void emit_to_channel(ServerContext& ctx, const ChannelRow& c, const std::string&
         ctx.hub.emit_to_socket(sender_socket, event, payload);
 }
 
+class Rooms;
+// The rooms feature of each running server, for the moderation feature's evictions.
+std::map<ServerContext*, std::weak_ptr<Rooms>>& instances() {
+    static std::map<ServerContext*, std::weak_ptr<Rooms>> map;
+    return map;
+}
+
 class Rooms {
 public:
     explicit Rooms(ServerContext& ctx) : ctx_(ctx), store_(ctx) {}
@@ -327,6 +335,18 @@ private:
             ctx_.hub.emit_to_room(room_hub_name(code), "online-users", json{{"channelCode", code}, {"users", users}});
         }
     }
+
+public:
+    void evict(const std::string& code, std::int64_t user_id) {
+        auto it = state_.rooms.find(code);
+        if (it == state_.rooms.end()) return;
+        auto us = it->second.sockets.find(user_id);
+        if (us == it->second.sockets.end()) return;
+        const std::set<std::string> sockets = us->second;
+        for (const auto& sid : sockets) exit(code, sid, user_id);
+    }
+
+private:
 
     void exit_everywhere(const std::string& socket_id, std::int64_t user_id) {
         std::vector<std::string> codes;
@@ -506,6 +526,7 @@ private:
         const auto& user = ev.socket.user;
         if (!c->is_dm) {
             if (text_disabled_for(ctx_, c->id, user.id)) return fail(ev, ctx_, "Text is disabled for you in this room.");
+            if (room_user_disabled(ctx_, c->id, user.id)) return fail(ev, ctx_, "You have been disabled in this room.");
             if (room_settings(ctx_, c->id)["text_enabled"] == 0 && !store_.is_room_staff(*c, user))
                 return fail(ev, ctx_, "Text chat is turned off in this room.");
         }
@@ -830,11 +851,18 @@ void Rooms::install(FeatureRegistry& r, const std::shared_ptr<Rooms>& self) {
 
 }  // namespace
 
+void evict_from_room(ServerContext& ctx, const std::string& code, std::int64_t user_id) {
+    auto it = instances().find(&ctx);
+    if (it == instances().end()) return;
+    if (auto rooms = it->second.lock()) rooms->evict(code, user_id);
+}
+
 void register_rooms(FeatureRegistry& registry, ServerContext& ctx) {
     add_migrations(registry);
     // The registry's handlers share ownership of the feature's state.
     auto rooms = std::make_shared<Rooms>(ctx);
     rooms->install(registry, rooms);
+    instances()[&ctx] = rooms;
     registry.on_seed_demo(seed_rooms);
 }
 

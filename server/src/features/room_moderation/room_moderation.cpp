@@ -1,0 +1,388 @@
+#include "features/room_moderation/room_moderation.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string>
+
+#include "features/context.h"
+#include "features/registry.h"
+#include "features/rooms/channel_store.h"
+#include "features/rooms/rooms.h"
+
+namespace zc {
+namespace {
+
+constexpr std::size_t max_code_bytes = 64;
+constexpr std::size_t max_reason_chars = 500;
+
+// Rank of a user in one room; a moderator acts only on users of a lower rank.
+enum class Rank { member = 0, tanod = 1, kagawad = 2, owner = 3, admin = 4 };
+
+std::optional<std::string> channel_code(const json& p) {
+    auto it = p.find("channelCode");
+    if (it == p.end() || !it->is_string()) return std::nullopt;
+    const auto& s = it->get_ref<const std::string&>();
+    if (s.empty() || s.size() > max_code_bytes) return std::nullopt;
+    for (unsigned char ch : s)
+        if (!std::isalnum(ch) && ch != '_' && ch != '-') return std::nullopt;
+    return s;
+}
+
+// A positive whole number, sent as a number or as its decimal text.
+std::optional<std::int64_t> user_id_field(const json& p) {
+    auto it = p.find("userId");
+    if (it == p.end()) return std::nullopt;
+    if (it->is_number_integer()) {
+        const auto n = it->get<std::int64_t>();
+        return n > 0 ? std::optional(n) : std::nullopt;
+    }
+    if (it->is_string()) {
+        const auto& s = it->get_ref<const std::string&>();
+        if (s.empty() || s.size() > 15 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        const auto n = std::stoll(s);
+        return n > 0 ? std::optional(n) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::size_t utf8_length(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char ch : s)
+        if ((ch & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    const auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+// The optional reason of an action: absent or null is empty; anything but text is refused.
+std::optional<std::string> reason_field(const json& p, std::string& error) {
+    auto it = p.find("reason");
+    if (it == p.end() || it->is_null()) return std::string{};
+    if (!it->is_string()) {
+        error = "The reason must be text.";
+        return std::nullopt;
+    }
+    auto r = trimmed(it->get<std::string>());
+    if (utf8_length(r) > max_reason_chars) {
+        error = "The reason is too long (at most " + std::to_string(max_reason_chars) + " characters).";
+        return std::nullopt;
+    }
+    for (unsigned char ch : r)
+        if (ch < 0x20 && ch != '\t') {
+            error = "The reason may not contain control characters.";
+            return std::nullopt;
+        }
+    return r;
+}
+
+std::optional<bool> bool_field(const json& p, const char* name) {
+    auto it = p.find(name);
+    if (it == p.end() || it->is_null()) return std::nullopt;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number_integer() && (it->get<int>() == 0 || it->get<int>() == 1)) return it->get<int>() == 1;
+    return std::nullopt;
+}
+
+// Answers the request with an error, or tells the socket when it asked for no answer.
+void deny(ServerContext& ctx, SocketEvent& ev, const std::string& text) {
+    if (ev.ack)
+        ev.ack.fail(text);
+    else
+        ctx.hub.error_msg(ev.socket.id, text);
+}
+
+struct Target {
+    std::int64_t id = 0;
+    std::string username;
+    std::string display_name;
+    bool is_admin = false;
+};
+
+std::optional<Target> find_user(ServerContext& ctx, std::int64_t id) {
+    auto st = ctx.db.prepare("SELECT id, username, display_name, role FROM users WHERE id = ?");
+    st.bind(1, id);
+    if (!st.step()) return std::nullopt;
+    return Target{st.get_int(0), st.get_text(1), st.get_text(2), st.get_text(3) == "admin"};
+}
+
+std::optional<std::string> staff_level(ServerContext& ctx, std::int64_t channel_id, std::int64_t user_id) {
+    return ctx.db.query_text("SELECT level FROM room_staff WHERE channel_id = ? AND user_id = ?", channel_id, user_id);
+}
+
+Rank rank_of(ServerContext& ctx, const ChannelRow& c, std::int64_t user_id, bool is_admin) {
+    if (is_admin) return Rank::admin;
+    if (c.created_by == user_id) return Rank::owner;
+    const auto level = staff_level(ctx, c.id, user_id);
+    if (level == "senior") return Rank::kagawad;
+    if (level == "enforcer") return Rank::tanod;
+    return Rank::member;
+}
+
+json staff_lists(ServerContext& ctx, const ChannelRow& c) {
+    ChannelStore store(ctx);
+    return json{{"channelCode", c.code},
+                {"enforcers", store.staff_ids(c.id, "enforcer")},
+                {"seniorEnforcers", store.staff_ids(c.id, "senior")}};
+}
+
+json disabled_list(ServerContext& ctx, std::int64_t channel_id) {
+    auto st = ctx.db.prepare(
+        "SELECT d.user_id, u.username, u.display_name, d.reason, d.disabled_by, b.username, d.created_at"
+        " FROM room_disabled_users d JOIN users u ON u.id = d.user_id LEFT JOIN users b ON b.id = d.disabled_by"
+        " WHERE d.channel_id = ? ORDER BY d.created_at, d.user_id");
+    st.bind(1, channel_id);
+    json list = json::array();
+    while (st.step())
+        list.push_back({{"user_id", st.get_int(0)},
+                        {"username", st.get_text(1)},
+                        {"display_name", st.get_text(2).empty() ? st.get_text(1) : st.get_text(2)},
+                        {"reason", st.get_text(3)},
+                        {"disabled_by", st.get_int(4)},
+                        {"disabled_by_name", st.get_text(5)},
+                        {"created_at", iso_time(st.get_int(6))}});
+    return list;
+}
+
+// Tells the room's open windows, and the target's other windows, about a change.
+void tell_room_and_user(ServerContext& ctx, const std::string& code, std::int64_t user_id, const std::string& event,
+                        const json& payload) {
+    const auto room = room_hub_name(code);
+    ctx.hub.emit_to_room(room, event, payload);
+    for (const auto& sid : ctx.hub.sockets_of_user(user_id)) {
+        const auto rooms = ctx.hub.rooms_of(sid);
+        if (std::find(rooms.begin(), rooms.end(), room) == rooms.end()) ctx.hub.emit_to_socket(sid, event, payload);
+    }
+}
+
+void log_action(ServerContext& ctx, std::int64_t channel_id, std::int64_t actor, std::int64_t target,
+                const std::string& action, const std::string& reason) {
+    ctx.db.exec(
+        "INSERT INTO room_moderation_log(channel_id, actor_id, target_id, action, reason, created_at)"
+        " VALUES(?, ?, ?, ?, ?, ?)",
+        channel_id, actor, target, action, reason, ctx.clock.now_ms());
+}
+
+// The checked parts of a moderation request: the room, the target, and the actor's rank there.
+struct Request {
+    ChannelRow room;
+    Target target;
+    Rank actor_rank = Rank::member;
+    Rank target_rank = Rank::member;
+};
+
+std::optional<Request> checked_request(ServerContext& ctx, SocketEvent& ev) {
+    const json& p = ev.payload();
+    const auto& user = ev.socket.user;
+    if (!p.is_object()) {
+        deny(ctx, ev, "A room code and a user id are needed.");
+        return std::nullopt;
+    }
+    const auto code = channel_code(p);
+    if (!code) {
+        deny(ctx, ev, "A room code is needed.");
+        return std::nullopt;
+    }
+    const auto uid = user_id_field(p);
+    if (!uid) {
+        deny(ctx, ev, "A user id is needed.");
+        return std::nullopt;
+    }
+    ChannelStore store(ctx);
+    auto c = store.find_by_code(*code);
+    if (!c || c->is_dm || !store.can_see(*c, user)) {
+        deny(ctx, ev, "Room not found.");
+        return std::nullopt;
+    }
+    auto target = find_user(ctx, *uid);
+    if (!target) {
+        deny(ctx, ev, "User not found.");
+        return std::nullopt;
+    }
+    Request r{*c, *target, rank_of(ctx, *c, user.id, user.is_admin), Rank::member};
+    r.target_rank = rank_of(ctx, *c, target->id, target->is_admin);
+    if (r.actor_rank == Rank::member) {
+        deny(ctx, ev, "Only the room's staff can do that.");
+        return std::nullopt;
+    }
+    if (target->id == user.id) {
+        deny(ctx, ev, "You cannot do that to yourself.");
+        return std::nullopt;
+    }
+    if (target->is_admin) {
+        deny(ctx, ev, "Administrators cannot be moderated in rooms.");
+        return std::nullopt;
+    }
+    return r;
+}
+
+// Kick, ban, unban, disable and restrictions: only on users of a lower rank.
+bool outranks(ServerContext& ctx, SocketEvent& ev, const Request& r) {
+    if (r.actor_rank > r.target_rank) return true;
+    deny(ctx, ev, r.target_rank == Rank::owner ? "You cannot act on the room owner."
+                                             : "You cannot act on staff of your own rank or higher.");
+    return false;
+}
+
+void on_kick_or_ban(ServerContext& ctx, SocketEvent& ev, bool ban) {
+    auto r = checked_request(ctx, ev);
+    if (!r || !outranks(ctx, ev, *r)) return;
+    std::string error;
+    const auto reason = reason_field(ev.payload(), error);
+    if (!reason) return deny(ctx, ev, error);
+    const auto now = ctx.clock.now_ms();
+    if (ban) {
+        ctx.db.exec("INSERT OR REPLACE INTO room_bans(channel_id, user_id, reason, created_at) VALUES(?, ?, ?, ?)",
+                    r->room.id, r->target.id, *reason, now);
+        ctx.db.exec("INSERT OR REPLACE INTO room_ban_details(channel_id, user_id, banned_by) VALUES(?, ?, ?)",
+                    r->room.id, r->target.id, ev.socket.user.id);
+    } else {
+        ctx.db.exec(
+            "INSERT OR REPLACE INTO room_kicks(channel_id, user_id, reason, kicked_by, created_at) VALUES(?, ?, ?, ?, ?)",
+            r->room.id, r->target.id, *reason, ev.socket.user.id, now);
+    }
+    log_action(ctx, r->room.id, ev.socket.user.id, r->target.id, ban ? "room_ban_user" : "room_kick_user", *reason);
+    const json note{{"channelCode", r->room.code}, {"userId", r->target.id}, {"reason", *reason}};
+    tell_room_and_user(ctx, r->room.code, r->target.id, ban ? "room:user_banned" : "room:user_kicked", note);
+    // The target's windows leave at once, whatever their client does with the notice.
+    evict_from_room(ctx, r->room.code, r->target.id);
+    ev.ack.ok();
+}
+
+void on_unban(ServerContext& ctx, SocketEvent& ev) {
+    auto r = checked_request(ctx, ev);
+    if (!r || !outranks(ctx, ev, *r)) return;
+    ctx.db.exec("DELETE FROM room_bans WHERE channel_id = ? AND user_id = ?", r->room.id, r->target.id);
+    if (ctx.db.changes() == 0) return deny(ctx, ev, "That user is not banned from this room.");
+    ctx.db.exec("DELETE FROM room_ban_details WHERE channel_id = ? AND user_id = ?", r->room.id, r->target.id);
+    log_action(ctx, r->room.id, ev.socket.user.id, r->target.id, "room_unban_user", "");
+    ev.ack.ok();
+}
+
+void on_disable(ServerContext& ctx, SocketEvent& ev) {
+    auto r = checked_request(ctx, ev);
+    if (!r || !outranks(ctx, ev, *r)) return;
+    const json& p = ev.payload();
+    const bool remove = p.contains("remove") && !p["remove"].is_null() && bool_field(p, "remove").value_or(false);
+    if (p.contains("remove") && !p["remove"].is_null() && !bool_field(p, "remove"))
+        return deny(ctx, ev, "remove must be true or false.");
+    if (remove) {
+        ctx.db.exec("DELETE FROM room_disabled_users WHERE channel_id = ? AND user_id = ?", r->room.id, r->target.id);
+        if (ctx.db.changes() == 0) return deny(ctx, ev, "That user is not disabled in this room.");
+        log_action(ctx, r->room.id, ev.socket.user.id, r->target.id, "room_enable_user", "");
+    } else {
+        std::string error;
+        const auto reason = reason_field(p, error);
+        if (!reason) return deny(ctx, ev, error);
+        ctx.db.exec(
+            "INSERT OR REPLACE INTO room_disabled_users(channel_id, user_id, reason, disabled_by, created_at)"
+            " VALUES(?, ?, ?, ?, ?)",
+            r->room.id, r->target.id, *reason, ev.socket.user.id, ctx.clock.now_ms());
+        log_action(ctx, r->room.id, ev.socket.user.id, r->target.id, "room_disable_user", *reason);
+    }
+    tell_room_and_user(ctx, r->room.code, r->target.id, remove ? "room:user_enabled" : "room:user_disabled",
+                       json{{"channelCode", r->room.code},
+                            {"userId", r->target.id},
+                            {"disabledList", disabled_list(ctx, r->room.id)}});
+    ev.ack.ok();
+}
+
+void on_set_restriction(ServerContext& ctx, SocketEvent& ev) {
+    auto r = checked_request(ctx, ev);
+    if (!r || !outranks(ctx, ev, *r)) return;
+    const json& p = ev.payload();
+    const auto type_it = p.find("type");
+    const std::string type = type_it != p.end() && type_it->is_string() ? type_it->get<std::string>() : "";
+    // The column comes from this fixed table, never from the request.
+    const char* column = type == "voice" ? "voice_disabled" : type == "text" ? "text_disabled"
+                                                         : type == "camera" ? "camera_disabled" : nullptr;
+    if (!column) return deny(ctx, ev, "type must be voice, text or camera.");
+    const auto disabled = bool_field(p, "disabled");
+    if (!disabled) return deny(ctx, ev, "disabled must be true or false.");
+    ctx.db.exec("INSERT OR IGNORE INTO room_restrictions(channel_id, user_id) VALUES(?, ?)", r->room.id, r->target.id);
+    ctx.db.exec(std::string("UPDATE room_restrictions SET ") + column + " = ? WHERE channel_id = ? AND user_id = ?",
+                *disabled ? 1 : 0, r->room.id, r->target.id);
+    log_action(ctx, r->room.id, ev.socket.user.id, r->target.id,
+               "room_" + type + (*disabled ? "_disable" : "_enable"), "");
+    tell_room_and_user(ctx, r->room.code, r->target.id, "room:user-restriction-updated",
+                       json{{"channelCode", r->room.code}, {"userId", r->target.id}, {"type", type}, {"disabled", *disabled}});
+    ev.ack.ok();
+}
+
+void on_set_enforcer(ServerContext& ctx, SocketEvent& ev) {
+    auto r = checked_request(ctx, ev);
+    if (!r) return;
+    const json& p = ev.payload();
+    const auto remove = p.contains("remove") ? bool_field(p, "remove") : std::optional(false);
+    if (!remove) return deny(ctx, ev, "remove must be true or false.");
+    const auto senior = p.contains("isSenior") ? bool_field(p, "isSenior") : std::optional(false);
+    if (!senior && !*remove) return deny(ctx, ev, "isSenior must be true or false.");
+    if (r->target_rank == Rank::owner) return deny(ctx, ev, "The room owner is not appointed.");
+    const bool full = r->actor_rank == Rank::admin || r->actor_rank == Rank::owner;
+    if (!full) {
+        // A Kagawad appoints and removes Tanod only, and never touches another Kagawad.
+        if (r->actor_rank != Rank::kagawad) return deny(ctx, ev, "Only the room owner or a Kagawad can manage Tanod.");
+        if (r->target_rank == Rank::kagawad) return deny(ctx, ev, "You cannot act on staff of your own rank or higher.");
+        if (!*remove && senior.value_or(false)) return deny(ctx, ev, "Only the room owner can appoint a Kagawad.");
+    }
+    const auto uid = ev.socket.user.id;
+    const auto before = staff_level(ctx, r->room.id, r->target.id);
+    if (*remove) {
+        if (!before) return deny(ctx, ev, "That user is not on the room's staff.");
+        ctx.db.exec("DELETE FROM room_staff WHERE channel_id = ? AND user_id = ?", r->room.id, r->target.id);
+        log_action(ctx, r->room.id, uid, r->target.id,
+                   *before == "senior" ? "revoke_senior_enforcer" : "revoke_enforcer", "");
+    } else {
+        const std::string level = *senior ? "senior" : "enforcer";
+        ctx.db.exec("INSERT OR REPLACE INTO room_staff(channel_id, user_id, level) VALUES(?, ?, ?)", r->room.id,
+                    r->target.id, level);
+        log_action(ctx, r->room.id, uid, r->target.id, *senior ? "assign_senior_enforcer" : "assign_enforcer", "");
+    }
+    tell_room_and_user(ctx, r->room.code, r->target.id, "room:enforcer-updated", staff_lists(ctx, r->room));
+    ev.ack.ok();
+}
+
+}  // namespace
+
+bool room_user_disabled(ServerContext& ctx, std::int64_t channel_id, std::int64_t user_id) {
+    return ctx.db.query_int("SELECT 1 FROM room_disabled_users WHERE channel_id = ? AND user_id = ?", channel_id, user_id)
+        .has_value();
+}
+
+void register_room_moderation(FeatureRegistry& r, ServerContext& ctx) {
+    r.add_migration("room-moderation-001-tables",
+                    "CREATE TABLE room_disabled_users ("
+                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                    " reason TEXT NOT NULL DEFAULT '', disabled_by INTEGER NOT NULL, created_at INTEGER NOT NULL,"
+                    " PRIMARY KEY(channel_id, user_id));"
+                    "CREATE TABLE room_kicks ("
+                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                    " reason TEXT NOT NULL DEFAULT '', kicked_by INTEGER NOT NULL, created_at INTEGER NOT NULL,"
+                    " PRIMARY KEY(channel_id, user_id));"
+                    "CREATE TABLE room_ban_details ("
+                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                    " banned_by INTEGER NOT NULL,"
+                    " PRIMARY KEY(channel_id, user_id));"
+                    "CREATE TABLE room_moderation_log ("
+                    " id INTEGER PRIMARY KEY,"
+                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+                    " actor_id INTEGER NOT NULL, target_id INTEGER NOT NULL,"
+                    " action TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '', created_at INTEGER NOT NULL);"
+                    "CREATE INDEX room_moderation_log_channel ON room_moderation_log(channel_id, id);");
+    r.on_event("room-kick-user", [&ctx](SocketEvent& ev) { on_kick_or_ban(ctx, ev, false); });
+    r.on_event("room-ban-user", [&ctx](SocketEvent& ev) { on_kick_or_ban(ctx, ev, true); });
+    r.on_event("room-unban-user", [&ctx](SocketEvent& ev) { on_unban(ctx, ev); });
+    r.on_event("room-disable-user", [&ctx](SocketEvent& ev) { on_disable(ctx, ev); });
+    r.on_event("room-set-user-restriction", [&ctx](SocketEvent& ev) { on_set_restriction(ctx, ev); });
+    r.on_event("room-set-enforcer", [&ctx](SocketEvent& ev) { on_set_enforcer(ctx, ev); });
+}
+
+}  // namespace zc
