@@ -1,0 +1,254 @@
+// Invitations, friend pings and greeter settings against the real server with socket.io-client:
+// who may invite whom, answering once, bad payloads, and the greeter a joiner gets.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { TestServer } from '../../server/node/server-harness.mjs';
+
+let server;
+const tokens = {};
+const ids = {};
+const NAMES = ['owen', 'fay', 'gus', 'hal', 'ivy'];
+
+function sql(statement) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, statement]).toString().trim();
+}
+
+async function connect(name) {
+  const s = server.socket({ token: tokens[name], sessionId: 'tab-' + name + '-' + Math.random() });
+  s.events = [];
+  s.onAny((event, payload) => s.events.push({ event, payload }));
+  await new Promise((resolve, reject) => {
+    s.once('connect', resolve);
+    s.once('connect_error', reject);
+  });
+  return s;
+}
+
+function next(s, event, pred = () => true, timeout = 5000) {
+  const seen = s.events.find((e) => e.event === event && pred(e.payload));
+  if (seen) {
+    s.events.splice(s.events.indexOf(seen), 1);
+    return Promise.resolve(seen.payload);
+  }
+  return new Promise((resolve, reject) => {
+    const t = setTimeout(() => {
+      s.offAny(fn);
+      reject(new Error(`no ${event} within ${timeout} ms`));
+    }, timeout);
+    const fn = (ev, payload) => {
+      if (ev !== event || !pred(payload)) return;
+      clearTimeout(t);
+      s.offAny(fn);
+      s.events.splice(s.events.findIndex((e) => e.payload === payload), 1);
+      resolve(payload);
+    };
+    s.onAny(fn);
+  });
+}
+
+const ask = (s, event, payload) => s.timeout(5000).emitWithAck(event, payload);
+const seenEvent = (s, event) => s.events.some((e) => e.event === event);
+
+function makeRoom(code, owner, { isPrivate = true } = {}) {
+  sql(`INSERT INTO channels(code, name, is_private, code_visibility, created_by, created_at)
+       VALUES('${code}', 'Room ${code}', ${isPrivate ? 1 : 0}, '${isPrivate ? 'invite_only' : ''}', ${ids[owner]}, 1);
+       INSERT INTO channel_members(channel_id, user_id, joined_at)
+       SELECT id, ${ids[owner]}, 1 FROM channels WHERE code = '${code}';`);
+  return Number(sql(`SELECT id FROM channels WHERE code = '${code}'`));
+}
+
+const isMember = (channelId, name) =>
+  sql(`SELECT COUNT(*) FROM channel_members WHERE channel_id = ${channelId} AND user_id = ${ids[name]}`) === '1';
+
+before(async () => {
+  server = await new TestServer(['--seed-demo']).start();
+  for (const name of NAMES) server.addUser(name, name + '-password-1');
+  for (const name of NAMES) {
+    tokens[name] = await server.token(name, name + '-password-1');
+    ids[name] = Number(sql(`SELECT id FROM users WHERE username = '${name}'`));
+  }
+  // owen and fay are friends, gus and owen too; hal has blocked owen.
+  sql(`INSERT INTO friendships(requester_id, addressee_id, status, created_at) VALUES
+       (${ids.owen}, ${ids.fay}, 'accepted', 1), (${ids.gus}, ${ids.owen}, 'accepted', 1);
+       INSERT INTO user_blocks(user_id, target_id, created_at) VALUES(${ids.hal}, ${ids.owen}, 1);`);
+});
+
+after(async () => {
+  await server.cleanup();
+});
+
+test('an invitation from the owner reaches the user; accepting makes a member, lists the room and tells the owner', async () => {
+  const roomId = makeRoom('inv-a', 'owen');
+  const owen = await connect('owen');
+  const fay = await connect('fay');
+  try {
+    const sent = await ask(owen, 'invite-to-channel', { targetUserId: ids.fay, channelId: roomId });
+    assert.equal(sent.success, true, JSON.stringify(sent));
+    const inv = await next(fay, 'room-invitation');
+    assert.deepEqual(inv, { id: sent.invitationId, channelId: roomId, channelName: 'Room inv-a', inviterUsername: 'owen' });
+
+    // Inviting again re-sends the open invitation rather than making a second one.
+    const again = await ask(owen, 'invite-to-channel', { targetUserId: ids.fay, channelId: String(roomId) });
+    assert.equal(again.invitationId, sent.invitationId);
+
+    assert.equal(isMember(roomId, 'fay'), false);
+    const answer = await ask(fay, 'respond-room-invitation', { invitationId: inv.id, accept: true });
+    assert.equal(answer.success, true, JSON.stringify(answer));
+    assert.equal(answer.code, 'inv-a');
+    assert.equal(isMember(roomId, 'fay'), true);
+    const list = await next(fay, 'channels-list', (l) => Array.isArray(l) && l.some((c) => c.code === 'inv-a'));
+    assert.equal(list.find((c) => c.code === 'inv-a').is_member, 1);
+    assert.deepEqual(await next(owen, 'room-invitation-response'),
+      { accepted: true, channelName: 'Room inv-a', invitedUsername: 'fay' });
+
+    const twice = await ask(fay, 'respond-room-invitation', { invitationId: inv.id, accept: false });
+    assert.equal(twice.success, false);
+    assert.match(twice.error, /already answered/);
+  } finally {
+    owen.close();
+    fay.close();
+  }
+});
+
+test('declining tells the owner and grants nothing; only the invited user can answer', async () => {
+  const roomId = makeRoom('inv-b', 'owen');
+  const owen = await connect('owen');
+  const gus = await connect('gus');
+  const ivy = await connect('ivy');
+  try {
+    const sent = await ask(owen, 'invite-to-channel', { targetUserId: ids.gus, channelId: roomId });
+    const stolen = await ask(ivy, 'respond-room-invitation', { invitationId: sent.invitationId, accept: true });
+    assert.equal(stolen.success, false);
+    assert.equal(isMember(roomId, 'ivy'), false);
+
+    assert.equal((await ask(gus, 'respond-room-invitation', { invitationId: sent.invitationId, accept: false })).success, true);
+    assert.deepEqual(await next(owen, 'room-invitation-response'),
+      { accepted: false, channelName: 'Room inv-b', invitedUsername: 'gus' });
+    assert.equal(isMember(roomId, 'gus'), false);
+  } finally {
+    owen.close();
+    gus.close();
+    ivy.close();
+  }
+});
+
+test('invitations: refused for non-owners, blocks, members and bad payloads, and nothing is sent', async () => {
+  const roomId = makeRoom('inv-c', 'owen');
+  const owen = await connect('owen');
+  const fay = await connect('fay');
+  const hal = await connect('hal');
+  try {
+    const cases = [
+      [fay, { targetUserId: ids.gus, channelId: roomId }, /not found|owner/i],
+      [owen, { targetUserId: ids.hal, channelId: roomId }, /cannot invite/],
+      [owen, { targetUserId: ids.owen, channelId: roomId }, /yourself/],
+      [owen, { targetUserId: 999999, channelId: roomId }, /User not found/],
+      [owen, { targetUserId: ids.fay, channelId: 999999 }, /Room not found/],
+      [owen, { targetUserId: 'x; DROP TABLE users', channelId: roomId }, /Choose someone/],
+      [owen, { targetUserId: ids.fay }, /room is needed/],
+      [owen, null, /Choose someone/],
+    ];
+    for (const [who, payload, error] of cases) {
+      const a = await ask(who, 'invite-to-channel', payload);
+      assert.equal(a.success, false, JSON.stringify(payload));
+      assert.match(a.error, error, JSON.stringify(payload));
+    }
+    // A member is not invited again.
+    sql(`INSERT INTO channel_members(channel_id, user_id, joined_at) VALUES(${roomId}, ${ids.fay}, 1)`);
+    assert.match((await ask(owen, 'invite-to-channel', { targetUserId: ids.fay, channelId: roomId })).error, /already/);
+    assert.equal(seenEvent(hal, 'room-invitation') || seenEvent(fay, 'room-invitation'), false);
+    for (const payload of [{ invitationId: 'abc', accept: true }, { invitationId: 1, accept: 'yes' }, { invitationId: 424242, accept: true }]) {
+      const a = await ask(fay, 'respond-room-invitation', payload);
+      assert.equal(a.success, false, JSON.stringify(payload));
+    }
+  } finally {
+    owen.close();
+    fay.close();
+    hal.close();
+  }
+});
+
+test('pings: a friend in the room calls an online friend in; strangers, offline friends and private rooms are refused', async () => {
+  const priv = makeRoom('ping-priv', 'owen');
+  makeRoom('ping-pub', 'owen', { isPrivate: false });
+  const owen = await connect('owen');
+  const fay = await connect('fay');
+  const ivy = await connect('ivy');
+  try {
+    // Not in the room yet: a plain user who never joined cannot ping from it.
+    const outsider = await ask(fay, 'room-invite-friend', { targetUserId: ids.owen, channelCode: 'ping-pub' });
+    assert.match(outsider.error, /not in this room/);
+
+    const ok = await ask(owen, 'room-invite-friend', { targetUserId: ids.fay, channelCode: 'ping-pub' });
+    assert.equal(ok.success, true, JSON.stringify(ok));
+    assert.deepEqual(await next(fay, 'room-invite-received'),
+      { channelCode: 'ping-pub', channelName: 'Room ping-pub', inviterUsername: 'owen' });
+    assert.match((await ask(owen, 'room-invite-friend', { targetUserId: ids.fay, channelCode: 'ping-pub' })).error, /already invited/);
+
+    const cases = [
+      [{ targetUserId: ids.ivy, channelCode: 'ping-pub' }, /only invite your friends/],
+      [{ targetUserId: ids.gus, channelCode: 'ping-pub' }, /not online/],
+      [{ targetUserId: ids.fay, channelCode: 'ping-priv' }, /private/],
+      [{ targetUserId: ids.fay, channelCode: 'no-such-room' }, /Room not found/],
+      [{ targetUserId: ids.fay, channelCode: '../etc' }, /room code/],
+      [{ targetUserId: 0, channelCode: 'ping-pub' }, /Choose a friend/],
+    ];
+    for (const [payload, error] of cases) {
+      const a = await ask(owen, 'room-invite-friend', payload);
+      assert.equal(a.success, false, JSON.stringify(payload));
+      assert.match(a.error, error, JSON.stringify(payload));
+    }
+    assert.equal(seenEvent(ivy, 'room-invite-received'), false);
+    assert.equal(isMember(priv, 'fay'), false);
+  } finally {
+    owen.close();
+    fay.close();
+    ivy.close();
+  }
+});
+
+test('greeter settings: the owner saves them for everyone who sees the room; others and bad configs are refused', async () => {
+  const roomId = makeRoom('greet-a', 'owen', { isPrivate: false });
+  const owen = await connect('owen');
+  const fay = await connect('fay');
+  try {
+    const config = {
+      segments: [{ text: 'Hi {{username}}!', color: '#E74C3C', bold: true, italic: false, underline: false }],
+      image_url: '/uploads/wave.png',
+    };
+    const saved = await ask(owen, 'update-channel-greeter-settings', { channelId: roomId, greeter_enabled: true, greeter_config: config });
+    assert.equal(saved.success, true, JSON.stringify(saved));
+    const update = await next(fay, 'channel-greeter-settings-updated');
+    assert.equal(update.channelId, roomId);
+    assert.equal(update.greeter_enabled, true);
+    assert.equal(update.greeter_config.segments[0].color, '#e74c3c');
+    assert.equal(update.greeter_config.image_url, '/uploads/wave.png');
+    assert.deepEqual(JSON.parse(sql(`SELECT greeter_config FROM channels WHERE id = ${roomId}`)), update.greeter_config);
+
+    const long = { segments: [{ text: 'x'.repeat(600) }] };
+    assert.equal((await ask(owen, 'update-channel-greeter-settings', { channelId: roomId, greeter_enabled: true, greeter_config: long })).success, true,
+      'a greeter above the editor counter is still accepted');
+
+    const bad = [
+      [fay, { channelId: roomId, greeter_enabled: true, greeter_config: config }, /owner/],
+      [owen, { channelId: roomId, greeter_enabled: 'yes', greeter_config: config }, /true or false/],
+      [owen, { channelId: roomId, greeter_enabled: true, greeter_config: { segments: [{ text: 'a', color: 'red;background:url(x)' }] } }, /colour/],
+      [owen, { channelId: roomId, greeter_enabled: true, greeter_config: { segments: [], image_url: 'javascript:alert(1)' } }, /uploaded picture/],
+      [owen, { channelId: roomId, greeter_enabled: true, greeter_config: { segments: [], image_url: '//evil.example/x.png' } }, /uploaded picture/],
+      [owen, { channelId: roomId, greeter_enabled: true, greeter_config: { segments: [{ text: 'y'.repeat(2001) }] } }, /too long/],
+      [owen, { channelId: roomId, greeter_enabled: true, greeter_config: { segments: 'hi' } }, /list/],
+      [owen, { greeter_enabled: true }, /room is needed/],
+    ];
+    const before = sql(`SELECT greeter_config FROM channels WHERE id = ${roomId}`);
+    for (const [who, payload, error] of bad) {
+      const a = await ask(who, 'update-channel-greeter-settings', payload);
+      assert.equal(a.success, false, JSON.stringify(payload));
+      assert.match(a.error, error, JSON.stringify(payload));
+    }
+    assert.equal(sql(`SELECT greeter_config FROM channels WHERE id = ${roomId}`), before, 'refused saves change nothing');
+  } finally {
+    owen.close();
+    fay.close();
+  }
+});
