@@ -22,6 +22,7 @@ import './emoji/index.js';
 import './reactions/index.js';
 import './profiles/index.js';
 import './wallet/index.js';
+import './invites/index.js';
 
 boot0();
 
