@@ -222,3 +222,30 @@ test('going invisible with an open room asks first and leaves the room; offline 
   await until(page, () => window.__zcCore.S.user.status === 'away' && window.__zcCore.S.pendingStatus === null, null, { timeout: 15000 });
   await untilDb(() => tiaStatus() === 'away');
 });
+
+test('the profile and edit-profile pop-outs draw themselves and load from the server', async () => {
+  const { token, user } = await srv.login('rex', 'rex-password');
+  const quin = idOf('quin');
+  sql(`INSERT OR REPLACE INTO user_profiles(user_id, bio) VALUES(${quin}, 'quin here')`);
+  const popout = async (query) => {
+    const p = await openPage(browser, site.origin, {
+      path: '/index.html?' + query,
+      local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1' },
+      session: { lumet_token: token, lumet_user: JSON.stringify(user) },
+    });
+    pages.push(p);
+    return p.page;
+  };
+  const card = await popout(`popout=profile&code=${quin}&name=quin&color=%23ff0000`);
+  assert.equal(await card.title(), 'quin’s Profile');
+  await until(card, () => document.querySelector('#profile-popout-body .profile-card-bio')?.textContent === 'quin here');
+  assert.equal(await card.$eval('#profile-popout-body .profile-card', (el) => el.style.getPropertyValue('--profile-accent')), '');
+
+  sql(`INSERT OR REPLACE INTO user_profiles(user_id, bio) VALUES(${user.id}, 'my own bio')`);
+  const edit = await popout('popout=editprofile&code=self');
+  await edit.waitForSelector('#edit-profile-modal');
+  assert.equal(await edit.title(), 'Edit Profile');
+  await until(edit, () => document.getElementById('edit-profile-bio').value === 'my own bio');
+  assert.equal(await edit.$eval('#edit-profile-bio-count', (el) => el.textContent), '10');
+  assert.equal(await edit.$eval('#edit-profile-name', (el) => el.disabled), true, 'no colour subscription');
+});

@@ -45,6 +45,7 @@ const CSS = `
 .avatar-rounded{border-radius:22%!important}.avatar-squircle{border-radius:35%!important}
 .avatar-hex{clip-path:polygon(25% 4%,75% 4%,100% 50%,75% 96%,25% 96%,0 50%);border-radius:0!important}
 .avatar-diamond{clip-path:polygon(50% 0,100% 50%,50% 100%,0 50%);border-radius:0!important}
+.profile-popout{position:fixed;inset:0;overflow:auto;background:var(--bg,#15161a);color:var(--text,#eee)}
 .profile-card{--profile-accent:var(--accent,#6c5ce7);display:flex;flex-direction:column;align-items:center;gap:6px;padding:12px;text-align:center}
 .profile-card-avatar{width:88px;height:88px;border-radius:50%;overflow:hidden;display:flex;align-items:center;justify-content:center;font-size:36px;font-weight:700;color:#fff;background:var(--profile-accent)}
 .profile-card-avatar img{width:100%;height:100%;object-fit:cover}
@@ -620,10 +621,15 @@ export function renderProfilePopout() {
   document.title = params.name ? params.name + '’s Profile' : 'Profile';
   let body = $('profile-popout-body');
   if (!body) {
-    body = document.createElement('div');
-    body.id = 'profile-popout-body';
-    document.body.appendChild(body);
+    const view = document.createElement('div');
+    view.id = 'profile-popout';
+    view.className = 'profile-popout';
+    view.style.zIndex = String(getMaxFloatModalZ() + 1);
+    view.innerHTML = '<div id="profile-popout-body"></div>';
+    document.body.appendChild(view);
+    body = $('profile-popout-body');
   }
+  S.popoutRendered = true;
   shownProfileId = Number(params.code);
   lastProfile = placeholderProfile(params.code, params.name, params.color, params.crown, params.subTier);
   renderShownProfile(true);
@@ -632,6 +638,7 @@ export function renderProfilePopout() {
 export function renderEditProfilePopout() {
   document.title = 'Edit Profile';
   openEditProfileDialog();
+  if ($('edit-profile-modal')) S.popoutRendered = true;
 }
 
 function onUserProfile(p) {
