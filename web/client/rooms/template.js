@@ -24,7 +24,7 @@ const TEMPLATE = `
   <button type="button" class="room-float-btn room-float-close-btn" id="room-float-close-btn" title="Close">✕</button>
 </div>
 <div class="room-float-menubar" id="room-float-menubar">
-  <button type="button" class="room-float-tool" id="room-float-invite-btn">Invite</button>
+  <button type="button" class="room-float-tool" id="room-float-invite-btn" title="Invite online friends to this room">Invite</button>
   <button type="button" class="room-float-tool" id="room-float-join-rooms-btn">Join Rooms</button>
   <button type="button" class="room-float-tool room-float-btn-messenger" id="room-float-btn-messenger" title="Open Messenger (main window)" style="display:none">Messenger</button>
 </div>

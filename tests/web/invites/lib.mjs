@@ -1,0 +1,87 @@
+// Pieces of the invitation and greeter browser tests: a signed-in window of any kind (with the
+// host double and a record of every emitted event), and a plain socket.io-client user.
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { io } from 'socket.io-client';
+import { SERVER_BIN, HOST_DOUBLE } from '../lib/harness.mjs';
+
+export const dbOf = (srv) => join(srv.dir, 'zc.db');
+
+export function sql(srv, statement) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', dbOf(srv), statement]).toString().trim();
+}
+
+export async function addUsers(srv, names) {
+  const out = {};
+  for (const name of names) {
+    execFileSync(SERVER_BIN, ['add-user', '--username', name, '--db', dbOf(srv)], { input: name + '-pass-123\n', stdio: ['pipe', 'ignore', 'pipe'] });
+    out[name] = await srv.login(name, name + '-pass-123');
+  }
+  return out;
+}
+
+export function befriend(srv, a, b) {
+  sql(srv, `INSERT INTO friendships(requester_id, addressee_id, status, created_at) VALUES(${a.user.id}, ${b.user.id}, 'accepted', 1)`);
+}
+
+// A window of this page signed in as `login`; `search` is the URL's query ('' for the main window).
+export async function openWindow(browser, site, srv, login, search = '', { viewport = { width: 716, height: 600 }, clock = false } = {}) {
+  const context = await browser.newContext({ viewport });
+  await context.addInitScript({ path: HOST_DOUBLE });
+  await context.addInitScript(({ url, token, user }) => {
+    localStorage.setItem('zorvchat_server_url', url);
+    localStorage.setItem('zc_mic_welcome_done', '1');
+    if (sessionStorage.getItem('__seeded')) return;
+    sessionStorage.setItem('__seeded', '1');
+    sessionStorage.setItem('lumet_token', token);
+    sessionStorage.setItem('lumet_user', JSON.stringify(user));
+  }, { url: srv.url, token: login.token, user: login.user });
+  await context.addInitScript(() => {
+    window.__emits = [];
+    let wrapped;
+    Object.defineProperty(window, 'io', {
+      configurable: true,
+      get: () => wrapped,
+      set: (real) => {
+        wrapped = Object.assign((...args) => {
+          const socket = real(...args);
+          const emit = socket.emit.bind(socket);
+          socket.emit = (event, ...rest) => {
+            window.__emits.push({ event, payload: rest[0] });
+            return emit(event, ...rest);
+          };
+          return socket;
+        }, real);
+      },
+    });
+  });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  if (clock) await page.clock.install();
+  await page.goto(site.origin + '/index.html' + search);
+  return { context, page };
+}
+
+// A socket.io-client user that records what it receives.
+export async function connectUser(srv, login) {
+  const s = io(srv.url, {
+    transports: ['websocket'], forceNew: true,
+    auth: { token: login.token, isNative: true, deviceId: 'dev-1', macAddresses: [], sessionId: 'node-' + Math.random() },
+  });
+  s.events = [];
+  s.onAny((event, payload) => s.events.push({ event, payload }));
+  await new Promise((resolve, reject) => {
+    s.once('connect', resolve);
+    s.once('connect_error', reject);
+  });
+  return s;
+}
+
+export const ask = (s, event, payload) => s.timeout(5000).emitWithAck(event, payload);
+
+// Window creations the host double saw in this page, by label.
+export function created(page, label) {
+  return page.evaluate((l) => window.__hostDouble.ops.filter((o) => o.op === 'webview.create' && o.args.label === l)
+    .map((o) => o.args.options), label);
+}

@@ -1,0 +1,171 @@
+// Invitations in Chromium against the real server: the main window opens one invitation window
+// per invitation, the window's Join and Decline, and the room window's Invite popup.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { addUsers, befriend, openWindow, connectUser, ask, created, sql } from './lib.mjs';
+
+let browser;
+let site;
+let srv;
+let users;
+
+function makeRoom(code, owner, isPrivate) {
+  sql(srv, `INSERT INTO channels(code, name, is_private, code_visibility, created_by, created_at)
+    VALUES('${code}', 'Room ${code}', ${isPrivate ? 1 : 0}, '${isPrivate ? 'invite_only' : ''}', ${owner.user.id}, 1);
+    INSERT INTO channel_members(channel_id, user_id, joined_at) SELECT id, ${owner.user.id}, 1 FROM channels WHERE code = '${code}';`);
+  return Number(sql(srv, `SELECT id FROM channels WHERE code = '${code}'`));
+}
+
+const connected = (page) => until(page, () => window.__zcCore && window.__zcCore.S.socket && window.__zcCore.S.socket.connected,
+  undefined, { timeout: 15000 });
+
+before(async () => {
+  srv = new ChatServer();
+  await srv.start();
+  users = await addUsers(srv, ['pia', 'quin', 'rex', 'sol']);
+  befriend(srv, users.pia, users.quin);
+  befriend(srv, users.pia, users.rex);
+  browser = await launchBrowser();
+  site = await serveDist();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  await srv?.dispose();
+});
+
+test('the main window opens one invitation window per invitation and reuses a ping window for the same room', async () => {
+  const a = makeRoom('inv-one', users.pia, true);
+  const b = makeRoom('inv-two', users.pia, true);
+  makeRoom('ping-one', users.pia, false);
+  const main = await openWindow(browser, site, srv, users.quin, '');
+  const pia = await connectUser(srv, users.pia);
+  try {
+    await connected(main.page);
+    const first = await ask(pia, 'invite-to-channel', { targetUserId: users.quin.user.id, channelId: a });
+    const second = await ask(pia, 'invite-to-channel', { targetUserId: users.quin.user.id, channelId: b });
+    const l1 = 'roominvite-invite-' + first.invitationId;
+    const l2 = 'roominvite-invite-' + second.invitationId;
+    await until(main.page, ([x, y]) => window.__hostDouble.windows.has(x) && window.__hostDouble.windows.has(y), [l1, l2]);
+    const [opts] = await created(main.page, l1);
+    assert.equal(opts.title, 'Room Invitation');
+    assert.deepEqual([opts.width, opts.height, opts.minWidth, opts.minHeight, opts.resizable, opts.maximizable, opts.decorations],
+      [404, 232, 404, 232, false, false, false]);
+    const q = new URLSearchParams(opts.url.split('?')[1]);
+    assert.deepEqual(Object.fromEntries(q), { popout: 'roominvite', mode: 'invite', channelName: 'Room inv-one',
+      inviterUsername: 'pia', invitationId: String(first.invitationId), channelId: String(a) });
+
+    // Two pings for one room: the second brings the first window forward.
+    await ask(pia, 'join-channel', { code: 'ping-one' });
+    assert.equal((await ask(pia, 'room-invite-friend', { targetUserId: users.quin.user.id, channelCode: 'ping-one' })).success, true);
+    await until(main.page, () => window.__hostDouble.windows.has('roominvite-ping-ping-one'));
+    await main.page.evaluate(() => window.__zcCore.S.socket.listeners('room-invite-received')
+      .forEach((fn) => fn({ channelCode: 'ping-one', channelName: 'Room ping-one', inviterUsername: 'pia' })));
+    await until(main.page, () => window.__hostDouble.ops.some((o) => o.op === 'window.setFocus' && o.args.label === 'roominvite-ping-ping-one'));
+    assert.equal((await created(main.page, 'roominvite-ping-ping-one')).length, 1);
+    assert.deepEqual(main.page.errors, []);
+  } finally {
+    pia.close();
+    await main.context.close();
+  }
+});
+
+test('joining from an invitation window accepts it, opens the room window and tells the inviter', async () => {
+  const id = makeRoom('inv-join', users.pia, true);
+  const pia = await connectUser(srv, users.pia);
+  const sent = await ask(pia, 'invite-to-channel', { targetUserId: users.rex.user.id, channelId: id });
+  const search = '?popout=roominvite&mode=invite&channelName=' + encodeURIComponent('Room <b>inv</b>') +
+    '&inviterUsername=pia&invitationId=' + sent.invitationId + '&channelId=' + id;
+  const win = await openWindow(browser, site, srv, users.rex, search, { viewport: { width: 404, height: 232 } });
+  try {
+    await until(win.page, () => !!document.getElementById('room-invite-join'));
+    assert.equal(await win.page.title(), 'Room Invitation');
+    assert.equal((await win.page.textContent('.room-invite-text')).trim(), 'pia invited you to join their private room');
+    assert.equal(await win.page.textContent('.room-invite-room-name'), 'Room <b>inv</b>', 'the room name is shown as text');
+    await connected(win.page);
+    await win.page.click('#room-invite-join');
+    assert.equal(await win.page.textContent('#room-invite-join'), 'Opening…');
+    assert.equal(await win.page.isDisabled('#room-invite-decline'), true);
+    await until(win.page, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'room-inv-join'));
+    await until(win.page, () => window.__hostDouble.ops.some((o) => o.op === 'window.close'));
+    const answered = await win.page.evaluate(() => window.__emits.filter((e) => e.event === 'respond-room-invitation').map((e) => e.payload));
+    assert.deepEqual(answered, [{ invitationId: sent.invitationId, accept: true }]);
+    assert.equal(sql(srv, `SELECT COUNT(*) FROM channel_members WHERE channel_id = ${id} AND user_id = ${users.rex.user.id}`), '1');
+    await new Promise((resolve) => {
+      const seen = () => pia.events.some((e) => e.event === 'room-invitation-response' && e.payload.accepted);
+      if (seen()) return resolve();
+      pia.on('room-invitation-response', resolve);
+    });
+  } finally {
+    pia.close();
+    await win.context.close();
+  }
+});
+
+test('declining a ping only closes the window; Join joins the pinged room first', async () => {
+  makeRoom('ping-join', users.pia, false);
+  const search = '?popout=roominvite&mode=ping&channelName=Lobby&inviterUsername=pia&code=ping-join';
+  const decline = await openWindow(browser, site, srv, users.sol, search, { viewport: { width: 404, height: 232 } });
+  const join = await openWindow(browser, site, srv, users.sol, search, { viewport: { width: 404, height: 232 } });
+  try {
+    await until(decline.page, () => !!document.getElementById('room-invite-decline'));
+    assert.equal((await decline.page.textContent('.room-invite-text')).trim(), 'pia wants you to join their room');
+    await connected(decline.page);
+    await decline.page.click('#room-invite-decline');
+    await until(decline.page, () => window.__hostDouble.ops.some((o) => o.op === 'window.close'));
+    const sentEvents = await decline.page.evaluate(() => window.__emits.map((e) => e.event));
+    assert.ok(!sentEvents.includes('respond-room-invitation') && !sentEvents.includes('join-channel'), sentEvents.join());
+
+    await connected(join.page);
+    await join.page.click('#room-invite-join');
+    await until(join.page, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'room-ping-join'));
+    const events = await join.page.evaluate(() => window.__emits.map((e) => e.event));
+    assert.ok(events.includes('join-channel'), events.join());
+  } finally {
+    await decline.context.close();
+    await join.context.close();
+  }
+});
+
+test('the Invite popup lists online friends only, pings one, and closes on an outside click', async () => {
+  makeRoom('pop-room', users.pia, false);
+  const quin = await connectUser(srv, users.quin);
+  const room = await openWindow(browser, site, srv, users.pia, '?popout=room&code=pop-room');
+  const lonely = await openWindow(browser, site, srv, users.sol, '?popout=room&code=pop-room');
+  try {
+    await until(room.page, () => window.__zcCore.S.roomModalStates['pop-room'] && window.__zcCore.S.roomModalStates['pop-room'].visible &&
+      window.__zcCore.S.onlineUserIds.size > 0 && window.__zcCore.S.friends.length === 2, undefined, { timeout: 15000 });
+    await room.page.click('#room-float-invite-btn-pop-room');
+    await room.page.waitForSelector('#room-invite-popup');
+    assert.equal(await room.page.textContent('#room-invite-popup .room-invite-head'), 'Invite Friends to Room');
+    assert.deepEqual(await room.page.$$eval('.room-invite-name', (els) => els.map((e) => e.textContent)), ['quin'],
+      'rex is a friend but offline');
+    await room.page.click('.room-invite-send');
+    const btn = room.page.locator('.room-invite-send');
+    assert.equal(await btn.textContent(), 'Sent ✓');
+    assert.equal(await btn.isDisabled(), true);
+    assert.match(await btn.getAttribute('class'), /\bsent\b/);
+    await new Promise((resolve) => {
+      if (quin.events.some((e) => e.event === 'room-invite-received')) return resolve();
+      quin.on('room-invite-received', resolve);
+    });
+    assert.deepEqual(quin.events.find((e) => e.event === 'room-invite-received').payload,
+      { channelCode: 'pop-room', channelName: 'Room pop-room', inviterUsername: 'pia' });
+    await room.page.mouse.click(5, 590);
+    await until(room.page, () => !document.getElementById('room-invite-popup'));
+
+    await until(lonely.page, () => window.__zcCore.S.roomModalStates['pop-room'] && window.__zcCore.S.roomModalStates['pop-room'].visible,
+      undefined, { timeout: 15000 });
+    await lonely.page.click('#room-float-invite-btn-pop-room');
+    await lonely.page.waitForSelector('#room-invite-popup');
+    assert.equal(await lonely.page.textContent('#room-invite-popup .room-invite-head'), 'Invite Friends');
+    assert.equal(await lonely.page.textContent('#room-invite-popup .room-invite-empty'), 'No online friends to invite');
+    assert.equal(await lonely.page.locator('.room-invite-row').count(), 0);
+  } finally {
+    quin.close();
+    await room.context.close();
+    await lonely.context.close();
+  }
+});
