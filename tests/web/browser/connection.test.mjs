@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launchBrowser, serveDist, openPage, until, ChatServer, haveServer, HOST_DOUBLE } from '../lib/harness.mjs';
+import { launchBrowser, serveDist, openPage, until, ChatServer, haveServer, HOST_DOUBLE, pauseSoon } from '../lib/harness.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let browser, site, server, login;
@@ -102,8 +102,7 @@ test('the window survives the server stopping and starting: banners, messages, c
       if (window.__banners[window.__banners.length - 1] !== entry) window.__banners.push(entry);
     }).observe(room, { subtree: true, childList: true, attributes: true, characterData: true });
   });
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(now + 50);
+  await pauseSoon(page);
 
   // Focus bursts within a second send one liveness ping.
   await page.evaluate(() => { for (let i = 0; i < 3; i++) window.dispatchEvent(new Event('focus')); });

@@ -139,3 +139,15 @@ export async function bootedPage() {
     },
   };
 }
+
+// Pauses the page's installed clock a little ahead of its own now. A fixed margin taken before the
+// call can already lie in the past on a loaded machine, so the pause is retried a few times.
+export async function pauseSoon(page, ahead = 100) {
+  for (let i = 0; ; i++) {
+    try {
+      return await page.clock.pauseAt((await page.evaluate(() => Date.now())) + ahead);
+    } catch (err) {
+      if (i >= 4 || !/to the past/.test(String(err && err.message))) throw err;
+    }
+  }
+}
