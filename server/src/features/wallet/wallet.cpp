@@ -7,6 +7,7 @@
 #include "features/json_body.h"
 #include "features/registry.h"
 #include "features/wallet/payments.h"
+#include "features/wallet/services/services.h"
 
 namespace zc {
 namespace {
@@ -245,6 +246,7 @@ void register_wallet(FeatureRegistry& r, ServerContext& ctx) {
                 16 * 1024);
 
     register_payments(r, ctx);
+    register_services(r, ctx);
 }
 
 }  // namespace zc

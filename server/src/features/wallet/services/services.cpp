@@ -1,0 +1,399 @@
+#include "features/wallet/services/services.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "common/hex.h"
+#include "features/context.h"
+#include "features/json_body.h"
+#include "features/registry.h"
+#include "features/rooms/channel_store.h"
+#include "features/wallet/wallet.h"
+
+namespace zc {
+namespace {
+
+constexpr std::int64_t month_ms = 30LL * 86400000LL;
+
+// Kinds a user holds one of at a time (per room for the room kinds); the others collect.
+bool single_kind(const std::string& k) {
+    return k == "user" || k == "room" || k == "crown" || k == "room_crown" || k == "voicerec" || k == "soundfx" ||
+           k == "gif";
+}
+bool room_kind(const std::string& k) { return k == "room" || k == "room_crown"; }
+
+// The catalogue category a purchase kind draws its tiers from.
+std::optional<std::string> category_of(const std::string& sub_type) {
+    static const char* kinds[] = {"user", "room", "crown", "badge", "id", "highlight", "voicerec", "soundfx", "gif"};
+    if (sub_type == "room_crown") return std::string("crown");
+    for (const char* k : kinds)
+        if (sub_type == k) return sub_type;
+    return std::nullopt;
+}
+
+std::optional<double> multiplier_of(std::int64_t months) {
+    switch (months) {
+        case 1: return 1.0;
+        case 3: return 2.7;
+        case 6: return 5.0;
+        case 9: return 7.2;
+        case 12: return 9.0;
+        default: return std::nullopt;
+    }
+}
+
+struct Tier {
+    std::string category, id, name, color;
+    std::int64_t cost_zc = 0;
+    bool active = true;
+};
+
+std::optional<Tier> find_tier(ServerContext& ctx, const std::string& category, const std::string& id) {
+    auto st = ctx.db.prepare(
+        "SELECT category, tier_id, name, color, cost_zc, active FROM service_tiers WHERE category = ? AND tier_id = ?");
+    st.bind_all(category, id);
+    if (!st.step()) return std::nullopt;
+    return Tier{st.get_text(0), st.get_text(1), st.get_text(2), st.get_text(3), st.get_int(4), st.get_int(5) != 0};
+}
+
+json catalog(ServerContext& ctx) {
+    json out = json::object();
+    for (const char* c : {"user", "room", "crown", "badge", "id", "highlight", "icon", "namecolor", "voicerec", "soundfx", "gif"})
+        out[c] = json::array();
+    auto st = ctx.db.prepare(
+        "SELECT category, tier_id, name, description, features, color, cost_zc, badge, active, extra "
+        "FROM service_tiers ORDER BY category, sort, tier_id");
+    while (st.step()) {
+        json t = json::parse(st.get_text(9), nullptr, false);
+        if (!t.is_object()) t = json::object();
+        json features = json::parse(st.get_text(4), nullptr, false);
+        t["id"] = st.get_text(1);
+        t["name"] = st.get_text(2);
+        t["description"] = st.get_text(3);
+        t["features"] = features.is_array() ? features : json::array();
+        t["color"] = st.get_text(5);
+        t["cost_zc"] = st.get_int(6);
+        t["badge"] = st.get_text(7);
+        t["active"] = st.get_int(8) != 0;
+        out[st.get_text(0)].push_back(std::move(t));
+    }
+    return out;
+}
+
+std::string now_plus_iso(std::int64_t ms) { return iso_time(ms); }
+
+// The user's active subscriptions of one kind, newest first.
+json subs_of(ServerContext& ctx, std::int64_t user_id, const std::string& kind) {
+    auto st = ctx.db.prepare(
+        "SELECT s.tier, s.expires_at, COALESCE(t.color, '') FROM service_subscriptions s "
+        "LEFT JOIN service_tiers t ON t.category = ? AND t.tier_id = s.tier "
+        "WHERE s.user_id = ? AND s.sub_type = ? AND (s.expires_at IS NULL OR s.expires_at > ?) ORDER BY s.id DESC");
+    st.bind_all(category_of(kind).value_or(kind), user_id, kind, ctx.clock.now_ms());
+    json list = json::array();
+    while (st.step())
+        list.push_back({{"tier", st.get_text(0)},
+                        {"color", st.get_text(2)},
+                        {"expires_at", st.is_null(1) ? json(nullptr) : json(now_plus_iso(st.get_int(1)))}});
+    return list;
+}
+
+json one_of(const json& list) { return list.empty() ? json(nullptr) : list[0]; }
+
+std::string shown_highlight(ServerContext& ctx, std::int64_t user_id, const json& owned) {
+    auto tier = ctx.db.query_text("SELECT highlight_tier FROM service_prefs WHERE user_id = ?", user_id);
+    if (tier)
+        for (const auto& s : owned)
+            if (s["tier"] == *tier) return *tier;
+    return owned.empty() ? "" : owned[0]["tier"].get<std::string>();
+}
+
+void send_my_subscriptions(ServerContext& ctx, std::int64_t user_id, const std::string& socket_id = "") {
+    auto emit = [&](const char* event, const json& payload) {
+        if (socket_id.empty()) ctx.hub.emit_to_user(user_id, event, payload);
+        else ctx.hub.emit_to_socket(socket_id, event, payload);
+    };
+    emit("my-subscription", one_of(subs_of(ctx, user_id, "user")));
+    emit("my-room-subscription", one_of(subs_of(ctx, user_id, "room")));
+    emit("my-crown-subscription", one_of(subs_of(ctx, user_id, "crown")));
+    emit("my-room-crown-subscription", one_of(subs_of(ctx, user_id, "room_crown")));
+    emit("my-badge-subscriptions", subs_of(ctx, user_id, "badge"));
+    emit("my-id-subscriptions", subs_of(ctx, user_id, "id"));
+    const json highlights = subs_of(ctx, user_id, "highlight");
+    emit("my-highlight-subscriptions", highlights);
+    const std::string shown = shown_highlight(ctx, user_id, highlights);
+    json shown_sub = nullptr;
+    for (const auto& s : highlights)
+        if (s["tier"] == shown) shown_sub = s;
+    emit("my-highlight-subscription", shown_sub);
+    emit("my-voicerec-subscription", one_of(subs_of(ctx, user_id, "voicerec")));
+    emit("my-soundfx-subscription", one_of(subs_of(ctx, user_id, "soundfx")));
+    emit("my-gif-subscription", one_of(subs_of(ctx, user_id, "gif")));
+}
+
+bool services_enabled(ServerContext& ctx) { return ctx.settings.get_or("services_enabled", "") == "true"; }
+
+bool manages_room(ServerContext& ctx, const ChannelRow& c, const AuthUser& user) {
+    if (c.created_by == user.id) return true;
+    ChannelStore store(ctx);
+    for (auto id : store.staff_ids(c.id, "senior"))
+        if (id == user.id) return true;
+    return false;
+}
+
+// Grants (or extends) one subscription inside the open transaction; answers the new expiry.
+std::optional<std::int64_t> grant(ServerContext& ctx, std::int64_t user_id, const std::string& kind,
+                                  const std::string& tier, const std::string& room_code, std::int64_t months) {
+    const std::int64_t now = ctx.clock.now_ms();
+    if (kind == "id") {
+        ctx.db.exec("INSERT INTO service_subscriptions(user_id, sub_type, tier, room_code, expires_at, created_at) "
+                    "SELECT ?, 'id', ?, '', NULL, ? WHERE NOT EXISTS (SELECT 1 FROM service_subscriptions "
+                    "WHERE user_id = ? AND sub_type = 'id' AND tier = ?)",
+                    user_id, tier, now, user_id, tier);
+        return std::nullopt;
+    }
+    // The room kinds belong to the room, whoever paid; the others to the user.
+    const bool by_room = room_kind(kind);
+    if (single_kind(kind)) {
+        if (by_room)
+            ctx.db.exec("DELETE FROM service_subscriptions WHERE sub_type = ? AND room_code = ? AND tier <> ?", kind,
+                        room_code, tier);
+        else
+            ctx.db.exec("DELETE FROM service_subscriptions WHERE sub_type = ? AND user_id = ? AND tier <> ?", kind,
+                        user_id, tier);
+    }
+    auto st = ctx.db.prepare(by_room ? "SELECT id, expires_at FROM service_subscriptions WHERE sub_type = ? AND room_code = ? AND tier = ?"
+                                     : "SELECT id, expires_at FROM service_subscriptions WHERE sub_type = ? AND user_id = ? AND tier = ?");
+    if (by_room) st.bind_all(kind, room_code, tier);
+    else st.bind_all(kind, user_id, tier);
+    std::optional<std::int64_t> row, expires;
+    if (st.step()) {
+        row = st.get_int(0);
+        if (!st.is_null(1)) expires = st.get_int(1);
+    }
+    const std::int64_t from = expires && *expires > now ? *expires : now;
+    const std::int64_t until = from + months * month_ms;
+    if (row)
+        ctx.db.exec("UPDATE service_subscriptions SET expires_at = ?, user_id = ? WHERE id = ?", until, user_id, *row);
+    else
+        ctx.db.exec("INSERT INTO service_subscriptions(user_id, sub_type, tier, room_code, expires_at, created_at) "
+                    "VALUES(?, ?, ?, ?, ?, ?)",
+                    user_id, kind, tier, room_code, until, now);
+    return until;
+}
+
+std::optional<std::int64_t> active_user_tier_cost(ServerContext& ctx, std::int64_t user_id) {
+    return ctx.db.query_int(
+        "SELECT t.cost_zc FROM service_subscriptions s JOIN service_tiers t ON t.category = 'user' AND t.tier_id = s.tier "
+        "WHERE s.user_id = ? AND s.sub_type = 'user' AND (s.expires_at IS NULL OR s.expires_at > ?)",
+        user_id, ctx.clock.now_ms());
+}
+
+void fail(SocketEvent& ev, ServerContext& ctx, const std::string& text) {
+    ctx.hub.emit_to_socket(ev.socket.id, "error-msg", text);
+    ev.ack.fail(text);
+}
+
+void buy(ServerContext& ctx, SocketEvent& ev) {
+    const json& p = ev.payload();
+    if (!p.is_object()) return fail(ev, ctx, "Send the tier, kind and months.");
+    if (!services_enabled(ctx)) return fail(ev, ctx, "Subscription services are currently disabled.");
+    const std::string kind = string_field(p, "subType"), tier_id = string_field(p, "tier");
+    auto category = category_of(kind);
+    if (!category) return fail(ev, ctx, "Unknown subscription kind.");
+    auto tier = find_tier(ctx, *category, tier_id);
+    if (!tier || !tier->active) return fail(ev, ctx, "That tier is not offered.");
+    std::int64_t months = 1;
+    if (kind != "id") {
+        auto m = p.contains("months") ? whole_number(p, "months") : std::optional<std::int64_t>(1);
+        if (!m || !multiplier_of(*m)) return fail(ev, ctx, "months must be 1, 3, 6, 9 or 12.");
+        months = *m;
+    }
+    std::string room_code;
+    if (room_kind(kind)) {
+        room_code = string_field(p, "roomCode");
+        ChannelStore store(ctx);
+        auto c = store.find_by_code(room_code);
+        if (!c || c->is_dm) return fail(ev, ctx, "Room not found.");
+        if (!manages_room(ctx, *c, ev.socket.user)) return fail(ev, ctx, "Only the room's owner can apply this.");
+    }
+    if (kind == "user") {
+        auto held = active_user_tier_cost(ctx, ev.socket.user.id);
+        if (held && *held > tier->cost_zc) return fail(ev, ctx, "Only a higher tier can replace your current one.");
+    }
+    const std::int64_t cost_zc = kind == "id" ? tier->cost_zc : std::llround(tier->cost_zc * *multiplier_of(months));
+    const std::int64_t cost = cost_zc * 100;
+    std::string ref = "SUB-" + random_hex(5);
+    for (auto& ch : ref) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+    std::optional<WalletBalance> after;
+    std::optional<std::int64_t> expires;
+    {
+        Database::Transaction tx(ctx.db);
+        if (cost > 0) {
+            after = wallet_debit_in_tx(ctx, ev.socket.user.id, cost,
+                                       {"purchase", ref, tier->name + " (" + kind + ")"});
+            if (!after) {
+                send_wallet_insufficient(ctx, ev.socket.id, cost);
+                return ev.ack.fail("Insufficient balance");
+            }
+        } else {
+            after = wallet_of(ctx, ev.socket.user.id);
+        }
+        expires = grant(ctx, ev.socket.user.id, kind, tier->id, room_code, months);
+        tx.commit();
+    }
+    json receipt = {{"balance", after->balance}, {"coins", after->coins}, {"tier", tier->id}, {"subType", kind},
+                    {"months", months}, {"cost", cost}, {"ref", ref},
+                    {"expiresAt", expires ? json(iso_time(*expires)) : json(nullptr)}};
+    if (!room_code.empty()) receipt["roomCode"] = room_code;
+    ctx.hub.emit_to_socket(ev.socket.id, "wallet-purchase-success", receipt);
+    push_wallet_balance(ctx, ev.socket.user.id);
+    send_my_subscriptions(ctx, ev.socket.user.id);
+    ev.ack.ok(receipt);
+}
+
+void gift_room(ServerContext& ctx, SocketEvent& ev, const std::string& kind) {
+    const std::string base = kind == "room" ? "gift-room-color" : "gift-room-crown";
+    const json& p = ev.payload();
+    if (!p.is_object()) return fail(ev, ctx, "Send the room, tier and duration.");
+    if (!services_enabled(ctx)) return fail(ev, ctx, "Subscription services are currently disabled.");
+    const std::string code = string_field(p, "roomCode"), tier_id = string_field(p, "tier");
+    ChannelStore store(ctx);
+    auto c = store.find_by_code(code);
+    if (!c || c->is_dm || !store.can_see(*c, ev.socket.user)) return fail(ev, ctx, "Room not found.");
+    if (c->created_by == ev.socket.user.id) return fail(ev, ctx, "Gift to another room; apply it to your own room from its shop.");
+    auto tier = find_tier(ctx, kind == "room" ? "room" : "crown", tier_id);
+    if (!tier || !tier->active) return fail(ev, ctx, "That tier is not offered.");
+    auto months = p.contains("duration") ? whole_number(p, "duration") : std::optional<std::int64_t>(1);
+    if (!months || !multiplier_of(*months)) return fail(ev, ctx, "duration must be 1, 3, 6, 9 or 12.");
+    const std::int64_t cost_zc = std::llround(tier->cost_zc * *multiplier_of(*months));
+    std::string ref = "GIFT-" + random_hex(5);
+    {
+        Database::Transaction tx(ctx.db);
+        if (cost_zc > 0 &&
+            !wallet_debit_in_tx(ctx, ev.socket.user.id, cost_zc * 100, {"purchase", ref, tier->name + " gift to " + c->name})) {
+            const auto w = wallet_of(ctx, ev.socket.user.id);
+            ctx.hub.emit_to_socket(ev.socket.id, base + "-insufficient",
+                                   json{{"tier", tier->id}, {"need", cost_zc}, {"have", w.total_centavos() / 100}});
+            return ev.ack.fail("Insufficient balance");
+        }
+        grant(ctx, ev.socket.user.id, kind, tier->id, code, *months);
+        tx.commit();
+    }
+    ctx.hub.emit_to_socket(ev.socket.id, base + "-sent", json{{"roomCode", code}, {"tier", tier->id}});
+    push_wallet_balance(ctx, ev.socket.user.id);
+    ev.ack.ok({{"roomCode", code}, {"tier", tier->id}});
+}
+
+const char* seed_sql =
+    "INSERT INTO service_tiers(category, tier_id, name, description, features, color, cost_zc, badge, active, sort, extra) VALUES"
+    " ('user', 'basic', 'Basic', 'A coloured name', '[\"Coloured nickname\"]', '#3B82F6', 10, '⭐', 1, 1, '{\"roomOwnerLimit\":2,\"nicknameCharLimit\":20}'),"
+    " ('user', 'premium', 'Premium', 'More rooms and perks', '[\"Coloured nickname\",\"Screen share\"]', '#A855F7', 25, '💎', 1, 2,"
+    "  '{\"roomOwnerLimit\":5,\"nicknameCharLimit\":24,\"featureScreenshare\":true}'),"
+    " ('user', 'mythic', 'Mythic', 'Everything', '[\"Every perk\"]', '#F59E0B', 60, '🔥', 1, 3,"
+    "  '{\"roomOwnerLimit\":999999,\"nicknameCharLimit\":30,\"featureScreenshare\":true,\"featureYtmusic\":true,\"featureKaraoke\":true,\"featureImage\":true}'),"
+    " ('room', 'glow', 'Glow', 'A coloured room', '[\"Room colour glow\"]', '#22C55E', 15, '🟢', 1, 1, '{\"maxUsers\":50}'),"
+    " ('room', 'grand', 'Grand', 'A big room', '[\"Room colour glow\",\"Room games\"]', '#EF4444', 40, '🔴', 1, 2,"
+    "  '{\"maxUsers\":null,\"featureGame\":true,\"canRename\":true}'),"
+    " ('crown', 'gold', 'Gold Crown', 'Top of the list', '[]', '#F5B301', 30, '', 1, 1, '{}'),"
+    " ('crown', 'silver', 'Silver Crown', 'Near the top', '[]', '#C0C0C0', 15, '', 1, 2, '{}'),"
+    " ('badge', 'star', 'Star', 'A star by your name', '[]', '#FACC15', 5, '🌟', 1, 1, '{}'),"
+    " ('badge', 'heart', 'Heart', 'A heart by your name', '[]', '#F43F5E', 5, '💖', 1, 2, '{}'),"
+    " ('id', 'vip', 'VIP ID', 'A short special ID', '[\"Short ID\"]', '#14B8A6', 100, '🪪', 1, 1, '{}'),"
+    " ('highlight', 'sunrise', 'Sunrise', 'A warm accent', '[]', '#F5B301', 8, '', 1, 1, '{}'),"
+    " ('voicerec', 'studio', 'Studio', 'Record your voice', '[]', '#0EA5E9', 12, '', 1, 1, '{\"voiceRecordSeconds\":90,\"voiceRecordMax\":10}'),"
+    " ('soundfx', 'fx', 'Sound FX', 'A sound card', '[]', '#E0457B', 10, '', 1, 1, '{}'),"
+    " ('gif', 'gif', 'GIF Picker', 'Send GIFs', '[]', '#10B981', 6, '', 1, 1, '{}')";
+
+}  // namespace
+
+std::optional<std::string> room_service_tier(ServerContext& ctx, const std::string& room_code,
+                                             const std::string& sub_type) {
+    return ctx.db.query_text(
+        "SELECT tier FROM service_subscriptions WHERE room_code = ? AND sub_type = ? AND (expires_at IS NULL OR expires_at > ?) "
+        "ORDER BY id DESC LIMIT 1",
+        room_code, sub_type, ctx.clock.now_ms());
+}
+
+void register_services(FeatureRegistry& r, ServerContext& ctx) {
+    r.add_migration("services-001-tables",
+                    "CREATE TABLE service_tiers ("
+                    " category TEXT NOT NULL, tier_id TEXT NOT NULL, name TEXT NOT NULL, description TEXT NOT NULL DEFAULT '',"
+                    " features TEXT NOT NULL DEFAULT '[]', color TEXT NOT NULL DEFAULT '', cost_zc INTEGER NOT NULL CHECK (cost_zc >= 0),"
+                    " badge TEXT NOT NULL DEFAULT '', active INTEGER NOT NULL DEFAULT 1, sort INTEGER NOT NULL DEFAULT 0,"
+                    " extra TEXT NOT NULL DEFAULT '{}', PRIMARY KEY (category, tier_id));"
+                    "CREATE TABLE service_subscriptions ("
+                    " id INTEGER PRIMARY KEY,"
+                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                    " sub_type TEXT NOT NULL, tier TEXT NOT NULL, room_code TEXT NOT NULL DEFAULT '',"
+                    " expires_at INTEGER, created_at INTEGER NOT NULL);"
+                    "CREATE INDEX service_subscriptions_user ON service_subscriptions(user_id, sub_type);"
+                    "CREATE INDEX service_subscriptions_room ON service_subscriptions(room_code, sub_type);"
+                    "CREATE TABLE service_prefs ("
+                    " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+                    " highlight_tier TEXT, badge_display TEXT);");
+    r.add_migration("services-002-catalogue", seed_sql);
+
+    r.add_route("GET", "/api/services", [&ctx](const HttpRequest&, Reply reply) { reply(HttpResponse::ok(catalog(ctx))); });
+
+    r.on_event("get-my-subscription", [&ctx](SocketEvent& ev) {
+        send_my_subscriptions(ctx, ev.socket.user.id, ev.socket.id);
+        ev.ack.ok();
+    });
+    r.on_event("wallet-buy-subscription", [&ctx](SocketEvent& ev) { buy(ctx, ev); });
+    r.on_event("gift-room-color", [&ctx](SocketEvent& ev) { gift_room(ctx, ev, "room"); });
+    r.on_event("gift-room-crown", [&ctx](SocketEvent& ev) { gift_room(ctx, ev, "room_crown"); });
+
+    r.on_event("set-badge-display", [&ctx](SocketEvent& ev) {
+        const json& p = ev.payload();
+        if (!p.is_object() || !p.contains("badges") || !p["badges"].is_array() || p["badges"].size() > 1)
+            return fail(ev, ctx, "Send a list of at most one badge.");
+        json badges = json::array();
+        for (const auto& b : p["badges"]) {
+            if (!b.is_string()) return fail(ev, ctx, "Send a list of at most one badge.");
+            const std::string tier = b.get<std::string>();
+            bool owned = false;
+            for (const auto& s : subs_of(ctx, ev.socket.user.id, "badge")) owned = owned || s["tier"] == tier;
+            // The top user tiers show their own badge.
+            if (!owned && (tier == "mythic" || tier == "apex"))
+                for (const auto& s : subs_of(ctx, ev.socket.user.id, "user")) owned = owned || s["tier"] == tier;
+            if (!owned) return fail(ev, ctx, "You do not own that badge.");
+            badges.push_back(tier);
+        }
+        ctx.db.exec("INSERT INTO service_prefs(user_id, badge_display) VALUES(?, ?) "
+                    "ON CONFLICT(user_id) DO UPDATE SET badge_display = excluded.badge_display",
+                    ev.socket.user.id, badges.dump());
+        ctx.hub.emit_to_user(ev.socket.user.id, "badge-display-updated", json{{"badges", badges}});
+        ev.ack.ok({{"badges", badges}});
+    });
+
+    r.on_event("set-highlight-display", [&ctx](SocketEvent& ev) {
+        const std::string tier = string_field(ev.payload(), "tier");
+        bool owned = false;
+        for (const auto& s : subs_of(ctx, ev.socket.user.id, "highlight")) owned = owned || s["tier"] == tier;
+        if (!owned) return fail(ev, ctx, "You do not own that highlight.");
+        ctx.db.exec("INSERT INTO service_prefs(user_id, highlight_tier) VALUES(?, ?) "
+                    "ON CONFLICT(user_id) DO UPDATE SET highlight_tier = excluded.highlight_tier",
+                    ev.socket.user.id, tier);
+        send_my_subscriptions(ctx, ev.socket.user.id);
+        ev.ack.ok();
+    });
+
+    r.add_user_fields([&ctx](const AuthUser& u, json& user) {
+        const json sub = one_of(subs_of(ctx, u.id, "user"));
+        user["subTier"] = sub.is_null() ? json(nullptr) : sub["tier"];
+        user["subColor"] = sub.is_null() ? json(nullptr) : sub["color"];
+        json tiers = json::array();
+        for (const auto& s : subs_of(ctx, u.id, "badge")) tiers.push_back(s["tier"]);
+        user["badgeTiers"] = tiers;
+        auto shown = ctx.db.query_text("SELECT badge_display FROM service_prefs WHERE user_id = ?", u.id);
+        json display = shown ? json::parse(*shown, nullptr, false) : json(nullptr);
+        user["badgeDisplay"] = display.is_array() ? display : json(nullptr);
+        const std::string hl = shown_highlight(ctx, u.id, subs_of(ctx, u.id, "highlight"));
+        user["highlightTier"] = hl.empty() ? json(nullptr) : json(hl);
+    });
+
+    r.on_seed_demo([](ServerContext& c) { c.settings.set_default("services_enabled", "true"); });
+}
+
+}  // namespace zc
