@@ -23,6 +23,7 @@ import './reactions/index.js';
 import './profiles/index.js';
 import './wallet/index.js';
 import './invites/index.js';
+import './greeter/index.js';
 
 boot0();
 
