@@ -16,6 +16,7 @@ import './flows/index.js';
 import './home/index.js';
 import './messages/index.js';
 import './rooms/index.js';
+import './roommod/index.js';
 import './dm/index.js';
 import './roombrowser/index.js';
 import './emoji/index.js';

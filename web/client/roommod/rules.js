@@ -1,0 +1,86 @@
+// Pure rules of the user menu: the viewer's and the target's rank in a room, and which
+// moderation and staff entries each pair gets. Node tests them on plain objects.
+
+const num = (v) => Number(v);
+
+export const isAdmin = (user) => !!(user && user.isAdmin);
+export const isDeveloper = (user) => !!(user && user.isDev);
+export const levelOf = (user) => (user && Number.isFinite(Number(user.effectiveLevel)) ? Number(user.effectiveLevel) : 0);
+export const hasModLevel = (user) => isAdmin(user) || levelOf(user) >= 50;
+export function hasPermission(user, name) {
+  if (!user) return false;
+  if (isAdmin(user)) return true;
+  const p = user.permissions;
+  if (Array.isArray(p)) return p.includes(name);
+  return !!(p && typeof p === 'object' && p[name]);
+}
+
+// {owner, tanod, kagawad} of one user in one room, from the room's lists in the state.
+export function roomRoles(st, code, channel, userId) {
+  const id = num(userId);
+  const inList = (map) => ((map && map[code]) || []).some((x) => num(x) === id);
+  return {
+    owner: !!(channel && channel.created_by !== undefined && num(channel.created_by) === id),
+    tanod: inList(st.roomEnforcers),
+    kagawad: inList(st.roomSeniorEnforcers),
+  };
+}
+
+// May the viewer open "Room Moderation" on another user?
+export function canModerate(viewer, viewerRoles) {
+  return isAdmin(viewer) || hasModLevel(viewer) || viewerRoles.owner || viewerRoles.tanod;
+}
+
+// The "Manage Tanod" items: [{label, payload: {isSenior?, remove}, danger}], or null when the
+// submenu is not offered at all (an empty list is an empty submenu).
+export function manageTanodItems(viewer, viewerRoles, targetRoles) {
+  const full = isAdmin(viewer) || viewerRoles.owner;
+  if (!full && !viewerRoles.kagawad) return null;
+  if (full) {
+    if (targetRoles.kagawad) {
+      return [
+        { label: 'Demote to Tanod', payload: { isSenior: false, remove: false } },
+        { label: 'Remove Kagawad', payload: { remove: true }, danger: true },
+      ];
+    }
+    if (targetRoles.tanod) {
+      return [
+        { label: 'Promote to Kagawad', payload: { isSenior: true, remove: false } },
+        { label: 'Remove Tanod', payload: { remove: true }, danger: true },
+      ];
+    }
+    return [
+      { label: 'Make Kagawad', payload: { isSenior: true, remove: false } },
+      { label: 'Make Tanod', payload: { isSenior: false, remove: false } },
+    ];
+  }
+  if (targetRoles.kagawad) return [];
+  if (targetRoles.tanod) return [{ label: 'Remove Tanod', payload: { isSenior: false, remove: true }, danger: true }];
+  return [{ label: 'Make Tanod', payload: { isSenior: false, remove: false } }];
+}
+
+// The restriction entries in order: [{type, label, disabled (the value to send), warning}].
+export function restrictionItems(restriction) {
+  const r = restriction || {};
+  return [['voice', 'Voice'], ['text', 'Text'], ['camera', 'Camera']].map(([type, feature]) => {
+    const on = !!r[type];
+    return { type, label: (on ? 'Re-enable ' : 'Disable ') + feature, disabled: !on, warning: on, danger: !on };
+  });
+}
+
+// A stored nickname table after an answer of the nickname dialog (null = cancelled).
+export function nicknamesAfter(table, userId, answer) {
+  if (answer === null || answer === undefined) return table;
+  const next = { ...table };
+  const text = String(answer).trim();
+  if (text) next[String(userId)] = text;
+  else delete next[String(userId)];
+  return next;
+}
+
+// Where a menu of size (w, h) at the pointer (x, y) lands inside a viewport (vw, vh), 8 px margins.
+export function placeInViewport(x, y, w, h, vw, vh, margin = 8) {
+  const left = Math.max(margin, Math.min(x, vw - w - margin));
+  const top = Math.max(margin, Math.min(y, vh - h - margin));
+  return { left, top };
+}
