@@ -9,6 +9,7 @@ import { showToast } from '../notifications.js';
 import * as R from './rules.js';
 import * as V from './view.js';
 import { WALLET_CSS } from './styles.js';
+import './services/index.js';
 
 const isMac = () => S.platform === 'macos';
 const isWalletWindow = () => !!(S.isPopout && S.windowParams && S.windowParams.popout === 'wallet');
