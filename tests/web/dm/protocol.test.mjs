@@ -9,7 +9,7 @@ import { TestServer } from '../../server/node/server-harness.mjs';
 let server;
 const tokens = {};
 const ids = {};
-const NAMES = ['dana', 'eli', 'fay', 'gus', 'hana', 'ivo', 'jun', 'kit', 'lea', 'max'];
+const NAMES = ['dana', 'eli', 'fay', 'gus', 'hana', 'ivo', 'jun', 'kit', 'lea', 'max', 'nia', 'oto'];
 
 function sql(statement) {
   return execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, statement]).toString().trim();
@@ -104,6 +104,18 @@ test('start-dm opens one conversation per pair: the asker gets it, the partner l
     await new Promise((r) => setTimeout(r, 200));
     assert.equal(eli.events.filter((e) => e.event === 'dm-opened' && e.payload.silent).length, 0);
     assert.equal(sql(`SELECT COUNT(*) FROM channels WHERE is_dm = 1 AND code = '${code}'`), '1');
+  });
+});
+
+test('each party\'s copy of a DM message names the other party as the partner', async () => {
+  await withSockets(['nia', 'oto'], async (nia, oto) => {
+    const code = await openDm(nia, 'oto');
+    const sent = await ask(nia, 'send-message', { code, content: 'hello oto' });
+    assert.equal(sent.success, true, JSON.stringify(sent));
+    const own = await next(nia, 'new-message', (p) => p.channelCode === code);
+    const theirs = await next(oto, 'new-message', (p) => p.channelCode === code);
+    assert.deepEqual([own.message.dm_target.id, theirs.message.dm_target.id], [ids.oto, ids.nia]);
+    assert.equal(theirs.message.content, 'hello oto');
   });
 });
 

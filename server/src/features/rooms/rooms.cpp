@@ -541,8 +541,18 @@ private:
                      user.id);
         if (c->is_dm) dm_after_send(ctx_, *c, user);
         auto m = message_by_id(ctx_, id);
-        if (c->is_dm) (*m)["dm_target"] = store_.channel_json(*c, user)["dm_target"];
-        emit_to_channel(ctx_, *c, "new-message", json{{"channelCode", c->code}, {"message", *m}}, ev.socket.id);
+        if (c->is_dm) {
+            // Each party's copy names the other party as the conversation's partner.
+            for (const auto party : {c->dm_user_a, c->dm_user_b}) {
+                AuthUser viewer;
+                viewer.id = party;
+                (*m)["dm_target"] = store_.channel_json(*c, viewer)["dm_target"];
+                ctx_.hub.emit_to_user(party, "new-message", json{{"channelCode", c->code}, {"message", *m}});
+                if (c->dm_user_b == c->dm_user_a) break;
+            }
+        } else {
+            emit_to_channel(ctx_, *c, "new-message", json{{"channelCode", c->code}, {"message", *m}}, ev.socket.id);
+        }
         ev.ack.ok({{"id", id}});
     }
 
