@@ -167,15 +167,19 @@ test('the status picker and automatic away on a fake clock', async () => {
 
   // Idle for five minutes: away; activity brings it back 300 ms later. Activity first restarts
   // the idle timer, and from there the page's time moves only when the test moves it.
-  await page.keyboard.press('Shift');
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 50);
-  await page.clock.fastForward(299000);
+  const armed = await page.evaluate(() => {
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift' }));
+    return Date.now();
+  });
+  // Paused 2 s after the activity: the timer has 298 s left, whatever the machine's pace.
+  await page.clock.pauseAt(armed + 2000);
+  await page.clock.fastForward(297000);
   assert.equal(await status(), 'online');
   await page.clock.fastForward(2000);
   await until(page, () => document.getElementById('home-status-dot').classList.contains('away'));
-  assert.equal(await status(), 'away');
   // A jump this long outlives the socket's heartbeat; with time flowing again the window
-  // reconnects when it must and the server learns the status either way.
+  // reconnects when it must (its session record may show the old status for a moment) and the
+  // server learns the status either way.
   await page.clock.resume();
   await untilDb(() => dbStatus() === 'away');
   await until(page, () => window.__zcCore.S.user.status === 'away' && window.__zcCore.S.socket.connected);
