@@ -152,3 +152,35 @@ test('a kick from the dialog closes the kicked user\'s room window and tells the
   // The others' sidebars drop the kicked user.
   await until(pages.kapa.page, (c) => document.querySelectorAll('#room-float-sidebar-users-' + c + ' .user-item').length === 3, ROOM);
 });
+
+// A 1×1 PNG.
+const PNG = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d49444154789c63f8cfc0f01f0005000201e2217bc40000000049454e44ae426082', 'hex');
+
+test('a user report from the menu carries the details, the room and an uploaded screenshot', async () => {
+  const { page } = pages.kapa;
+  await menuOn(page, 'mema');
+  await page.locator('#user-context-menu .user-menu-item', { hasText: '🚩 Report User' }).click();
+  await page.waitForSelector('#report-dialog');
+  assert.equal(await page.textContent('#report-dialog .report-title'), '🚩 Report mema');
+  assert.deepEqual(await page.$$eval('#report-dialog .report-category option', (os) => os.map((o) => o.value)),
+    ['harassment', 'spam', 'inappropriate', 'impersonation', 'other']);
+  // Empty details send nothing and keep the dialog.
+  await page.click('#report-dialog .report-submit');
+  assert.ok(await page.$('#report-dialog'));
+  await page.setInputFiles('#report-dialog .report-file', [
+    { name: 'shot.png', mimeType: 'image/png', buffer: PNG },
+    { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hi') },
+  ]);
+  await page.waitForSelector('#report-dialog .report-shot img');
+  assert.ok(await page.evaluate(() => window.__zcCore.S.notifications.some((n) => n.message === 'Only images allowed (png, jpg, gif, webp)')));
+  await page.selectOption('#report-dialog .report-category', 'spam');
+  await page.fill('#report-dialog .report-details', '  posts ads  ');
+  await page.click('#report-dialog .report-submit');
+  await until(page, () => !document.getElementById('report-dialog'));
+  const row = () => sql(srv, `SELECT type || '|' || category || '|' || reason || '|' || target_user_id || '|' || channel_code || '|' || evidence FROM user_reports`);
+  // The report goes without an answer: wait for its row.
+  for (let i = 0; i < 200 && !row(); i++) await new Promise((r) => setTimeout(r, 50));
+  const [type, category, reason, target, channel, evidence] = row().split('|');
+  assert.deepEqual([type, category, reason, Number(target), channel], ['user', 'spam', 'posts ads', ids.mema, ROOM]);
+  assert.match(JSON.parse(evidence)[0], /^\/uploads\/report-[0-9a-f]{32}\.png$/);
+});

@@ -298,3 +298,44 @@ test('bad payloads get a clear error and change nothing', async () => {
   assert.equal(afterCounts, before);
   void dm;
 });
+
+test('reports: screenshots must be pictures of our own, and a bad report is refused', async () => {
+  const upload = async (buffer, type) => {
+    const form = new FormData();
+    form.append('image', new Blob([buffer], { type }), 'shot');
+    const r = await fetch(server.url + '/api/upload-report-evidence', { method: 'POST', headers: { Authorization: 'Bearer ' + tokens.mem }, body: form });
+    return { status: r.status, body: await r.json() };
+  };
+  const png = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000', 'hex');
+  const good = await upload(png, 'image/png');
+  assert.equal(good.status, 200);
+  assert.match(good.body.url, /^\/uploads\/report-[0-9a-f]{32}\.png$/);
+  const html = await upload(Buffer.from('<html><script>alert(1)</script>'), 'image/png');
+  assert.equal(html.status, 400);
+  assert.match(html.body.error, /Only images/);
+  const big = await upload(Buffer.concat([png, Buffer.alloc(2 * 1024 * 1024)]), 'image/png');
+  assert.equal(big.status, 413);
+  const anonymous = await fetch(server.url + '/api/upload-report-evidence', { method: 'POST', body: new FormData() });
+  assert.equal(anonymous.status, 401);
+
+  const count = () => sql('SELECT COUNT(*) FROM user_reports');
+  const start = count();
+  const cases = [
+    [{ type: 'user', category: 'spam', reason: '   ', targetUserId: ids.mem2 }, /describe/],
+    [{ type: 'user', category: 'spam', reason: 'x', targetUserId: ids.mem }, /yourself/],
+    [{ type: 'user', category: 'spam', reason: 'x', targetUserId: 999999 }, /User not found/],
+    [{ type: 'user', category: 'bug', reason: 'x', targetUserId: ids.mem2 }, /category/],
+    [{ type: 'room', category: 'spam', reason: 'x'.repeat(1001) }, /too long/],
+    [{ type: 'issue', category: 'bug', reason: 'x', evidence: ['https://evil.example/x.png'] }, /screenshot/],
+    [{ type: 'issue', category: 'bug', reason: 'x', evidence: [good.body.url, good.body.url, good.body.url, good.body.url] }, /Up to 3/],
+  ];
+  for (const [payload, error] of cases) {
+    const answer = await ask(sockets.mem, 'submit-report', payload);
+    assert.equal(answer.success, false, JSON.stringify(payload));
+    assert.match(answer.error, error, JSON.stringify(payload));
+  }
+  assert.equal(count(), start);
+  const ok = await ask(sockets.mem, 'submit-report', { type: 'room', category: 'spam', reason: 'scam links', channelCode: ROOM, evidence: [good.body.url] });
+  assert.equal(ok.success, true);
+  assert.equal(sql(`SELECT type || '|' || channel_code || '|' || (target_user_id IS NULL) FROM user_reports WHERE id = ${ok.id}`), 'room|' + ROOM + '|1');
+});

@@ -9,6 +9,7 @@ import { showDialog } from '../dialogs.js';
 import { getMaxFloatModalZ, injectStyle } from '../helpers.js';
 import { withNickname, startWhisper } from '../messages/index.js';
 import * as R from './rules.js';
+import { openReportDialog } from './report.js';
 
 const MENU_ID = 'user-context-menu';
 let openMenu = null; // {el, cleanup}
@@ -440,11 +441,6 @@ export async function editLocalNickname(userId, name) {
   callHook('refreshProfileViewOf', userId);
 }
 
-// The report dialog: the reports feature draws it when present.
-export function openReportDialog(type, context) {
-  callHook('openReportDialog', type, context || {});
-}
-
 function onEnforcerUpdated(p) {
   if (!p || typeof p.channelCode !== 'string') return;
   const code = p.channelCode;
@@ -483,7 +479,7 @@ function onDisabledChanged(on, p) {
 
 registerFeature('roommod', {
   openUserMenu, closeUserMenu, canRemoveFromMic, openKickBanDialog, openDisableUserDialog, toggleMemberCamera,
-  editLocalNickname,
+  editLocalNickname, openReportDialog,
   showUserMenu: (event, user, code) => openUserMenu(event, user && user.id, code, user),
   toggleCameraRestriction: toggleMemberCamera,
 });
@@ -496,5 +492,5 @@ registerEvents('roommod', {
 });
 
 if (typeof window !== 'undefined') {
-  Object.assign(window, { openUserMenu, closeUserMenu, editLocalNickname, openKickBanDialog, openDisableUserDialog });
+  Object.assign(window, { openUserMenu, closeUserMenu, editLocalNickname, openKickBanDialog, openDisableUserDialog, openReportDialog });
 }
