@@ -252,3 +252,17 @@ test('greeter settings: the owner saves them for everyone who sees the room; oth
     fay.close();
   }
 });
+
+test('invitations are rate limited per inviter, re-sends included', async () => {
+  const roomId = makeRoom('inv-burst', 'gus');
+  const gus = await connect('gus');
+  try {
+    const answers = [];
+    for (let i = 0; i < 21; i++) answers.push(await ask(gus, 'invite-to-channel', { targetUserId: ids.ivy, channelId: roomId }));
+    assert.ok(answers.slice(0, 20).every((a) => a.success), JSON.stringify(answers.find((a) => !a.success)));
+    assert.equal(new Set(answers.slice(0, 20).map((a) => a.invitationId)).size, 1, 'one open invitation');
+    assert.match(answers[20].error, /too fast/);
+  } finally {
+    gus.close();
+  }
+});

@@ -181,6 +181,9 @@ public:
         if (store_.is_member(c->id, *target)) return fail(ev, ctx_, "They are already in this room.");
 
         const auto now = ctx_.clock.now_ms();
+        // Re-sends count too: each one brings the invited user's window forward.
+        if (!user.is_admin && !take(invites_[user.id], now, invite_window_ms, invite_burst))
+            return fail(ev, ctx_, "You are sending invitations too fast. Try again later.");
         auto pending = ctx_.db.query_int(
             "SELECT id FROM room_invitations WHERE channel_id = ? AND invitee_id = ? AND status = 'pending'", c->id,
             *target);
@@ -189,8 +192,6 @@ public:
             // Inviting again re-sends the open invitation instead of piling up new ones.
             id = *pending;
         } else {
-            if (!user.is_admin && !take(invites_[user.id], now, invite_window_ms, invite_burst))
-                return fail(ev, ctx_, "You are sending invitations too fast. Try again later.");
             ctx_.db.exec(
                 "INSERT INTO room_invitations(channel_id, inviter_id, invitee_id, status, created_at)"
                 " VALUES(?, ?, ?, 'pending', ?)",
