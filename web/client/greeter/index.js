@@ -449,7 +449,8 @@ function installStyles() {
 .greeter-announcement{margin:8px 10px;padding:10px 12px;border-radius:10px;background:rgba(79,140,255,.12);border:1px solid rgba(79,140,255,.3)}
 .greeter-head{display:flex;gap:6px;align-items:center;font-size:11px;text-transform:uppercase;opacity:.8;margin-bottom:4px}
 .greeter-image{max-width:100%;max-height:220px;border-radius:8px;margin-top:6px;cursor:zoom-in;display:block}
-.shortcuts-box{width:min(480px,94vw)}
+.shortcuts-box{width:min(480px,94vw);display:flex;flex-direction:column;overflow:hidden}
+.shortcuts-body{overflow:auto;flex:1;min-height:0}
 .shortcut-group{margin-bottom:10px}.shortcut-group-label{font-weight:700;margin-bottom:4px;opacity:.85}
 .shortcut-row{display:flex;gap:10px;align-items:center;padding:3px 0}
 .shortcut-keys{min-width:150px;display:flex;gap:3px;align-items:center}
