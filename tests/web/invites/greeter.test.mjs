@@ -140,6 +140,34 @@ test('"Default color" uncolours only what the selection touches; the preview fil
   }
 });
 
+test('greeter picture: an upload shows the picture and goes into the saved config; a refused upload shows the server\'s error', async () => {
+  const w = await openWindow(browser, site, srv, users.tia, '?popout=room&code=' + CODE);
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+  try {
+    await roomReady(w.page);
+    await w.page.evaluate((c) => window.openRoomGreeter(c), CODE);
+    await w.page.waitForSelector('#greeter-modal');
+    await w.page.setInputFiles('#greeter-file', { name: 'notes.png', mimeType: 'image/png', buffer: Buffer.from('not a picture') });
+    await until(w.page, () => !['', 'Uploading…'].includes(document.getElementById('greeter-status').textContent));
+    assert.equal(await w.page.textContent('#greeter-status'), 'Only pictures can be uploaded here.');
+    assert.equal(await w.page.isVisible('#greeter-picture-preview'), false);
+
+    await w.page.setInputFiles('#greeter-file', { name: 'wave.png', mimeType: 'image/png', buffer: png });
+    await w.page.waitForSelector('#greeter-picture-preview img', { state: 'visible' });
+    assert.equal(await w.page.textContent('#greeter-status'), '');
+    await w.page.click('.greeter-save');
+    await until(w.page, () => window.__emits.some((e) => e.event === 'update-channel-greeter-settings'));
+    const [sent] = await saves(w.page);
+    assert.match(sent.greeter_config.image_url, /^\/[^/]/, 'an uploaded picture path of the server');
+    await until(w.page, (c) => {
+      const ch = window.__zcCore.S.channels.find((x) => x.code === c);
+      return ch && String(ch.greeter_config).includes('image_url":"/');
+    }, CODE);
+  } finally {
+    await w.context.close();
+  }
+});
+
 test('a user who is neither owner, administrator nor room creator gets no greeter dialog', async () => {
   const w = await openWindow(browser, site, srv, users.uli, '?popout=room&code=' + CODE);
   try {
