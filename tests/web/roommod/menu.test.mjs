@@ -184,3 +184,42 @@ test('a user report from the menu carries the details, the room and an uploaded 
   assert.deepEqual([type, category, reason, Number(target), channel], ['user', 'spam', 'posts ads', ids.mema, ROOM]);
   assert.match(JSON.parse(evidence)[0], /^\/uploads\/report-[0-9a-f]{32}\.png$/);
 });
+
+test('an administrator\'s Admin Tools: a display name under 5 characters sends nothing; Edit Username checks as you type', async () => {
+  const admin = await srv.login();
+  const a = await openRoomPopout(browser, site, srv, admin, ROOM);
+  pages.admin = a;
+  const { page } = a;
+  await roomShown(page, ROOM);
+  await until(page, (c) => Array.from(document.querySelectorAll('#room-float-sidebar-users-' + c + ' .member-name')).some((e) => e.textContent === 'mema'), ROOM);
+  await menuOn(page, 'mema');
+  assert.deepEqual(await submenu(page, 'Admin Tools'),
+    ['Set Nickname', 'Change Display Name', 'Edit Username', 'Add Currency', 'Revoke Color', 'Transfer Admin']);
+  await closeMenu(page);
+  const renames = () => page.evaluate(() => window.__emits.filter((e) => e.event === 'admin-rename-user').map((e) => e.payload));
+  for (const answer of ['abcd', 'abcde']) {
+    await menuOn(page, 'mema');
+    await submenu(page, 'Admin Tools');
+    await page.locator('.user-menu-sub .user-menu-item', { hasText: 'Change Display Name' }).click();
+    await page.waitForSelector('#native-dialog-input', { state: 'visible' });
+    assert.equal(await page.inputValue('#native-dialog-input'), 'mema');
+    await page.fill('#native-dialog-input', answer);
+    await page.click('#native-dialog-ok');
+  }
+  await until(page, () => window.__emits.some((e) => e.event === 'admin-rename-user'));
+  assert.deepEqual(await renames(), [{ userId: ids.mema, displayName: 'abcde' }]);
+
+  await menuOn(page, 'mema');
+  await submenu(page, 'Admin Tools');
+  await page.locator('.user-menu-sub .user-menu-item', { hasText: 'Edit Username' }).click();
+  await page.waitForSelector('#elu-dialog');
+  assert.equal(await page.inputValue('#elu-dialog .elu-name'), 'mema');
+  assert.equal(await page.textContent('#elu-dialog .elu-hint'), "That's already their username");
+  await page.fill('#elu-dialog .elu-name', 'mema the second');
+  assert.equal(await page.textContent('#elu-dialog .elu-hint'), 'Looks good');
+  await page.press('#elu-dialog .elu-name', 'Enter');
+  assert.equal(await page.textContent('#elu-dialog .elu-error'), 'Password is required.');
+  assert.ok(!(await page.evaluate(() => window.__emits.some((e) => e.event === 'admin-rename-username'))));
+  await page.click('#elu-dialog .elu-cancel');
+  assert.equal(await page.$('#elu-dialog'), null);
+});

@@ -46,3 +46,17 @@ test('screenshots: the limit counts uploads under way, then type and size', () =
   ];
   for (const [file, count, expected] of cases) assert.deepEqual(screenshotVerdict(file, count), expected);
 });
+
+test('Edit Username live check and the coin amount', async () => {
+  const { usernameCheck, coinAmount, USERNAME_HINT } = await import('../../../web/client/roommod/rules.js');
+  const cases = [
+    ['   ', 'bob', USERNAME_HINT],
+    ['x'.repeat(27), 'bob', 'Too long — maximum 26 characters'],
+    ['bo\u0007b', 'bob', 'No control characters allowed'],
+    [' bob ', 'bob', "That's already their username"],
+    ['Bob Jr. ✨', 'bob', 'Looks good'],
+  ];
+  for (const [value, current, text] of cases) assert.equal(usernameCheck(value, current).text, text, value);
+  assert.equal(usernameCheck('robert', 'bob').ok, true);
+  assert.deepEqual(['', '0', '0.4', 'abc', '-5', '2.6', '1000000'].map(coinAmount), [null, null, null, null, null, 3, 1000000]);
+});

@@ -10,6 +10,7 @@ import { getMaxFloatModalZ, injectStyle } from '../helpers.js';
 import { withNickname, startWhisper } from '../messages/index.js';
 import * as R from './rules.js';
 import { openReportDialog } from './report.js';
+import { openEditUsernameDialog, openAddCurrencyDialog } from './admin.js';
 
 const MENU_ID = 'user-context-menu';
 let openMenu = null; // {el, cleanup}
@@ -195,7 +196,7 @@ function adminEntries(userId, name, self) {
     });
   }
   if (R.hasPermission(u, 'change_login_username')) items.push({ label: 'Edit Username', act: () => startEditUsername(userId, name) });
-  if (R.isAdmin(u) || R.levelOf(u) >= 99) items.push({ label: 'Add Currency', act: () => callHook('openAddCurrencyDialog', userId, name) });
+  if (R.isAdmin(u) || R.levelOf(u) >= 99) items.push({ label: 'Add Currency', act: () => openAddCurrencyDialog(userId, name) });
   if (R.isAdmin(u)) items.push({ label: 'Revoke Color', danger: true, act: () => callHook('openRevokeColorDialog', userId, name) });
   if (R.isAdmin(u) || (R.isDeveloper(u) && R.levelOf(u) >= 99)) {
     items.push({ label: 'Transfer Admin', danger: true, act: () => callHook('openTransferAdminDialog', userId, name) });
@@ -206,12 +207,20 @@ function adminEntries(userId, name, self) {
 // Edit Username: the login name comes from the profile, or the shown name when it is late.
 function startEditUsername(userId, name) {
   let done = false;
+  const socket = connected() ? S.socket : null;
+  const onProfile = (p) => {
+    if (p && Number(p.id) === Number(userId)) open(p.username);
+  };
   const open = (username) => {
     if (done) return;
     done = true;
-    callHook('openEditUsernameDialog', userId, username || name);
+    if (socket) socket.off('user-profile', onProfile);
+    openEditUsernameDialog(userId, typeof username === 'string' && username ? username : name);
   };
-  if (connected()) S.socket.emit('get-user-profile', { userId, silent: true }, (p) => open(p && p.username));
+  if (socket) {
+    socket.on('user-profile', onProfile);
+    socket.emit('get-user-profile', { userId, silent: true }, (a) => open(a && a.username));
+  }
   setTimeout(() => open(null), 1500);
 }
 
@@ -479,7 +488,7 @@ function onDisabledChanged(on, p) {
 
 registerFeature('roommod', {
   openUserMenu, closeUserMenu, canRemoveFromMic, openKickBanDialog, openDisableUserDialog, toggleMemberCamera,
-  editLocalNickname, openReportDialog,
+  editLocalNickname, openReportDialog, openEditUsernameDialog, openAddCurrencyDialog,
   showUserMenu: (event, user, code) => openUserMenu(event, user && user.id, code, user),
   toggleCameraRestriction: toggleMemberCamera,
 });
@@ -492,5 +501,6 @@ registerEvents('roommod', {
 });
 
 if (typeof window !== 'undefined') {
-  Object.assign(window, { openUserMenu, closeUserMenu, editLocalNickname, openKickBanDialog, openDisableUserDialog, openReportDialog });
+  Object.assign(window, { openUserMenu, closeUserMenu, editLocalNickname, openKickBanDialog, openDisableUserDialog, openReportDialog,
+    openEditUsernameDialog, openAddCurrencyDialog });
 }

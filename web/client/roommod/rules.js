@@ -84,3 +84,22 @@ export function placeInViewport(x, y, w, h, vw, vh, margin = 8) {
   const top = Math.max(margin, Math.min(y, vh - h - margin));
   return { left, top };
 }
+
+export const USERNAME_HINT = '1-26 characters — letters, numbers, spaces, symbols all allowed';
+
+// The live check of a new login name: {ok, text} ("neutral" while empty).
+export function usernameCheck(value, current) {
+  const v = String(value || '').trim();
+  if (!v) return { ok: false, neutral: true, text: USERNAME_HINT };
+  if ([...v].length > 26) return { ok: false, text: 'Too long — maximum 26 characters' };
+  // eslint-disable-next-line no-control-regex
+  if (/[\u0000-\u001f\u007f]/.test(v)) return { ok: false, text: 'No control characters allowed' };
+  if (v === String(current || '')) return { ok: false, text: "That's already their username" };
+  return { ok: true, text: 'Looks good' };
+}
+
+// The whole amount of the Add ZC Coins field, or null when it is not at least 1.
+export function coinAmount(raw) {
+  const n = Math.round(Number(raw));
+  return Number.isFinite(n) && n >= 1 && String(raw).trim() !== '' ? n : null;
+}
