@@ -198,6 +198,8 @@ const serverEvent = (page, name, payload) =>
 test('pushed events: the purchase receipt, and a refused purchase reopening the top-up', { skip }, async () => {
   const u = await freshUser();
   const { page, context, errors } = await openWallet(u);
+  // The answer to the connect-time balance request must land before the injected events.
+  await page.evaluate(() => window.__zcCore.S.socket.emitWithAck('get-wallet-history'));
   await serverEvent(page, 'wallet-purchase-success', {
     balance: 1999, coins: 4, tier: 'gold', subType: 'crown', months: 12, cost: 45099, expiresAt: '2027-03-05T12:00:00Z', ref: 'R-1<b>',
   });

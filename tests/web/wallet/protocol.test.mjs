@@ -35,10 +35,12 @@ async function freshUser() {
 
 const adjust = (body) => api(srv, admin.token, 'POST', '/api/admin/wallet/adjust', body);
 
+// Asked with an acknowledgement: pushed "wallet-balance" events of earlier changes may still
+// be on their way, and the answer must not be mistaken for one of them.
 async function balanceOf(s) {
-  const got = nextEvent(s, 'wallet-balance');
-  s.emit('get-wallet-balance');
-  return got;
+  const { success, ...wallet } = await s.emitWithAck('get-wallet-balance');
+  assert.equal(success, true);
+  return wallet;
 }
 
 async function historyOf(s) {

@@ -32,10 +32,11 @@ async function freshUser(coins = 0) {
 }
 
 const buy = (u, payload) => u.socket.emitWithAck('wallet-buy-subscription', payload);
+// Asked with an acknowledgement, so that a pushed event of an earlier change is not taken for it.
 const balance = async (u) => {
-  const got = nextEvent(u.socket, 'wallet-balance');
-  u.socket.emit('get-wallet-balance');
-  return got;
+  const { success, ...wallet } = await u.socket.emitWithAck('get-wallet-balance');
+  assert.equal(success, true);
+  return wallet;
 };
 
 test('the catalogue lists every category with the fields the shop reads', { skip }, async () => {

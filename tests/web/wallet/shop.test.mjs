@@ -1,0 +1,128 @@
+// The services shop in Chromium against the real server: tabs, what a wallet can afford,
+// durations, the confirmation and a purchase, rooms the user does not manage, and rebuilds.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { ChatServer, haveServer, launchBrowser, serveDist, openPage, until, HOST_DOUBLE } from '../lib/harness.mjs';
+import { addUser, api, sql } from './lib.mjs';
+
+const skip = haveServer() ? false : 'zorvchat-server is not built';
+let srv, browser, site, admin;
+let seq = 0;
+
+before(async () => {
+  if (skip) return;
+  srv = new ChatServer();
+  await srv.start();
+  sql(srv, "INSERT INTO service_tiers(category, tier_id, name, cost_zc, color, sort) VALUES ('user', 'three', 'Three', 3, '#111111', -3), " +
+    "('user', 'four', 'Four', 4, '#222222', -2)");
+  admin = await srv.login();
+  browser = await launchBrowser();
+  site = await serveDist();
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  await srv?.dispose();
+});
+
+async function freshUser({ balance = 0, coins = 0 } = {}) {
+  const name = 'shop_user' + ++seq;
+  addUser(srv, name, 'shop-password-1');
+  const u = await srv.login(name, 'shop-password-1');
+  const adjust = (body) => api(srv, admin.token, 'POST', '/api/admin/wallet/adjust', { userId: u.user.id, ...body });
+  if (balance) await adjust({ amount: balance });
+  if (coins) await adjust({ coins });
+  return u;
+}
+
+async function openShop(who, room = '') {
+  const bridge = `window.__hostDoubleConfig = ${JSON.stringify({ serverUrl: srv.url })};\n${readFileSync(HOST_DOUBLE, 'utf8')}`;
+  const p = await openPage(browser, site.origin, {
+    path: '/index.html?popout=services&code=self&room=' + encodeURIComponent(room), bridge, viewport: { width: 860, height: 700 },
+    local: { zorvchat_server_url: srv.url },
+    session: { lumet_token: who.token, lumet_user: JSON.stringify(who.user) },
+  });
+  await until(p.page, () => window.__zcCore.S.socket?.connected && document.querySelector('#room-services-modal .svc-tier-card') &&
+    window.__zcCore.S.serverSettings.services_enabled === 'true');
+  // The settings may arrive after the first build; a rebuild then reads them.
+  await p.page.evaluate(() => window.refreshServicesModal());
+  await until(p.page, () => document.querySelector('#room-services-modal .svc-tier-btn-pay, #room-services-modal .svc-need'));
+  return p;
+}
+
+const text = (page, sel) => page.$eval(sel, (e) => e.textContent.trim());
+const card = (id) => `#room-services-modal .svc-tier-card[data-tier-id="${id}"]`;
+
+test('tabs, what 150 centavos and 2 coins afford, and prices per duration', { skip }, async () => {
+  const u = await freshUser({ balance: 150, coins: 2 });
+  const { page, context, errors } = await openShop(u);
+  await until(page, () => document.querySelector('.svc-wallet-balance').textContent === '3 ZC');
+  assert.deepEqual(await page.$$eval('.svc-type-tab', (els) => els.map((e) => e.dataset.tab)),
+    ['user', 'crown', 'giftroom', 'badge', 'id', 'highlight', 'voicerec', 'soundfx', 'gif', 'my']);
+  assert.equal(await text(page, card('three') + ' .svc-tier-btn-pay'), '3 ZC');
+  assert.equal(await text(page, card('four') + ' .svc-need'), 'Need 4 ZC — Balance: 3 ZC');
+  assert.ok(await page.$(card('four') + ' .svc-wallet-cashin-btn'));
+
+  await page.click('.svc-duration-pill[data-months="3"]');
+  assert.equal(await text(page, card('basic') + ' .svc-price'), '27 ZC/3mo');
+  assert.equal(await page.$eval(card('three') + ' .svc-tier-btn-pay', (b) => [b.disabled, b.title].join('|')), 'true|Need 8 ZC (Balance: 3 ZC)');
+  await page.click('.svc-type-tab[data-tab="id"]');
+  assert.equal(await page.$eval('.svc-duration-bar', (e) => e.hidden), true);
+  assert.equal(await text(page, '.svc-id-card .svc-price'), '100 ZC', 'IDs keep their one-time price');
+
+  // A refresh keeps the tab and the duration.
+  await page.click('.svc-type-tab[data-tab="badge"]');
+  await page.click('.svc-duration-pill[data-months="6"]');
+  await page.evaluate(() => {
+    window.__oldShop = document.getElementById('room-services-modal');
+    window.refreshServicesModal();
+  });
+  await until(page, () => document.getElementById('room-services-modal') !== window.__oldShop);
+  assert.equal(await page.$eval('.svc-type-tab.active', (e) => e.dataset.tab), 'badge');
+  assert.equal(await text(page, '.svc-duration-pill.active'), '6 Months Save 17%');
+  assert.match(await text(page, '#room-services-modal .svc-panel .svc-price'), /^25 ZC\/6mo$/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a purchase: the confirmation, Escape refusing, then the shop closing its window on success', { skip }, async () => {
+  const u = await freshUser({ coins: 30 });
+  const { page, context, errors } = await openShop(u);
+  await page.click('.svc-duration-pill[data-months="3"]');
+  await page.click(card('basic') + ' .svc-tier-btn-pay');
+  await until(page, () => document.getElementById('svc-confirm-modal'));
+  assert.equal(await text(page, '#svc-confirm-modal h3'), 'Get Basic?');
+  assert.equal(await text(page, '#svc-confirm-modal p'), "You're about to spend 27 ZC for 3 months. This will be deducted from your wallet immediately.");
+  await page.keyboard.press('Escape');
+  await until(page, () => !document.getElementById('svc-confirm-modal'));
+  assert.equal(await text(page, card('basic') + ' .svc-tier-btn-pay'), '27 ZC', 'nothing was bought');
+
+  await page.click(card('basic') + ' .svc-tier-btn-pay');
+  await page.click('#svc-confirm-modal [data-answer="yes"]');
+  await until(page, () => window.__hostDouble.ops.some((o) => o.op === 'window.close'));
+  await until(page, () => window.__zcCore.S._mySubscription?.tier === 'basic' && window.walletTotalCoins() === 3);
+  assert.equal(await text(page, '#wallet-receipt-modal .wm-subtitle'), 'Basic Profile Color · 3 Months');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('from a room the user does not manage: no Room tab, room crowns need a room of their own', { skip }, async () => {
+  const u = await freshUser({ coins: 100 });
+  const general = sql(srv, 'SELECT code FROM channels WHERE is_dm = 0 ORDER BY id LIMIT 1');
+  const { page, context } = await openShop(u, general);
+  assert.equal(await page.$('.svc-type-tab[data-tab="room"]'), null);
+  await page.click('.svc-type-tab[data-tab="crown"]');
+  await page.click('[data-crown-sub="room"]');
+  assert.deepEqual(await page.$$eval('.svc-crown-card button', (els) => els.map((b) => b.textContent)), ['Own a room to apply', 'Own a room to apply']);
+  assert.match(await text(page, '.svc-panel'), /Create a room and open Services from within it/);
+
+  // A non-list badge event clears the badges.
+  await page.evaluate(() => {
+    const s = window.__zcCore.S;
+    s._myBadgeSubscriptions = [{ tier: 'star' }];
+    for (const fn of s.socket.listeners('my-badge-subscriptions')) fn({ nope: 1 });
+  });
+  assert.deepEqual(await page.evaluate(() => window.__zcCore.S._myBadgeSubscriptions), []);
+  await context.close();
+});
