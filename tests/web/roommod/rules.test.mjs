@@ -60,3 +60,25 @@ test('Edit Username live check and the coin amount', async () => {
   assert.equal(usernameCheck('robert', 'bob').ok, true);
   assert.deepEqual(['', '0', '0.4', 'abc', '-5', '2.6', '1000000'].map(coinAmount), [null, null, null, null, null, 3, 1000000]);
 });
+
+test('Revoke Color rows, expiry texts and the Revoke All label', async () => {
+  const { colorRows, expiryText, revokeAllLabel } = await import('../../../web/client/roommod/rules.js');
+  const now = Date.UTC(2026, 0, 10, 12);
+  const day = 86400000;
+  assert.equal(expiryText(null, now), 'No expiry');
+  assert.match(expiryText(new Date(now + day / 2).toISOString(), now), /^Ends within a day · Jan 11, 2026$/);
+  assert.match(expiryText(new Date(now + 2.5 * day).toISOString(), now), /^3 days left · /);
+  const rows = colorRows({
+    user: { name: 'Ruby', color: '#ff0000', paused: [{ name: 'Jade' }, { name: 'Sky' }] },
+    highlights: [{ name: 'Glow', tier: 2, active: true, color: 'gradient' }],
+    rooms: [{ name: 'Sea', room_id: 9, room_name: 'lounge', color: '#00f' }],
+  }, now);
+  assert.deepEqual(rows.map((r) => [r.kind, r.title, r.line]), [
+    ['user', 'Ruby — Name Color', 'No expiry · also removes queued: Jade, Sky'],
+    ['highlight', 'Glow — Message Highlight (showing)', 'No expiry'],
+    ['room', 'Sea — Room Color', '#lounge · No expiry'],
+  ]);
+  assert.equal(rows[1].tier, 2);
+  assert.equal(rows[2].roomId, 9);
+  assert.deepEqual([0, 1, 2].map(revokeAllLabel), ['Revoke All', 'Revoke All', 'Revoke All (2)']);
+});

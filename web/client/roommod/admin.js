@@ -4,6 +4,7 @@ import { callHook } from '../hooks.js';
 import { emitWithAck } from '../connection.js';
 import { getMaxFloatModalZ, injectStyle, escapeHtml } from '../helpers.js';
 import * as R from './rules.js';
+import { showToast } from '../notifications.js';
 
 function styles() {
   injectStyle('roommod-admin-styles', `
@@ -148,5 +149,131 @@ export function openAddCurrencyDialog(userId, name) {
     });
   }
   amount.focus();
+  return el;
+}
+
+const ARM_MS = 3500;
+
+// Revoke Color: the user's colours, each revoked with two clicks, or all at once.
+export function openRevokeColorDialog(userId, name) {
+  const el = backdrop('revoke-color-dialog',
+    '<div class="rm-admin-header">🎨 Revoke Color</div>' +
+    '<div>User: <b>' + escapeHtml(name || '') + '</b></div>' +
+    '<div class="rm-admin-hint">Revoking removes the color right away on every device. Click a button twice to confirm.</div>' +
+    '<div class="rcd-status"></div><div class="rcd-list">Loading colors…</div>' +
+    '<div class="rm-admin-buttons"><button type="button" class="rcd-close">Close</button>' +
+    '<button type="button" class="danger rcd-all" disabled>Revoke All</button></div>');
+  if (!el) return null;
+  const q = (s) => el.querySelector(s);
+  const list = q('.rcd-list');
+  const status = q('.rcd-status');
+  const all = q('.rcd-all');
+  const onKey = (e) => {
+    if (e.key === 'Escape') close();
+  };
+  const close = () => {
+    document.removeEventListener('keydown', onKey, true);
+    el.remove();
+  };
+  document.addEventListener('keydown', onKey, true);
+  q('.rcd-close').addEventListener('click', close);
+  let rows = [];
+  const buttons = () => Array.from(el.querySelectorAll('.rcd-revoke, .rcd-all, .rcd-close'));
+
+  const armed = (button, armLabel, label, send) => {
+    let timer = null;
+    button.addEventListener('click', () => {
+      if (button.disabled) return;
+      if (timer) {
+        clearTimeout(timer);
+        timer = null;
+        send();
+        return;
+      }
+      button.textContent = armLabel;
+      timer = setTimeout(() => {
+        timer = null;
+        button.textContent = label;
+      }, ARM_MS);
+    });
+  };
+
+  const draw = (holdings) => {
+    rows = R.colorRows(holdings);
+    list.innerHTML = '';
+    if (!rows.length) list.textContent = 'This user has no active colors.';
+    for (const r of rows) {
+      const row = document.createElement('div');
+      row.className = 'rcd-row';
+      const sw = document.createElement('span');
+      sw.className = 'rcd-swatch';
+      if (/^#[0-9a-fA-F]{3,8}$/.test(String(r.color || ''))) sw.style.background = r.color;
+      else sw.title = 'No solid color picked';
+      sw.style.cssText += ';display:inline-block;width:14px;height:14px;border-radius:3px;border:1px solid #888;margin-right:6px';
+      const text = document.createElement('span');
+      text.innerHTML = '<b></b><div class="rcd-line"></div>';
+      text.querySelector('b').textContent = r.title;
+      text.querySelector('.rcd-line').textContent = r.line;
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'danger rcd-revoke';
+      b.textContent = 'Revoke';
+      armed(b, 'Confirm', 'Revoke', () => revoke({ kind: r.kind, tier: r.tier, roomId: r.roomId }));
+      row.append(sw, text, b);
+      list.appendChild(row);
+    }
+    all.textContent = R.revokeAllLabel(rows.length);
+    all.disabled = rows.length === 0;
+  };
+
+  const load = async () => {
+    if (!S.socket) {
+      list.textContent = 'Not connected.';
+      return;
+    }
+    list.textContent = 'Loading colors…';
+    all.disabled = true;
+    const timer = setTimeout(() => {
+      if (el.isConnected) list.textContent = 'The server did not respond. Close and try again.';
+    }, 8000);
+    const answer = await emitWithAck('admin-get-user-colors', { userId }, 8500);
+    clearTimeout(timer);
+    if (!el.isConnected) return;
+    if (!answer || answer.error || !answer.holdings) {
+      list.textContent = (answer && answer.error && answer.error !== 'No response from server' && answer.error) || 'Failed to load colors.';
+      if (answer && answer.error === 'No response from server') list.textContent = 'The server did not respond. Close and try again.';
+      all.disabled = true;
+      return;
+    }
+    draw(answer.holdings);
+  };
+
+  const revoke = async (what) => {
+    for (const b of buttons()) b.disabled = true;
+    status.textContent = 'Revoking…';
+    const timer = setTimeout(() => {
+      if (!el.isConnected) return;
+      status.textContent = 'The server did not answer — reloading the list to show what was revoked.';
+      load();
+    }, 10000);
+    const payload = what.kind === 'all' ? { userId, kind: 'all' } : { userId, kind: what.kind, tier: what.tier, roomId: what.roomId };
+    const answer = await emitWithAck('admin-revoke-color', payload, 10500);
+    clearTimeout(timer);
+    if (!el.isConnected || (answer && answer.error === 'No response from server')) return;
+    q('.rcd-close').disabled = false;
+    if (answer && !answer.error) {
+      const text = answer.message || 'Color revoked.';
+      showToast(text, 'success');
+      status.textContent = text;
+    } else {
+      const text = (answer && answer.error) || 'Failed to revoke color.';
+      showToast(text, 'error');
+      status.textContent = text;
+    }
+    if (answer && answer.holdings) draw(answer.holdings);
+    else load();
+  };
+  armed(all, 'Confirm Revoke All', 'Revoke All', () => revoke({ kind: 'all' }));
+  load();
   return el;
 }

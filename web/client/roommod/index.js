@@ -10,7 +10,7 @@ import { getMaxFloatModalZ, injectStyle } from '../helpers.js';
 import { withNickname, startWhisper } from '../messages/index.js';
 import * as R from './rules.js';
 import { openReportDialog } from './report.js';
-import { openEditUsernameDialog, openAddCurrencyDialog } from './admin.js';
+import { openEditUsernameDialog, openAddCurrencyDialog, openRevokeColorDialog } from './admin.js';
 
 const MENU_ID = 'user-context-menu';
 let openMenu = null; // {el, cleanup}
@@ -197,7 +197,7 @@ function adminEntries(userId, name, self) {
   }
   if (R.hasPermission(u, 'change_login_username')) items.push({ label: 'Edit Username', act: () => startEditUsername(userId, name) });
   if (R.isAdmin(u) || R.levelOf(u) >= 99) items.push({ label: 'Add Currency', act: () => openAddCurrencyDialog(userId, name) });
-  if (R.isAdmin(u)) items.push({ label: 'Revoke Color', danger: true, act: () => callHook('openRevokeColorDialog', userId, name) });
+  if (R.isAdmin(u)) items.push({ label: 'Revoke Color', danger: true, act: () => openRevokeColorDialog(userId, name) });
   if (R.isAdmin(u) || (R.isDeveloper(u) && R.levelOf(u) >= 99)) {
     items.push({ label: 'Transfer Admin', danger: true, act: () => callHook('openTransferAdminDialog', userId, name) });
   }
@@ -488,7 +488,7 @@ function onDisabledChanged(on, p) {
 
 registerFeature('roommod', {
   openUserMenu, closeUserMenu, canRemoveFromMic, openKickBanDialog, openDisableUserDialog, toggleMemberCamera,
-  editLocalNickname, openReportDialog, openEditUsernameDialog, openAddCurrencyDialog,
+  editLocalNickname, openReportDialog, openEditUsernameDialog, openAddCurrencyDialog, openRevokeColorDialog,
   showUserMenu: (event, user, code) => openUserMenu(event, user && user.id, code, user),
   toggleCameraRestriction: toggleMemberCamera,
 });

@@ -103,3 +103,36 @@ export function coinAmount(raw) {
   const n = Math.round(Number(raw));
   return Number.isFinite(n) && n >= 1 && String(raw).trim() !== '' ? n : null;
 }
+
+// "No expiry", "Ends within a day" or d + " days left", then the date, for a colour's end time.
+export function expiryText(expiresAt, now = Date.now()) {
+  if (!expiresAt) return 'No expiry';
+  const t = new Date(expiresAt).getTime();
+  if (!Number.isFinite(t)) return 'No expiry';
+  const d = Math.ceil((t - now) / 86400000);
+  const left = d <= 1 ? 'Ends within a day' : d + ' days left';
+  return left + ' · ' + new Date(t).toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+}
+
+// The rows of the Revoke Color list from an answer's `holdings`.
+export function colorRows(holdings, now = Date.now()) {
+  const h = holdings && typeof holdings === 'object' ? holdings : {};
+  const rows = [];
+  const nameOf = (x) => String((x && x.name) || 'Color');
+  if (h.user) {
+    const paused = Array.isArray(h.user.paused) ? h.user.paused.map(nameOf) : [];
+    rows.push({ kind: 'user', title: nameOf(h.user) + ' — Name Color', color: h.user.color,
+      line: expiryText(h.user.expires_at, now) + (paused.length ? ' · also removes queued: ' + paused.join(', ') : '') });
+  }
+  if (h.namecolor) rows.push({ kind: 'namecolor', title: nameOf(h.namecolor) + ' — Custom Name Color', color: h.namecolor.color, line: expiryText(h.namecolor.expires_at, now) });
+  for (const x of Array.isArray(h.highlights) ? h.highlights : []) {
+    rows.push({ kind: 'highlight', tier: x.tier, title: nameOf(x) + ' — Message Highlight' + (x.active ? ' (showing)' : ''), color: x.color, line: expiryText(x.expires_at, now) });
+  }
+  for (const x of Array.isArray(h.rooms) ? h.rooms : []) {
+    rows.push({ kind: 'room', roomId: x.room_id, title: nameOf(x) + ' — Room Color', color: x.color,
+      line: '#' + String(x.room_name || '') + ' · ' + expiryText(x.expires_at, now) });
+  }
+  return rows;
+}
+
+export const revokeAllLabel = (n) => (n > 1 ? 'Revoke All (' + n + ')' : 'Revoke All');
