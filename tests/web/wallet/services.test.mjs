@@ -128,3 +128,26 @@ test('badge and highlight display: only owned ones, at most one badge', { skip }
   assert.equal((await u.socket.emitWithAck('set-highlight-display', { tier: 'sunrise' })).success, true);
   assert.equal((await hl).color, '#F5B301');
 });
+
+test('room gifts: to another room only, paid or answered with the need', { skip }, async () => {
+  const u = await freshUser(20);
+  const general = sql(srv, 'SELECT code FROM channels WHERE is_dm = 0 ORDER BY id LIMIT 1');
+  const gift = (event, payload) => u.socket.emitWithAck(event, payload);
+  const sent = nextEvent(u.socket, 'gift-room-color-sent');
+  assert.equal((await gift('gift-room-color', { roomCode: general, tier: 'glow', duration: 1, channelCode: null })).success, true);
+  assert.deepEqual(await sent, { roomCode: general, tier: 'glow' });
+  assert.equal(sql(srv, `SELECT tier FROM service_subscriptions WHERE room_code = '${general}' AND sub_type = 'room'`), 'glow');
+
+  const short = nextEvent(u.socket, 'gift-room-crown-insufficient');
+  assert.equal((await gift('gift-room-crown', { roomCode: general, tier: 'gold', duration: 3 })).success, false);
+  assert.deepEqual(await short, { tier: 'gold', need: 81, have: 5 });
+  assert.equal((await balance(u)).coins, 5);
+
+  const cases = [
+    [{ roomCode: 'nope', tier: 'glow', duration: 1 }, 'Room not found.'],
+    [{ roomCode: general, tier: 'gold', duration: 1 }, 'That tier is not offered.'],
+    [{ roomCode: general, tier: 'glow', duration: 4 }, 'duration must be 1, 3, 6, 9 or 12.'],
+  ];
+  for (const [payload, error] of cases) assert.deepEqual(await gift('gift-room-color', payload), { success: false, error });
+  assert.equal((await balance(u)).coins, 5, 'refusals cost nothing');
+});

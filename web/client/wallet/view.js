@@ -102,6 +102,11 @@ function browserFailed(url) {
 
 export function openPaymentUrl(url) {
   if (!url) return false;
+  // Only web pages go to the browser; a checkout address of any other scheme is refused.
+  if (!/^https?:\/\//i.test(String(url))) {
+    browserFailed(url);
+    return false;
+  }
   const b = hostBridge();
   const fallback = () => {
     if (openInNewWindow(url)) return true;
