@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string_view>
+#include <vector>
 
 #include "common/hex.h"
 #include "common/log.h"
