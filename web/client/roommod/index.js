@@ -10,6 +10,7 @@ import { getMaxFloatModalZ, injectStyle } from '../helpers.js';
 import { withNickname, startWhisper } from '../messages/index.js';
 import * as R from './rules.js';
 import { openReportDialog } from './report.js';
+import * as C from './controls.js';
 import { openEditUsernameDialog, openAddCurrencyDialog, openRevokeColorDialog } from './admin.js';
 
 const MENU_ID = 'user-context-menu';
@@ -482,13 +483,20 @@ function onDisabledChanged(on, p) {
   else set.delete(id);
   S.roomDisabledUsers[code] = set;
   callHook('scheduleMemberSidebar', code);
-  if (S.user && id === Number(S.user.id)) callHook('showRoomDisabledOverlay', code, on);
+  if (S.user && id === Number(S.user.id)) C.showRoomDisabledOverlay(code, on);
   if (Array.isArray(p.disabledList)) callHook('refreshRoomOptionsDisabled', { channelCode: code, disabled: p.disabledList });
 }
 
 registerFeature('roommod', {
   openUserMenu, closeUserMenu, canRemoveFromMic, openKickBanDialog, openDisableUserDialog, toggleMemberCamera,
   editLocalNickname, openReportDialog, openEditUsernameDialog, openAddCurrencyDialog, openRevokeColorDialog,
+  wireRoomControls: C.wireRoomControls, wireRoomMenuBar: C.wireRoomMenuBar, roomMenuAction: C.roomMenuAction,
+  applyRoomSettings: C.applyRoomSettings, applyOwnRestrictions: C.applyMyRoomRestrictions,
+  applyMyRoomRestrictions: C.applyMyRoomRestrictions, refreshRoomToolbarRights: C.refreshRoomToolbar,
+  refreshRoomToolbar: C.refreshRoomToolbar, showRoomDisabledOverlay: C.showRoomDisabledOverlay,
+  openSetTopicDialog: C.openSetTopicDialog, showTriviaLines: C.showTriviaLines, setShowTimestamps: C.setShowTimestamps,
+  saveDefaultRoomSettings: C.saveDefaultRoomSettings, saveRoomAsDefault: C.saveRoomAsDefault,
+  applyRoomDisplayDefaults: C.applyRoomDisplayDefaults,
   showUserMenu: (event, user, code) => openUserMenu(event, user && user.id, code, user),
   toggleCameraRestriction: toggleMemberCamera,
 });
@@ -498,6 +506,7 @@ registerEvents('roommod', {
   'room:user-restriction-updated': onRestrictionUpdated,
   'room:user_disabled': (p) => onDisabledChanged(true, p),
   'room:user_enabled': (p) => onDisabledChanged(false, p),
+  'room:settings_updated': C.onRoomSettingsUpdated,
 });
 
 if (typeof window !== 'undefined') {

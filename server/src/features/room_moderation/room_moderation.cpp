@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::size_t max_code_bytes = 64;
 constexpr std::size_t max_reason_chars = 500;
+constexpr std::size_t max_topic_chars = 300;
 
 // Rank of a user in one room; a moderator acts only on users of a lower rank.
 enum class Rank { member = 0, tanod = 1, kagawad = 2, owner = 3, admin = 4 };
@@ -348,6 +349,35 @@ void on_set_enforcer(ServerContext& ctx, SocketEvent& ev) {
     ev.ack.ok();
 }
 
+// Room topic: administrators, the room owner and its Tanod.
+void on_set_topic(ServerContext& ctx, SocketEvent& ev) {
+    const json& p = ev.payload();
+    const auto& user = ev.socket.user;
+    if (!p.is_object() || !p.contains("code") || !p["code"].is_string()) return deny(ctx, ev, "A room code is needed.");
+    json probe{{"channelCode", p["code"]}};
+    const auto code = channel_code(probe);
+    if (!code) return deny(ctx, ev, "A room code is needed.");
+    ChannelStore store(ctx);
+    auto c = store.find_by_code(*code);
+    if (!c || c->is_dm || !store.can_see(*c, user)) return deny(ctx, ev, "Room not found.");
+    const bool may = user.is_admin || c->created_by == user.id || staff_level(ctx, c->id, user.id) == "enforcer";
+    if (!may) return deny(ctx, ev, "Only the room owner or a Tanod can set the topic.");
+    if (p.contains("topic") && !p["topic"].is_null() && !p["topic"].is_string()) return deny(ctx, ev, "The topic must be text.");
+    const std::string topic = p.contains("topic") && p["topic"].is_string() ? trimmed(p["topic"].get<std::string>()) : "";
+    if (utf8_length(topic) > max_topic_chars)
+        return deny(ctx, ev, "The topic is too long (at most " + std::to_string(max_topic_chars) + " characters).");
+    for (unsigned char ch : topic)
+        if (ch < 0x20 && ch != '\n' && ch != '\t') return deny(ctx, ev, "The topic may not contain control characters.");
+    store.set_topic(c->code, topic);
+    log_action(ctx, c->id, user.id, user.id, "set_room_topic", "");
+    // Everyone who may see the room keeps its topic in the channel list.
+    for (const auto& sid : ctx.hub.all_sockets()) {
+        const auto* s = ctx.hub.find(sid);
+        if (s && store.can_see(*c, s->user)) ctx.hub.emit_to_socket(sid, "channel-topic-changed", json{{"code", c->code}, {"topic", topic}});
+    }
+    ev.ack.ok();
+}
+
 }  // namespace
 
 bool room_user_disabled(ServerContext& ctx, std::int64_t channel_id, std::int64_t user_id) {
@@ -384,6 +414,7 @@ void register_room_moderation(FeatureRegistry& r, ServerContext& ctx) {
     r.on_event("room-disable-user", [&ctx](SocketEvent& ev) { on_disable(ctx, ev); });
     r.on_event("room-set-user-restriction", [&ctx](SocketEvent& ev) { on_set_restriction(ctx, ev); });
     r.on_event("room-set-enforcer", [&ctx](SocketEvent& ev) { on_set_enforcer(ctx, ev); });
+    r.on_event("set-channel-topic", [&ctx](SocketEvent& ev) { on_set_topic(ctx, ev); });
     register_report_intake(r, ctx);
 }
 
