@@ -253,6 +253,27 @@ test('greeter settings: the owner saves them for everyone who sees the room; oth
   }
 });
 
+test('a user entering a room with its greeter on is greeted by name in every open window of it', async () => {
+  const roomId = makeRoom('greet-b', 'owen', { isPrivate: false });
+  const owen = await connect('owen');
+  const fay = await connect('fay');
+  try {
+    const config = { segments: [{ text: 'Welcome, {{username}}!', color: '#2ecc71', bold: true }] };
+    assert.equal((await ask(owen, 'update-channel-greeter-settings', { channelId: roomId, greeter_enabled: true, greeter_config: config })).success, true);
+    for (const s of [owen, fay]) {
+      await ask(s, 'join-channel', { code: 'greet-b' });
+      assert.equal((await ask(s, 'request-online-users', { code: 'greet-b' })).success, true);
+    }
+    const isGreeting = (p) => p.channelCode === 'greet-b' && Array.isArray(p.message.greeter_segments) &&
+      p.message.greeter_segments.some((g) => g.text === 'Welcome, fay!');
+    await next(owen, 'new-message', isGreeting);
+    await next(fay, 'new-message', isGreeting);
+  } finally {
+    owen.close();
+    fay.close();
+  }
+});
+
 test('invitations are rate limited per inviter, re-sends included', async () => {
   const roomId = makeRoom('inv-burst', 'gus');
   const gus = await connect('gus');

@@ -15,6 +15,7 @@
 #include "features/context.h"
 #include "features/dm/dm.h"
 #include "features/reactions/reactions.h"
+#include "features/room_invites/room_invites.h"
 #include "features/room_moderation/room_moderation.h"
 #include "features/registry.h"
 #include "features/rooms/channel_store.h"
@@ -313,6 +314,7 @@ private:
             post_system_line(c, s.user.id, (u ? u->username : s.user.username) + " joined the room.");
             ctx_.hub.emit_to_room(room_hub_name(c.code), "online-users",
                                   json{{"channelCode", c.code}, {"users", online_list(c.code)}}, s.id);
+            post_room_greeter(ctx_, c, s.user);
         }
     }
 
