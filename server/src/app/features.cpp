@@ -7,6 +7,7 @@
 #include "features/core/core_feature.h"
 #include "features/dm/dm.h"
 #include "features/friends/friends.h"
+#include "features/gifs/gifs.h"
 #include "features/notifications/notifications.h"
 #include "features/profiles/profiles.h"
 #include "features/reactions/reactions.h"
@@ -24,6 +25,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_accounts(registry, ctx);
     register_auth(registry, ctx);
     register_uploads(registry, ctx);
+    register_gifs(registry, ctx);
     register_notifications(registry, ctx);
     register_rooms(registry, ctx);
     register_friends(registry, ctx);
