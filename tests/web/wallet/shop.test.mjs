@@ -126,3 +126,21 @@ test('from a room the user does not manage: no Room tab, room crowns need a room
   assert.deepEqual(await page.evaluate(() => window.__zcCore.S._myBadgeSubscriptions), []);
   await context.close();
 });
+
+test('highlights: the one on show leads, with its preview and a disabled "Showing now"', { skip }, async () => {
+  const u = await freshUser({ coins: 50 });
+  const { page, context, errors } = await openShop(u);
+  const r = await page.evaluate(() => window.__zcCore.S.socket.emitWithAck('wallet-buy-subscription', { tier: 'sunrise', subType: 'highlight', months: 1 }));
+  assert.equal(r.success, true);
+  await page.evaluate(() => document.getElementById('wallet-receipt-modal')?.remove());
+  await until(page, () => window.__zcCore.S._myHighlightSubscription?.tier === 'sunrise');
+  await page.click('.svc-type-tab[data-tab="highlight"]');
+  await until(page, () => /Now showing Sunrise/.test(document.querySelector('.svc-hl-now')?.textContent || ''));
+  assert.match(await text(page, '.svc-hl-now'), /Expires .* · 30 days left|Expires .* · 31 days left/);
+  assert.match(await text(page, '.svc-hl-owned'), /1 owned · 1 showing/);
+  assert.match(await text(page, '.svc-hl-owned'), /Buy another highlight below to switch between them/);
+  assert.equal(await page.$eval('.svc-hl-use', (b) => [b.disabled, b.textContent].join('|')), 'true|✨ Showing now');
+  assert.match(await text(page, '.svc-panel .svc-tier-btn-pay'), /^Extend · 8 ZC$/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

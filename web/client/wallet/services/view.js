@@ -216,15 +216,36 @@ function idPanel() {
 
 function highlightPanel() {
   const tiers = R.offered(S._serviceCatalog, 'highlight');
-  const owned = (S._myHighlightSubscriptions || []).filter((s) => R.isActiveSub(s) && s.expires_at);
-  const list = owned.length ? owned : (R.isActiveSub(S._myHighlightSubscription) ? [S._myHighlightSubscription] : []);
+  const held = (S._myHighlightSubscriptions || []).filter((s) => R.isActiveSub(s) && s.expires_at);
+  const list = held.length ? held : (R.isActiveSub(S._myHighlightSubscription) ? [S._myHighlightSubscription] : []);
   const shown = S._myHighlightSubscription && S._myHighlightSubscription.tier;
   let html = disabledNote() + '<p class="svc-sub">Wrap every message you send in a premium accent. Own as many as you like and switch whenever you want.</p>';
-  if (list.length) {
-    html += '<div class="svc-hl-owned"><b>✨ Your Highlights</b> <span>' + list.length + ' owned · 1 showing</span></div>';
+  const order = (t) => R.offered(S._serviceCatalog, 'highlight').findIndex((x) => x.id === t);
+  const owned = list.slice().sort((a, b) => (a.tier === shown ? -1 : b.tier === shown ? 1 : order(a.tier) - order(b.tier)));
+  const nameOf = (id) => (tiers.find((t) => t.id === id) || {}).name || id;
+  const days = (s) => R.daysLeft(s.expires_at);
+  if (owned.length) {
+    const now = owned[0];
+    const col = colour((tiers.find((t) => t.id === now.tier) || {}).color, '#F5B301');
+    const me = S.user ? S.user.displayName || S.user.username || 'You' : 'You';
+    html += '<div class="svc-hl-owned"><b>✨ Your Highlights</b> <span>' + owned.length + ' owned · 1 showing</span>' +
+      '<div class="svc-hl-now">Now showing <b>' + esc(nameOf(now.tier)) + '</b> <small>' + esc(R.expiresText(now) + ' · ' +
+      R.daysLeftText(days(now))) + '</small></div><div class="svc-hl-preview" style="border-color:' + esc(col) + '"><b>' + esc(me) +
+      '</b> This is how your messages look right now ✨</div><p>' + (owned.length > 1 ? 'Switch highlight — tap one to show it'
+      : 'Buy another highlight below to switch between them') + '</p><div class="svc-hl-switch">' + owned.map((o) => {
+        const isShown = o.tier === shown;
+        const soon = days(o) <= 3 ? ' soon' : '';
+        return '<button type="button" class="svc-hl-pick' + soon + '"' + (isShown ? ' disabled title="Showing now"'
+          : ' data-hl-tier="' + esc(o.tier) + '" title="' + esc('Show ' + nameOf(o.tier) + ' · expires ' + R.expiresText(o).replace(/^Expires /, '')) + '"') +
+          '>' + esc(nameOf(o.tier)) + ' · ' + esc(isShown ? '✓ Showing' : R.daysLeftText(days(o))) + '</button>';
+      }).join('') + '</div></div>';
   } else {
     html += '<div class="svc-hl-owned"><b>✨ You don\'t have a highlight yet.</b><p>Pick one below. Every highlight you buy is kept until it expires, so you can own several and switch between them here anytime.</p></div>';
   }
+  html += '<ul class="svc-hl-guide"><li><b>🎨 Own several</b> Every highlight you buy stays yours until it expires.</li>' +
+    '<li><b>🔁 Switch anytime</b> One shows at a time. Switching updates your messages everywhere, instantly.</li>' +
+    '<li><b>⏳ Extend</b> Buying a highlight you already own adds time to it.</li>' +
+    '<li><b>🎁 Gifts</b> A gifted highlight joins your collection without replacing the one you\'re showing.</li></ul>';
   html += '<div class="svc-group-label">🛍️ All Highlights <span>' + tiers.length + (tiers.length === 1 ? ' style' : ' styles') + '</span></div><div class="svc-grid">';
   html += tiers.map((t) => {
     const col = colour(t.color, '#F5B301');
