@@ -116,3 +116,26 @@ test('View › Show Timestamps flips the check mark, the message times and the s
   assert.ok(times.every((v) => v === !before), JSON.stringify(times));
   assert.equal(await page.evaluate((c) => document.querySelector('#room-float-menubar-' + c + ' .room-menu.open'), ROOM), null);
 });
+
+test('Set as Default Settings stores the display defaults, drops per-room Trivia keys and tells the server', async () => {
+  const { page } = pages.tanc;
+  await page.evaluate(() => {
+    localStorage.setItem('lumet_trivia_otherroom', '0');
+    localStorage.setItem('lumet_rt_default_old', 'x');
+  });
+  await page.click(`#room-float-menubar-${ROOM} .room-menu[data-menu="rooms"] .room-menu-label`);
+  await page.click(`#room-float-menubar-${ROOM} [data-action="set-default-settings"]`);
+  const stored = await page.evaluate(() => ({
+    def: JSON.parse(localStorage.getItem('lumet_rt_default')),
+    keys: Object.keys(localStorage).filter((k) => k.startsWith('lumet_trivia_') || k.startsWith('lumet_rt_default_')),
+  }));
+  assert.deepEqual(stored.keys, []);
+  assert.equal(stored.def.showTrivia, true);
+  assert.equal(typeof stored.def.showTimestamps, 'boolean');
+  assert.deepEqual(Object.keys(stored.def).slice(0, 6), ['size', 'color', 'font', 'bold', 'italic', 'underline']);
+  const sent = await page.evaluate(() => window.__emits.filter((e) => e.event === 'set-preference').map((e) => e.payload));
+  assert.equal(sent.length, 1);
+  assert.equal(sent[0].key, 'default_room_settings');
+  assert.deepEqual(JSON.parse(sent[0].value), stored.def);
+  assert.ok(await page.evaluate(() => window.__zcCore.S.notifications.some((n) => n.message === 'Saved as your default room settings')));
+});

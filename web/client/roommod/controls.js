@@ -105,6 +105,22 @@ export function wireRoomMenuBar(code) {
     b.textContent = label;
     toolbar.appendChild(b);
   }
+  const freeze = document.createElement('button');
+  freeze.type = 'button';
+  freeze.className = 'room-float-tool room-float-freeze-btn';
+  freeze.id = 'room-float-freeze-btn-' + code;
+  freeze.title = 'Freeze scroll — pause auto-scroll to read history';
+  freeze.textContent = '❄️';
+  freeze.setAttribute('aria-pressed', 'false');
+  freeze.addEventListener('click', (e) => {
+    e.stopPropagation();
+    const st = stateOf(code);
+    if (!st) return;
+    st.scrollFrozen = !st.scrollFrozen;
+    freeze.classList.toggle('active', st.scrollFrozen);
+    freeze.setAttribute('aria-pressed', st.scrollFrozen ? 'true' : 'false');
+  });
+  toolbar.appendChild(freeze);
   bar.after(toolbar);
   toolbar.addEventListener('click', (e) => {
     const b = e.target.closest('button[data-action]');
