@@ -25,6 +25,7 @@ import './profiles/index.js';
 import './wallet/index.js';
 import './invites/index.js';
 import './greeter/index.js';
+import './sounds/index.js';
 import './uploads/index.js';
 
 boot0();
