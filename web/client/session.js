@@ -41,4 +41,6 @@ export function resetSession() {
   S.e2e = null;
   S.partnerKeys = {};
   resetNotifications();
+  // Features that keep per-account state of their own drop it too.
+  callHook('resetWallet');
 }

@@ -344,7 +344,7 @@ export function wireSidebar(code) {
     const row = e.target.closest('.user-item');
     if (!row || e.target.closest('button')) return;
     const u = memberOf(code, row);
-    if (u && !(S.user && Number(S.user.id) === Number(u.id))) callHook('openDmWithUser', u);
+    if (u && !(S.user && Number(S.user.id) === Number(u.id))) callHook('openDmWithUser', u.id);
   });
   list.addEventListener('contextmenu', (e) => {
     const row = e.target.closest('.user-item');
