@@ -321,7 +321,7 @@ let menuOutside = null;
 export function closeImageContextMenu() {
   const m = $('image-context-menu');
   if (m) m.remove();
-  if (menuOutside) document.removeEventListener('mousedown', menuOutside, true);
+  if (menuOutside) document.removeEventListener('pointerdown', menuOutside, true);
   menuOutside = null;
 }
 
@@ -389,7 +389,8 @@ export function openImageContextMenu(event, url) {
     menuOutside = (e) => {
       if (!m.contains(e.target)) closeImageContextMenu();
     };
-    document.addEventListener('mousedown', menuOutside, true);
+    document.addEventListener('pointerdown', menuOutside, true);
+    m.dataset.armed = '1';
   }, 10);
   return true;
 }
