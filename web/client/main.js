@@ -26,6 +26,7 @@ import './wallet/index.js';
 import './invites/index.js';
 import './greeter/index.js';
 import './sounds/index.js';
+import './friendtoast/index.js';
 import './uploads/index.js';
 
 boot0();
