@@ -64,7 +64,16 @@ test('the opener: one hidden borderless window per alert, stacked in three slots
     assert.equal(new URL(dee.options.url, 'http://x/').searchParams.has('extra'), false, 'no extra when 0');
     assert.equal(await page.evaluate(() => window.__zcFriendToast.openAlertCount()), 4);
 
-    // After the hold time every slot is free again: the next alert sits at the bottom.
+    // Three alerts have closed: their slots are free, the next one sits in slot 1.
+    await page.evaluate(() => {
+      const labels = Array.from(window.__hostDouble.windows.keys()).filter((l) => l.startsWith('toast-'));
+      for (const l of labels.slice(1)) window.__hostDouble.windows.delete(l);
+    });
+    await show({ name: 'Gus', letter: 'G', kind: 'online' });
+    assert.deepEqual((await Promise.all(await positions())).pop(), { x: scr.w - 12 - 200, y: slotY(1) });
+    assert.equal(await page.evaluate(() => window.__zcFriendToast.openAlertCount()), 2);
+
+    // After the hold time every slot is free again.
     await page.clock.fastForward(15000);
     await until(page, () => window.__zcFriendToast.openAlertCount() === 0);
     // A 150 % monitor with its own work area; a fresh monitor answer after 15 s.

@@ -45,6 +45,17 @@ export function toastQuery({ name, letter, kind, avatar, extra }, theme, accents
 let openAlerts = 0;
 let counter = 0;
 let monitorCache = null;
+const held = new Map(); // label -> release
+
+// The host sends no event when a window goes away, so a held slot is checked before reuse.
+async function releaseGoneAlerts() {
+  const HW = hostWindowFactory();
+  for (const [label, release] of Array.from(held)) {
+    try {
+      if (!(await HW.getByLabel(label))) release();
+    } catch { /* keep the slot until its time runs out */ }
+  }
+}
 
 export function openAlertCount() {
   return openAlerts;
@@ -108,6 +119,7 @@ export async function showFriendToast(alert) {
   if (!hostWindowFactory() || !alert) return;
   let release = () => {};
   try {
+    if (held.size) await releaseGoneAlerts();
     const slot = Math.min(openAlerts, TOAST.slots - 1);
     const pos = toastPosition(await currentMonitor(), currentZoomFactor(), slot);
     const theme = document.documentElement.getAttribute('data-theme') || 'daylight';
@@ -126,8 +138,10 @@ export async function showFriendToast(alert) {
       if (released) return;
       released = true;
       clearTimeout(timer);
+      held.delete(label);
       openAlerts = Math.max(0, openAlerts - 1);
     };
+    held.set(label, release);
     if (typeof win.once === 'function') {
       for (const ev of ['tauri://destroyed', 'destroyed']) Promise.resolve(win.once(ev, () => release())).catch(() => {});
     }
@@ -146,6 +160,7 @@ export async function showFriendToast(alert) {
 }
 
 export function resetFriendToasts() {
+  held.clear();
   openAlerts = 0;
   monitorCache = null;
 }
