@@ -4,7 +4,7 @@
 
   var host = function () { return window.__gifHost || null; };
   var state = { mode: 'free', allowed: true, hidden: false, isAdmin: false, canManage: false, subscription: null };
-  var refreshing = false;
+  var refreshing = null;
   var expiryTimer = null;
   var boundSocket = null;
   var picker = null; // { code, el, button, query, seq, next, hasMore, loading, debounce, tiles }
@@ -31,16 +31,29 @@
     });
   }
 
+  // One request at a time; a refresh asked for meanwhile runs once the current one ends,
+  // so an answer that started before a change never has the last word.
+  var again = false;
   function refresh() {
     var h = host();
-    if (refreshing || !h || !h.token()) return Promise.resolve();
-    refreshing = true;
-    return getJson('/api/gif/me').then(function (a) {
+    if (!h || !h.token()) return Promise.resolve();
+    if (refreshing) {
+      again = true;
+      return refreshing;
+    }
+    refreshing = getJson('/api/gif/me').then(function (a) {
       if (a && !a.error && typeof a === 'object') {
         for (var k in state) if (Object.prototype.hasOwnProperty.call(a, k)) state[k] = a[k];
         applyState();
       }
-    }).catch(function () {}).then(function () { refreshing = false; });
+    }).catch(function () {}).then(function () {
+      refreshing = null;
+      if (again) {
+        again = false;
+        return refresh();
+      }
+    });
+    return refreshing;
   }
 
   function expiryMs(sub) {
@@ -103,6 +116,8 @@
       s.on('my-gif-subscription', onSubscription);
       s.on('gif-access-changed', onAccessChanged);
       s.on('connect', onConnect);
+      // Events sent before the listeners moved here are lost: catch up.
+      refresh();
     }
   }
 
@@ -402,7 +417,7 @@
     refresh();
     new MutationObserver(function () { addButtons(); }).observe(document.body, { childList: true, subtree: true });
   }
-  setInterval(function () { watchSocket(); if (!boundSocket) return; }, 1000);
+  setInterval(watchSocket, 1000);
   setInterval(refresh, 30000);
   window.addEventListener('focus', refresh);
   document.addEventListener('visibilitychange', function () { if (!document.hidden) refresh(); });

@@ -189,3 +189,46 @@ test('a GIF from the picker is sent into the room; subscription mode locks the b
     await b.context.close();
   }
 });
+
+test('an administrator changes who may use GIFs in the settings dialog', async () => {
+  const admin = await srv.login();
+  const a = await openRoomPopout(browser, site, srv, admin, 'lounge');
+  const b = await openRoomPopout(browser, site, srv, users.quin, 'lounge');
+  try {
+    await roomShown(a.page, 'lounge');
+    await roomShown(b.page, 'lounge');
+    await a.page.click('#room-float-gif-btn-lounge');
+    await a.page.click('.room-gif-pop .room-gif-gear');
+    await a.page.waitForSelector('.gif-settings .gif-set-state');
+    assert.equal(await a.page.locator('.room-gif-pop').count(), 0);
+    assert.equal(await a.page.textContent('.gif-settings .gif-set-state'), 'Not configured');
+    assert.equal(await a.page.locator('.gif-settings .gif-set-lang option').count(), 30);
+    assert.ok(await a.page.isDisabled('.gif-settings .gif-set-save'));
+    // An empty key field is refused at the field's line, without a request.
+    await a.page.click('.gif-settings .gif-set-savekey');
+    assert.equal(await a.page.textContent('.gif-settings .gif-set-status'), 'Paste a key first.');
+
+    await a.page.check('.gif-settings input[name="gif-mode"][value="hidden"]');
+    assert.ok(!(await a.page.isDisabled('.gif-settings .gif-set-save')));
+    await a.page.click('.gif-settings .gif-set-save');
+    await a.page.waitForSelector('.gif-settings .gif-set-status:has-text("GIF settings saved.")');
+    await until(b.page, () => document.documentElement.classList.contains('gif-hidden'));
+    assert.ok(!(await b.page.isVisible('#room-float-gif-btn-lounge')));
+    const r = await fetch(srv.url + '/api/gif/trending?offset=0', { headers: { Authorization: 'Bearer ' + users.quin.token } });
+    assert.equal((await r.json()).code, 'gif_hidden');
+
+    // Unsaved changes ask before the dialog closes; cancelling keeps it open.
+    await a.page.check('.gif-settings input[name="gif-mode"][value="free"]');
+    await a.page.click('.gif-settings .gif-set-close');
+    await a.page.waitForSelector('#native-dialog-text:has-text("Discard unsaved GIF settings?")');
+    await a.page.click('#native-dialog-cancel');
+    assert.equal(await a.page.locator('.gif-settings').count(), 1);
+    await a.page.click('.gif-settings .gif-set-save');
+    await until(b.page, () => !document.documentElement.classList.contains('gif-hidden'));
+    await a.page.click('.gif-settings .gif-set-close');
+    await a.page.waitForSelector('.gif-settings', { state: 'detached' });
+  } finally {
+    await a.context.close();
+    await b.context.close();
+  }
+});

@@ -419,7 +419,7 @@ window.__gifHost = {
   sendRoom: (code, url) => sendRoomUrl(code, url),
   escapeHtml,
   showToast,
-  showDialog: (...a) => (window.showDialog ? window.showDialog(...a) : Promise.resolve(window.confirm(a[0] && a[0].message))),
+  showDialog: (...a) => (window.showDialog ? window.showDialog(...a) : Promise.resolve(window.confirm(a[0] && a[0].text))),
 };
 
 injectStyle('zc-uploads-style', `
