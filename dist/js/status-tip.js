@@ -371,7 +371,62 @@
     if (a.classList.contains('status-link')) open(a.getAttribute('href'), a);
   }, true);
 
-  function hideTip() { var t = document.getElementById('status-tip'); if (t) t.remove(); }
+  // ---- the status tooltip: the full text of a cut-off custom status ----
+
+  var STATUS = '#user-bar-custom-status, #home-custom-status, .friend-status-text';
+  var tipFor = null;
+  var showTimer = null;
+  var hideTimer = null;
+
+  function hideTip() {
+    clearTimeout(showTimer);
+    clearTimeout(hideTimer);
+    tipFor = null;
+    var t = document.getElementById('status-tip');
+    if (t) t.remove();
+  }
+  function tipLabel(el) {
+    if (el.matches('#user-bar-custom-status, #home-custom-status')) return 'Your status';
+    var item = el.closest('[data-username], [data-name], .friend-item, .user-item');
+    var nameEl = item && item.querySelector('.friend-name, .user-name, .member-name');
+    var name = (item && (item.getAttribute('data-username') || item.getAttribute('data-name'))) || (nameEl && nameEl.textContent.trim());
+    return name ? name + '’s status' : 'Status';
+  }
+  function showTip(el) {
+    if (el.scrollWidth - el.clientWidth <= 1) return;
+    var t = document.createElement('div');
+    t.id = 'status-tip';
+    t.className = 'status-tip';
+    t.setAttribute('role', 'tooltip');
+    t.style.cssText = 'position:fixed;z-index:2147483300;max-width:280px;padding:8px 10px;border-radius:8px;background:#111;color:#eee;font-size:12px;box-shadow:0 4px 14px rgba(0,0,0,.4);word-break:break-word';
+    t.innerHTML = '<div class="status-tip-head">💬 ' + esc(tipLabel(el)) + '</div><div class="status-tip-text">' + html(el.textContent) + '</div>';
+    document.body.appendChild(t);
+    var r = el.getBoundingClientRect();
+    var top = r.bottom + 6;
+    if (top + t.offsetHeight > window.innerHeight - 8) top = r.top - 6 - t.offsetHeight;
+    t.style.top = Math.max(8, top) + 'px';
+    t.style.left = Math.max(8, Math.min(r.left, window.innerWidth - t.offsetWidth - 8)) + 'px';
+    t.addEventListener('mouseenter', function () { clearTimeout(hideTimer); });
+    t.addEventListener('mouseleave', function () { hideTimer = setTimeout(hideTip, 160); });
+  }
+  document.addEventListener('mouseover', function (e) {
+    var el = e.target.closest && e.target.closest(STATUS);
+    if (!el) return;
+    clearTimeout(hideTimer);
+    if (tipFor === el) return;
+    hideTip();
+    tipFor = el;
+    showTimer = setTimeout(function () { if (tipFor === el) showTip(el); }, 280);
+  });
+  document.addEventListener('mouseout', function (e) {
+    var el = e.target.closest && e.target.closest(STATUS);
+    if (!el || (e.relatedTarget && el.contains(e.relatedTarget))) return;
+    clearTimeout(showTimer);
+    if (!document.getElementById('status-tip')) { tipFor = null; return; }
+    hideTimer = setTimeout(hideTip, 160);
+  });
+  ['scroll', 'wheel', 'keydown'].forEach(function (ev) { document.addEventListener(ev, function () { if (tipFor) hideTip(); }, true); });
+  window.addEventListener('blur', hideTip);
 
   window.StatusLinks = { html: html, linkifyMessageHtml: linkifyMessageHtml, open: open, mountWindow: mountWindow,
     warnings: function (url, shown) { var u = parse(url); return u ? warnings(u, shown) : []; } };

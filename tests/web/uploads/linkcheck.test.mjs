@@ -99,3 +99,20 @@ test('status texts are linked, without e-mail addresses, and trailing punctuatio
   ];
   for (const [text, want] of cases) assert.equal(await page.evaluate((t) => window.StatusLinks.html(t), text), want, text);
 });
+
+test('a cut-off custom status shows its full text, linked, in the tooltip', async () => {
+  await page.evaluate(() => {
+    const row = document.createElement('div');
+    row.dataset.username = 'tala';
+    row.style.cssText = 'position:fixed;left:20px;top:200px;z-index:2147483647';
+    row.innerHTML = '<span class="friend-status-text" style="display:block;width:60px;overflow:hidden;white-space:nowrap">' +
+      'away until monday, news at example.com</span>';
+    document.body.appendChild(row);
+  });
+  await page.hover('.friend-status-text');
+  await page.waitForSelector('#status-tip');
+  assert.equal(await page.textContent('#status-tip .status-tip-head'), '💬 tala’s status');
+  assert.equal(await page.getAttribute('#status-tip a.status-link', 'href'), 'https://example.com/');
+  await page.keyboard.press('Shift');
+  await page.waitForSelector('#status-tip', { state: 'detached' });
+});
