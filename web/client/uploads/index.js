@@ -445,7 +445,9 @@ Object.assign(window, {
 
 registerFeature('uploads', {
   uploadAndSendFile: (kind, code, file) => uploadAndSendFile(file, code, kind),
-  pendingFileChanged: (code, kind = 'room') => {
+  pendingFileChanged: (code, given) => {
+    // Some callers leave the kind out; a DM code never names a room window.
+    const kind = given || (S.dmModals && S.dmModals[code] && !(S.roomModals && S.roomModals[code]) ? 'dm' : 'room');
     if (kind === 'dm' && stateOf('dm', code).pendingFile && dmAttachmentsOff()) {
       stateOf('dm', code).pendingFile = null;
     }
