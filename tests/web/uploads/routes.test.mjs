@@ -19,7 +19,7 @@ const call = async (who, method, path, body) => {
 before(async () => {
   srv = new ChatServer();
   await srv.start();
-  users = await addUsers(srv, ['rhea', 'sol']);
+  users = await addUsers(srv, ['rhea', 'sol', 'tuva']);
   admin = await srv.login();
 });
 
@@ -80,4 +80,14 @@ test('settings: only administrators, every field checked, a bad one changes noth
   assert.ok(!JSON.stringify(saved).includes('abcdef123456'));
   const cleared = (await call(admin, 'POST', '/api/admin/gif-settings', { clearKey: true })).body;
   assert.equal(cleared.key.set, false);
+});
+
+test('searches beyond the rate limit are refused until the minute ends', async () => {
+  await call(admin, 'POST', '/api/admin/gif-settings', { rateLimit: 5 });
+  const statuses = [];
+  for (let i = 0; i < 6; i++) statuses.push((await call(users.tuva, 'GET', i % 2 ? '/api/gif/trending?offset=0' : '/api/gif/search?q=cat')).status);
+  assert.deepEqual(statuses, [200, 200, 200, 200, 200, 429]);
+  // Another user has a window of their own.
+  assert.equal((await call(users.sol, 'GET', '/api/gif/search?q=dog')).status, 200);
+  await call(admin, 'POST', '/api/admin/gif-settings', { rateLimit: 60 });
 });

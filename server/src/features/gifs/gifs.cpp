@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,17 @@ void write_catalogue(ServerContext& ctx) {
         if (!out) log_error("gif catalogue not written", {{"path", path.string()}});
     }
 }
+
+// Per-user request windows of one minute for search and trending.
+struct RateWindows {
+    std::map<std::int64_t, std::pair<std::int64_t, int>> by_user;  // user -> (window start ms, count)
+    bool allow(std::int64_t user, std::int64_t now, int limit) {
+        if (by_user.size() > 10000) by_user.clear();
+        auto& w = by_user[user];
+        if (now - w.first >= 60000) w = {now, 0};
+        return ++w.second <= limit;
+    }
+};
 
 struct Usage {
     std::int64_t since = 0;
@@ -225,6 +238,11 @@ void register_gifs(FeatureRegistry& r, ServerContext& ctx) {
     write_catalogue(ctx);
     auto usage = std::make_shared<Usage>();
     usage->since = ctx.clock.now_ms();
+    auto windows = std::make_shared<RateWindows>();
+    auto limited = [&ctx, windows](const AuthUser& user) -> std::optional<HttpResponse> {
+        if (windows->allow(user.id, ctx.clock.now_ms(), int_setting(ctx, "gif_rate_limit", 60, 5, 300))) return std::nullopt;
+        return HttpResponse::error(429, "Too many GIF requests — try again in a minute.");
+    };
 
     r.add_route("GET", "/api/gif/me", [&ctx](const HttpRequest& req, Reply reply) {
         HttpResponse res = HttpResponse::ok(access_of(ctx, *req.user));
@@ -232,8 +250,9 @@ void register_gifs(FeatureRegistry& r, ServerContext& ctx) {
         reply(std::move(res));
     }, RouteAuth::user);
 
-    r.add_route("GET", "/api/gif/search", [&ctx, usage](const HttpRequest& req, Reply reply) {
+    r.add_route("GET", "/api/gif/search", [&ctx, usage, limited](const HttpRequest& req, Reply reply) {
         if (auto no = refusal(ctx, *req.user)) return reply(std::move(*no));
+        if (auto no = limited(*req.user)) return reply(std::move(*no));
         const std::string q = lower(req.query_param("q")).substr(0, 100);
         ++usage->searches;
         std::vector<std::size_t> hits;
@@ -243,8 +262,9 @@ void register_gifs(FeatureRegistry& r, ServerContext& ctx) {
         reply(HttpResponse::ok(page_of(ctx, hits, offset_of(req))));
     }, RouteAuth::user);
 
-    r.add_route("GET", "/api/gif/trending", [&ctx, usage](const HttpRequest& req, Reply reply) {
+    r.add_route("GET", "/api/gif/trending", [&ctx, usage, limited](const HttpRequest& req, Reply reply) {
         if (auto no = refusal(ctx, *req.user)) return reply(std::move(*no));
+        if (auto no = limited(*req.user)) return reply(std::move(*no));
         ++usage->trending;
         std::vector<std::size_t> hits(catalogue().size());
         for (std::size_t i = 0; i < hits.size(); ++i) hits[i] = i;
