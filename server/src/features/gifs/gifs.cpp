@@ -235,7 +235,13 @@ std::optional<std::string> apply_settings(ServerContext& ctx, const json& body) 
 }  // namespace
 
 void register_gifs(FeatureRegistry& r, ServerContext& ctx) {
-    write_catalogue(ctx);
+    // Written at the first search, not here: command-line tools register features too.
+    auto written = std::make_shared<bool>(false);
+    auto ensure_catalogue = [&ctx, written] {
+        if (*written) return;
+        *written = true;
+        write_catalogue(ctx);
+    };
     auto usage = std::make_shared<Usage>();
     usage->since = ctx.clock.now_ms();
     auto windows = std::make_shared<RateWindows>();
@@ -250,7 +256,8 @@ void register_gifs(FeatureRegistry& r, ServerContext& ctx) {
         reply(std::move(res));
     }, RouteAuth::user);
 
-    r.add_route("GET", "/api/gif/search", [&ctx, usage, limited](const HttpRequest& req, Reply reply) {
+    r.add_route("GET", "/api/gif/search", [&ctx, usage, limited, ensure_catalogue](const HttpRequest& req, Reply reply) {
+        ensure_catalogue();
         if (auto no = refusal(ctx, *req.user)) return reply(std::move(*no));
         if (auto no = limited(*req.user)) return reply(std::move(*no));
         const std::string q = lower(req.query_param("q")).substr(0, 100);
@@ -262,7 +269,8 @@ void register_gifs(FeatureRegistry& r, ServerContext& ctx) {
         reply(HttpResponse::ok(page_of(ctx, hits, offset_of(req))));
     }, RouteAuth::user);
 
-    r.add_route("GET", "/api/gif/trending", [&ctx, usage, limited](const HttpRequest& req, Reply reply) {
+    r.add_route("GET", "/api/gif/trending", [&ctx, usage, limited, ensure_catalogue](const HttpRequest& req, Reply reply) {
+        ensure_catalogue();
         if (auto no = refusal(ctx, *req.user)) return reply(std::move(*no));
         if (auto no = limited(*req.user)) return reply(std::move(*no));
         ++usage->trending;
