@@ -17,6 +17,7 @@
 #include "features/rooms/rooms.h"
 #include "features/uploads/uploads_feature.h"
 #include "features/wallet/wallet.h"
+#include "features/whats_new/whats_new.h"
 
 namespace zc {
 
@@ -36,6 +37,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_reactions(registry, ctx);
     register_profiles(registry, ctx);
     register_wallet(registry, ctx);
+    register_whats_new(registry, ctx);
     register_bench(registry, ctx);
 }
 
