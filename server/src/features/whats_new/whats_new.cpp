@@ -264,9 +264,9 @@ json state_for(ServerContext& ctx, std::int64_t user_id, const std::string& plat
     const std::int64_t seen_until =
         ctx.db.query_int("SELECT seen_until FROM whats_new_seen WHERE user_id = ?", user_id).value_or(0);
     auto st = ctx.db.prepare(std::string("SELECT ") + item_columns +
-                             " FROM whats_new_items WHERE published_at <= ? AND (expires_at IS NULL OR expires_at > ?)"
+                             " FROM whats_new_items WHERE expires_at IS NULL OR expires_at > ?"
                              " ORDER BY published_at DESC, id DESC");
-    st.bind_all(now, now);
+    st.bind_all(now);
     std::vector<Item> items;
     while (st.step()) {
         Item it = row_item(st);
@@ -362,7 +362,9 @@ void register_whats_new(FeatureRegistry& r, ServerContext& ctx) {
         if (!b) return reply(HttpResponse::error(400, "Send the item as a JSON object."));
         Item it;
         if (auto e = read_item(*b, it, false)) return reply(HttpResponse::error(400, *e));
-        it.published_at = ctx.clock.now_ms();
+        // Stamped after every seen mark, so that a mark taken in the same millisecond cannot cover it.
+        it.published_at = std::max(ctx.clock.now_ms(),
+                                   ctx.db.query_int("SELECT MAX(seen_until) FROM whats_new_seen").value_or(0) + 1);
         it.id = insert_item(ctx, it, req.user->id);
         publish(ctx, it);
         reply(HttpResponse::ok(json{{"success", true}, {"item", item_json(it)}}));
