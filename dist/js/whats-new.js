@@ -495,6 +495,7 @@
       const gen = generation;
       setTimeout(() => {
         if (gen !== generation) return;
+        watchSocket(); // the socket may have arrived since init
         load().then(() => { if (opts.autoShow) autoShow(); }).catch(() => {});
       }, opts.delay);
     },

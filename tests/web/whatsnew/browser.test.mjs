@@ -1,0 +1,91 @@
+// What's New in Chromium against the real server: the unread count on the home trigger, the
+// automatic opening, marking seen on close, and the alert for a newly published item.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, serveDist, openPage, ChatServer, until, haveServer } from '../lib/harness.mjs';
+import { addUser, api } from '../wallet/lib.mjs';
+
+const skip = haveServer() ? false : 'zorvchat-server is not built';
+let srv, browser, site, admin;
+const pages = [];
+
+before(async () => {
+  if (skip) return;
+  srv = new ChatServer();
+  await srv.start();
+  admin = await srv.login();
+  addUser(srv, 'wnb_cara', 'whatsnew-password-1');
+  browser = await launchBrowser();
+  site = await serveDist();
+});
+after(async () => {
+  for (const p of pages) await p.context.close().catch(() => {});
+  await browser?.close();
+  await site?.close();
+  await srv?.dispose();
+});
+
+async function home(name, password) {
+  const { token, user } = await srv.login(name, password);
+  const p = await openPage(browser, site.origin, {
+    local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1' },
+    session: { lumet_token: token, lumet_user: JSON.stringify(user) },
+  });
+  pages.push(p);
+  await until(p.page, () => !document.getElementById('home-screen').hidden && window.__zcCore.S.socket?.connected);
+  return { ...p, token };
+}
+
+const unseen = async (token) => (await api(srv, token, 'GET', '/api/announcements?platform=desktop')).body.unseenIds;
+
+test('the trigger counts unread notes, the view opens by itself and closing it marks them seen', { skip }, async () => {
+  const { page, token, errors } = await home('wnb_cara', 'whatsnew-password-1');
+  const trigger = '#home-dock-whatsnew';
+  await until(page, (sel) => document.querySelector(sel)?.getAttribute('data-unread') === '1', trigger);
+  assert.equal(await page.$eval(trigger, (el) => el.getAttribute('aria-label')), "What's New (1 unread)");
+  assert.equal(await page.evaluate(() => window.ZorvWhatsNew.unread), 1);
+
+  await page.waitForSelector('#zwn-dialog .zwn-title');
+  assert.equal(await page.textContent('#zwn-dialog .zwn-title'), "What's new in v1.0.0");
+  assert.match(await page.textContent('#zwn-dialog .zwn-eyebrow'), /1 unread/);
+  assert.equal(await page.$eval('#zwn-dialog .zwn-body strong', (el) => el.textContent), "What's New");
+  assert.equal(await page.evaluate(() => localStorage.getItem('zwn_seen')), null);
+
+  await page.click('#zwn-dialog .zwn-got-it');
+  await until(page, (sel) => document.querySelector(sel)?.getAttribute('data-unread') === '0', trigger);
+  assert.equal(await page.$eval(trigger, (el) => el.getAttribute('aria-label')), "What's New");
+  assert.ok(await page.evaluate(() => Number(localStorage.getItem('zwn_seen')) > 0));
+  assert.deepEqual(await unseen(token), []);
+
+  // Opening again with nothing unseen and closing it sends no report and leaves the mark alone.
+  await page.evaluate(() => localStorage.setItem('zwn_seen', 'kept'));
+  await page.click(trigger);
+  await page.waitForSelector('#zwn-dialog .zwn-got-it');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#zwn-dialog', { state: 'detached' });
+  assert.equal(await page.evaluate(() => localStorage.getItem('zwn_seen')), 'kept');
+  assert.deepEqual(errors, []);
+});
+
+test('a published announcement raises the alert, whose button opens its tab; markup in it stays text', { skip }, async () => {
+  const { page } = await home('admin', srv.password);
+  // The seeded note is unseen for this user too, so the view opens first.
+  await page.click('#zwn-dialog .zwn-got-it');
+  await page.waitForSelector('#zwn-dialog', { state: 'detached' });
+  // Phones only: no alert on the desktop.
+  await api(srv, admin.token, 'POST', '/api/announcements', { kind: 'announcement', title: 'Phones', platforms: 'ios,android' });
+  const made = await api(srv, admin.token, 'POST', '/api/announcements',
+    { kind: 'announcement', title: 'Meet <b>up</b>', body: '<img src=x onerror="window.__pwned=1"> see https://example.com/a.' });
+  assert.equal(made.status, 200);
+  await page.waitForSelector('.zwn-alert');
+  assert.equal(await page.textContent('.zwn-alert-text'), 'New announcement — Meet <b>up</b>');
+  await page.click('.zwn-alert-open');
+  await page.waitForSelector('#zwn-dialog .zwn-tab.zwn-on[data-zwn-tab="announcements"]');
+  const titles = await page.$$eval('#zwn-dialog .zwn-ann h4', (els) => els.map((e) => e.textContent));
+  assert.equal(titles.length, 1, 'the phones-only item is not listed');
+  assert.match(titles[0], /^Meet <b>up<\/b> New/);
+  assert.equal(await page.$eval('#zwn-dialog .zwn-ann .zwn-link', (a) => [a.textContent, a.getAttribute('href')].join(' ')),
+    'example.com/a https://example.com/a');
+  assert.equal(await page.$('#zwn-dialog .zwn-ann img'), null);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+});
