@@ -88,4 +88,36 @@ test('a published announcement raises the alert, whose button opens its tab; mar
     'example.com/a https://example.com/a');
   assert.equal(await page.$('#zwn-dialog .zwn-ann img'), null);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
+
+  // A critical item opens the view on its tab at once, without an alert.
+  await page.click('#zwn-dialog .zwn-got-it');
+  await page.waitForSelector('#zwn-dialog', { state: 'detached' });
+  await page.waitForSelector('.zwn-alert', { state: 'detached' });
+  await api(srv, admin.token, 'POST', '/api/announcements', { kind: 'announcement', title: 'Outage', priority: 'critical' });
+  await page.waitForSelector('#zwn-dialog .zwn-tab.zwn-on[data-zwn-tab="announcements"]');
+  assert.match(await page.textContent('#zwn-dialog .zwn-critical'), /Action needed/);
+  assert.equal(await page.$('.zwn-alert'), null);
+});
+
+test('the window view loads its own state and closes only after reporting seen', { skip }, async () => {
+  addUser(srv, 'wnb_dan', 'whatsnew-password-1');
+  const { page, token } = await home('wnb_dan', 'whatsnew-password-1');
+  await page.evaluate(({ url, token }) => {
+    const el = document.createElement('div');
+    document.body.appendChild(el);
+    window.__closed = false;
+    window.__wnView = window.ZorvWhatsNew.mountWindow(el, { apiBase: () => url, getToken: () => token, tab: 'history',
+      onClose: () => { window.__closed = true; } });
+    el.id = 'wn-test-window';
+  }, { url: srv.url, token });
+  await page.waitForSelector('#wn-test-window .zwn-release');
+  await page.fill('#wn-test-window .zwn-search', 'no such change');
+  await page.waitForSelector('#wn-test-window .zwn-empty');
+  assert.equal(await page.textContent('#wn-test-window .zwn-empty'), 'No changes match your filter.');
+  await page.fill('#wn-test-window .zwn-search', '1.0');
+  await page.waitForSelector('#wn-test-window .zwn-release[open]');
+  assert.ok((await unseen(token)).length > 0);
+  await page.evaluate(() => window.__wnView.close());
+  await until(page, () => window.__closed);
+  assert.deepEqual(await unseen(token), [], 'seen was stored before the window closed');
 });
