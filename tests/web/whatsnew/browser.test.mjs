@@ -101,6 +101,8 @@ test('a published announcement raises the alert, whose button opens its tab; mar
 
 test('the window view loads its own state and closes only after reporting seen', { skip }, async () => {
   addUser(srv, 'wnb_dan', 'whatsnew-password-1');
+  await api(srv, admin.token, 'POST', '/api/announcements', { kind: 'release', version: '1.1.0', title: 'Smoother rooms',
+    changes: [{ type: 'fixed', area: 'Rooms', text: 'Joins no longer stall.' }, { type: 'new', area: 'Rooms', text: 'Room themes.', highlight: true }] });
   const { page, token } = await home('wnb_dan', 'whatsnew-password-1');
   await page.evaluate(({ url, token }) => {
     const el = document.createElement('div');
@@ -109,6 +111,7 @@ test('the window view loads its own state and closes only after reporting seen',
     window.__wnView = window.ZorvWhatsNew.mountWindow(el, { apiBase: () => url, getToken: () => token, tab: 'history',
       onClose: () => { window.__closed = true; } });
     el.id = 'wn-test-window';
+    el.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:#fff';
   }, { url: srv.url, token });
   await page.waitForSelector('#wn-test-window .zwn-release');
   await page.fill('#wn-test-window .zwn-search', 'no such change');
@@ -116,6 +119,10 @@ test('the window view loads its own state and closes only after reporting seen',
   assert.equal(await page.textContent('#wn-test-window .zwn-empty'), 'No changes match your filter.');
   await page.fill('#wn-test-window .zwn-search', '1.0');
   await page.waitForSelector('#wn-test-window .zwn-release[open]');
+  // Two releases missed: the Latest tab shows the catch-up recap.
+  await page.$eval('#wn-test-window .zwn-tab[data-zwn-tab="latest"]', (b) => b.click());
+  assert.equal(await page.textContent('#wn-test-window .zwn-title'), "You're now on v1.1.0");
+  assert.match(await page.textContent('#wn-test-window .zwn-recap'), /Catch-up recap.*Room themes/s);
   assert.ok((await unseen(token)).length > 0);
   await page.evaluate(() => window.__wnView.close());
   await until(page, () => window.__closed);

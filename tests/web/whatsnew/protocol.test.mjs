@@ -119,3 +119,17 @@ test('bad payloads are refused with a clear error and store nothing', { skip }, 
   assert.equal((await api(srv, alice.token, 'GET', '/api/announcements?platform=DESK%27TOP')).status, 400);
   assert.equal((await state(admin)).body.items.length, before);
 });
+
+test('a user who missed several releases gets a recap of their changes', { skip }, async () => {
+  addUser(srv, 'wn_carl', 'whatsnew-password-1');
+  const carl = await srv.login('wn_carl', 'whatsnew-password-1');
+  const st = (await state(carl)).body;
+  const releases = st.items.filter((i) => i.kind === 'release');
+  assert.ok(releases.length >= 2);
+  assert.equal(st.recap.releases, releases.length);
+  const total = releases.reduce((n, r) => n + r.changes.length, 0);
+  assert.equal(Object.values(st.recap.counts).reduce((a, b) => a + b, 0), total);
+  assert.equal(st.latestRelease.id, releases[0].id, 'the newest release');
+  await api(srv, carl.token, 'POST', '/api/announcements/seen', { until: st.serverTime });
+  assert.equal((await state(carl)).body.recap, null);
+});
