@@ -39,6 +39,9 @@ async function home(name, password) {
 const unseen = async (token) => (await api(srv, token, 'GET', '/api/announcements?platform=desktop')).body.unseenIds;
 
 test('the trigger counts unread notes, the view opens by itself and closing it marks them seen', { skip }, async () => {
+  // A returning user: seen long ago, so the seeded note makes the view open by itself.
+  const cara = await srv.login('wnb_cara', 'whatsnew-password-1');
+  assert.equal((await api(srv, cara.token, 'POST', '/api/announcements/seen', { until: 1 })).status, 200);
   const { page, token, errors } = await home('wnb_cara', 'whatsnew-password-1');
   const trigger = '#home-dock-whatsnew';
   await until(page, (sel) => document.querySelector(sel)?.getAttribute('data-unread') === '1', trigger);
@@ -69,9 +72,8 @@ test('the trigger counts unread notes, the view opens by itself and closing it m
 
 test('a published announcement raises the alert, whose button opens its tab; markup in it stays text', { skip }, async () => {
   const { page } = await home('admin', srv.password);
-  // The seeded note is unseen for this user too, so the view opens first.
-  await page.click('#zwn-dialog .zwn-got-it');
-  await page.waitForSelector('#zwn-dialog', { state: 'detached' });
+  await until(page, () => document.querySelector('[data-whats-new-trigger]')?.getAttribute('data-unread') === '1');
+  assert.equal(await page.$('#zwn-dialog'), null, 'a newcomer is not interrupted');
   // Phones only: no alert on the desktop.
   await api(srv, admin.token, 'POST', '/api/announcements', { kind: 'announcement', title: 'Phones', platforms: 'ios,android' });
   const made = await api(srv, admin.token, 'POST', '/api/announcements',

@@ -32,7 +32,7 @@ test('only staff may publish or edit; the seeded note is unseen for a new user',
   assert.equal(first.body.items.length, 1);
   assert.equal(first.body.latestRelease.version, '1.0.0');
   assert.deepEqual(first.body.unseenIds, [first.body.items[0].id]);
-  assert.equal(first.body.shouldShow, true);
+  assert.equal(first.body.shouldShow, false, 'a newcomer is not interrupted');
 
   const refused = await post(alice, { kind: 'announcement', title: 'Not mine' });
   assert.equal(refused.status, 403);

@@ -261,8 +261,10 @@ json recap_of(const std::vector<const Item*>& unseen_releases) {
 
 json state_for(ServerContext& ctx, std::int64_t user_id, const std::string& platform) {
     const std::int64_t now = ctx.clock.now_ms();
-    const std::int64_t seen_until =
-        ctx.db.query_int("SELECT seen_until FROM whats_new_seen WHERE user_id = ?", user_id).value_or(0);
+    const auto seen_mark = ctx.db.query_int("SELECT seen_until FROM whats_new_seen WHERE user_id = ?", user_id);
+    const std::int64_t seen_until = seen_mark.value_or(0);
+    // Only a returning user has missed anything; a newcomer finds the notes on the button.
+    const bool returning = seen_mark.has_value();
     auto st = ctx.db.prepare(std::string("SELECT ") + item_columns +
                              " FROM whats_new_items WHERE expires_at IS NULL OR expires_at > ?"
                              " ORDER BY published_at DESC, id DESC");
@@ -282,7 +284,7 @@ json state_for(ServerContext& ctx, std::int64_t user_id, const std::string& plat
             unseen.push_back(it.id);
             if (it.kind == "release") unseen_releases.push_back(&it);
             // A new release or an announcement that asks for attention opens the window by itself.
-            if (it.kind == "release" || it.priority != "normal") should_show = true;
+            if (returning && (it.kind == "release" || it.priority != "normal")) should_show = true;
         }
         if (now - it.published_at < show_days * day_ms) fresh.push_back(it.id);
         if (it.kind == "release" && latest.is_null()) latest = item_json(it);
