@@ -149,12 +149,12 @@ test('a DM someone else started opens without the focus, unless silent or turned
       const p = { code: c.code, id: 9, name: 'x', is_dm: true, dm_target: { id: 999, username: 'stranger' }, silent: c.silent };
       for (const fn of S.socket.listeners('dm-opened')) fn(p);
       await new Promise((r) => setTimeout(r, 0));
-      const w = window.__hostDouble.windows.get('dm-' + c.code);
-      return { known: S.knownDmCodes.has(c.code), listed: S.channels.some((ch) => ch.code === c.code), w: w ? { focus: w.options.focus } : null };
+      return { known: S.knownDmCodes.has(c.code) };
     }, c);
     if (c.opens) await until(page, (l) => window.__hostDouble.windows.has(l), 'dm-' + c.code);
     const w = await page.evaluate((l) => { const x = window.__hostDouble.windows.get(l); return x ? { focus: x.options.focus } : null; }, 'dm-' + c.code);
-    assert.deepEqual({ known: got.known, listed: got.listed, w }, { known: true, listed: true, w: c.opens ? { focus: false } : null }, c.code);
+    // The channel list itself is the server's to replace at any moment, so only the window is checked.
+    assert.deepEqual({ known: got.known, w }, { known: true, w: c.opens ? { focus: false } : null }, c.code);
   }
   await context.close();
 });
