@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "features/context.h"
+#include "features/payload.h"
 #include "features/friends/friends.h"
 #include "features/registry.h"
 #include "features/rooms/channel_store.h"
@@ -16,44 +17,7 @@
 namespace zc {
 namespace {
 
-constexpr std::size_t max_code_bytes = 64;
 constexpr std::int64_t buzz_gap_ms = 5000;  // one buzz per conversation and sender in this time
-
-void fail(SocketEvent& ev, ServerContext& ctx, const std::string& text) {
-    if (ev.ack)
-        ev.ack.fail(text);
-    else
-        ctx.hub.error_msg(ev.socket.id, text);
-}
-
-std::optional<std::string> code_field(const json& p) {
-    if (!p.is_object()) return std::nullopt;
-    auto it = p.find("code");
-    if (it == p.end() || !it->is_string()) return std::nullopt;
-    const auto& s = it->get_ref<const std::string&>();
-    if (s.empty() || s.size() > max_code_bytes) return std::nullopt;
-    for (unsigned char ch : s)
-        if (!std::isalnum(ch) && ch != '_' && ch != '-') return std::nullopt;
-    return s;
-}
-
-// A positive whole number, sent as a number or as its decimal text.
-std::optional<std::int64_t> id_field(const json& p, const char* name) {
-    if (!p.is_object()) return std::nullopt;
-    auto it = p.find(name);
-    if (it == p.end()) return std::nullopt;
-    if (it->is_number_integer()) {
-        const auto n = it->get<std::int64_t>();
-        return n > 0 ? std::optional(n) : std::nullopt;
-    }
-    if (it->is_string()) {
-        const auto& s = it->get_ref<const std::string&>();
-        if (s.empty() || s.size() > 15 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-        const auto n = std::stoll(s);
-        return n > 0 ? std::optional(n) : std::nullopt;
-    }
-    return std::nullopt;
-}
 
 std::int64_t partner_of(const ChannelRow& c, std::int64_t user_id) {
     return user_id == c.dm_user_a ? c.dm_user_b : c.dm_user_a;

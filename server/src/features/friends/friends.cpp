@@ -9,6 +9,7 @@
 
 #include "features/accounts/accounts.h"
 #include "features/context.h"
+#include "features/payload.h"
 #include "features/registry.h"
 
 namespace zc {
@@ -29,28 +30,6 @@ struct Card {
     std::string role;
     std::string status;
 };
-
-// A user id sent as a positive whole number or its decimal text.
-std::optional<std::int64_t> id_value(const json& v) {
-    if (v.is_number_integer()) {
-        const auto n = v.get<std::int64_t>();
-        return n > 0 ? std::optional(n) : std::nullopt;
-    }
-    if (v.is_string()) {
-        const auto& s = v.get_ref<const std::string&>();
-        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        const auto n = std::stoll(s);
-        return n > 0 ? std::optional(n) : std::nullopt;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::int64_t> id_field(const json& payload, const char* name) {
-    if (!payload.is_object()) return std::nullopt;
-    auto it = payload.find(name);
-    return it == payload.end() ? std::nullopt : id_value(*it);
-}
 
 std::optional<Card> find_card(ServerContext& ctx, std::int64_t id) {
     auto st = ctx.db.prepare(

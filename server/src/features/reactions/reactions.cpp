@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "features/context.h"
+#include "features/payload.h"
 #include "features/json_body.h"
 #include "features/registry.h"
 #include "features/rooms/channel_store.h"
@@ -15,7 +16,6 @@
 namespace zc {
 namespace {
 
-constexpr std::size_t max_code_bytes = 64;
 constexpr std::size_t max_emoji_bytes = 64;
 constexpr std::size_t max_whisper_chars = 4000;
 constexpr int max_reactions_per_user = 20;  // distinct emoji one user may leave on one message
@@ -23,43 +23,6 @@ constexpr std::size_t max_picks = 200;
 constexpr std::size_t max_category_name = 30;
 // Whisper ids live far above message ids, so a whisper and a message never share an id in a list.
 constexpr std::int64_t whisper_id_base = 1'000'000'000'000;
-
-void fail(SocketEvent& ev, ServerContext& ctx, const std::string& text) {
-    if (ev.ack)
-        ev.ack.fail(text);
-    else
-        ctx.hub.error_msg(ev.socket.id, text);
-}
-
-std::optional<std::string> code_field(const json& p) {
-    if (!p.is_object()) return std::nullopt;
-    auto it = p.find("code");
-    if (it == p.end() || !it->is_string()) return std::nullopt;
-    const auto& s = it->get_ref<const std::string&>();
-    if (s.empty() || s.size() > max_code_bytes) return std::nullopt;
-    for (unsigned char ch : s)
-        if (!std::isalnum(ch) && ch != '_' && ch != '-') return std::nullopt;
-    return s;
-}
-
-// A positive whole number, sent as a number or as its decimal text.
-std::optional<std::int64_t> id_field(const json& p, const char* name) {
-    if (!p.is_object()) return std::nullopt;
-    auto it = p.find(name);
-    if (it == p.end()) return std::nullopt;
-    if (it->is_number_integer()) {
-        const auto n = it->get<std::int64_t>();
-        return n > 0 ? std::optional(n) : std::nullopt;
-    }
-    if (it->is_string()) {
-        const auto& s = it->get_ref<const std::string&>();
-        if (s.empty() || s.size() > 15 || s.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        const auto n = std::stoll(s);
-        return n > 0 ? std::optional(n) : std::nullopt;
-    }
-    return std::nullopt;
-}
 
 // Decodes UTF-8; nothing when the text is not well formed.
 std::optional<std::vector<char32_t>> code_points(const std::string& s) {

@@ -10,6 +10,7 @@
 
 #include "features/accounts/accounts.h"
 #include "features/context.h"
+#include "features/payload.h"
 #include "features/friends/friends.h"
 #include "features/registry.h"
 #include "features/rooms/channel_store.h"
@@ -17,7 +18,6 @@
 namespace zc {
 namespace {
 
-constexpr std::size_t max_code_bytes = 64;
 constexpr std::size_t ping_burst = 10;              // pings ...
 constexpr std::int64_t ping_window_ms = 60'000;     // ... per minute, per user
 constexpr std::int64_t ping_repeat_ms = 30'000;     // one ping per friend and room in this time
@@ -27,42 +27,6 @@ constexpr std::size_t max_greeter_segments = 200;
 constexpr std::size_t max_greeter_chars = 2000;
 constexpr std::size_t max_image_path_bytes = 500;
 constexpr std::int64_t greeter_id_base = 2'000'000'000'000;  // apart from message and whisper ids
-
-void fail(SocketEvent& ev, ServerContext& ctx, const std::string& text) {
-    if (ev.ack)
-        ev.ack.fail(text);
-    else
-        ctx.hub.error_msg(ev.socket.id, text);
-}
-
-// A positive whole number, sent as a number or as its decimal text.
-std::optional<std::int64_t> id_field(const json& p, const char* name) {
-    if (!p.is_object()) return std::nullopt;
-    auto it = p.find(name);
-    if (it == p.end()) return std::nullopt;
-    if (it->is_number_integer()) {
-        const auto n = it->get<std::int64_t>();
-        return n > 0 ? std::optional(n) : std::nullopt;
-    }
-    if (it->is_string()) {
-        const auto& s = it->get_ref<const std::string&>();
-        if (s.empty() || s.size() > 15 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-        const auto n = std::stoll(s);
-        return n > 0 ? std::optional(n) : std::nullopt;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> code_field(const json& p, const char* name) {
-    if (!p.is_object()) return std::nullopt;
-    auto it = p.find(name);
-    if (it == p.end() || !it->is_string()) return std::nullopt;
-    const auto& s = it->get_ref<const std::string&>();
-    if (s.empty() || s.size() > max_code_bytes) return std::nullopt;
-    for (unsigned char ch : s)
-        if (!std::isalnum(ch) && ch != '_' && ch != '-') return std::nullopt;
-    return s;
-}
 
 struct UserName {
     std::string username;

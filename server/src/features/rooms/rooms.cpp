@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "features/context.h"
+#include "features/payload.h"
 #include "features/dm/dm.h"
 #include "features/reactions/reactions.h"
 #include "features/room_invites/room_invites.h"
@@ -23,7 +24,6 @@
 namespace zc {
 namespace {
 
-constexpr std::size_t max_code_bytes = 64;
 constexpr std::size_t max_message_chars = 4000;
 constexpr std::size_t max_announcement_chars = 2000;
 constexpr int latest_page = 100;  // the client shows the last 80 and reloads a catch-up of 100
@@ -51,45 +51,6 @@ struct State {
     std::map<std::int64_t, std::deque<std::int64_t>> sends;  // recent send times per user
     std::map<std::pair<std::string, std::string>, std::int64_t> last_typing;  // (socket, code)
 };
-
-void fail(SocketEvent& ev, ServerContext& ctx, const std::string& text) {
-    if (ev.ack)
-        ev.ack.fail(text);
-    else
-        ctx.hub.error_msg(ev.socket.id, text);
-}
-
-std::optional<std::string> code_field(const json& p) {
-    if (!p.is_object()) return std::nullopt;
-    auto it = p.find("code");
-    if (it == p.end() || !it->is_string()) return std::nullopt;
-    const auto& s = it->get_ref<const std::string&>();
-    if (s.empty() || s.size() > max_code_bytes) return std::nullopt;
-    for (unsigned char ch : s)
-        if (!std::isalnum(ch) && ch != '_' && ch != '-') return std::nullopt;
-    return s;
-}
-
-// A positive whole number, sent as a number or as its decimal text.
-std::optional<std::int64_t> id_value(const json& v) {
-    if (v.is_number_integer()) {
-        const auto n = v.get<std::int64_t>();
-        return n > 0 ? std::optional(n) : std::nullopt;
-    }
-    if (v.is_string()) {
-        const auto& s = v.get_ref<const std::string&>();
-        if (s.empty() || s.size() > 15 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-        const auto n = std::stoll(s);
-        return n > 0 ? std::optional(n) : std::nullopt;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::int64_t> id_field(const json& p, const char* name) {
-    if (!p.is_object()) return std::nullopt;
-    auto it = p.find(name);
-    return it == p.end() ? std::nullopt : id_value(*it);
-}
 
 std::size_t utf8_length(const std::string& s) {
     std::size_t n = 0;

@@ -1,0 +1,61 @@
+#pragma once
+
+// The payload fields most socket requests carry, read one way for every feature, and the one
+// way a refused request is answered.
+
+#include <cctype>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/json.h"
+#include "features/context.h"
+#include "features/registry.h"
+
+namespace zc {
+
+inline constexpr std::size_t max_code_bytes = 64;
+
+// A refusal goes back through the acknowledgement when the client asked for one, otherwise as
+// "error-msg", so that the user always learns why nothing happened.
+inline void fail(SocketEvent& ev, ServerContext& ctx, const std::string& text) {
+    if (ev.ack)
+        ev.ack.fail(text);
+    else
+        ctx.hub.error_msg(ev.socket.id, text);
+}
+
+// A positive whole number, sent as a number or as its decimal text.
+inline std::optional<std::int64_t> id_value(const json& v) {
+    if (v.is_number_integer()) {
+        const auto n = v.get<std::int64_t>();
+        return n > 0 ? std::optional(n) : std::nullopt;
+    }
+    if (v.is_string()) {
+        const auto& s = v.get_ref<const std::string&>();
+        if (s.empty() || s.size() > 15 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        const auto n = std::stoll(s);
+        return n > 0 ? std::optional(n) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+inline std::optional<std::int64_t> id_field(const json& p, const char* name) {
+    if (!p.is_object()) return std::nullopt;
+    auto it = p.find(name);
+    return it == p.end() ? std::nullopt : id_value(*it);
+}
+
+// A room or DM code: letters, digits, "_" and "-", at most max_code_bytes.
+inline std::optional<std::string> code_field(const json& p, const char* name = "code") {
+    if (!p.is_object()) return std::nullopt;
+    auto it = p.find(name);
+    if (it == p.end() || !it->is_string()) return std::nullopt;
+    const auto& s = it->get_ref<const std::string&>();
+    if (s.empty() || s.size() > max_code_bytes) return std::nullopt;
+    for (unsigned char ch : s)
+        if (!std::isalnum(ch) && ch != '_' && ch != '-') return std::nullopt;
+    return s;
+}
+
+}  // namespace zc
