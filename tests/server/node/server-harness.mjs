@@ -1,5 +1,5 @@
 // Starts the real zorvchat-server on a free loopback port with a fresh SQLite file.
-import { spawn, spawnSync } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, existsSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -98,3 +98,46 @@ export function connectOutcome(socket) {
     socket.once("connect_error", (e) => resolve(e.message));
   });
 }
+
+// A query against a running server's database file, for setting up and checking tests.
+export function sqlite(db, statement) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', db, statement]).toString().trim();
+}
+
+// A connected socket that records every event it receives, for `nextEvent`.
+export async function recordingSocket(server, token, name) {
+  const s = server.socket({ token, sessionId: 'tab-' + name + '-' + Math.random() });
+  s.events = [];
+  s.onAny((event, payload) => s.events.push({ event, payload }));
+  await new Promise((resolve, reject) => {
+    s.once('connect', resolve);
+    s.once('connect_error', reject);
+  });
+  return s;
+}
+
+// Resolves with the first payload of `event` (seen already or later) that passes `pred`, and
+// takes it off the socket's record so that the next call waits for another one.
+export function nextEvent(s, event, pred = () => true, timeout = 5000) {
+  const seen = s.events.find((e) => e.event === event && pred(e.payload));
+  if (seen) {
+    s.events.splice(s.events.indexOf(seen), 1);
+    return Promise.resolve(seen.payload);
+  }
+  return new Promise((resolve, reject) => {
+    const t = setTimeout(() => {
+      s.offAny(fn);
+      reject(new Error(`no ${event} within ${timeout} ms`));
+    }, timeout);
+    const fn = (ev, payload) => {
+      if (ev !== event || !pred(payload)) return;
+      clearTimeout(t);
+      s.offAny(fn);
+      s.events.splice(s.events.findIndex((e) => e.payload === payload), 1);
+      resolve(payload);
+    };
+    s.onAny(fn);
+  });
+}
+
+export const ask = (s, event, payload) => s.timeout(5000).emitWithAck(event, payload);

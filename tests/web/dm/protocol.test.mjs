@@ -3,53 +3,16 @@
 // receipts, the DMs that arrived while away, and deleting a conversation.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { TestServer } from '../../server/node/server-harness.mjs';
+import { TestServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../server/node/server-harness.mjs';
+
+const sql = (statement) => sqlite(server.db, statement);
+const connect = (name) => recordingSocket(server, tokens[name], name);
 
 let server;
 const tokens = {};
 const ids = {};
 const NAMES = ['dana', 'eli', 'fay', 'gus', 'hana', 'ivo', 'jun', 'kit', 'lea', 'max', 'nia', 'oto'];
 
-function sql(statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, statement]).toString().trim();
-}
-
-async function connect(name) {
-  const s = server.socket({ token: tokens[name], sessionId: 'tab-' + name + '-' + Math.random() });
-  s.events = [];
-  s.onAny((event, payload) => s.events.push({ event, payload }));
-  await new Promise((resolve, reject) => {
-    s.once('connect', resolve);
-    s.once('connect_error', reject);
-  });
-  return s;
-}
-
-// The first payload of `event` (seen already or later) that passes `pred`.
-function next(s, event, pred = () => true, timeout = 5000) {
-  const seen = s.events.find((e) => e.event === event && pred(e.payload));
-  if (seen) {
-    s.events.splice(s.events.indexOf(seen), 1);
-    return Promise.resolve(seen.payload);
-  }
-  return new Promise((resolve, reject) => {
-    const t = setTimeout(() => {
-      s.offAny(fn);
-      reject(new Error(`no ${event} within ${timeout} ms`));
-    }, timeout);
-    const fn = (ev, payload) => {
-      if (ev !== event || !pred(payload)) return;
-      clearTimeout(t);
-      s.offAny(fn);
-      s.events.splice(s.events.findIndex((e) => e.payload === payload), 1);
-      resolve(payload);
-    };
-    s.onAny(fn);
-  });
-}
-
-const ask = (s, event, payload) => s.timeout(5000).emitWithAck(event, payload);
 const seenEvent = (s, event) => s.events.some((e) => e.event === event);
 
 // Opens the DM of two users as the first of them; answers its code.

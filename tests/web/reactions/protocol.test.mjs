@@ -2,47 +2,14 @@
 // who may react or whisper, what a bad payload gets, and who receives what.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { TestServer } from '../../server/node/server-harness.mjs';
+import { TestServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../server/node/server-harness.mjs';
+
+const sql = (statement) => sqlite(server.db, statement);
+const connect = (name) => recordingSocket(server, tokens[name], name);
 
 let server;
 const tokens = {};
 const ids = {};
-
-function sql(statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, statement]).toString().trim();
-}
-
-async function connect(name) {
-  const s = server.socket({ token: tokens[name], sessionId: 'tab-' + name + '-' + Math.random() });
-  s.events = [];
-  s.onAny((event, payload) => s.events.push({ event, payload }));
-  await new Promise((resolve, reject) => {
-    s.once('connect', resolve);
-    s.once('connect_error', reject);
-  });
-  return s;
-}
-
-const ask = (s, event, payload) => s.timeout(5000).emitWithAck(event, payload);
-
-function next(s, event, pred = () => true, timeout = 5000) {
-  const seen = s.events.find((e) => e.event === event && pred(e.payload));
-  if (seen) {
-    s.events.splice(s.events.indexOf(seen), 1);
-    return Promise.resolve(seen.payload);
-  }
-  return new Promise((resolve, reject) => {
-    const t = setTimeout(() => reject(new Error(`no ${event} within ${timeout} ms`)), timeout);
-    const fn = (ev, payload) => {
-      if (ev !== event || !pred(payload)) return;
-      clearTimeout(t);
-      s.offAny(fn);
-      resolve(payload);
-    };
-    s.onAny(fn);
-  });
-}
 
 async function enter(s, code) {
   await ask(s, 'join-channel', { code });

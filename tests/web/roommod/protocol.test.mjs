@@ -2,52 +2,16 @@
 // affected user's sockets are told, bans keeping a user out, and refused payloads.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { TestServer } from '../../server/node/server-harness.mjs';
+import { TestServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../server/node/server-harness.mjs';
+
+const sql = (statement) => sqlite(server.db, statement);
+const connect = (name) => recordingSocket(server, tokens[name], name);
 
 let server;
 const tokens = {};
 const ids = {};
 const ROOM = 'modroom';
 const NAMES = ['kap', 'kag', 'kag2', 'tan', 'tan2', 'mem', 'mem2', 'mem3'];
-
-function sql(statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, statement]).toString().trim();
-}
-
-async function connect(name) {
-  const s = server.socket({ token: tokens[name], sessionId: 'tab-' + name + '-' + Math.random() });
-  s.events = [];
-  s.onAny((event, payload) => s.events.push({ event, payload }));
-  await new Promise((resolve, reject) => {
-    s.once('connect', resolve);
-    s.once('connect_error', reject);
-  });
-  return s;
-}
-
-function next(s, event, pred = () => true, timeout = 5000) {
-  const seen = s.events.find((e) => e.event === event && pred(e.payload));
-  if (seen) {
-    s.events.splice(s.events.indexOf(seen), 1);
-    return Promise.resolve(seen.payload);
-  }
-  return new Promise((resolve, reject) => {
-    const t = setTimeout(() => {
-      s.offAny(fn);
-      reject(new Error(`no ${event} within ${timeout} ms`));
-    }, timeout);
-    const fn = (ev, payload) => {
-      if (ev !== event || !pred(payload)) return;
-      clearTimeout(t);
-      s.offAny(fn);
-      resolve(payload);
-    };
-    s.onAny(fn);
-  });
-}
-
-const ask = (s, event, payload) => s.timeout(5000).emitWithAck(event, payload);
 
 async function enter(s, code = ROOM) {
   await ask(s, 'join-channel', { code });

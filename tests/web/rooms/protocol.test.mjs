@@ -2,52 +2,13 @@
 // presence, history pages, sending, editing and deleting, typing, limits and rights.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { TestServer } from '../../server/node/server-harness.mjs';
+import { TestServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../server/node/server-harness.mjs';
+
+const sql = (statement) => sqlite(server.db, statement);
+const connect = (name) => recordingSocket(server, tokens[name], name);
 
 let server;
 const tokens = {};
-
-function sql(statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, statement]).toString().trim();
-}
-
-// A connected socket that records every event it receives.
-async function connect(name) {
-  const s = server.socket({ token: tokens[name], sessionId: 'tab-' + name + '-' + Math.random() });
-  s.events = [];
-  s.onAny((event, payload) => s.events.push({ event, payload }));
-  await new Promise((resolve, reject) => {
-    s.once('connect', resolve);
-    s.once('connect_error', reject);
-  });
-  return s;
-}
-
-// Resolves with the first payload of `event` (seen already or later) that passes `pred`.
-function next(s, event, pred = () => true, timeout = 5000) {
-  const seen = s.events.find((e) => e.event === event && pred(e.payload));
-  if (seen) {
-    s.events.splice(s.events.indexOf(seen), 1);
-    return Promise.resolve(seen.payload);
-  }
-  return new Promise((resolve, reject) => {
-    const t = setTimeout(() => {
-      s.offAny(fn);
-      reject(new Error(`no ${event} within ${timeout} ms`));
-    }, timeout);
-    const fn = (ev, payload) => {
-      if (ev !== event || !pred(payload)) return;
-      clearTimeout(t);
-      s.offAny(fn);
-      s.events.splice(s.events.findIndex((e) => e.payload === payload), 1);
-      resolve(payload);
-    };
-    s.onAny(fn);
-  });
-}
-
-const ask = (s, event, payload) => s.timeout(5000).emitWithAck(event, payload);
 
 // Joins (when needed) and opens the room's window as the client does.
 async function enter(s, code) {
