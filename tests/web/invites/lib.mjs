@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { io } from 'socket.io-client';
-import { SERVER_BIN, HOST_DOUBLE } from '../lib/harness.mjs';
+import { SERVER_BIN, HOST_DOUBLE, recordEmits } from '../lib/harness.mjs';
 
 export const dbOf = (srv) => join(srv.dir, 'zc.db');
 
@@ -36,25 +36,7 @@ export async function openWindow(browser, site, srv, login, search = '', { viewp
     sessionStorage.setItem('lumet_token', token);
     sessionStorage.setItem('lumet_user', JSON.stringify(user));
   }, { url: srv.url, token: login.token, user: login.user });
-  await context.addInitScript(() => {
-    window.__emits = [];
-    let wrapped;
-    Object.defineProperty(window, 'io', {
-      configurable: true,
-      get: () => wrapped,
-      set: (real) => {
-        wrapped = Object.assign((...args) => {
-          const socket = real(...args);
-          const emit = socket.emit.bind(socket);
-          socket.emit = (event, ...rest) => {
-            window.__emits.push({ event, payload: rest[0] });
-            return emit(event, ...rest);
-          };
-          return socket;
-        }, real);
-      },
-    });
-  });
+  await recordEmits(context);
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));

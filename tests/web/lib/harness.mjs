@@ -151,3 +151,26 @@ export async function pauseSoon(page, ahead = 100) {
     }
   }
 }
+
+// Records every event the context's pages send on their sockets, in order, on window.__emits.
+export async function recordEmits(context) {
+  await context.addInitScript(() => {
+    window.__emits = [];
+    let wrapped;
+    Object.defineProperty(window, 'io', {
+      configurable: true,
+      get: () => wrapped,
+      set: (real) => {
+        wrapped = Object.assign((...args) => {
+          const socket = real(...args);
+          const emit = socket.emit.bind(socket);
+          socket.emit = (event, ...rest) => {
+            window.__emits.push({ event, payload: rest[0] });
+            return emit(event, ...rest);
+          };
+          return socket;
+        }, real);
+      },
+    });
+  });
+}

@@ -2,7 +2,7 @@
 // for one test file, and a room pop-out page signed in as one of them (with the host double).
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { SERVER_BIN, HOST_DOUBLE, until } from '../lib/harness.mjs';
+import { SERVER_BIN, HOST_DOUBLE, until, recordEmits } from '../lib/harness.mjs';
 
 export const dbOf = (srv) => join(srv.dir, 'zc.db');
 
@@ -35,26 +35,7 @@ export async function openRoomPopout(browser, site, srv, login, code, { viewport
     sessionStorage.setItem('lumet_token', token);
     sessionStorage.setItem('lumet_user', JSON.stringify(user));
   }, { url: srv.url, token: login.token, user: user || login.user });
-  // Every event the page sends, in order, on window.__emits.
-  await context.addInitScript(() => {
-    window.__emits = [];
-    let wrapped;
-    Object.defineProperty(window, 'io', {
-      configurable: true,
-      get: () => wrapped,
-      set: (real) => {
-        wrapped = Object.assign((...args) => {
-          const socket = real(...args);
-          const emit = socket.emit.bind(socket);
-          socket.emit = (event, ...rest) => {
-            window.__emits.push({ event, payload: rest[0] });
-            return emit(event, ...rest);
-          };
-          return socket;
-        }, real);
-      },
-    });
-  });
+  await recordEmits(context);
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
