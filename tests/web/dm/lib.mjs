@@ -1,28 +1,9 @@
 // Shared pieces of the DM window tests: users made for one test file, DMs opened over a
 // plain socket, and a DM pop-out page signed in as one of them (with the host double).
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { io } from 'socket.io-client';
-import { SERVER_BIN, HOST_DOUBLE, until, recordEmits } from '../lib/harness.mjs';
-
-export const dbOf = (srv) => join(srv.dir, 'zc.db');
-
-export function sql(srv, statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', dbOf(srv), statement]).toString().trim();
-}
-
-export async function addUsers(srv, names) {
-  const out = {};
-  for (const name of names) {
-    execFileSync(SERVER_BIN, ['add-user', '--username', name, '--db', dbOf(srv)], { input: name + '-pass-123\n', stdio: ['pipe', 'ignore', 'pipe'] });
-    out[name] = await srv.login(name, name + '-pass-123');
-  }
-  return out;
-}
-
-export function setSetting(srv, key, value) {
-  execFileSync(SERVER_BIN, ['set-setting', key, value, '--db', dbOf(srv)], { stdio: ['ignore', 'ignore', 'pipe'] });
-}
+import { SERVER_BIN, HOST_DOUBLE, until, recordEmits, dbOf, sql, addUsers, setSetting } from '../lib/harness.mjs';
+export { dbOf, sql, addUsers, setSetting } from '../lib/harness.mjs';
 
 // Runs `fn(socket)` on a short-lived socket of the user.
 async function withSocket(srv, login, fn) {

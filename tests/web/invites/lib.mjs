@@ -1,24 +1,8 @@
 // Pieces of the invitation and greeter browser tests: a signed-in window of any kind (with the
 // host double and a record of every emitted event), and a plain socket.io-client user.
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
 import { io } from 'socket.io-client';
-import { SERVER_BIN, HOST_DOUBLE, recordEmits } from '../lib/harness.mjs';
-
-export const dbOf = (srv) => join(srv.dir, 'zc.db');
-
-export function sql(srv, statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', dbOf(srv), statement]).toString().trim();
-}
-
-export async function addUsers(srv, names) {
-  const out = {};
-  for (const name of names) {
-    execFileSync(SERVER_BIN, ['add-user', '--username', name, '--db', dbOf(srv)], { input: name + '-pass-123\n', stdio: ['pipe', 'ignore', 'pipe'] });
-    out[name] = await srv.login(name, name + '-pass-123');
-  }
-  return out;
-}
+import { SERVER_BIN, HOST_DOUBLE, recordEmits, dbOf, sql, addUsers } from '../lib/harness.mjs';
+export { dbOf, sql, addUsers } from '../lib/harness.mjs';
 
 export function befriend(srv, a, b) {
   sql(srv, `INSERT INTO friendships(requester_id, addressee_id, status, created_at) VALUES(${a.user.id}, ${b.user.id}, 'accepted', 1)`);

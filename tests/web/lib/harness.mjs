@@ -1,7 +1,7 @@
 // Shared pieces of the browser tests: Debian's Chromium through playwright-core, the page
 // served from loopback, and the real chat server on a free port with a temporary database.
 import { chromium } from 'playwright-core';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -173,4 +173,29 @@ export async function recordEmits(context) {
       },
     });
   });
+}
+
+// The database of a running ChatServer, and the operator commands tests use on it.
+export const dbOf = (srv) => join(srv.dir, 'zc.db');
+
+export function sql(srv, statement) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', dbOf(srv), statement]).toString().trim();
+}
+
+export function addUser(srv, name, password) {
+  execFileSync(SERVER_BIN, ['add-user', '--username', name, '--db', dbOf(srv)], { input: password + '\n', stdio: ['pipe', 'ignore', 'pipe'] });
+}
+
+// Users made for one test file, each signed in once: name -> the sign-in answer.
+export async function addUsers(srv, names) {
+  const out = {};
+  for (const name of names) {
+    addUser(srv, name, name + '-pass-123');
+    out[name] = await srv.login(name, name + '-pass-123');
+  }
+  return out;
+}
+
+export function setSetting(srv, key, value) {
+  execFileSync(SERVER_BIN, ['set-setting', key, value, '--db', dbOf(srv)], { stdio: ['ignore', 'ignore', 'pipe'] });
 }

@@ -1,19 +1,8 @@
 // Shared pieces of the room browser tests: users on the real server, sockets of the
 // published client, and waiting for one event.
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
 import { io } from 'socket.io-client';
-import { SERVER_BIN } from '../lib/harness.mjs';
-
-export const dbOf = (srv) => join(srv.dir, 'zc.db');
-
-export function addUser(srv, name, password) {
-  execFileSync(SERVER_BIN, ['add-user', '--username', name, '--db', dbOf(srv)], { input: password + '\n', stdio: ['pipe', 'ignore', 'pipe'] });
-}
-
-export function sql(srv, statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', dbOf(srv), statement]).toString().trim();
-}
+import { SERVER_BIN, dbOf, sql, addUser } from '../lib/harness.mjs';
+export { dbOf, sql, addUser } from '../lib/harness.mjs';
 
 export function connect(srv, token, tag) {
   const s = io(srv.url, { transports: ['websocket'], auth: { token, sessionId: 'tab-' + tag, isNative: true },

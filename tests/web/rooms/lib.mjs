@@ -1,27 +1,7 @@
 // Shared pieces of the room window tests: the real server with its demo rooms, users made
 // for one test file, and a room pop-out page signed in as one of them (with the host double).
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
-import { SERVER_BIN, HOST_DOUBLE, until, recordEmits } from '../lib/harness.mjs';
-
-export const dbOf = (srv) => join(srv.dir, 'zc.db');
-
-export function sql(srv, statement) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', dbOf(srv), statement]).toString().trim();
-}
-
-export async function addUsers(srv, names) {
-  const out = {};
-  for (const name of names) {
-    execFileSync(SERVER_BIN, ['add-user', '--username', name, '--db', dbOf(srv)], { input: name + '-pass-123\n', stdio: ['pipe', 'ignore', 'pipe'] });
-    out[name] = await srv.login(name, name + '-pass-123');
-  }
-  return out;
-}
-
-export function setSetting(srv, key, value) {
-  execFileSync(SERVER_BIN, ['set-setting', key, value, '--db', dbOf(srv)], { stdio: ['ignore', 'ignore', 'pipe'] });
-}
+import { SERVER_BIN, HOST_DOUBLE, until, recordEmits, dbOf, sql, addUsers, setSetting } from '../lib/harness.mjs';
+export { dbOf, sql, addUsers, setSetting } from '../lib/harness.mjs';
 
 // A room pop-out of `code` (or with `main`, the main window) signed in with `login` (the sign-in answer), in its own context.
 export async function openRoomPopout(browser, site, srv, login, code, { viewport = { width: 716, height: 600 }, user = null, main = false, clock = false } = {}) {
