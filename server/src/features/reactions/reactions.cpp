@@ -12,6 +12,7 @@
 #include "features/json_body.h"
 #include "features/registry.h"
 #include "features/rooms/channel_store.h"
+#include "features/rooms/rooms.h"
 
 namespace zc {
 namespace {
@@ -128,30 +129,6 @@ bool user_in_room(ServerContext& ctx, std::int64_t user_id, const std::string& c
     return false;
 }
 
-// The channel of the payload's code that the user may read and post in, or nothing after an error.
-std::optional<ChannelRow> usable_channel(SocketEvent& ev, ServerContext& ctx, ChannelStore& store) {
-    auto code = code_field(ev.payload());
-    if (!code) {
-        fail(ev, ctx, "A room code is needed.");
-        return std::nullopt;
-    }
-    auto c = store.find_by_code(*code);
-    const auto& user = ev.socket.user;
-    if (!c || !store.can_see(*c, user)) {
-        fail(ev, ctx, "Room not found.");
-        return std::nullopt;
-    }
-    if (!c->is_dm && store.is_banned(c->id, user.id) && !user.is_admin) {
-        fail(ev, ctx, "You are banned from this room.");
-        return std::nullopt;
-    }
-    if (!store.can_enter(*c, user)) {
-        fail(ev, ctx, "Join the room first.");
-        return std::nullopt;
-    }
-    return c;
-}
-
 class Reactions {
 public:
     explicit Reactions(ServerContext& ctx) : ctx_(ctx), store_(ctx) {}
@@ -160,7 +137,7 @@ public:
 private:
     void on_toggle(SocketEvent& ev) {
         const json& p = ev.payload();
-        auto c = usable_channel(ev, ctx_, store_);
+        auto c = entered_channel(ev, ctx_, store_);
         if (!c) return;
         auto id = id_field(p, "messageId");
         if (!id) return fail(ev, ctx_, "A message id is needed.");
@@ -228,7 +205,7 @@ private:
 
     void on_whisper(SocketEvent& ev) {
         const json& p = ev.payload();
-        auto c = usable_channel(ev, ctx_, store_);
+        auto c = entered_channel(ev, ctx_, store_);
         if (!c) return;
         if (c->is_dm) return fail(ev, ctx_, "Whispers are for rooms.");
         const auto& user = ev.socket.user;

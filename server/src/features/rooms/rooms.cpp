@@ -336,28 +336,7 @@ private:
         return false;
     }
 
-    // The channel named by the payload's code that the user may be in, or nothing after an error.
-    std::optional<ChannelRow> entered_channel(SocketEvent& ev) {
-        auto code = code_field(ev.payload());
-        if (!code) {
-            fail(ev, ctx_, "A room code is needed.");
-            return std::nullopt;
-        }
-        auto c = store_.find_by_code(*code);
-        if (!c || !store_.can_see(*c, ev.socket.user)) {
-            fail(ev, ctx_, "Room not found.");
-            return std::nullopt;
-        }
-        if (!c->is_dm && store_.is_banned(c->id, ev.socket.user.id) && !ev.socket.user.is_admin) {
-            fail(ev, ctx_, "You are banned from this room.");
-            return std::nullopt;
-        }
-        if (!store_.can_enter(*c, ev.socket.user)) {
-            fail(ev, ctx_, "Join the room first.");
-            return std::nullopt;
-        }
-        return c;
-    }
+    std::optional<ChannelRow> entered_channel(SocketEvent& ev) { return zc::entered_channel(ev, ctx_, store_); }
 
     void on_get_channels(SocketEvent& ev) {
         json list = store_.list_for_user(ev.socket.user);
@@ -823,6 +802,29 @@ void Rooms::install(FeatureRegistry& r, const std::shared_ptr<Rooms>& self) {
 }
 
 }  // namespace
+
+std::optional<ChannelRow> entered_channel(SocketEvent& ev, ServerContext& ctx, ChannelStore& store) {
+    auto code = code_field(ev.payload());
+    if (!code) {
+        fail(ev, ctx, "A room code is needed.");
+        return std::nullopt;
+    }
+    auto c = store.find_by_code(*code);
+    const auto& user = ev.socket.user;
+    if (!c || !store.can_see(*c, user)) {
+        fail(ev, ctx, "Room not found.");
+        return std::nullopt;
+    }
+    if (!c->is_dm && store.is_banned(c->id, user.id) && !user.is_admin) {
+        fail(ev, ctx, "You are banned from this room.");
+        return std::nullopt;
+    }
+    if (!store.can_enter(*c, user)) {
+        fail(ev, ctx, "Join the room first.");
+        return std::nullopt;
+    }
+    return c;
+}
 
 void evict_from_room(ServerContext& ctx, const std::string& code, std::int64_t user_id) {
     auto it = instances().find(&ctx);
