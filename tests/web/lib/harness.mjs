@@ -1,6 +1,7 @@
 // Shared pieces of the browser tests: Debian's Chromium through playwright-core, the page
 // served from loopback, and the real chat server on a free port with a temporary database.
 import { chromium } from 'playwright-core';
+import { io } from 'socket.io-client';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
@@ -198,4 +199,32 @@ export async function addUsers(srv, names) {
 
 export function setSetting(srv, key, value) {
   execFileSync(SERVER_BIN, ['set-setting', key, value, '--db', dbOf(srv)], { stdio: ['ignore', 'ignore', 'pipe'] });
+}
+
+// A socket of the published client signed in with `token`, without reconnection, for protocol checks
+// beside a page.
+export function connectClient(srv, token, tag) {
+  const s = io(srv.url, { transports: ['websocket'], auth: { token, sessionId: 'tab-' + tag, isNative: true },
+    reconnection: false, forceNew: true });
+  return new Promise((resolve, reject) => {
+    s.once('connect', () => resolve(s));
+    s.once('connect_error', reject);
+  });
+}
+
+// The next `name` event on the socket that passes `where`.
+export function nextEvent(s, name, { ms = 3000, where = () => true } = {}) {
+  return new Promise((resolve, reject) => {
+    const t = setTimeout(() => {
+      s.off(name, on);
+      reject(new Error('no ' + name));
+    }, ms);
+    const on = (p) => {
+      if (!where(p)) return;
+      clearTimeout(t);
+      s.off(name, on);
+      resolve(p);
+    };
+    s.on(name, on);
+  });
 }
