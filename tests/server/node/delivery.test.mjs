@@ -99,7 +99,7 @@ test("a peer that stops reading is cut off without holding back the others", asy
     for (let seq = 0; seq < total; seq++) {
       // Every client lives in this process: keep the reading peer's backlog small, so that only
       // the stopped one piles up.
-      if (seq - got >= 1000) await until(() => seq - got < 500, () => `the reading peer keeps up (${got} of ${seq})`);
+      if (seq - got >= 1000) await until(() => seq - got < 500, () => `the reading peer keeps up (${got} of ${seq}; its socket ${fast.connected ? 'is' : 'is not'} connected)`);
       sender.emit("bench-chat", { room: "slow", seq, text });
     }
     await until(() => got === total, () => `the reading peer got everything (${got} of ${total})`, 40000);
