@@ -187,9 +187,12 @@ void register_platform_commands(CommandRouter& router, HostContext& host,
                     [](const Args&, const CallContext&) { return Outcome::ok(nullptr); });
     auto open_mic = settings.open_microphone_settings ? settings.open_microphone_settings
                                                       : platform::open_microphone_settings;
+    // open_microphone_settings: no arguments; answers null once the desktop's sound
+    // settings were started, or the error text the microphone dialog shows as it stands:
+    // "No sound settings app was found. Install pavucontrol (PulseAudio Volume Control) or
+    // open your desktop's sound settings." when none is installed.
     router.add_sync("open_microphone_settings", {}, [open_mic](const Args&, const CallContext&) {
-        open_mic();
-        return Outcome::ok(nullptr);
+        return answer(open_mic(), nullptr);
     });
 }
 

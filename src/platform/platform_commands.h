@@ -12,6 +12,7 @@
 
 #include "platform/credential_store.h"
 #include "platform/http_client.h"
+#include "platform/result.h"
 #include "platform/updater.h"
 
 namespace zc {
@@ -33,7 +34,7 @@ struct PlatformSettings {
     std::function<void(const std::filesystem::path&)> reveal;
     std::function<platform::Status(const std::filesystem::path&, const std::vector<std::string>&)>
         launch_installer;
-    std::function<void()> open_microphone_settings;
+    std::function<platform::Status()> open_microphone_settings;
 };
 
 // Registers the twelve commands with the host's own settings (the chat server of the build).

@@ -4,11 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace zc::platform {
 
-// The sound settings of the desktop in use (GNOME, KDE, or the PulseAudio mixer), started
-// detached and not watched; nothing happens when none is installed.
-void open_microphone_settings();
+// What open_microphone_settings answers when none of the candidates is installed; the
+// microphone dialog shows it as it stands.
+inline constexpr const char* no_sound_settings_error =
+    "No sound settings app was found. Install pavucontrol (PulseAudio Volume Control) or "
+    "open your desktop's sound settings.";
+
+// Starts the sound settings of the desktop in use (GNOME, KDE, or the PulseAudio mixer),
+// detached and not watched. Fails with no_sound_settings_error when none is installed, or
+// with the program's name when it could not be started.
+Status open_microphone_settings();
 
 // The candidates tried in order, each a program and its arguments; exposed for the tests.
 std::vector<std::vector<std::string>> microphone_settings_candidates();

@@ -87,6 +87,9 @@ HostWindow::HostWindow(HostShell& shell, const WindowDescription& desc, bool loc
     if (!desc.focus) setAttribute(Qt::WA_ShowWithoutActivating);
 
     page_ = new HostPage(profile, local, this);
+    // Our own pages capture without a prompt, as the engine would with its auto-accept
+    // switch; grant_media_permissions can still add a grant for this window.
+    if (local) page_->media_origins.insert(QString::fromLatin1(app_origin));
     if (desc.transparent) {
         setAttribute(Qt::WA_TranslucentBackground);
         page_->setBackgroundColor(Qt::transparent);

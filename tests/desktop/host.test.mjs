@@ -250,18 +250,28 @@ test('low-end preference "on" at start: low-end switches for the engine and laun
   assert.equal(later.launchActive, true);
 });
 
-test('microphone and camera only after the window was granted them', async () => {
+test('our own windows capture without a prompt, a remote page never does', async () => {
   const own = mkdtempSync(join(tmpdir(), 'zc-media-'));
   const h = await start(testHost, { home: own, env: { QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream' } });
   const main = await h.page('main');
   const ask = `navigator.mediaDevices.getUserMedia({ audio: true, video: true })
     .then((s) => { s.getTracks().forEach((t) => t.stop()); return 'granted'; }, (e) => e.name)`;
-  assert.equal(await main.eval(ask), 'NotAllowedError');
-  const grant = await main.eval(`hostBridge.invoke('grant_media_permissions', { origin: location.origin })
+  assert.equal(await main.eval(ask), 'granted');
+  // A window opened later by the page gets the same, before anyone asks the host.
+  await main.eval(`new HostWindow('room-MEDIA', { url: 'index.html?popout=room&code=MEDIA', width: 300, height: 200 }).created`);
+  const room = await h.page('room-MEDIA');
+  assert.equal(await room.eval(ask), 'granted');
+  const grant = await room.eval(`hostBridge.invoke('grant_media_permissions', { origin: location.origin })
     .catch((e) => 'rejected: ' + e)`);
   if (typeof grant === 'string' && /not found/.test(grant)) return; // built without the platform commands
   assert.equal(grant, true);
-  assert.equal(await main.eval(ask), 'granted');
+
+  await main.eval(`new HostWindow('ytwatch-MEDIA-1', { url: ${JSON.stringify(webUrl + '/watch')}, width: 300, height: 200 }).created`);
+  const remote = await waitFor(async () => (await h.targets()).find((t) => t.url.startsWith(webUrl + '/watch')), { what: 'remote page' });
+  const rp = await new Page(remote).open();
+  await waitFor(() => rp.eval('document.readyState === "complete"'), { what: 'remote page loaded' });
+  assert.equal(await rp.eval(ask), 'NotAllowedError');
+  rp.close();
 });
 
 test('the real host serves the front end with the bridge', { skip: !existsSync(realHost) && 'zorvchat not built' }, async () => {

@@ -39,3 +39,20 @@ export async function invokeHost(name, args, bridge = hostBridge()) {
     return { ok: false, value: undefined, error: err };
   }
 }
+
+// Asks the host once per window to let this page's origin use the microphone and camera
+// without a prompt. A failure is forgotten so that the next caller asks again; either
+// way the answer is a boolean and capture is still tried.
+let mediaGrant = null;
+export function grantMediaPermissionsOnce(bridge = hostBridge()) {
+  if (!bridge) return Promise.resolve(false);
+  if (mediaGrant) return mediaGrant;
+  mediaGrant = Promise.resolve()
+    .then(() => bridge.invoke('grant_media_permissions', { origin: g().location.origin }))
+    .then((granted) => granted === true, (err) => {
+      console.warn('[RoomVoice] grant_media_permissions failed:', err);
+      mediaGrant = null;
+      return false;
+    });
+  return mediaGrant;
+}

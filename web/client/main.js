@@ -6,6 +6,7 @@ import { registerFeature, setHook } from './hooks.js';
 import { registerEvents, registeredEvents, installDispatcher } from './dispatcher.js';
 import { connectSocket, emitWithAck, checkConnection, recheckConnectionSoon, setRoomConnBanner,
   setAllRoomConnBanners, catchUpVisibleWindows } from './connection.js';
+import { grantMediaPermissionsOnce } from './host.js';
 import { showToast, addNotification, toggleNotificationCenter } from './notifications.js';
 import { showDialog, showFieldError, clearFieldErrors, setButtonBusy } from './dialogs.js';
 import { boot0, startSequence, ready, enterHome, versionCheckPath, applyLowEndMode } from './startup.js';
@@ -30,6 +31,8 @@ import './friendtoast/index.js';
 import './uploads/index.js';
 
 boot0();
+// Before any page code opens the microphone or lists devices.
+grantMediaPermissionsOnce();
 
 // The colour studio reaches the client only through this object.
 const colorStudioHost = Object.create(window.ZCColorStudio || {}, {

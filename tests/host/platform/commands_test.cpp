@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <unistd.h>
+
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include "app/host_context.h"
 #include "app/shared_state.h"
 #include "commands/router.h"
 #include "platform/login_lock.h"
 #include "platform/platform_commands.h"
+#include "platform/system_settings.h"
 #include "test_server.h"
 
 using namespace zc;
@@ -82,7 +87,10 @@ protected:
             return st;
         };
         s.reveal = [](const fs::path&) {};
-        s.open_microphone_settings = [this] { ++mic_settings_opened; };
+        s.open_microphone_settings = [this]() -> platform::Status {
+            ++mic_settings_opened;
+            return platform::done();
+        };
         s.launch_installer = [this](const fs::path& f,
                                     const std::vector<std::string>&) -> platform::Status {
             launched = f;
@@ -207,4 +215,34 @@ TEST_F(Commands, MediaAndInput) {
                         ->value.is_null());
         EXPECT_TRUE(call("inject_input_event", {{"event", {{"kind", "click"}}}})->value.is_null());
     }
+}
+
+// The real settings opener over a PATH the test controls.
+TEST(CommandsSoundSettings, AnswersAnErrorWhenNoneIsInstalledAndStartsTheFirstFound) {
+    const fs::path bin = fs::temp_directory_path() / ("zc-settings-" + std::to_string(::getpid()));
+    fs::create_directories(bin);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", bin.c_str(), 1);
+
+    auto none = platform::open_microphone_settings();
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), platform::no_sound_settings_error);
+
+    const fs::path marker = bin / "started";
+    const fs::path mixer = bin / "pavucontrol";
+    {
+        std::ofstream script(mixer);
+        script << "#!/bin/sh\necho \"$@\" > '" << marker.string() << "'\n";
+    }
+    fs::permissions(mixer, fs::perms::owner_all);
+    EXPECT_TRUE(platform::open_microphone_settings());
+    for (int i = 0; i < 100 && !fs::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream started(marker);
+    std::string args;
+    std::getline(started, args);
+    EXPECT_EQ(args, "--tab=4");
+
+    ::setenv("PATH", old_path.c_str(), 1);
+    fs::remove_all(bin);
 }

@@ -1,7 +1,7 @@
 // Microphone onboarding: rooms run on live voice, so the main window asks for the
 // microphone once before anyone signs in, and remembers a grant on this machine.
 import { S, localGet, localSet } from '../state.js';
-import { hostBridge } from '../host.js';
+import { hostBridge, grantMediaPermissionsOnce } from '../host.js';
 import { callHook } from '../hooks.js';
 import { el } from './dom.js';
 
@@ -160,6 +160,7 @@ export async function requestMicrophone() {
   setState('pending');
   stopMicPreview();
   try {
+    await grantMediaPermissionsOnce();
     const stream = await navigator.mediaDevices.getUserMedia({ audio: true, video: false });
     localSet(DONE_KEY, '1');
     preview.stream = stream;
