@@ -6,7 +6,7 @@ import { setConnectionDot, escapeHtml } from './helpers.js';
 import { callHook, hasFeature, hasHook, redraw } from './hooks.js';
 import { installDispatcher } from './dispatcher.js';
 import { showToast, loadNotificationsAtConnect } from './notifications.js';
-import { forceLogout } from './session.js';
+import { forceLogout, dropSocket } from './session.js';
 
 /* global __ZC_SOCKETIO_FALLBACK_SRI__ */
 const FALLBACK_SRI = typeof __ZC_SOCKETIO_FALLBACK_SRI__ === 'string' ? __ZC_SOCKETIO_FALLBACK_SRI__ : '';
@@ -145,19 +145,6 @@ async function openConnection() {
     gamePopout: S.isPopout && GAME_POPOUT_KINDS.has(S.windowParams.popout),
     forwardGameEvent: (event, payload) => callHook('forwardGameEvent', event, payload),
   });
-}
-
-// Closes the current connection on purpose; its listeners go with the object.
-export function dropSocket() {
-  const old = S.socket;
-  S.socket = null;
-  if (old) {
-    try {
-      old.disconnect();
-    } catch {
-      /* already closed */
-    }
-  }
 }
 
 function installConnectionListeners(socket) {

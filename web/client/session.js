@@ -4,7 +4,19 @@
 import { S, sessionSet } from './state.js';
 import { callHook, hasHook } from './hooks.js';
 import { resetNotifications } from './notifications.js';
-import { dropSocket } from './connection.js';
+
+// Closes the current connection on purpose; its listeners go with the object.
+export function dropSocket() {
+  const old = S.socket;
+  S.socket = null;
+  if (old) {
+    try {
+      old.disconnect();
+    } catch {
+      /* already closed */
+    }
+  }
+}
 
 export function forceLogout({ notice = null } = {}) {
   if (hasHook('logout')) {

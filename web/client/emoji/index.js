@@ -1,7 +1,8 @@
 // Emoji in room and DM windows: the community's custom emoji and categories, the pickers with
 // recents and favourites, and the ":" suggestions of the composers.
 import { S, getToken, localGet, localSet } from '../state.js';
-import { apiUrl, escapeHtml, injectStyle } from '../helpers.js';
+import { escapeHtml, injectStyle } from '../helpers.js';
+import { api } from '../http.js';
 import { registerFeature, callHook } from '../hooks.js';
 import { registerEvents } from '../dispatcher.js';
 import { findCustomEmoji, customEmojiHtml } from '../messages/text.js';
@@ -15,15 +16,10 @@ const lastTab = { room: null, dm: null };
 const saved = {};   // kind:code -> the composer's selection when the picker opened
 const acState = {}; // kind:code -> {values, back, active}
 
-function authHeaders() {
-  const t = getToken();
-  return t ? { Authorization: 'Bearer ' + t } : {};
-}
-
 async function getJson(path) {
-  const res = await fetch(apiUrl(path), { headers: authHeaders() });
-  if (!res.ok) throw new Error('HTTP ' + res.status);
-  return res.json();
+  const r = await api(path);
+  if (!r.ok) throw new Error('HTTP ' + r.status);
+  return r.body;
 }
 
 export async function loadEmojiCategories() {
@@ -334,9 +330,7 @@ function onStarClick(e) {
   if (i >= 0) picks.splice(i, 1);
   else picks.push(name);
   S.emojiPicks = picks;
-  fetch(apiUrl('/api/emoji-picks'), {
-    method: 'PUT', headers: { ...authHeaders(), 'Content-Type': 'application/json' }, body: JSON.stringify({ names: picks }),
-  }).catch(() => {});
+  api('/api/emoji-picks', { method: 'PUT', json: { names: picks } });
   picksChanged();
 }
 

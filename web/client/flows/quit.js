@@ -6,6 +6,7 @@ import { callHook, hasHook } from '../hooks.js';
 import { apiUrl } from '../helpers.js';
 import { emitWithAck, getTabId } from '../connection.js';
 import { resetSession } from '../session.js';
+import { api, endServerSession } from '../http.js';
 import { showToast } from '../notifications.js';
 import { showDialog } from '../dialogs.js';
 import { updateMicRequiredNote } from './mic.js';
@@ -38,17 +39,7 @@ export function sendLeaveBeacon() {
   } catch {
     sent = false;
   }
-  if (!sent) swallow(() => fetch(url, { method: 'POST', body, keepalive: true, headers: { 'Content-Type': 'text/plain' } }));
-}
-
-// Answers when the request is done or has failed; callers that do not wait need not.
-function postAuthLogout(token) {
-  try {
-    return fetch(apiUrl('/api/auth/logout'), { method: 'POST', headers: { Authorization: 'Bearer ' + token }, keepalive: true })
-      .catch(() => null);
-  } catch {
-    return Promise.resolve(null);
-  }
+  if (!sent) api('/api/channel-leave', { method: 'POST', text: body, auth: false, keepalive: true });
 }
 
 function releaseLoginLock() {
@@ -83,7 +74,7 @@ async function cleanupSteps() {
   // Waited for (within the clean-up's limit): the process ends right after, and a request
   // still in flight would leave the server session open.
   const token = sessionGet('lumet_token');
-  if (token) await postAuthLogout(token);
+  if (token) await endServerSession(token);
   stopConnection();
   releaseLoginLock();
 }
@@ -188,10 +179,8 @@ function tellWhy(forced, notice) {
 export function logout({ forced = false, notice = null } = {}) {
   const token = sessionGet('lumet_token');
   if (token && !forced) {
-    swallow(() => fetch(apiUrl('/api/session-logout'), {
-      method: 'POST', body: JSON.stringify({ token, sessionId: getTabId() }), headers: { 'Content-Type': 'text/plain' },
-    }));
-    postAuthLogout(token);
+    api('/api/session-logout', { method: 'POST', text: JSON.stringify({ token, sessionId: getTabId() }), auth: false });
+    endServerSession(token);
   }
   stopConnection();
   callHook('stopGreetingTimer');

@@ -5,6 +5,7 @@ import { hostBridge, hostEvents, currentHostWindow } from '../host.js';
 import { callHook } from '../hooks.js';
 import { apiUrl, escapeHtml, openExternal, showMainWindow } from '../helpers.js';
 import { ready, versionCheckPath } from '../startup.js';
+import { api } from '../http.js';
 import { compareVersions, updateFailureText, progressView, shouldAnnounce } from './versions.js';
 import { el, display } from './dom.js';
 import { maybeShowMicWelcome } from './mic.js';
@@ -240,9 +241,9 @@ export function showUpdateAvailable(record) {
 }
 
 async function fetchVersionRecord(signal) {
-  const r = await fetch(apiUrl(versionCheckPath()), { cache: 'no-store', signal });
+  const r = await api(versionCheckPath(), { auth: false, cache: 'no-store', signal });
   if (!r.ok) throw new Error('status ' + r.status);
-  return r.json();
+  return r.body;
 }
 
 export async function runUpdateGate() {

@@ -1,11 +1,12 @@
 // The room greeter (its dialog and the greeter card), the room windows' keyboard shortcuts and
 // the "Keyboard Shortcuts" window.
-import { S, getToken } from '../state.js';
+import { S } from '../state.js';
 import { registerFeature, callHook, hasHook } from '../hooks.js';
 import { registerEvents } from '../dispatcher.js';
-import { escapeHtml, apiUrl, getMaxFloatModalZ, injectStyle, nameColorOf, validHexColor } from '../helpers.js';
+import { escapeHtml, getMaxFloatModalZ, injectStyle, nameColorOf, validHexColor } from '../helpers.js';
 import { showToast } from '../notifications.js';
 import { safeMediaUrl, renderEmojiInText } from '../messages/text.js';
+import { api } from '../http.js';
 import * as G from './segments.js';
 
 const $ = (id) => document.getElementById(id);
@@ -215,19 +216,7 @@ export function openRoomGreeter(code) {
     status.textContent = 'Uploading…';
     const form = new FormData();
     form.append('image', file);
-    let body = {};
-    let ok = false;
-    try {
-      const r = await fetch(apiUrl('/api/upload'), { method: 'POST', body: form, headers: { Authorization: 'Bearer ' + getToken() } });
-      ok = r.ok;
-      try {
-        body = await r.json();
-      } catch {
-        body = {};
-      }
-    } catch {
-      ok = false;
-    }
+    const { ok, body } = await api('/api/upload', { method: 'POST', form });
     if (!ok || !body || body.error || typeof body.url !== 'string') {
       status.textContent = (body && typeof body.error === 'string' && body.error) || 'Upload failed';
       return;

@@ -1,13 +1,14 @@
 // The composer of room and DM windows: mounting, keys, paste, sending, reply and whisper
 // bars, and the inline edit of one's own messages.
-import { S, getToken } from '../state.js';
-import { apiUrl, escapeHtml } from '../helpers.js';
+import { S } from '../state.js';
+import { escapeHtml } from '../helpers.js';
 import { callHook, hasHook } from '../hooks.js';
 import { showToast } from '../notifications.js';
 import { emitWithAck } from '../connection.js';
 import {
   createRichComposer, getTaggedText, taggedTextToHtml, richToolbarHtml, sanitizePastedHtml, trimPastedHtml, editorIsEmpty,
 } from './editor.js';
+import { api } from '../http.js';
 import { renderMessageContent } from './text.js';
 import { isEnvelope } from './elements.js';
 
@@ -71,15 +72,9 @@ const BANNER_TYPES = new Set(['image/jpeg', 'image/png', 'image/webp', 'image/gi
 async function uploadBanner(file) {
   const form = new FormData();
   form.append('image', file);
-  const res = await fetch(apiUrl('/api/upload'), {
-    method: 'POST',
-    headers: { Authorization: 'Bearer ' + (getToken() || '') },
-    body: form,
-  });
-  if (!res.ok) throw new Error('upload failed');
-  const data = await res.json();
-  if (!data || !data.url) throw new Error('upload failed');
-  return data.url;
+  const res = await api('/api/upload', { method: 'POST', form });
+  if (!res.ok || !res.body.url) throw new Error('upload failed');
+  return res.body.url;
 }
 
 export async function sendRoomMessage(code) {

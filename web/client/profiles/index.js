@@ -1,7 +1,7 @@
 // Profiles and status: the own profile's edit dialog, the read-only profile card, the home
 // status picker with its custom text, automatic away, and the server's profile events.
-import { S, localGet, localSet, saveUser, getToken } from '../state.js';
-import { escapeHtml, apiUrl, validHexColor, nameColorOf, injectStyle, getMaxFloatModalZ, findCatalogItem,
+import { S, localGet, localSet, saveUser } from '../state.js';
+import { escapeHtml, validHexColor, nameColorOf, injectStyle, getMaxFloatModalZ, findCatalogItem,
   crownBadgeHtml } from '../helpers.js';
 import { registerFeature, callHook, redraw } from '../hooks.js';
 import { registerEvents } from '../dispatcher.js';
@@ -11,6 +11,7 @@ import { hostWindowFactory, currentHostWindow } from '../host.js';
 import * as W from '../windows/opener.js';
 import { safeImageSrc } from '../home/ui.js';
 import { withNickname } from '../messages/index.js';
+import { api } from '../http.js';
 import * as R from './rules.js';
 
 const $ = (id) => document.getElementById(id);
@@ -443,17 +444,6 @@ export function saveProfile() {
   renameCloseTimer = setTimeout(closeEditProfileDialog, 4000);
 }
 
-async function postAvatar(path, init) {
-  const r = await fetch(apiUrl(path), { method: 'POST', ...init, headers: { Authorization: 'Bearer ' + getToken(), ...(init.headers || {}) } });
-  let body = {};
-  try {
-    body = await r.json();
-  } catch {
-    /* an answer without a body */
-  }
-  return { ok: r.ok, body };
-}
-
 export async function saveAvatarSettings() {
   if (!S.user) return;
   const shapeChanged = chosenShape !== (S.user.avatarShape || 'circle');
@@ -463,7 +453,7 @@ export async function saveAvatarSettings() {
       setAvatarStatus('Saving…');
       const form = new FormData();
       form.append('avatar', pendingFile);
-      const { ok, body } = await postAvatar('/api/upload-avatar', { body: form });
+      const { ok, body } = await api('/api/upload-avatar', { method: 'POST', form });
       if (!ok || typeof body.url !== 'string') throw new Error((body && body.error) || 'Upload failed');
       S.user.avatar = body.url;
       saveUser();
@@ -474,9 +464,7 @@ export async function saveAvatarSettings() {
     }
     if (shapeChanged) {
       const shape = chosenShape;
-      const { ok } = await postAvatar('/api/set-avatar-shape', {
-        headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ shape }),
-      });
+      const { ok } = await api('/api/set-avatar-shape', { method: 'POST', json: { shape } });
       if (!ok) throw new Error('Failed to save shape');
       S.user.avatarShape = shape;
       localSet('lumet_avatar_shape', shape);

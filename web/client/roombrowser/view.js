@@ -1,9 +1,9 @@
 // The room browser's list: fetching the rooms, the tree and rows, and the rooms window.
 import { S, getToken } from '../state.js';
-import { escapeHtml, apiUrl, resolveUrl, validHexColor, crownTierRank, crownTierName, findCatalogItem,
+import { escapeHtml, resolveUrl, validHexColor, crownTierRank, crownTierName, findCatalogItem,
   crownBadgeHtml } from '../helpers.js';
 import { callHook } from '../hooks.js';
-import { forceLogout } from '../session.js';
+import { api } from '../http.js';
 import { currentHostWindow } from '../host.js';
 import { openRoomWindow } from '../windows/opener.js';
 import * as R from './rules.js';
@@ -17,22 +17,16 @@ let loadFailed = false;
 export const isConnected = () => !!(S.socket && S.socket.connected);
 
 export async function fetchRoomList() {
-  const token = getToken();
-  let answer;
-  try {
-    const r = await fetch(apiUrl('/api/channels'), { headers: token ? { Authorization: 'Bearer ' + token } : {} });
-    if (r.status === 401) {
-      forceLogout({});
-      return;
-    }
-    answer = await r.json();
-  } catch {
+  // A refused token signs the window out inside api().
+  const r = await api('/api/channels');
+  if (r.status === 401) return;
+  if (!r.ok) {
     loadFailed = true;
     renderRoomList();
     return;
   }
   loadFailed = false;
-  S.channels = Array.isArray(answer) ? answer : [];
+  S.channels = Array.isArray(r.body) ? r.body : [];
   renderRoomList();
 }
 

@@ -1,7 +1,8 @@
 // The report dialog of users, rooms and issues, with up to three screenshots.
-import { S, getToken } from '../state.js';
+import { S } from '../state.js';
 import { showToast } from '../notifications.js';
 import { apiUrl, getMaxFloatModalZ, injectStyle, escapeHtml } from '../helpers.js';
+import { api } from '../http.js';
 
 export const MAX_SHOTS = 3;
 export const MAX_SHOT_BYTES = 2 * 1024 * 1024;
@@ -118,9 +119,8 @@ export function openReportDialog(type, context = {}) {
     try {
       const form = new FormData();
       form.append('image', file);
-      const r = await fetch(apiUrl('/api/upload-report-evidence'), { method: 'POST', headers: { Authorization: 'Bearer ' + getToken() }, body: form });
-      const body = await r.json().catch(() => ({}));
-      if (!r.ok || !body || typeof body.url !== 'string') error = (body && body.error) || 'Upload failed';
+      const { ok, body } = await api('/api/upload-report-evidence', { method: 'POST', form });
+      if (!ok || typeof body.url !== 'string') error = body.error || 'Upload failed';
       else url = body.url;
     } catch {
       error = 'Upload failed';

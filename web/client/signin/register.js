@@ -1,11 +1,12 @@
 // Account creation: the checks while typing, the name availability check, the terms dialog
 // with its scroll gate, and the sign-in of the new account.
 import { S } from '../state.js';
-import { apiUrl, openExternal } from '../helpers.js';
+import { openExternal } from '../helpers.js';
 import { callHook } from '../hooks.js';
 import { showToast } from '../notifications.js';
 import { showFieldError, clearFieldErrors, setButtonBusy } from '../dialogs.js';
 import { enterHome } from '../startup.js';
+import { api } from '../http.js';
 import { postJson, completeSignIn, ENTER_HOME_DELAY_MS } from './signin.js';
 
 const $ = (id) => document.getElementById(id);
@@ -92,8 +93,8 @@ async function checkAvailability(field, name) {
   markField(field, 'Checking availability…', 'checking');
   let answer = null;
   try {
-    const res = await fetch(apiUrl('/api/auth/check-username?username=' + encodeURIComponent(name)));
-    answer = res.ok ? await res.json() : null;
+    const res = await api('/api/auth/check-username?username=' + encodeURIComponent(name), { auth: false });
+    answer = res.ok ? res.body : null;
   } catch {
     answer = null;
   }
@@ -242,7 +243,7 @@ async function onRegisterSubmit(e) {
   }
   const button = form.querySelector('button[type=submit]');
   setButtonBusy(button, true, 'Creating account…');
-  const r = await postJson(apiUrl('/api/auth/register'), {
+  const r = await postJson('/api/auth/register', {
     username: v.username, email: v.email, age: v.age, gender: v.gender, password: v.password, referrer: v.referrer,
   });
   if (!r) {

@@ -4,7 +4,8 @@ import { S, localSet } from '../state.js';
 import { showToast } from '../notifications.js';
 import { isAllowedServerUrl, trimSlashes } from '../boot.js';
 import { KNOWN_SERVERS } from '../startup.js';
-import { postJson, dropServerSession } from './signin.js';
+import { api, endServerSession } from '../http.js';
+import { postJson } from './signin.js';
 
 const $ = (id) => document.getElementById(id);
 const GATE_FOCUS_DELAY_MS = 50;
@@ -25,8 +26,7 @@ export async function checkServerStatus() {
   label.textContent = 'Checking server…';
   let ok = false;
   try {
-    const res = await fetch(S.apiBase + '/api/version', { cache: 'no-store' });
-    ok = res.ok;
+    ok = (await api('/api/version', { auth: false, cache: 'no-store' })).ok;
   } catch {
     ok = false;
   }
@@ -117,7 +117,7 @@ function applyServerChange(url) {
 // is never used, so it is ended on the current server at once.
 function onAdminAnswer(body, deniedText) {
   const user = body.user;
-  if (body.token) dropServerSession(body.token);
+  if (body.token) endServerSession(body.token);
   if (!user || !user.isAdmin) return gateError(deniedText);
   return applyServerChange(gate.target);
 }
@@ -131,7 +131,7 @@ async function onVerify() {
     if (!code) return gateError('Enter your authentication code.');
     verify.disabled = true;
     verify.textContent = 'Verifying…';
-    const r = await postJson(S.apiBase + '/api/auth/totp/validate', { challengeToken: gate.challengeToken, code });
+    const r = await postJson('/api/auth/totp/validate', { challengeToken: gate.challengeToken, code });
     if (!r) return gateError(unreachable);
     if (!r.ok) return gateError(r.body.error || 'Verification failed.');
     return onAdminAnswer(r.body, 'Administrator access required.');
@@ -141,7 +141,7 @@ async function onVerify() {
   if (!username || !password) return gateError('Enter your admin username and password.');
   verify.disabled = true;
   verify.textContent = 'Verifying…';
-  const r = await postJson(S.apiBase + '/api/auth/login', { username, password });
+  const r = await postJson('/api/auth/login', { username, password });
   if (!r) return gateError(unreachable);
   if (!r.ok) return gateError(r.body.error || 'Sign-in failed.');
   if (r.body.requiresTOTP) {

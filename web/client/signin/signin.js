@@ -1,11 +1,12 @@
 // The sign-in card: forms and tabs, the remembered accounts, sign-in with its second step,
 // the password reset request, the notices of refused sign-ins, and storing the session.
 import { S, sessionSet, localGet, localSet } from '../state.js';
-import { apiUrl, openExternal } from '../helpers.js';
+import { openExternal } from '../helpers.js';
 import { callHook } from '../hooks.js';
 import { showToast } from '../notifications.js';
 import { showFieldError, clearFieldErrors, setButtonBusy } from '../dialogs.js';
 import { enterHome } from '../startup.js';
+import { api, endServerSession } from '../http.js';
 import * as hist from './history.js';
 import { deriveWrapSecret } from './wrap.js';
 import * as creds from './host-creds.js';
@@ -18,28 +19,9 @@ export const ENTER_HOME_DELAY_MS = 600;
 export const signin = { totp: null, inProgress: false };
 
 // POSTs JSON without a session token. Answers {ok, status, body}, or null when no answer came.
-export async function postJson(url, body) {
-  let res;
-  try {
-    res = await fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  } catch {
-    return null;
-  }
-  let data = {};
-  try {
-    data = await res.json();
-  } catch {
-    data = {};
-  }
-  if (!data || typeof data !== 'object') data = {};
-  return { ok: res.ok, status: res.status, body: data };
-}
-
-// A session the client will not use is ended on the server too, so that no live token is left behind.
-export function dropServerSession(token, base = S.apiBase) {
-  if (!token) return Promise.resolve();
-  return fetch(base + '/api/auth/logout', { method: 'POST', headers: { Authorization: 'Bearer ' + token }, keepalive: true })
-    .then(() => {}, () => {});
+export async function postJson(path, body) {
+  const r = await api(path, { method: 'POST', json: body, auth: false });
+  return r.status === 0 ? null : r;
 }
 
 // Forms and tabs.
@@ -241,7 +223,7 @@ export function showBanNotice(ban) {
 export async function completeSignIn(answer, password, { remember, savePassword, successText }) {
   const name = answer.user && answer.user.username;
   if (!(await creds.acquireLoginLock(name))) {
-    dropServerSession(answer.token);
+    endServerSession(answer.token);
     return false;
   }
   if (remember) {
@@ -293,7 +275,7 @@ async function onLoginSubmit(e) {
   signin.inProgress = true;
   setButtonBusy(button, true, 'Signing in…');
   closeLoginHistory();
-  const r = await postJson(apiUrl('/api/auth/login'), { username, password });
+  const r = await postJson('/api/auth/login', { username, password });
   if (!r) {
     done();
     return showLoginError(0, { code: 'NETWORK' }, username);
@@ -351,7 +333,7 @@ async function onTotpSubmit(e) {
   const button = form.querySelector('button[type=submit]');
   setButtonBusy(button, true, 'Verifying…');
   const state = signin.totp;
-  const r = await postJson(apiUrl('/api/auth/totp/validate'), { challengeToken: state.challengeToken, code });
+  const r = await postJson('/api/auth/totp/validate', { challengeToken: state.challengeToken, code });
   const typedName = $('login-username').value.trim();
   if (!r) {
     setButtonBusy(button, false);
@@ -394,7 +376,7 @@ async function onForgotSubmit(e) {
   if (!username) return showFieldError(el, 'Username is required.');
   const button = form.querySelector('button[type=submit]');
   setButtonBusy(button, true, 'Sending…');
-  const r = await postJson(apiUrl('/api/auth/forgot-password'), { username });
+  const r = await postJson('/api/auth/forgot-password', { username });
   setButtonBusy(button, false);
   if (!r) showToast('Unable to connect to server.', 'error');
   else if (!r.ok) showToast(r.body.error || 'Failed to send reset email.', 'error');

@@ -6,6 +6,7 @@ import { apiUrl, escapeHtml, getMaxFloatModalZ, injectStyle, openExternal, resol
 import { invokeHost, hostBridge } from '../host.js';
 import { showToast } from '../notifications.js';
 import { clearRoomModalReply } from '../messages/composer.js';
+import { api, fetchBlob } from '../http.js';
 import * as R from './rules.js';
 
 const $ = (id) => document.getElementById(id);
@@ -30,19 +31,10 @@ async function postFile(file, name) {
   const form = new FormData();
   if (name) form.append('file', file, name);
   else form.append('file', file);
-  let res;
-  try {
-    res = await fetch(apiUrl('/api/upload-file'), {
-      method: 'POST', headers: { Authorization: 'Bearer ' + (getToken() || '') }, body: form,
-    });
-  } catch {
-    return { error: 'Upload failed.' };
-  }
-  let data = null;
-  try {
-    data = await res.json();
-  } catch { /* not JSON */ }
-  if (!res.ok || !data || data.error || !data.url) return { error: (data && data.error) || 'Upload failed' };
+  const res = await api('/api/upload-file', { method: 'POST', form });
+  if (res.status === 0) return { error: 'Upload failed.' };
+  const data = res.body;
+  if (!res.ok || data.error || !data.url) return { error: data.error || 'Upload failed' };
   return { answer: data };
 }
 
@@ -273,8 +265,7 @@ async function reduceLarge(url, img) {
   const size = R.reducedSize(img.naturalWidth, img.naturalHeight);
   if (!size) return;
   try {
-    const res = await fetch(url, { credentials: 'omit' });
-    const bitmap = await createImageBitmap(await res.blob(), {
+    const bitmap = await createImageBitmap(await fetchBlob(url, { credentials: 'omit' }), {
       resizeWidth: size.width, resizeHeight: size.height, resizeQuality: 'high',
     });
     const canvas = document.createElement('canvas');
@@ -343,7 +334,7 @@ async function saveImage(url) {
 
 async function copyImage(url) {
   try {
-    const blob = await (await fetch(url)).blob();
+    const blob = await fetchBlob(url);
     await navigator.clipboard.write([new ClipboardItem({ [blob.type]: blob })]);
     showToast('Image copied.', 'success');
   } catch {

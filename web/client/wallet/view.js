@@ -1,32 +1,27 @@
 // The wallet dialogs: the cash-in dialog with its "Top Up" and "History" tabs, the manual
 // transfer instructions, the waiting dialog that polls a payment, and the purchase receipt.
-import { S, getToken } from '../state.js';
-import { escapeHtml, apiUrl, resolveUrl, getMaxFloatModalZ } from '../helpers.js';
+import { S } from '../state.js';
+import { escapeHtml, resolveUrl, getMaxFloatModalZ } from '../helpers.js';
 import { hostBridge, currentHostWindow } from '../host.js';
 import { callHook } from '../hooks.js';
 import { showToast } from '../notifications.js';
+import { api } from '../http.js';
 import * as R from './rules.js';
 
 const $ = (id) => document.getElementById(id);
 const isMac = () => S.platform === 'macos';
 const isWalletWindow = () => !!(S.isPopout && S.windowParams && S.windowParams.popout === 'wallet');
-const authHeaders = () => {
-  const t = getToken();
-  return t ? { Authorization: 'Bearer ' + t } : {};
-};
-
+// The dialogs tell a network failure (a TypeError, as fetch raises it) from a refusal.
 async function getJson(path) {
-  const r = await fetch(apiUrl(path), { headers: authHeaders() });
-  const body = await r.json().catch(() => ({}));
-  return { ok: r.ok, body: body && typeof body === 'object' ? body : {} };
+  const r = await api(path);
+  if (r.status === 0) throw new TypeError('Network error');
+  return r;
 }
 
 async function postJson(path, payload) {
-  const r = await fetch(apiUrl(path), {
-    method: 'POST', headers: { ...authHeaders(), 'Content-Type': 'application/json' }, body: JSON.stringify(payload),
-  });
-  const body = await r.json().catch(() => ({}));
-  return { ok: r.ok && !(body && body.error), body: body && typeof body === 'object' ? body : {} };
+  const r = await api(path, { method: 'POST', json: payload });
+  if (r.status === 0) throw new TypeError('Network error');
+  return { ok: r.ok && !r.body.error, body: r.body };
 }
 
 function overlay(id, inner, onClose) {

@@ -3,8 +3,8 @@
 import { S, saveUser } from '../../state.js';
 import { registerFeature, callHook, redraw } from '../../hooks.js';
 import { registerEvents } from '../../dispatcher.js';
-import { apiUrl, injectStyle } from '../../helpers.js';
-import { getToken } from '../../state.js';
+import { api } from '../../http.js';
+import { injectStyle } from '../../helpers.js';
 import { currentHostWindow, hostEvents } from '../../host.js';
 import * as R from './rules.js';
 import * as V from './view.js';
@@ -23,16 +23,9 @@ function applyHighlightColors() {
 }
 
 export async function loadServiceCatalog() {
-  try {
-    const t = getToken();
-    const r = await fetch(apiUrl('/api/services'), { headers: t ? { Authorization: 'Bearer ' + t } : {} });
-    if (!r.ok) return;
-    const body = await r.json();
-    if (!body || typeof body !== 'object' || Array.isArray(body)) return;
-    S._serviceCatalog = body;
-  } catch {
-    return;
-  }
+  const r = await api('/api/services');
+  if (!r.ok || Array.isArray(r.body)) return;
+  S._serviceCatalog = r.body;
   applyHighlightColors();
   callHook('refreshCatalogIcons');
 }
