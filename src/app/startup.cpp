@@ -21,6 +21,7 @@
 #include "commands/core_commands.h"
 #include "shell/host_shell.h"
 #include "shell/host_window.h"
+#include "shell/instance_link.h"
 #include "shell/scheme_handler.h"
 
 #ifdef ZC_HAVE_PLATFORM_COMMANDS
@@ -86,6 +87,13 @@ void setup(HostShell& shell, const AppContext& context, SharedState& state) {
         return p.empty() ? std::nullopt : std::optional<std::filesystem::path>(p);
     };
     const SlotClaim slot = claim_instance_slot(opt(paths.roaming_data));
+    const auto lock_dir = paths.roaming_data / "instance-locks";
+    if (slot.slot != 0 && !paths.roaming_data.empty() &&
+        InstanceLink::ask_running_copies(lock_dir, slot.slot)) {
+        std::fprintf(stderr, "zorvchat: brought the running copy's window forward\n");
+        QCoreApplication::exit(0);
+        return;
+    }
     state.manage_once<SecondaryInstanceState>();
     shell.create_profile(plan_profile(slot.slot, opt(paths.local_data)));
     if (context.has_main_window) {
@@ -94,6 +102,14 @@ void setup(HostShell& shell, const AppContext& context, SharedState& state) {
             fatal("error while building the main window: " + err.toStdString());
     }
     shell.create_tray();
+    if (!paths.roaming_data.empty()) {
+        auto* link = new InstanceLink(lock_dir, slot.slot, [&shell] {
+            if (shell.has_tray() || !shell.exists("main")) return false;
+            restore_and_focus(shell, "main");
+            return true;
+        }, &shell);
+        link->listen();
+    }
     shell.start_failsafe(failsafe_ms);
 }
 

@@ -73,15 +73,32 @@ test('main window starts hidden at 384 x 488 and show_main_window shows it', asy
   assert.deepEqual((await state(main, 'main')).innerSize, { width: 320, height: 400 });
 });
 
-test('a second copy gets slot 1, and the fail-safe shows its main window after 12 s', async () => {
-  const h = await start();
+test('without a tray, a copy started while one runs brings that window forward and ends', async () => {
+  const first = started[0];
+  const main = await first.page('main');
+  await main.eval('HostWindow.getCurrent().minimize()');
+  await waitFor(async () => (await state(main, 'main')).minimized, { what: 'main minimized' });
+  const second = await start();
+  const { code } = await second.exited;
+  assert.equal(code, 0);
+  assert.match(second.output, /brought the running copy's window forward/);
+  const s = await waitFor(async () => {
+    const st = await state(main, 'main');
+    return st.visible && !st.minimized && st;
+  }, { what: 'first copy restored' });
+  assert.equal(s.alwaysOnTop, false);
+  assert.ok(!existsSync(join(home, 'data/com.zorvchat.native/secondary-session-1')));
+});
+
+test('the fail-safe shows a main window the page never showed after 12 s', async () => {
+  const h = await start(testHost, { home: mkdtempSync(join(tmpdir(), 'zc-failsafe-')) });
   const main = await h.page('main');
-  assert.ok(existsSync(join(home, 'data/com.zorvchat.native/secondary-session-1')));
   assert.equal((await state(main, 'main')).visible, false);
   const t0 = Date.now();
   await waitFor(async () => (await state(main, 'main')).visible, { timeout: 16000, interval: 250, what: 'fail-safe' });
   const elapsed = Date.now() - (h.startedAt || t0);
   assert.ok(elapsed >= 11000, `shown after ${elapsed} ms`);
+  await h.stop();
 });
 
 test('commands answer through the bridge with the shell errors', async () => {

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Host, waitFor, delay } from './cdp.mjs';
@@ -61,6 +61,20 @@ test('a left click on the tray icon restores, focuses and unpins the main window
     return st.visible && !st.minimized && st;
   }, { what: 'restored' });
   assert.equal(s.alwaysOnTop, false);
+});
+
+test('with a tray, a second copy runs beside the first on slot 1 with its own data folder', async () => {
+  const main = await host.page('main');
+  const second = await new Host(binary, { home }).start();
+  try {
+    const main2 = await second.page('main');
+    assert.equal(await main2.eval('hostBridge.label'), 'main');
+    assert.ok(existsSync(join(home, 'data/com.zorvchat.native/secondary-session-1')));
+    assert.equal(second.proc.exitCode, null);
+    assert.equal(await main.eval(`hostBridge.invoke('is_app_store')`), false);
+  } finally {
+    await second.stop();
+  }
 });
 
 test('Quit in the tray menu, confirmed, sends quit-requested and ends the process in 3 s', async () => {
