@@ -12,6 +12,7 @@
 #include "features/profiles/profiles.h"
 #include "features/reactions/reactions.h"
 #include "features/room_directory/room_directory.h"
+#include "features/reports/reports.h"
 #include "features/room_moderation/room_moderation.h"
 #include "features/room_invites/room_invites.h"
 #include "features/rooms/rooms.h"
@@ -33,6 +34,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_dm(registry, ctx);
     register_room_directory(registry, ctx);
     register_room_moderation(registry, ctx);
+    register_reports(registry, ctx);
     register_room_invites(registry, ctx);
     register_reactions(registry, ctx);
     register_profiles(registry, ctx);

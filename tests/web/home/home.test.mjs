@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
+import { io } from 'socket.io-client';
 import { SERVER_BIN, launchBrowser, serveDist, openPage, ChatServer, until } from '../lib/harness.mjs';
 
 let srv;
@@ -223,18 +224,23 @@ test('the greeting turns over within a minute of the hour', async () => {
 });
 
 test("the Reports tab lists the user's own reports with their outcome", async () => {
-  const miaId = idOf('mia');
-  sql(`INSERT INTO reports(reporter_id, type, category, reason, status, action_taken, created_at) VALUES
-       (${miaId}, 'room', 'spam', 'flood', 'open', '', ${Date.now() - 120000}),
-       (${miaId}, 'user', 'harassment', 'rude', 'resolved', 'dismiss', ${Date.now() - 3 * 86400000})`);
+  const { token } = await srv.login('mia', 'mia-password');
+  const s = io(srv.url, { transports: ['websocket'], auth: { token, sessionId: 'tab-mia-reports' }, forceNew: true, reconnection: false });
+  const ask = (payload) => s.timeout(5000).emitWithAck('submit-report', payload);
+  assert.equal((await ask({ type: 'room', category: 'spam', reason: 'flood' })).success, true);
+  const resolved = await ask({ type: 'user', category: 'harassment', reason: 'rude', targetUserId: idOf('nia') });
+  s.close();
+  // Staff reviewed the older report three days ago (no staff tool writes reviews yet: this is the
+  // row such a review leaves).
+  sql(`UPDATE reports SET status = 'resolved', action_taken = 'dismiss', created_at = ${Date.now() - 3 * 86400000} WHERE id = ${resolved.id}`);
   const mia = await home('mia');
   await mia.click('#home-quick-connections');
   await mia.click('.conn-tab[data-tab="reports"]');
   await mia.waitForSelector('#conn-reports-list .conn-report');
   const rows = await mia.$$eval('#conn-reports-list .conn-report', (l) => l.map((r) => r.innerText.replace(/\s+/g, ' ').trim()));
   assert.deepEqual(rows, [
-    'Resolved Harassment Deleted user 3d ago rude Reviewed — no action needed',
-    'Open Spam #Deleted room 2m ago flood',
+    'Resolved Harassment nia 3d ago rude Reviewed — no action needed',
+    'Open Spam #Deleted room just now flood',
   ]);
   assert.equal(await text(mia, '#conn-count-reports'), '1');
   // The tab is remembered for the next opening.

@@ -283,12 +283,16 @@ describe('presence', () => {
 
 describe('reports', () => {
   test('own reports are listed; the open count is for report viewers only', async () => {
-    const now = Date.now();
-    sql(`INSERT INTO reports(reporter_id, type, category, reason, status, action_taken, target_user_id, created_at)
-         VALUES(${users.hal.id}, 'user', 'spam', 'ads', 'open', '', ${users.ann.id}, ${now})`);
-    sql(`INSERT INTO reports(reporter_id, type, category, reason, status, action_taken, target_channel_name, created_at)
-         VALUES(${users.hal.id}, 'room', 'other', 'rude', 'resolved', 'dismiss', NULL, ${now + 1})`);
-    sql(`INSERT INTO reports(reporter_id, type, category, reason, created_at) VALUES(${users.eve.id}, 'bug', 'bug', 'x', ${now})`);
+    const h0 = await open('hal');
+    const e = await open('eve');
+    const userReport = await ask(h0, 'submit-report', { type: 'user', category: 'spam', reason: 'ads', targetUserId: users.ann.id });
+    const roomReport = await ask(h0, 'submit-report', { type: 'room', category: 'other', reason: 'rude' });
+    assert.ok(userReport.success && roomReport.success);
+    assert.equal((await ask(e, 'submit-report', { type: 'issue', category: 'bug', reason: 'x' })).success, true);
+    // No staff tool reviews reports yet: this is the row such a review leaves.
+    sql(`UPDATE reports SET status = 'resolved', action_taken = 'dismiss' WHERE id = ${roomReport.id}`);
+    h0.close();
+    e.close();
     const h = await open('hal');
     const mine = (await ask(h, 'get-my-reports')).reports;
     assert.deepEqual(mine.map((r) => [r.type, r.status, r.action_taken, r.target_user_name, r.target_channel_name]), [

@@ -177,7 +177,7 @@ test('a user report from the menu carries the details, the room and an uploaded 
   await page.fill('#report-dialog .report-details', '  posts ads  ');
   await page.click('#report-dialog .report-submit');
   await until(page, () => !document.getElementById('report-dialog'));
-  const row = () => sql(srv, `SELECT type || '|' || category || '|' || reason || '|' || target_user_id || '|' || channel_code || '|' || evidence FROM user_reports`);
+  const row = () => sql(srv, `SELECT type || '|' || category || '|' || reason || '|' || target_user_id || '|' || channel_code || '|' || evidence FROM reports`);
   // The report goes without an answer: wait for its row.
   for (let i = 0; i < 200 && !row(); i++) await new Promise((r) => setTimeout(r, 50));
   const [type, category, reason, target, channel, evidence] = row().split('|');

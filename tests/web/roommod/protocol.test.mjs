@@ -282,7 +282,7 @@ test('reports: screenshots must be pictures of our own, and a bad report is refu
   const anonymous = await fetch(server.url + '/api/upload-report-evidence', { method: 'POST', body: new FormData() });
   assert.equal(anonymous.status, 401);
 
-  const count = () => sql('SELECT COUNT(*) FROM user_reports');
+  const count = () => sql('SELECT COUNT(*) FROM reports');
   const start = count();
   const cases = [
     [{ type: 'user', category: 'spam', reason: '   ', targetUserId: ids.mem2 }, /describe/],
@@ -301,5 +301,5 @@ test('reports: screenshots must be pictures of our own, and a bad report is refu
   assert.equal(count(), start);
   const ok = await ask(sockets.mem, 'submit-report', { type: 'room', category: 'spam', reason: 'scam links', channelCode: ROOM, evidence: [good.body.url] });
   assert.equal(ok.success, true);
-  assert.equal(sql(`SELECT type || '|' || channel_code || '|' || (target_user_id IS NULL) FROM user_reports WHERE id = ${ok.id}`), 'room|' + ROOM + '|1');
+  assert.equal(sql(`SELECT type || '|' || channel_code || '|' || (target_user_id IS NULL) FROM reports WHERE id = ${ok.id}`), 'room|' + ROOM + '|1');
 });

@@ -19,7 +19,6 @@ constexpr std::int64_t max_pending_sent = 100;
 constexpr std::size_t min_query_bytes = 2;
 constexpr std::size_t max_query_bytes = 100;
 constexpr int search_limit = 20;
-constexpr int reports_limit = 200;
 
 enum class Relation { none, pending_sent, pending_received, accepted };
 
@@ -151,15 +150,6 @@ json user_rows(ServerContext& ctx, const char* table, std::int64_t me) {
                         {"avatar", ""}});
     }
     return list;
-}
-
-std::string iso_time(std::int64_t ms) {
-    const auto secs = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
 }
 
 // LIKE pattern for a substring, with the pattern characters of the text taken literally.
@@ -424,48 +414,6 @@ void on_search(ServerContext& ctx, SocketEvent& ev) {
     answer(std::move(users), "");
 }
 
-bool can_view_reports(ServerContext& ctx, const AuthUser& user) {
-    json rec = ctx.accounts.user_record(user, ctx.registry);
-    auto it = rec.find("canViewReports");
-    return it != rec.end() && it->is_boolean() && it->get<bool>();
-}
-
-void on_my_reports(ServerContext& ctx, SocketEvent& ev) {
-    auto st = ctx.db.prepare(
-        "SELECT r.type, r.category, r.reason, r.status, r.action_taken, u.username, "
-        "r.target_channel_name, "
-        "r.created_at, r.id FROM reports r LEFT JOIN users u ON u.id = r.target_user_id AND "
-        "u.deleted = 0 "
-        "WHERE r.reporter_id = ? ORDER BY r.id DESC LIMIT ?");
-    st.bind_all(ev.socket.user.id, reports_limit);
-    json list = json::array();
-    while (st.step()) {
-        list.push_back(
-            {{"id", st.get_int(8)},
-             {"type", st.get_text(0)},
-             {"category", st.get_text(1)},
-             {"reason", st.get_text(2)},
-             {"status", st.get_text(3)},
-             {"action_taken",
-              st.is_null(4) || st.get_text(4).empty() ? json(nullptr) : json(st.get_text(4))},
-             {"target_user_name", st.is_null(5) ? json(nullptr) : json(st.get_text(5))},
-             {"target_channel_name", st.is_null(6) ? json(nullptr) : json(st.get_text(6))},
-             {"created_at", iso_time(st.get_int(7))}});
-    }
-    ctx.hub.emit_to_socket(ev.socket.id, "my-reports-list", json{{"reports", list}});
-    ev.ack.ok({{"reports", list}});
-}
-
-void on_reports_count(ServerContext& ctx, SocketEvent& ev) {
-    const bool allowed = can_view_reports(ctx, ev.socket.user);
-    const std::int64_t count =
-        allowed ? ctx.db.query_int("SELECT COUNT(*) FROM reports WHERE status = 'open'").value_or(0)
-                : 0;
-    const json out = {{"allowed", allowed}, {"count", count}};
-    ctx.hub.emit_to_socket(ev.socket.id, "reports-count", out);
-    ev.ack.ok(out);
-}
-
 void send_presence(ServerContext& ctx, const SocketInfo& s, bool online) {
     auto me = find_card(ctx, s.user.id);
     if (!me || me->status == "invisible") return;
@@ -533,8 +481,6 @@ void register_friends(FeatureRegistry& r, ServerContext& ctx) {
     });
 
     r.on_event("search-users", [&ctx](SocketEvent& ev) { on_search(ctx, ev); });
-    r.on_event("get-my-reports", [&ctx](SocketEvent& ev) { on_my_reports(ctx, ev); });
-    r.on_event("get-reports-count", [&ctx](SocketEvent& ev) { on_reports_count(ctx, ev); });
 
     r.on_connect([&ctx](const SocketInfo& s) {
         ctx.hub.emit_to_socket(s.id, "global-online-users", json{{"userIds", online_ids(ctx)}});

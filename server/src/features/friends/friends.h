@@ -8,8 +8,8 @@ namespace zc {
 class FeatureRegistry;
 struct ServerContext;
 
-// Friends and friend requests, blocks and ignores, the online set, user search and the
-// user's own filed reports. Every rule is checked here; the client only decides what it offers.
+// Friends and friend requests, blocks and ignores, the online set and user search. Every rule
+// is checked here; the client only decides what it offers.
 void register_friends(FeatureRegistry& registry, ServerContext& ctx);
 
 // True when either user has blocked the other (DMs, whispers and requests are refused then).

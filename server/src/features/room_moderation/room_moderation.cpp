@@ -7,7 +7,6 @@
 
 #include "features/context.h"
 #include "features/registry.h"
-#include "features/room_moderation/reports.h"
 #include "features/rooms/channel_store.h"
 #include "features/rooms/rooms.h"
 
@@ -415,7 +414,6 @@ void register_room_moderation(FeatureRegistry& r, ServerContext& ctx) {
     r.on_event("room-set-user-restriction", [&ctx](SocketEvent& ev) { on_set_restriction(ctx, ev); });
     r.on_event("room-set-enforcer", [&ctx](SocketEvent& ev) { on_set_enforcer(ctx, ev); });
     r.on_event("set-channel-topic", [&ctx](SocketEvent& ev) { on_set_topic(ctx, ev); });
-    register_report_intake(r, ctx);
 }
 
 }  // namespace zc

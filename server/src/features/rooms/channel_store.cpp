@@ -53,16 +53,6 @@ json user_card(ServerContext& ctx, std::int64_t id) {
 
 }  // namespace
 
-std::string iso_time(std::int64_t ms) {
-    const std::time_t secs = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
-    return buf;
-}
-
 std::optional<ChannelRow> ChannelStore::find_by_code(const std::string& code) const {
     auto st = ctx_.db.prepare(std::string("SELECT ") + channel_columns + " FROM channels WHERE code = ?");
     st.bind(1, code);

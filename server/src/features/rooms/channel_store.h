@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/text.h"
 #include "net/http_types.h"
 
 namespace zc {
@@ -96,7 +97,5 @@ private:
     ServerContext& ctx_;
 };
 
-// Milliseconds since the epoch as an ISO 8601 UTC time ("2026-01-02T03:04:05.678Z").
-std::string iso_time(std::int64_t ms);
 
 }  // namespace zc

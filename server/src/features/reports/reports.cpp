@@ -1,0 +1,203 @@
+#include "features/reports/reports.h"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "common/hex.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "features/accounts/accounts.h"
+#include "features/context.h"
+#include "features/payload.h"
+#include "features/registry.h"
+#include "features/uploads/uploads_feature.h"
+
+namespace zc {
+namespace {
+
+constexpr std::uint64_t max_evidence_bytes = 2ULL * 1024 * 1024;
+constexpr std::uint64_t multipart_overhead = 64 * 1024;
+constexpr std::size_t max_details_chars = 1000;
+constexpr std::size_t max_evidence = 3;
+constexpr int max_listed = 200;
+
+bool known_category(const std::string& type, const std::string& c) {
+    if (type == "user")
+        return c == "harassment" || c == "spam" || c == "inappropriate" || c == "impersonation" ||
+               c == "other";
+    if (type == "room")
+        return c == "inappropriate" || c == "spam" || c == "harassment" || c == "other";
+    return c == "bug" || c == "inappropriate" || c == "harassment" || c == "other";
+}
+
+void handle_evidence(ServerContext& ctx, const HttpRequest& req, Reply reply) {
+    const UploadedFile* file = nullptr;
+    for (const auto& f : req.files)
+        if (f.field == "image") file = &f;
+    if (!file) return reply(HttpResponse::error(400, "No picture in the field \"image\"."));
+    if (file->size == 0) return reply(HttpResponse::error(400, "The file is empty."));
+    if (file->size > max_evidence_bytes)
+        return reply(HttpResponse::error(413, "Screenshot too large (max 2 MB)"));
+    std::ifstream in(file->temp_path, std::ios::binary);
+    std::string head(16, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    in.close();
+    const std::string type = sniff_image(head);
+    if (type.empty())
+        return reply(HttpResponse::error(400, "Only images allowed (png, jpg, gif, webp)"));
+    const std::string name = "report-" + random_hex(16) + "." + type;
+    std::error_code ec;
+    std::filesystem::rename(file->temp_path, ctx.config.uploads_dir / name, ec);
+    if (ec) {
+        log_error("report screenshot not stored", {{"error", ec.message()}});
+        return reply(HttpResponse::error(500, "Upload failed"));
+    }
+    reply(HttpResponse::ok({{"url", "/uploads/" + name}}));
+}
+
+void on_submit(ServerContext& ctx, SocketEvent& ev) {
+    const json& p = ev.payload();
+    auto refuse = [&](const std::string& text) { fail(ev, ctx, text); };
+    if (!p.is_object()) return refuse("A report needs a type and details.");
+    const std::string raw_type =
+        p.contains("type") && p["type"].is_string() ? p["type"].get<std::string>() : "";
+    const std::string type = raw_type == "user" || raw_type == "room" ? raw_type : "issue";
+    std::string category = p.contains("category") && p["category"].is_string()
+                               ? p["category"].get<std::string>()
+                               : "other";
+    if (!known_category(type, category)) return refuse("Unknown report category.");
+    if (!p.contains("reason") || !p["reason"].is_string())
+        return refuse("Please describe what happened.");
+    const std::string reason = trim(p["reason"].get<std::string>());
+    if (reason.empty()) return refuse("Please describe what happened.");
+    if (utf8_length(reason) > max_details_chars)
+        return refuse("The details are too long (at most " + std::to_string(max_details_chars) +
+                      " characters).");
+
+    std::optional<std::int64_t> target;
+    if (type == "user") {
+        const auto& t = p.contains("targetUserId") ? p["targetUserId"] : json();
+        if (t.is_number_integer() && t.get<std::int64_t>() > 0) target = t.get<std::int64_t>();
+        if (!target || !ctx.db.query_int("SELECT 1 FROM users WHERE id = ?", *target))
+            return refuse("User not found.");
+        if (*target == ev.socket.user.id) return refuse("You cannot report yourself.");
+    }
+    std::string channel;
+    if (p.contains("channelCode") && p["channelCode"].is_string()) {
+        channel = p["channelCode"].get<std::string>();
+        static const std::regex code_re("[A-Za-z0-9_-]{1,64}");
+        if (!channel.empty() && !std::regex_match(channel, code_re))
+            return refuse("A room code is needed.");
+    }
+    json evidence = json::array();
+    if (p.contains("evidence") && !p["evidence"].is_null()) {
+        if (!p["evidence"].is_array() || p["evidence"].size() > max_evidence)
+            return refuse("Up to " + std::to_string(max_evidence) + " screenshots");
+        // Only our own screenshot uploads: a report never carries an outside address.
+        static const std::regex url_re("/uploads/report-[0-9a-f]{32}\\.(png|jpg|gif|webp)");
+        for (const auto& u : p["evidence"]) {
+            if (!u.is_string() || !std::regex_match(u.get<std::string>(), url_re))
+                return refuse("Unknown screenshot.");
+            evidence.push_back(u);
+        }
+    }
+    // The room's name is kept with the report, so that the reporter still reads it after the
+    // room is gone.
+    const auto channel_name =
+        channel.empty() ? std::nullopt
+                        : ctx.db.query_text("SELECT name FROM channels WHERE code = ?", channel);
+    ctx.db.exec(
+        "INSERT INTO reports(reporter_id, type, category, reason, target_user_id, channel_code,"
+        " target_channel_name, evidence, status, created_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?, "
+        "'open', ?)",
+        ev.socket.user.id, type, category, reason, target, channel, channel_name, evidence.dump(),
+        ctx.clock.now_ms());
+    ev.ack.ok({{"id", ctx.db.last_insert_id()}});
+}
+
+bool can_view_reports(ServerContext& ctx, const AuthUser& user) {
+    const json rec = ctx.accounts.user_record(user, ctx.registry);
+    auto it = rec.find("canViewReports");
+    return it != rec.end() && it->is_boolean() && it->get<bool>();
+}
+
+void on_my_reports(ServerContext& ctx, SocketEvent& ev) {
+    auto st = ctx.db.prepare(
+        "SELECT r.type, r.category, r.reason, r.status, r.action_taken, u.username, "
+        "r.target_channel_name,"
+        " r.created_at, r.id FROM reports r"
+        " LEFT JOIN users u ON u.id = r.target_user_id AND u.deleted = 0"
+        " WHERE r.reporter_id = ? ORDER BY r.id DESC LIMIT ?");
+    st.bind_all(ev.socket.user.id, max_listed);
+    json list = json::array();
+    while (st.step()) {
+        const auto text_or_null = [&](int col) {
+            return st.is_null(col) || st.get_text(col).empty() ? json(nullptr)
+                                                               : json(st.get_text(col));
+        };
+        list.push_back({{"id", st.get_int(8)},
+                        {"type", st.get_text(0)},
+                        {"category", st.get_text(1)},
+                        {"reason", st.get_text(2)},
+                        {"status", st.get_text(3)},
+                        {"action_taken", text_or_null(4)},
+                        {"target_user_name", text_or_null(5)},
+                        {"target_channel_name", text_or_null(6)},
+                        {"created_at", iso_time(st.get_int(7))}});
+    }
+    ctx.hub.emit_to_socket(ev.socket.id, "my-reports-list", json{{"reports", list}});
+    ev.ack.ok({{"reports", list}});
+}
+
+void on_reports_count(ServerContext& ctx, SocketEvent& ev) {
+    const bool allowed = can_view_reports(ctx, ev.socket.user);
+    const std::int64_t count =
+        allowed ? ctx.db.query_int("SELECT COUNT(*) FROM reports WHERE status = 'open'").value_or(0)
+                : 0;
+    const json out = {{"allowed", allowed}, {"count", count}};
+    ctx.hub.emit_to_socket(ev.socket.id, "reports-count", out);
+    ev.ack.ok(out);
+}
+
+}  // namespace
+
+void register_reports(FeatureRegistry& r, ServerContext& ctx) {
+    r.add_migration("room-moderation-002-reports",
+                    "CREATE TABLE user_reports ("
+                    " id INTEGER PRIMARY KEY,"
+                    " reporter_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                    " type TEXT NOT NULL, category TEXT NOT NULL, reason TEXT NOT NULL,"
+                    " target_user_id INTEGER, channel_code TEXT NOT NULL DEFAULT '',"
+                    " evidence TEXT NOT NULL DEFAULT '[]', status TEXT NOT NULL DEFAULT 'open',"
+                    " created_at INTEGER NOT NULL);"
+                    "CREATE INDEX user_reports_status ON user_reports(status, id);");
+    // Reports were once written to user_reports and read from a second table that nothing
+    // wrote: keep one, under the plain name, with the columns of both.
+    r.add_migration(
+        "reports-001-one-table",
+        "ALTER TABLE reports RENAME TO reports_unused;"
+        "ALTER TABLE user_reports RENAME TO reports;"
+        "ALTER TABLE reports ADD COLUMN action_taken TEXT NOT NULL DEFAULT '';"
+        "ALTER TABLE reports ADD COLUMN target_channel_name TEXT;"
+        "INSERT INTO reports(reporter_id, type, category, reason, target_user_id, channel_code,"
+        " target_channel_name, status, action_taken, created_at)"
+        " SELECT reporter_id, type, category, reason, target_user_id,"
+        " COALESCE(target_channel_code, ''), target_channel_name, status, action_taken, created_at"
+        " FROM reports_unused ORDER BY id;"
+        "DROP TABLE reports_unused;"
+        "CREATE INDEX reports_reporter ON reports(reporter_id, id);");
+    r.add_upload_route(
+        "/api/upload-report-evidence",
+        [&ctx](const HttpRequest& req, Reply reply) {
+            handle_evidence(ctx, req, std::move(reply));
+        },
+        RouteAuth::user, max_evidence_bytes + multipart_overhead);
+    r.on_event("submit-report", [&ctx](SocketEvent& ev) { on_submit(ctx, ev); });
+    r.on_event("get-my-reports", [&ctx](SocketEvent& ev) { on_my_reports(ctx, ev); });
+    r.on_event("get-reports-count", [&ctx](SocketEvent& ev) { on_reports_count(ctx, ev); });
+}
+
+}  // namespace zc
