@@ -1,15 +1,81 @@
 // The notification centre: local outcome messages and the server's notifications behind the
 // bell, its unread badge and its panel. Windows never show pop-up toasts.
 import { S, localGet } from './state.js';
-import { escapeHtml } from './helpers.js';
+import { escapeHtml, injectStyle } from './helpers.js';
 import { callHook } from './hooks.js';
 import { registerEvents } from './dispatcher.js';
 import { emitWithAck } from './ack.js';
 import * as store from './notify-store.js';
 
-export function showToast(text, type = 'error') {
-  store.addLocalEntry(S, store.makeLocalEntry(text, type));
+// `code` names the room or DM the outcome belongs to, when there is one.
+export function showToast(text, type = 'error', code = null) {
+  const entry = store.makeLocalEntry(text, type);
+  store.addLocalEntry(S, entry);
   refreshAfterChange();
+  // Pop-outs have no bell: an outcome recorded there would never be seen.
+  if (S.isPopout) showWindowNotice(entry.message, type, code);
+}
+
+// The notice line of a window without the bell: the latest outcome, until dismissed or
+// replaced, errors a little longer than the rest.
+const NOTICE_MS = { error: 8000, warning: 8000 };
+const NOTICE_CSS = `
+.window-notice{display:flex;align-items:flex-start;gap:6px;padding:5px 8px;margin:4px 8px;border-radius:6px;font-size:12.5px;
+  line-height:1.35;background:var(--bg-card,#2b2d31);color:var(--text-primary,#eee);border:1px solid var(--border,rgba(127,127,127,.3));
+  border-left:3px solid var(--accent,#3ECFAC)}
+.window-notice[hidden]{display:none}
+.window-notice.is-error{border-left-color:var(--danger,#e74c3c)}.window-notice.is-warning{border-left-color:var(--warning,#f5b84c)}
+.window-notice.is-success{border-left-color:var(--success,#2e8b57)}
+.window-notice-text{flex:1;overflow-wrap:anywhere}
+.window-notice-close{background:none;border:0;color:inherit;cursor:pointer;font-size:14px;line-height:1;padding:0 2px;opacity:.7}
+.window-notice-fixed{position:fixed;left:8px;right:8px;bottom:8px;z-index:2147483000;margin:0;box-shadow:0 4px 16px rgba(0,0,0,.25)}`;
+
+function shownIn(el) {
+  return !!(el && el.parentElement && el.parentElement.offsetParent !== null);
+}
+
+function noticeTarget(code) {
+  if (code) {
+    for (const prefix of ['room-float-notice-', 'dm-float-notice-']) {
+      const el = document.getElementById(prefix + code);
+      if (shownIn(el)) return el;
+    }
+  }
+  for (const el of document.querySelectorAll('.window-notice:not(.window-notice-fixed)')) if (shownIn(el)) return el;
+  let el = document.getElementById('window-notice');
+  if (!el) {
+    el = document.createElement('div');
+    el.id = 'window-notice';
+    el.className = 'window-notice window-notice-fixed';
+    el.hidden = true;
+    document.body.appendChild(el);
+  }
+  return el;
+}
+
+export function showWindowNotice(text, type = 'error', code = null) {
+  if (typeof document === 'undefined' || !document.body || !text) return;
+  injectStyle('zc-window-notice-css', NOTICE_CSS);
+  const el = noticeTarget(code);
+  if (!el.querySelector('.window-notice-text')) {
+    el.innerHTML = '<span class="window-notice-text"></span>' +
+      '<button type="button" class="window-notice-close" title="Dismiss" aria-label="Dismiss">×</button>';
+    el.querySelector('.window-notice-close').addEventListener('click', () => hideWindowNotice(el));
+  }
+  el.querySelector('.window-notice-text').textContent = text;
+  const kind = ['error', 'warning', 'success'].includes(type) ? type : 'info';
+  el.classList.remove('is-error', 'is-warning', 'is-success', 'is-info');
+  el.classList.add('window-notice', 'is-' + kind);
+  el.setAttribute('role', kind === 'error' || kind === 'warning' ? 'alert' : 'status');
+  el.hidden = false;
+  el.style.display = '';
+  clearTimeout(el.__zcNoticeTimer);
+  el.__zcNoticeTimer = setTimeout(() => hideWindowNotice(el), NOTICE_MS[kind] || 5000);
+}
+
+function hideWindowNotice(el) {
+  clearTimeout(el.__zcNoticeTimer);
+  el.hidden = true;
 }
 
 function notificationsEnabled() {

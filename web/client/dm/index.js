@@ -540,6 +540,7 @@ registerFeature('dm', {
   dmConfirmEcho: onConfirmEcho,
   dmAppendMessage: (m, code) => V.appendDmMessage(m, channelFor(code), code),
   dmAppendLocalEcho: (code, echo) => V.appendDmMessage(echo, channelFor(code), code),
+  dmDropLocalEcho: V.dropLocalEcho,
   dmLocked: V.dmLocked,
   closeDmWindow,
   refreshDmFriendButtons: V.refreshDmFriendButtons,

@@ -21,6 +21,7 @@ const TEMPLATE = `
   <div class="dm-float-emoji-picker" id="dm-float-emoji-picker" style="display:none"></div>
   <div class="dm-float-file-queue-bar" id="dm-float-file-queue-bar" style="display:none"></div>
   <div class="dm-float-fmt-toolbar fmt-toolbar" id="dm-float-fmt-toolbar"></div>
+  <div class="window-notice dm-float-notice" id="dm-float-notice" hidden></div>
   <div class="dm-float-friends-only" id="dm-float-friends-only"><span class="dm-fo-icon">🔒</span> <span class="dm-fo-text" id="dm-float-friends-only-text">This user only accepts messages from friends. Send them a friend request to start the conversation.</span></div>
   <div class="dm-float-input-area" id="dm-float-input-area">
     <input type="file" id="dm-float-file-input" accept="image/*,video/*,audio/*,.pdf,.zip,.txt" hidden>

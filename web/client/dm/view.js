@@ -543,6 +543,16 @@ export function confirmSentDmMessage(code, messageId) {
   return true;
 }
 
+// Takes back a local echo the server refused, so that a later confirmation cannot land on it.
+export function dropLocalEcho(code, echoId) {
+  const list = part(code, 'messages');
+  if (!list) return;
+  const echo = wraps(list).find((n) => n.dataset.msgId === String(echoId));
+  if (!echo) return;
+  echo.remove();
+  if (!wraps(list).length) list.innerHTML = emptyStateHtml();
+}
+
 export function refreshDmSeenMarker(code) {
   const list = part(code, 'messages');
   if (!list) return;

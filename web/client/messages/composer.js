@@ -5,6 +5,7 @@ import { escapeHtml } from '../helpers.js';
 import { callHook, hasHook } from '../hooks.js';
 import { showToast } from '../notifications.js';
 import { emitWithAck } from '../connection.js';
+import { ackResult, REQUEST_FAILED } from '../ack.js';
 import {
   createRichComposer, getTaggedText, taggedTextToHtml, richToolbarHtml, sanitizePastedHtml, trimPastedHtml, editorIsEmpty,
 } from './editor.js';
@@ -34,6 +35,28 @@ function dmState(code) {
 function emit(event, payload) {
   const socket = S.socket;
   if (socket && typeof socket.emit === 'function') socket.emit(event, payload);
+}
+
+// Sends a message the server may refuse (too fast, text turned off, not a friend...). The
+// composer is cleared at once so that typing goes on; a refusal puts the text back and says
+// why in this window. No answer (a queued send while offline) is no refusal.
+function sendRefusable(event, payload, onRefused) {
+  const socket = S.socket;
+  if (!socket || typeof socket.emit !== 'function') return;
+  socket.emit(event, payload, (answer) => {
+    const r = ackResult(answer);
+    if (r.success === false) onRefused(r.error || REQUEST_FAILED);
+  });
+}
+
+// Puts refused text back: into an empty composer as it was, else in front of what was typed since.
+function restoreText(comp, text) {
+  const ed = comp.editor;
+  if (!ed || !ed.isConnected) return;
+  const html = taggedTextToHtml(text);
+  ed.innerHTML = editorIsEmpty(ed) ? html : html + '<br>' + ed.innerHTML;
+  ed.classList.toggle('is-empty', editorIsEmpty(ed));
+  if (document.activeElement === ed) placeCaretAtEnd(ed);
 }
 
 function byId(root, id) {
@@ -115,15 +138,24 @@ export async function sendRoomMessage(code) {
     }
   }
   if (text) {
-    if (st.whisperTarget) {
-      emit('whisper-message', { code, targetUserId: st.whisperTarget.id, content: text });
+    const whisper = st.whisperTarget;
+    const reply = st.replyingTo;
+    // The reply or whisper comes back with the text, unless another one started meanwhile.
+    const refused = (error) => {
+      restoreText(comp, text);
+      if (whisper && !st.whisperTarget && !st.replyingTo) startWhisper(code, whisper.id, whisper.username);
+      if (reply && !st.whisperTarget && !st.replyingTo) startReply(code, reply.id, reply.username, reply.preview);
+      showToast(error, 'error', code);
+    };
+    if (whisper) {
+      sendRefusable('whisper-message', { code, targetUserId: whisper.id, content: text }, refused);
       cancelWhisper(code);
     } else {
       const payload = { code, content: text };
-      if (st.replyingTo && st.replyingTo.id !== undefined) payload.replyTo = st.replyingTo.id;
+      if (reply && reply.id !== undefined) payload.replyTo = reply.id;
       const custom = comp.send;
       if (typeof custom === 'function') custom(payload);
-      else emit('send-message', payload);
+      else sendRefusable('send-message', payload, refused);
       clearRoomModalReply(code);
     }
     comp.clearKeepingStyle();
@@ -163,11 +195,17 @@ export async function sendDmMessage(code) {
       return;
     }
     const payload = { code, content };
+    const echoId = 'sending-' + Date.now();
+    const refused = (error) => {
+      callHook('dmDropLocalEcho', code, echoId);
+      restoreText(comp, text);
+      showToast(error, 'error', code);
+    };
     if (typeof comp.send === 'function') comp.send(payload);
-    else emit('send-message', payload);
+    else sendRefusable('send-message', payload, refused);
     const u = S.user || {};
     callHook('dmAppendLocalEcho', code, {
-      id: 'sending-' + Date.now(), user_id: u.id, username: u.displayName || u.username, content: text,
+      id: echoId, user_id: u.id, username: u.displayName || u.username, content: text,
       created_at: new Date().toISOString(), role: u.role,
     });
     comp.clearKeepingStyle();
@@ -182,11 +220,11 @@ export async function sendDmMessage(code) {
 
 export function startReply(code, messageId, username, previewText) {
   const st = roomState(code);
-  st.replyingTo = { id: messageId, username };
   const root = S.roomModals[code];
   const bar = byId(root, 'room-float-reply-bar-' + code);
   const name = byId(root, 'room-float-reply-name-' + code);
   const prev = byId(root, 'room-float-reply-preview-' + code);
+  st.replyingTo = { id: messageId, username, preview: previewText };
   let p = String(previewText || '');
   if (p.length > 60) p = p.slice(0, 60) + '…';
   if (name) name.textContent = username || '';

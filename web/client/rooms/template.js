@@ -34,6 +34,7 @@ const TEMPLATE = `
   <div class="room-float-main" id="room-float-main">
     <div class="room-float-messages" id="room-float-messages" tabindex="-1"></div>
     <div class="room-float-typing" id="room-float-typing" style="display:none"></div>
+    <div class="window-notice room-float-notice" id="room-float-notice" hidden></div>
     <div class="room-float-composer" id="room-float-composer"><div class="room-float-composer-tools">
       <button type="button" class="room-float-btn" id="room-float-attach-btn" title="Attach a file">📎</button>
       <button type="button" class="room-float-btn" id="room-float-emoji-btn" title="Emoji">😊</button>
