@@ -334,13 +334,6 @@ export function enterHome(user) {
   renderFriendsList();
   setConnectionDot('', TEXT.connecting);
   if (!S.isPopout) callHook('fitMainWindow');
-  if (!S.isPopout && typeof window.initThemeSwitcher === 'function') {
-    try {
-      window.initThemeSwitcher('home-theme-bar');
-    } catch (err) {
-      console.error('[home] theme switcher failed:', err);
-    }
-  }
   const ver = $('home-server-url');
   if (ver) ver.textContent = 'v' + APP_VERSION;
   // A pop-out draws its own view; each kind's feature sets the hook for it.

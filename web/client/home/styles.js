@@ -49,6 +49,16 @@ const CSS = `
 .home-footer{display:flex;flex-wrap:wrap;gap:6px;align-items:center;font-size:11px;color:var(--text-muted);padding-bottom:6px}
 .home-footer a{color:var(--accent-2);text-decoration:none}
 .home-footer-brand{font-weight:800;letter-spacing:.1em}
+.home-theme-bar{display:inline-flex;align-items:center;gap:8px;margin-left:auto}
+.status-theme-switcher{border:1px solid var(--border);border-radius:999px;padding:2px 9px;font-size:11px;background:transparent;color:var(--text-secondary);cursor:pointer}
+.status-theme-switcher:hover{border-color:var(--accent);color:var(--accent)}
+.accent-orbit{position:relative;display:none;align-items:center;justify-content:center;width:22px;height:22px}
+.accent-hub{width:16px;height:16px;border-radius:50%;border:2px solid var(--bg-card);box-shadow:0 0 0 1px var(--border);background:var(--hub-color,var(--accent));cursor:pointer;padding:0}
+.accent-ring{position:absolute;left:50%;top:50%;width:0;height:0;pointer-events:none}
+.accent-swatch{position:absolute;left:-7px;top:-7px;width:14px;height:14px;border-radius:50%;border:2px solid var(--bg-card);padding:0;cursor:pointer;opacity:0;transform:translate(0,0) scale(.4);transition:transform .18s ease calc(var(--i) * 20ms),opacity .18s ease calc(var(--i) * 20ms)}
+.accent-orbit.open .accent-ring{pointer-events:auto}
+.accent-orbit.open .accent-swatch{opacity:1;transform:translate(var(--sx),var(--sy)) scale(1)}
+.accent-swatch.active{box-shadow:0 0 0 2px var(--text-primary)}
 .zc-dialog-overlay{position:fixed;inset:0;display:flex;align-items:center;justify-content:center;background:rgba(5,7,15,.55)}
 .zc-dialog-overlay[hidden]{display:none}
 .zc-dialog{width:min(380px,calc(100vw - 24px));max-height:calc(100vh - 24px);display:flex;flex-direction:column;gap:8px;padding:14px;background:var(--card);border:1px solid var(--border);border-radius:12px;box-shadow:var(--shadow);overflow:hidden}
