@@ -190,7 +190,7 @@ test('with the host double: the host names the server, the page shows the window
   }));
   assert.deepEqual(got, {
     apiBase: server.url, shown: true, active: null, current: 'main',
-    asked: ['default_server_url', 'get_mac_addresses', 'is_app_store', 'low_end_info', 'os_perf_tier'],
+    asked: ['default_server_url', 'get_mac_addresses', 'grant_media_permissions', 'is_app_store', 'low_end_info', 'os_perf_tier'],
   });
   assert.deepEqual(errors, []);
   await context.close();
