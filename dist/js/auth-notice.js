@@ -32,11 +32,7 @@
       'stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' + d + '</svg>';
   }
 
-  function esc(value) {
-    return String(value === null || value === undefined ? '' : value).replace(/[&<>"']/g, function (c) {
-      return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
-    });
-  }
+  var esc = window.ZorvChecks.escapeHtml;
 
   // Escaped first, so that text from the server can never become markup; then the bold parts.
   function richText(text) {

@@ -10,11 +10,7 @@
   var picker = null; // { code, el, button, query, seq, next, hasMore, loading, debounce, tiles }
   var LOCKED_TITLE = 'GIF Picker — needs a subscription (Services ▸ 🎞️ GIF)';
 
-  function esc(s) {
-    return String(s == null ? '' : s).replace(/[&<>"']/g, function (c) {
-      return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
-    });
-  }
+  var esc = window.ZorvChecks.escapeHtml;
   function isHidden() { return !!(state.hidden || state.mode === 'hidden'); }
   function isLocked() { return !state.allowed && !isHidden(); }
 

@@ -19,13 +19,7 @@
   var dlg = null; // { el, data, original, busy, returnFocus }
 
   function host() { return window.__gifHost || null; }
-  function esc(s) {
-    var h = host();
-    if (h && h.escapeHtml) return h.escapeHtml(s);
-    return String(s == null ? '' : s).replace(/[&<>"']/g, function (c) {
-      return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
-    });
-  }
+  var esc = window.ZorvChecks.escapeHtml;
   function toast(text, type) { var h = host(); if (h && h.showToast) h.showToast(text, type); }
   function ask(message) {
     var h = host();

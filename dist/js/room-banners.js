@@ -21,9 +21,7 @@
   const STRIP = 'zc-promo-banners';
   const TARGETS = '.room-list-tabs, .room-browser-split';
 
-  const esc = (v) => String(v == null ? '' : v).replace(/[&<>"']/g,
-    (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
-  const hex6 = (v) => (typeof v === 'string' && /^#[0-9a-fA-F]{6}$/.test(v) ? v : null);
+  const { escapeHtml: esc, hex6Color: hex6, isServerPath, safeHttpUrl } = window.ZorvChecks;
 
   let opts = {};
   let banners = [];
@@ -186,8 +184,8 @@
 
   function resolveTarget(url) {
     const u = String(url || '').trim();
-    if (u.startsWith('/') && !u.startsWith('//')) return (apiBase() || location.origin) + u;
-    return /^https?:\/\//i.test(u) ? u : null;
+    if (isServerPath(u)) return (apiBase() || location.origin) + u;
+    return safeHttpUrl(u);
   }
 
   function onClick(e) {

@@ -17,8 +17,7 @@
   const SHOW18_KEY = 'roomTreeShow18';
   const lists = new Map();
 
-  const esc = (v) => (typeof window.escapeHtml === 'function' ? window.escapeHtml(v)
-    : String(v == null ? '' : v).replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]));
+  const esc = window.ZorvChecks.escapeHtml;
   const plural = (n, one, many) => n + ' ' + (n === 1 ? one : many);
 
   // Two letters, upper-cased; "XX" and anything else count as no region.

@@ -13,11 +13,7 @@
   var DOWNLOAD = /\.(exe|msi|bat|cmd|scr|apk|dmg|pkg|js|vbs|jar|zip|rar|7z)$/i;
   var TRUST_KEY = 'zc-ext-link-trust';
 
-  function esc(s) {
-    return String(s == null ? '' : s).replace(/[&<>"']/g, function (c) {
-      return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
-    });
-  }
+  var esc = window.ZorvChecks.escapeHtml;
   function isDesktop() { return !!(window.hostBridge && typeof window.hostBridge.invoke === 'function'); }
   function normHost(h) { return String(h || '').toLowerCase().replace(/\.$/, ''); }
   function noWww(h) { return h.replace(/^www\./, ''); }

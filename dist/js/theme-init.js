@@ -1,5 +1,41 @@
 // Theme start script: runs in the head of every page, before the body draws, so that a
 // window never flashes the wrong theme. Storage failures give the defaults.
+//
+// Being the first script of every page, it also publishes the checks that every page script
+// shares (window.ZorvChecks): text before it reaches HTML, addresses before src or href,
+// colours before CSS. They match the client core's own (web/client/checks.js).
+(function () {
+  'use strict';
+  var ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+  function escapeHtml(value) {
+    if (value === null || value === undefined) return '';
+    return String(value).replace(/[&<>"']/g, function (c) { return ENTITIES[c]; });
+  }
+  function safeHttpUrl(text) {
+    if (typeof text !== 'string' || !text.trim()) return null;
+    var u;
+    try {
+      u = new URL(text.trim());
+    } catch (e) {
+      return null;
+    }
+    return u.protocol === 'http:' || u.protocol === 'https:' ? u.href : null;
+  }
+  function isServerPath(text) {
+    return typeof text === 'string' && /^\/(?![/\\])/.test(text.trim());
+  }
+  function validHexColor(value) {
+    return typeof value === 'string' && /^#[0-9a-fA-F]{3,8}$/.test(value) ? value : null;
+  }
+  function hex6Color(value) {
+    return typeof value === 'string' && /^#[0-9a-fA-F]{6}$/.test(value) ? value : null;
+  }
+  window.ZorvChecks = Object.freeze({
+    escapeHtml: escapeHtml, safeHttpUrl: safeHttpUrl, isServerPath: isServerPath,
+    validHexColor: validHexColor, hex6Color: hex6Color,
+  });
+})();
+
 (function () {
   'use strict';
   var root = document.documentElement;

@@ -24,13 +24,12 @@
   let watchTimer = null;
   let generation = 0;
 
-  const esc = (s) => String(s ?? '').replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]));
+  const { escapeHtml: esc, isServerPath, safeHttpUrl: safeUrl } = window.ZorvChecks;
   const call = (f, ...a) => (typeof f === 'function' ? f(...a) : f);
-  const safeUrl = (u) => /^https?:\/\//i.test(u) ? u : null;
 
   function absImage(base, src) {
     if (!src) return null;
-    if (/^\/(?!\/)/.test(src)) return (base || '') + src;
+    if (isServerPath(src)) return (base || '') + src.trim();
     return safeUrl(src);
   }
 

@@ -17,11 +17,7 @@
 
   var open = null;
 
-  function esc(v) {
-    return String(v == null ? '' : v).replace(/[&<>"']/g, function (c) {
-      return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
-    });
-  }
+  var esc = window.ZorvChecks.escapeHtml;
 
   function topZ() {
     var max = 10000000;

@@ -2,14 +2,9 @@
 import { S, saveUser } from './state.js';
 import { hostBridge } from './host.js';
 import { callHook } from './hooks.js';
+import { escapeHtml, safeHttpUrl, isServerPath, validHexColor, hex6Color } from './checks.js';
 
-const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-
-// Safe in element text and in attribute values quoted with either quote character.
-export function escapeHtml(value) {
-  if (value === null || value === undefined) return '';
-  return String(value).replace(/[&<>"']/g, (c) => ENTITIES[c]);
-}
+export { escapeHtml, safeHttpUrl, isServerPath, validHexColor, hex6Color };
 
 export function apiUrl(path) {
   return S.apiBase + path;
@@ -22,8 +17,13 @@ export function resolveUrl(value) {
   return S.apiBase + (v.startsWith('/') ? v : '/' + v);
 }
 
-export function validHexColor(value) {
-  return typeof value === 'string' && /^#[0-9a-fA-F]{3,8}$/.test(value) ? value : null;
+// A picture or file address that may reach src or href: a server path made absolute, or an
+// absolute http(s) URL; anything else (other schemes, "//host") is null.
+export function safeMediaUrl(text) {
+  if (typeof text !== 'string') return null;
+  const t = text.trim();
+  if (isServerPath(t)) return resolveUrl(t);
+  return safeHttpUrl(t);
 }
 
 export function nameEffectClass(user) {
@@ -42,15 +42,11 @@ export function badgeScaleOf(value) {
   return Math.min(3, Math.max(0.5, n));
 }
 
-// Only server paths and http(s) addresses become an image source; nothing else can reach src.
-function isImageRef(badge) {
-  return typeof badge === 'string' && /^(\/|https?:\/\/)/i.test(badge);
-}
-
 export function badgeIconHtml(badge, scale) {
   if (badge === null || badge === undefined || badge === '') return '';
-  if (isImageRef(badge)) {
-    return '<img src="' + escapeHtml(resolveUrl(badge)) + '" alt="" style="height:' + badgeScaleOf(scale) +
+  const src = safeMediaUrl(badge);
+  if (src) {
+    return '<img src="' + escapeHtml(src) + '" alt="" style="height:' + badgeScaleOf(scale) +
       'em;width:auto;vertical-align:middle">';
   }
   return escapeHtml(badge);
@@ -94,8 +90,9 @@ export function crownBadgeHtml(tierId, cssClass, glowColor) {
   const cls = (cssClass && safeClassList(cssClass)) || 'crown-badge-img';
   const style = '--cglow:' + glow;
   const badge = entry && entry.badge;
-  if (isImageRef(badge)) {
-    return '<img class="' + escapeHtml(cls) + '" src="' + escapeHtml(resolveUrl(badge)) +
+  const src = safeMediaUrl(badge);
+  if (src) {
+    return '<img class="' + escapeHtml(cls) + '" src="' + escapeHtml(src) +
       '" alt="" style="' + style + '">';
   }
   const text = badge ? escapeHtml(badge) : '\u{1F451}';
@@ -106,11 +103,12 @@ export function catalogIconHtml(iconId, fallbackHtml) {
   const entry = findCatalogItem('icon', iconId);
   const badge = entry && entry.badge;
   if (!badge) return fallbackHtml;
-  if (isImageRef(badge)) {
+  const src = safeMediaUrl(badge);
+  if (src) {
     // The scale is a catalogue value: only a finite positive number reaches the style.
     const n = Number(entry.badgeScale);
     const h = Number.isFinite(n) && n > 0 ? n : 1;
-    return '<img src="' + escapeHtml(resolveUrl(badge)) + '" alt="" style="height:' + h + 'em;width:auto;vertical-align:middle">';
+    return '<img src="' + escapeHtml(src) + '" alt="" style="height:' + h + 'em;width:auto;vertical-align:middle">';
   }
   return escapeHtml(badge);
 }

@@ -57,3 +57,11 @@ test('catalogue and crowns: nothing unvalidated reaches a style attribute', () =
   assert.equal(h.catalogIconHtml('missing', 'F'), 'F');
   assert.equal(h.badgeIconHtml('javascript:alert(1)'), 'javascript:alert(1)', 'only paths and http(s) become images');
 });
+
+test('picture addresses', () => {
+  const cases = [['/uploads/a.png', 'https://srv.example/uploads/a.png'], [' /uploads/a.png ', 'https://srv.example/uploads/a.png'],
+    ['https://cdn.example/a.png', 'https://cdn.example/a.png'], ['//evil.example/a.png', null], ['/\\evil.example', null],
+    ['javascript:alert(1)', null], ['uploads/a.png', null], [null, null], [42, null]];
+  for (const [v, want] of cases) assert.equal(h.safeMediaUrl(v), want, String(v));
+  assert.equal(h.badgeIconHtml('//evil.example/b.png', 1), '//evil.example/b.png', 'a host-relative badge stays text');
+});

@@ -2,7 +2,7 @@
 // (history pages, live messages, the "New Messages" marker, "Seen"), presence and the
 // friend button and friends-only lock.
 import { S, localGet, localSet } from '../state.js';
-import { escapeHtml, nameColorOf, resolveUrl } from '../helpers.js';
+import { escapeHtml, nameColorOf, safeMediaUrl } from '../helpers.js';
 import { callHook, hasHook } from '../hooks.js';
 import { currentHostWindow } from '../host.js';
 import { showToast } from '../notifications.js';
@@ -210,8 +210,8 @@ export function renderDmHeaderAvatar(channel, code) {
   if (!p) {
     box.textContent = '💬';
   } else {
-    const src = p.avatar ? resolveUrl(p.avatar) : '';
-    if (src && /^(https?:|\/)/i.test(src)) {
+    const src = safeMediaUrl(p.avatar);
+    if (src) {
       const img = document.createElement('img');
       img.className = 'dm-float-avatar-img';
       img.alt = '';

@@ -3,7 +3,7 @@
 import { S } from '../state.js';
 import { hostBridge, hostEvents, currentHostWindow } from '../host.js';
 import { callHook } from '../hooks.js';
-import { apiUrl, escapeHtml, openExternal, showMainWindow } from '../helpers.js';
+import { apiUrl, escapeHtml, openExternal, showMainWindow, safeHttpUrl } from '../helpers.js';
 import { ready, versionCheckPath } from '../startup.js';
 import { api } from '../http.js';
 import { compareVersions, updateFailureText, progressView, shouldAnnounce } from './versions.js';
@@ -107,8 +107,6 @@ async function readInstalledVersion() {
   return installedVersion();
 }
 
-const safeLink = (url) => (/^https?:\/\//i.test(String(url)) ? String(url) : null);
-
 export function leaveUpdateGate() {
   const g = $('update-gate-screen');
   if (g) g.style.display = 'none';
@@ -122,7 +120,7 @@ export function leaveUpdateGate() {
 export async function startUpdateDownload(url, button, status, other) {
   if (!url) return openExternal(apiUrl('/app'));
   const bridge = hostBridge();
-  if (!bridge) return openExternal(safeLink(url));
+  if (!bridge) return openExternal(safeHttpUrl(url));
   const label = button ? button.textContent : '';
   if (button) {
     button.disabled = true;

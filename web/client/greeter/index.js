@@ -3,9 +3,9 @@
 import { S } from '../state.js';
 import { registerFeature, callHook, hasHook } from '../hooks.js';
 import { registerEvents } from '../dispatcher.js';
-import { escapeHtml, getMaxFloatModalZ, injectStyle, nameColorOf, validHexColor } from '../helpers.js';
+import { escapeHtml, getMaxFloatModalZ, injectStyle, nameColorOf, validHexColor, safeMediaUrl } from '../helpers.js';
 import { showToast } from '../notifications.js';
-import { safeMediaUrl, renderEmojiInText } from '../messages/text.js';
+import { renderEmojiInText } from '../messages/text.js';
 import { api } from '../http.js';
 import * as G from './segments.js';
 

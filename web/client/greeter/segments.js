@@ -1,5 +1,6 @@
 // The greeter editor's content as styled segments, and back. Reading walks the editor's nodes
 // in order and takes each text's style from its ancestors.
+import { hex6Color } from '../checks.js';
 
 const plain = () => ({ color: null, bold: false, italic: false, underline: false });
 
@@ -66,7 +67,7 @@ export function segmentsLength(segments) {
 // The inline style of a segment's run; a colour only when it is a six-digit hex colour.
 export function segmentStyle(s) {
   const css = [];
-  if (s && typeof s.color === 'string' && /^#[0-9a-fA-F]{6}$/.test(s.color)) css.push('color:' + s.color);
+  if (s && hex6Color(s.color)) css.push('color:' + s.color);
   if (s && s.bold) css.push('font-weight:bold');
   if (s && s.italic) css.push('font-style:italic');
   if (s && s.underline) css.push('text-decoration:underline');

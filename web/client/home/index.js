@@ -1,7 +1,7 @@
 // The home screen: entering it, the user's header and greeting, the friends panel with its
 // counts and actions, and opening a DM with a user.
 import { S, APP_VERSION, localGet, localSet, getToken } from '../state.js';
-import { escapeHtml, nameColorOf, nameEffectClass, setConnectionDot, openExternal, apiUrl } from '../helpers.js';
+import { escapeHtml, nameColorOf, nameEffectClass, setConnectionDot, openExternal, apiUrl, safeMediaUrl } from '../helpers.js';
 import { registerFeature, callHook, hasHook } from '../hooks.js';
 import { registerEvents } from '../dispatcher.js';
 import { connectSocket, TEXT } from '../connection.js';
@@ -9,7 +9,7 @@ import { showToast } from '../notifications.js';
 import { showDialog } from '../dialogs.js';
 import * as W from '../windows/opener.js';
 import * as R from './rules.js';
-import { avatarHtml, nameHtml, installAvatarFallback, safeImageSrc, setBadge } from './ui.js';
+import { avatarHtml, nameHtml, installAvatarFallback, setBadge } from './ui.js';
 import { installHomeStyles } from './styles.js';
 import { openConnections, openAddFriend } from '../friends/index.js';
 import { renderConnectionsPopout } from '../friends/connections.js';
@@ -38,7 +38,7 @@ export function renderHomeHeader(user = S.user) {
   if (admin) admin.hidden = !user.isAdmin;
   const av = $('home-user-avatar');
   if (av) {
-    const src = safeImageSrc(user.avatar);
+    const src = safeMediaUrl(user.avatar);
     const letter = String(user.displayName || user.username || '?').charAt(0).toUpperCase();
     av.innerHTML = src ? `<img src="${escapeHtml(src)}" alt="">` : escapeHtml(letter);
     const img = av.querySelector('img');

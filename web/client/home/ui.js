@@ -1,13 +1,7 @@
 // Small pieces of markup shared by the home screen, the connections and add-friend views.
-import { escapeHtml, resolveUrl, nameColorOf, nameEffectClass } from '../helpers.js';
+import { escapeHtml, safeMediaUrl, nameColorOf, nameEffectClass } from '../helpers.js';
 
 export const displayNameOf = (u) => (u && (u.display_name || u.displayName || u.username)) || '';
-
-// Only server paths and http(s) addresses become a picture.
-export function safeImageSrc(value) {
-  if (typeof value !== 'string' || !/^(\/(?!\/)|https?:\/\/)/i.test(value)) return null;
-  return resolveUrl(value);
-}
 
 function letterOf(name) {
   const s = String(name || '?').trim();
@@ -19,7 +13,7 @@ export function avatarHtml(user, cls = 'friend-avatar') {
   const name = displayNameOf(user);
   const colour = nameColorOf(user);
   const letter = escapeHtml(letterOf(name));
-  const src = safeImageSrc(user && user.avatar);
+  const src = safeMediaUrl(user && user.avatar);
   if (src) {
     return `<img class="${cls}" src="${escapeHtml(src)}" alt="" data-fallback-letter="${letter}" ` +
       `data-fallback-colour="${escapeHtml(colour)}">`;

@@ -3,12 +3,11 @@
 import { S } from '../state.js';
 import { registerFeature } from '../hooks.js';
 import { registerEvents } from '../dispatcher.js';
-import { escapeHtml, getMaxFloatModalZ, injectStyle } from '../helpers.js';
+import { escapeHtml, getMaxFloatModalZ, injectStyle, safeMediaUrl } from '../helpers.js';
 import { showToast } from '../notifications.js';
 import { hostWindowFactory, currentHostWindow } from '../host.js';
 import { HostWindow, openRoomWindow, windowTheme } from '../windows/opener.js';
 import * as K from '../windows/kinds.js';
-import { safeMediaUrl } from '../messages/text.js';
 import * as R from './rules.js';
 
 const $ = (id) => document.getElementById(id);

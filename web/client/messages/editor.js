@@ -1,5 +1,5 @@
 // The rich-text editor: styles at the caret, tagged text in both directions, toolbar actions.
-import { escapeHtml } from '../helpers.js';
+import { escapeHtml, hex6Color } from '../helpers.js';
 import { localGet, localSet } from '../state.js';
 import { getMaxFloatModalZ } from '../helpers.js';
 import { sanitizeColor, readableTextColor, chatFontList, chatFontFamily } from './text.js';
@@ -11,7 +11,7 @@ const ZWSP = '\u200B';
 export function normalizeTextStyle(style) {
   const s = style && typeof style === 'object' ? style : {};
   const size = s.size === 'm' || s.size === 'l' ? s.size : null;
-  const color = typeof s.color === 'string' && /^#[0-9a-fA-F]{6}$/.test(s.color) ? s.color.toLowerCase() : null;
+  const color = hex6Color(s.color) ? s.color.toLowerCase() : null;
   const font = typeof s.font === 'string' && /^[A-Za-z0-9-]+$/.test(s.font) ? s.font : null;
   return { size, color, font, bold: !!s.bold, italic: !!s.italic, underline: !!s.underline };
 }
@@ -34,7 +34,7 @@ export function toHex(value) {
   const v = String(value).trim();
   let m = /^#([0-9a-f]{3})$/i.exec(v);
   if (m) return ('#' + m[1].split('').map((c) => c + c).join('')).toLowerCase();
-  if (/^#[0-9a-f]{6}$/i.test(v)) return v.toLowerCase();
+  if (hex6Color(v)) return v.toLowerCase();
   m = /^rgba?\(\s*(\d{1,3})\s*,\s*(\d{1,3})\s*,\s*(\d{1,3})\s*(?:,\s*[\d.]+\s*)?\)$/i.exec(v);
   if (m) return '#' + [m[1], m[2], m[3]].map((n) => Math.min(255, Number(n)).toString(16).padStart(2, '0')).join('');
   return null;
@@ -195,7 +195,7 @@ export function textColorName(hex) {
 export function customTextColors() {
   try {
     const v = JSON.parse(localGet('lumet_fmt_custom_colors') || '[]');
-    return Array.isArray(v) ? v.filter((c) => typeof c === 'string' && /^#[0-9a-f]{6}$/i.test(c)).slice(0, 5) : [];
+    return Array.isArray(v) ? v.filter((c) => hex6Color(c)).slice(0, 5) : [];
   } catch {
     return [];
   }
@@ -203,7 +203,7 @@ export function customTextColors() {
 
 export function addCustomTextColor(hex) {
   const list = customTextColors();
-  if (typeof hex !== 'string' || !/^#[0-9a-f]{6}$/i.test(hex)) return list;
+  if (!hex6Color(hex)) return list;
   const c = hex.toLowerCase();
   const next = [c, ...list.filter((x) => x.toLowerCase() !== c)].slice(0, 5);
   localSet('lumet_fmt_custom_colors', JSON.stringify(next));
@@ -562,7 +562,7 @@ export function createRichComposer(toolbar, editor, code) {
       } else if (e.target.classList.contains('fmt-cp-hex')) {
         const raw = e.target.value.trim();
         const v = raw.startsWith('#') ? raw : '#' + raw;
-        if (/^#[0-9a-fA-F]{6}$/.test(v)) {
+        if (hex6Color(v)) {
           restoreSelection();
           setColor(v);
         }

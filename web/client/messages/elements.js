@@ -1,5 +1,5 @@
 // The elements of one room message, one system line and one DM message.
-import { escapeHtml, validHexColor, nameColorOf } from '../helpers.js';
+import { escapeHtml, validHexColor, nameColorOf, hex6Color } from '../helpers.js';
 import { S } from '../state.js';
 import { callHook } from '../hooks.js';
 import { showToast } from '../notifications.js';
@@ -111,7 +111,7 @@ export function applyMessageStyles(el, styles) {
   let px = STYLE_SIZES[styles.size] || 13.5;
   if (family) px *= 1.5;
   if (px !== 13.5) el.style.fontSize = px + 'px';
-  if (typeof styles.color === 'string' && /^#[0-9a-fA-F]{6}$/.test(styles.color)) {
+  if (hex6Color(styles.color)) {
     el.style.color = styles.color;
     el.dataset.originalColor = styles.color;
   }
@@ -254,7 +254,7 @@ function greeterCard(msg, code) {
   el.innerHTML = (img ? '<img class="greeter-image" src="' + escapeHtml(img) + '" alt="">' : '') +
     '<div class="greeter-text">' + segs.map((s) => {
       const st = [];
-      if (s && /^#[0-9a-fA-F]{6}$/.test(s.color || '')) st.push('color:' + s.color);
+      if (s && hex6Color(s.color)) st.push('color:' + s.color);
       if (s && s.bold) st.push('font-weight:bold');
       if (s && s.italic) st.push('font-style:italic');
       if (s && s.underline) st.push('text-decoration:underline');

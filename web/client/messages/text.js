@@ -1,8 +1,11 @@
 // The message text language: one message's text becomes HTML. Pure apart from the window
 // state it reads (the signed-in name, custom emoji, chat fonts), so Node tests run it as is.
-import { escapeHtml, resolveUrl } from '../helpers.js';
+import { escapeHtml, resolveUrl, safeHttpUrl, safeMediaUrl } from '../helpers.js';
 import { S } from '../state.js';
 import { SHORT_CODES } from './shortcodes.js';
+
+// The address checks live in the core; the message views take them from here too.
+export { safeHttpUrl, safeMediaUrl };
 
 export const DECRYPT_FAIL_TEXT = '[Encrypted — unable to decrypt]';
 export const WAITING_KEY_TEXT = '[Encrypted — waiting for key…]';
@@ -27,26 +30,6 @@ export function sanitizeColor(text) {
   if (COLOR_FORMS.some((re) => re.test(t))) return t;
   const w = t.toLowerCase();
   return COLOR_WORDS.has(w) ? w : null;
-}
-
-// The normalised address of an absolute http(s) URL, else null.
-export function safeHttpUrl(text) {
-  if (typeof text !== 'string' || !text.trim()) return null;
-  let u;
-  try {
-    u = new URL(text.trim());
-  } catch {
-    return null;
-  }
-  return u.protocol === 'http:' || u.protocol === 'https:' ? u.href : null;
-}
-
-// A server path ("/uploads/…", never "//host") or an http(s) URL, made absolute; else null.
-export function safeMediaUrl(text) {
-  if (typeof text !== 'string') return null;
-  const t = text.trim();
-  if (/^\/(?![\/\\])/.test(t)) return resolveUrl(t);
-  return safeHttpUrl(t);
 }
 
 function parseRgb(colour) {

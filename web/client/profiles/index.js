@@ -1,7 +1,7 @@
 // Profiles and status: the own profile's edit dialog, the read-only profile card, the home
 // status picker with its custom text, automatic away, and the server's profile events.
 import { S, localGet, localSet, saveUser } from '../state.js';
-import { escapeHtml, validHexColor, nameColorOf, injectStyle, getMaxFloatModalZ, findCatalogItem,
+import { escapeHtml, safeMediaUrl, validHexColor, nameColorOf, injectStyle, getMaxFloatModalZ, findCatalogItem,
   crownBadgeHtml } from '../helpers.js';
 import { registerFeature, callHook, redraw } from '../hooks.js';
 import { registerEvents } from '../dispatcher.js';
@@ -9,7 +9,6 @@ import { showToast } from '../notifications.js';
 import { showFieldError, clearFieldErrors } from '../dialogs.js';
 import { hostWindowFactory, currentHostWindow } from '../host.js';
 import * as W from '../windows/opener.js';
-import { safeImageSrc } from '../home/ui.js';
 import { withNickname } from '../messages/index.js';
 import { api } from '../http.js';
 import * as R from './rules.js';
@@ -291,7 +290,7 @@ function renderAvatarPreview(dataUrl = null) {
   const el = $('edit-profile-avatar-preview');
   if (!el || !S.user) return;
   el.className = 'profile-avatar-preview avatar-' + (R.validShape(chosenShape) ? chosenShape : 'circle');
-  const src = dataUrl || safeImageSrc(S.user.avatar);
+  const src = dataUrl || safeMediaUrl(S.user.avatar);
   if (src) {
     el.innerHTML = `<img src="${escapeHtml(src)}" alt="">`;
     el.querySelector('img').addEventListener('error', () => { el.textContent = R.letterOf(S.user.displayName || S.user.username); },
@@ -517,7 +516,7 @@ export function renderProfileView(container, profile, { loading = false, crownTi
   const accent = accentOf(p);
   const name = R.shownName(p);
   const dot = p.online && ['online', 'away', 'dnd'].includes(p.status) ? p.status : 'offline';
-  const src = safeImageSrc(p.avatar);
+  const src = safeMediaUrl(p.avatar);
   const letter = escapeHtml(R.letterOf(name));
   const nickname = own ? '' : callHook('nicknameOf', Number(p.id));
   const crown = crownTier ? crownBadgeHtml(crownTier, 'profile-crown') : '';
@@ -648,7 +647,7 @@ function onUserProfile(p) {
 // ---- applying changes -----------------------------------------------------------------
 
 function messageAvatarHtml(user, name, shape) {
-  const src = safeImageSrc(user.avatar);
+  const src = safeMediaUrl(user.avatar);
   const cls = 'avatar-' + (R.validShape(shape) ? shape : 'circle');
   if (src) return `<img class="message-avatar message-avatar-img ${cls}" src="${escapeHtml(src)}" alt="" draggable="false">`;
   return `<div class="message-avatar ${cls}" style="background:${escapeHtml(nameColorOf(user))}">${escapeHtml(R.letterOf(name))}</div>`;

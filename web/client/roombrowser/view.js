@@ -1,6 +1,6 @@
 // The room browser's list: fetching the rooms, the tree and rows, and the rooms window.
 import { S, getToken } from '../state.js';
-import { escapeHtml, resolveUrl, validHexColor, crownTierRank, crownTierName, findCatalogItem,
+import { escapeHtml, safeMediaUrl, validHexColor, crownTierRank, crownTierName, findCatalogItem,
   crownBadgeHtml } from '../helpers.js';
 import { callHook } from '../hooks.js';
 import { api } from '../http.js';
@@ -50,7 +50,7 @@ export function findChannel(code) {
 }
 
 function avatarHtml(ch) {
-  const src = typeof ch.avatar === 'string' && /^(\/|https?:\/\/)/i.test(ch.avatar) ? resolveUrl(ch.avatar) : null;
+  const src = safeMediaUrl(ch.avatar);
   if (src) return '<div class="room-list-avatar"><img src="' + escapeHtml(src) + '" alt=""></div>';
   const letter = ch.name ? String(ch.name).trim().charAt(0).toUpperCase() || '#' : '#';
   return '<div class="room-list-avatar">' + escapeHtml(letter) + '</div>';

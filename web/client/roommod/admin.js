@@ -2,7 +2,7 @@
 import { S } from '../state.js';
 import { callHook } from '../hooks.js';
 import { emitWithAck } from '../connection.js';
-import { getMaxFloatModalZ, injectStyle, escapeHtml } from '../helpers.js';
+import { getMaxFloatModalZ, injectStyle, escapeHtml, validHexColor } from '../helpers.js';
 import * as R from './rules.js';
 import { showToast } from '../notifications.js';
 
@@ -207,7 +207,7 @@ export function openRevokeColorDialog(userId, name) {
       row.className = 'rcd-row';
       const sw = document.createElement('span');
       sw.className = 'rcd-swatch';
-      if (/^#[0-9a-fA-F]{3,8}$/.test(String(r.color || ''))) sw.style.background = r.color;
+      if (validHexColor(r.color)) sw.style.background = r.color;
       else sw.title = 'No solid color picked';
       sw.style.cssText += ';display:inline-block;width:14px;height:14px;border-radius:3px;border:1px solid #888;margin-right:6px';
       const text = document.createElement('span');

@@ -5,7 +5,7 @@ import { S, localGet, localSet } from '../state.js';
 import { callHook, hasHook } from '../hooks.js';
 import { currentHostWindow } from '../host.js';
 import { showToast } from '../notifications.js';
-import { getMaxFloatModalZ, injectStyle, escapeHtml } from '../helpers.js';
+import { getMaxFloatModalZ, injectStyle, escapeHtml, hex6Color } from '../helpers.js';
 import { openReportDialog } from './report.js';
 import * as R from './rules.js';
 
@@ -427,7 +427,7 @@ export function saveDefaultRoomSettings(format, display) {
   const f = format && typeof format === 'object' ? format : {};
   const out = {
     size: ['s', 'm', 'l'].includes(f.size) ? f.size : null,
-    color: /^#[0-9a-fA-F]{6}$/.test(String(f.color || '')) ? f.color : null,
+    color: hex6Color(f.color),
     font: typeof f.font === 'string' && f.font ? f.font : null,
     bold: !!f.bold, italic: !!f.italic, underline: !!f.underline,
   };

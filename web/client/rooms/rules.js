@@ -1,4 +1,5 @@
 // Pure rules of room windows: no DOM and no socket, so Node tests them directly.
+import { hex6Color } from '../checks.js';
 
 export const MAX_HIDDEN_ROOMS = 6;
 export const MAX_LIST = 120;
@@ -163,7 +164,7 @@ export function statusDot(u) {
 
 // Header foreground over the owner's colour: dark text on light colours.
 export function accentOf(colour) {
-  if (typeof colour !== 'string' || !/^#[0-9a-fA-F]{6}$/.test(colour)) return null;
+  if (!hex6Color(colour)) return null;
   const r = parseInt(colour.slice(1, 3), 16);
   const g = parseInt(colour.slice(3, 5), 16);
   const b = parseInt(colour.slice(5, 7), 16);

@@ -7,6 +7,7 @@ import { callHook } from '../hooks.js';
 import * as K from './kinds.js';
 import { refreshZoomFactor, windowTheme } from './opener.js';
 import { quiet, askBool } from './util.js';
+import { hex6Color } from '../helpers.js';
 
 // Elements marked with this attribute move the window; controls inside them do not.
 export const DRAG_ATTR = 'data-drag-region';
@@ -270,7 +271,7 @@ function applyWindowTheme() {
 
 function pageBackground() {
   const v = getComputedStyle(root()).getPropertyValue('--bg-primary').trim();
-  if (/^#[0-9a-fA-F]{6}$/.test(v)) {
+  if (hex6Color(v)) {
     return { red: parseInt(v.slice(1, 3), 16), green: parseInt(v.slice(3, 5), 16), blue: parseInt(v.slice(5, 7), 16), alpha: 255 };
   }
   return windowTheme() === 'light' ? { red: 255, green: 255, blue: 255, alpha: 255 } : { red: 10, green: 10, blue: 10, alpha: 255 };

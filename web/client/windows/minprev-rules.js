@@ -1,4 +1,5 @@
 // Rules of the minimized-window previews that need no page.
+import { validHexColor } from '../checks.js';
 
 export const PREVIEW_EVENT = 'zorvchat-minprev';
 export const PREVIEW_REQUEST_EVENT = 'zorvchat-minprev-req';
@@ -99,7 +100,7 @@ export function emojiAlt(alt, className) {
 // Colours reach the strip from another window's inline styles: hex or rgb() only.
 export function safeColor(v) {
   const s = String(v || '').trim();
-  if (/^#[0-9a-fA-F]{3,8}$/.test(s)) return s;
+  if (validHexColor(s)) return s;
   if (/^rgba?\(\s*\d{1,3}\s*,\s*\d{1,3}\s*,\s*\d{1,3}\s*(,\s*(0|1|0?\.\d+)\s*)?\)$/.test(s)) return s;
   return '';
 }

@@ -4,7 +4,7 @@ import { S, saveUser } from '../../state.js';
 import { registerFeature, callHook, redraw } from '../../hooks.js';
 import { registerEvents } from '../../dispatcher.js';
 import { api } from '../../http.js';
-import { injectStyle } from '../../helpers.js';
+import { injectStyle, validHexColor } from '../../helpers.js';
 import { currentHostWindow, hostEvents } from '../../host.js';
 import * as R from './rules.js';
 import * as V from './view.js';
@@ -16,10 +16,10 @@ function applyHighlightColors() {
   const list = Array.isArray(S._serviceCatalog.highlight) ? S._serviceCatalog.highlight : [];
   const root = document.documentElement;
   for (const t of list) {
-    if (t && t.id && /^#[0-9a-fA-F]{3,8}$/.test(String(t.color || ''))) root.style.setProperty('--hl--' + t.id, t.color);
+    if (t && t.id && validHexColor(t.color)) root.style.setProperty('--hl--' + t.id, t.color);
   }
   const first = list.find((t) => t && t.active !== false) || list[0];
-  root.style.setProperty('--premium-highlight', first && /^#[0-9a-fA-F]{3,8}$/.test(String(first.color || '')) ? first.color : '#F5B301');
+  root.style.setProperty('--premium-highlight', first && validHexColor(first.color) ? first.color : '#F5B301');
 }
 
 export async function loadServiceCatalog() {
