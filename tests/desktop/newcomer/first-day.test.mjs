@@ -1,0 +1,164 @@
+// A new user's first day in the real desktop host, against the real chat server, with real
+// X input: the microphone dialog granted with a fake microphone, an account created through
+// the sign-in card, the home screen, a room joined from the room browser, and messages
+// typed with Enter. Nothing is set up behind the page's back.
+// Run under tests/lib/with-keyring and tests/lib/with-x11.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { BUILD, ChatServer, haveServer } from '../../web/lib/harness.mjs';
+import { Host, waitFor } from '../cdp.mjs';
+
+const hostBin = join(BUILD, 'src', 'zorvchat');
+const skip = !existsSync(hostBin) ? 'the desktop host (build/src/zorvchat) is not built'
+  : !haveServer() ? 'zorvchat-server is not built'
+  : !process.env.DISPLAY ? 'no X display: run under tests/lib/with-x11'
+  : !process.env.ZC_TEST_KEYRING ? 'no test keyring: run under tests/lib/with-keyring' : false;
+
+const home = mkdtempSync(join(tmpdir(), 'zc-first-day-'));
+let host;
+let server;
+after(async () => {
+  await host?.stop();
+  await server?.dispose();
+  if (process.env.ZC_KEEP_SHOTS) return;
+  rmSync(home, { recursive: true, force: true });
+});
+
+const xdo = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
+
+// Saves each window's picture when a step fails, so that the log says what the user saw.
+async function shoot(name) {
+  for (const [label, page] of host.pages) {
+    try {
+      const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
+      const file = join(home, `${name}-${label}.png`);
+      writeFileSync(file, Buffer.from(data, 'base64'));
+      console.log('# screenshot', file);
+    } catch {
+      /* a window that closed has nothing to show */
+    }
+  }
+}
+
+async function step(name, fn) {
+  try {
+    return await fn();
+  } catch (err) {
+    await shoot(name.replace(/\W+/g, '-'));
+    throw new Error(`${name}: ${err.message}`);
+  }
+}
+
+// Screen position of an element's centre: the window's inner position plus the element's
+// place in the page (Xvfb runs at scale 1).
+async function centreOf(page, selector) {
+  return waitFor(() => page.eval(`(async () => {
+    const el = document.querySelector(${JSON.stringify(selector)});
+    if (!el) return null;
+    el.scrollIntoView({ block: 'center', inline: 'center' });
+    const r = el.getBoundingClientRect();
+    if (!r.width || !r.height) return null;
+    const s = await HostWindow.getCurrent()._state();
+    if (!s.visible || s.minimized) return null;
+    return { x: Math.round(s.innerPosition.x + r.left + r.width / 2), y: Math.round(s.innerPosition.y + r.top + r.height / 2) };
+  })()`), { what: `${selector} on screen` });
+}
+
+// A real mouse click on the element, as the user's pointer would make it.
+async function click(page, selector, times = 1) {
+  const at = await centreOf(page, selector);
+  xdo('mousemove', '--sync', at.x, at.y);
+  xdo('click', '--repeat', times, '--delay', 80, '1');
+}
+
+// Clicks into a field and types there with the real keyboard.
+async function type(page, selector, text) {
+  await click(page, selector);
+  await waitFor(() => page.eval(`document.activeElement === document.querySelector(${JSON.stringify(selector)})
+    || !!document.querySelector(${JSON.stringify(selector)})?.contains(document.activeElement)`), { what: `${selector} focused` });
+  xdo('type', '--delay', 15, text);
+}
+
+const shown = (page, id) => page.eval(`(() => {
+  const el = document.getElementById(${JSON.stringify(id)});
+  return !!el && !el.hidden && getComputedStyle(el).display !== 'none' && el.getClientRects().length > 0;
+})()`);
+
+test('a newcomer gets from the first dialog to chatting in a room', { skip, timeout: 240000 }, async () => {
+  server = new ChatServer();
+  await server.start();
+  host = await new Host(hostBin, {
+    home,
+    // A fake microphone, as a machine with a headset has; capture is granted by the host.
+    env: { ZORVCHAT_SERVER_URL: server.url, QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream' },
+  }).start();
+  const main = await host.page('main', 30000);
+
+  await step('the microphone dialog grants the fake microphone', async () => {
+    await waitFor(() => shown(main, 'mic-welcome-overlay'), { what: 'the microphone dialog', timeout: 30000 });
+    assert.equal(await main.eval(`document.getElementById('mic-welcome').dataset.state`), 'ask');
+    await click(main, '#mic-welcome-allow');
+    await waitFor(async () => (await main.eval(`document.getElementById('mic-welcome').dataset.state`)) === 'granted',
+      { what: 'granted' });
+    assert.equal(await main.eval(`localStorage.getItem('zc_mic_welcome_done')`), '1');
+    await click(main, '#mic-welcome-done');
+    await waitFor(async () => !(await shown(main, 'mic-welcome-overlay')), { what: 'the dialog closed' });
+  });
+
+  await step('an account is created through the card', async () => {
+    await click(main, '.toggle-btn[data-tab="register"]');
+    await waitFor(() => shown(main, 'register-form'), { what: 'the registration form' });
+    await type(main, '#reg-username', 'firstday');
+    await type(main, '#reg-email', 'firstday@example.com');
+    await type(main, '#reg-age', '27');
+    // The gender list opens as a native pop-up; the keyboard picks from it as a user would.
+    await click(main, '#reg-gender');
+    xdo('key', 'Down', 'Down', 'Return');
+    await waitFor(async () => (await main.eval(`document.getElementById('reg-gender').value`)) !== '', { what: 'a gender picked' });
+    await type(main, '#reg-password', 'firstday-pass-1');
+    await type(main, '#reg-confirm', 'firstday-pass-1');
+    await click(main, '#age-verify-register');
+    await click(main, '#tou-open-link');
+    await waitFor(() => shown(main, 'tou-modal-body'), { what: 'the terms of use' });
+    // Read to the end with the mouse wheel.
+    const body = await centreOf(main, '#tou-modal-body');
+    xdo('mousemove', '--sync', body.x, body.y);
+    await waitFor(async () => {
+      xdo('click', '--repeat', 10, '5');
+      return !(await main.eval(`document.getElementById('tou-agree').disabled`));
+    }, { what: 'terms read to the end' });
+    await click(main, '#tou-agree');
+    await click(main, '#register-form .auth-submit');
+    await waitFor(() => shown(main, 'home-screen'), { what: 'the home screen', timeout: 20000 });
+    assert.equal(await main.eval(`JSON.parse(sessionStorage.getItem('lumet_user')).username`), 'firstday');
+  });
+
+  let room;
+  let code;
+  await step('a room is joined from the room browser', async () => {
+    await click(main, '#home-quick-rooms');
+    const rooms = await host.page('rooms-self', 20000);
+    code = await waitFor(() => rooms.eval(`document.querySelector('#home-room-list .room-list-item')?.dataset.code`),
+      { what: 'the room list', timeout: 20000 });
+    // A row opens its room on a double click.
+    await click(rooms, `#home-room-list .room-list-item[data-code="${code}"]`, 2);
+    room = await host.page(`room-${code.replace(/[^A-Za-z0-9_-]/g, '_')}`, 20000);
+    await waitFor(() => room.eval(`!!document.querySelector('#room-float-composer-${code} .rt-editor')`),
+      { what: 'the room window', timeout: 20000 });
+  });
+
+  await step('messages typed with Enter appear', async () => {
+    for (const text of ['hello everyone', 'my first day here']) {
+      await type(room, `#room-float-composer-${code} .rt-editor`, text);
+      xdo('key', 'Return');
+      await waitFor(() => room.eval(`[...document.querySelectorAll('#room-float-messages-${code} .message')]
+        .some((m) => m.textContent.includes(${JSON.stringify(text)}))`), { what: `"${text}" in the room` });
+      assert.equal(await room.eval(`document.querySelector('#room-float-composer-${code} .rt-editor').textContent`), '');
+    }
+  });
+});
+
