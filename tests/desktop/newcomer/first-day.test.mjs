@@ -144,6 +144,11 @@ test('a newcomer gets from the first dialog to chatting in a room', { skip, time
     const rooms = await host.page('rooms-self', 20000);
     code = await waitFor(() => rooms.eval(`document.querySelector('#home-room-list .room-list-item')?.dataset.code`),
       { what: 'the room list', timeout: 20000 });
+    // The list redraws itself as counts arrive, and a redraw between the two clicks of a
+    // double click loses it: wait, as a user's eye does, until it holds still.
+    await rooms.eval(`window.__listChanged = Date.now(); new MutationObserver(() => { window.__listChanged = Date.now(); })
+      .observe(document.getElementById('home-room-list'), { childList: true, subtree: true, characterData: true }); true`);
+    await waitFor(() => rooms.eval('Date.now() - window.__listChanged > 1000'), { what: 'the room list settled' });
     // A row opens its room on a double click.
     await click(rooms, `#home-room-list .room-list-item[data-code="${code}"]`, 2);
     room = await host.page(`room-${code.replace(/[^A-Za-z0-9_-]/g, '_')}`, 20000);
