@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "app/config.h"
+#include "core/config.h"
 
 namespace zc {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/http_types.h"
+#include "core/http_types.h"
 
 namespace zc {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "common/log.h"
-#include "features/accounts/accounts.h"
+#include "core/accounts.h"
 
 namespace zc {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.h"
-#include "features/registry.h"
-#include "net/http_types.h"
+#include "core/config.h"
+#include "core/registry.h"
+#include "core/http_types.h"
 
 namespace zc {
 

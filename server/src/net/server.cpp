@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "common/log.h"
-#include "features/context.h"
+#include "core/context.h"
 #include "net/multipart.h"
 #include "net/router.h"
 #include "realtime/connection.h"

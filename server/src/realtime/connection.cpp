@@ -3,8 +3,8 @@
 #include <sodium.h>
 
 #include "common/log.h"
-#include "features/accounts/accounts.h"
-#include "features/context.h"
+#include "core/accounts.h"
+#include "core/context.h"
 
 namespace zc {
 namespace {

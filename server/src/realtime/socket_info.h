@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "net/http_types.h"
+#include "common/auth_user.h"
 
 namespace zc {
 

@@ -10,17 +10,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/config.h"
+#include "core/config.h"
+#include "core/accounts.h"
 #include "features/accounts/accounts.h"
-#include "features/accounts/accounts_feature.h"
-#include "features/auth/auth_feature.h"
+#include "features/auth/auth.h"
 #include "features/auth/totp.h"
-#include "features/context.h"
-#include "features/core/core_feature.h"
+#include "core/context.h"
+#include "core/core.h"
 #include "net/router.h"
 #include "realtime/hub.h"
 #include "store/database.h"
-#include "store/server_settings.h"
+#include "core/settings.h"
 
 namespace zc {
 namespace {

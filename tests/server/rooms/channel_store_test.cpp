@@ -4,7 +4,7 @@
 #include "features/dm/dm.h"
 #include "features/friends/friends.h"
 #include "features/reactions/reactions.h"
-#include "features/rooms/channel_store.h"
+#include "core/channel_store.h"
 #include "features/rooms/rooms.h"
 
 namespace zc {

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <random>
 
-#include "features/uploads/uploads_feature.h"
+#include "features/uploads/uploads.h"
 #include "net/multipart.h"
 
 using namespace zc;

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <random>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "common/clock.h"
 #include "common/log.h"
+#include "core/accounts.h"
 #include "features/accounts/accounts.h"
-#include "features/accounts/accounts_feature.h"
-#include "features/context.h"
-#include "features/core/core_feature.h"
+#include "core/context.h"
+#include "core/core.h"
 
 namespace zc::test {
 

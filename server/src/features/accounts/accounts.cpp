@@ -1,174 +1,101 @@
 #include "features/accounts/accounts.h"
-#include "common/hex.h"
 
-#include <sodium.h>
+#include <cstdio>
 
-#include <stdexcept>
-
-#include "features/registry.h"
+#include "common/log.h"
+#include "core/accounts.h"
+#include "core/context.h"
+#include "core/request.h"
+#include "realtime/packet.h"
 
 namespace zc {
 namespace {
 
-// Reads the user columns (in the order of `user_columns`) starting at column `c`.
-UserRow read_user(Statement& st, int c = 0) {
-    UserRow u;
-    u.id = st.get_int(c);
-    u.username = st.get_text(c + 1);
-    u.display_name = st.get_text(c + 2);
-    u.role = st.get_text(c + 3);
-    u.password_hash = st.get_text(c + 4);
-    u.status = st.get_text(c + 5);
-    u.banned = st.get_int(c + 6) != 0;
-    u.ban_reason = st.get_text(c + 7);
-    u.deleted = st.get_int(c + 8) != 0;
-    return u;
-}
 
-constexpr const char* user_columns =
-    "SELECT id, username, display_name, role, password_hash, status, banned, ban_reason, deleted "
-    "FROM users ";
+struct LoginResult {
+    bool ok = false;
+};
 
 }  // namespace
 
-std::string Accounts::hash_password(const std::string& password) {
-    char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        throw std::runtime_error("password hashing ran out of memory");
-    return out;
+void register_accounts(FeatureRegistry& r, ServerContext& ctx) {
+    r.add_route("POST", "/api/auth/logout", [&ctx](const HttpRequest& req, Reply reply) {
+        ctx.hub.disconnect_token(Accounts::token_hash(req.token));
+        ctx.accounts.revoke(req.token);
+        log_info("signed out", {{"user", req.user->username}});
+        reply(HttpResponse::ok({{"success", true}}));
+    }, RouteAuth::user);
+
+    // The quit beacon and the session sign-out carry the token in their plain-text JSON bodies,
+    // because beacons cannot set headers.
+    r.add_route("POST", "/api/session-logout", [&ctx](const HttpRequest& req, Reply reply) {
+        auto body = body_object(req);
+        if (!body) return reply(HttpResponse::error(400, "Send a JSON object with token and sessionId."));
+        const std::string token = string_field(*body, "token");
+        auto v = ctx.accounts.validate(token);
+        if (!v) return reply(HttpResponse::error(401, "Invalid token"));
+        const std::string session_id = string_field(*body, "sessionId");
+        // Only this user's sockets of that window; a tab id alone proves nothing.
+        for (const auto& id : ctx.hub.sockets_of_session(session_id)) {
+            const SocketInfo* s = ctx.hub.find(id);
+            if (s && s->user.id == v->user.id) ctx.hub.disconnect_socket(id);
+        }
+        ctx.hub.disconnect_token(Accounts::token_hash(token));
+        ctx.accounts.revoke(token);
+        reply(HttpResponse::ok({{"success", true}}));
+    }, RouteAuth::none, 16 * 1024);
+
+    r.add_route("POST", "/api/channel-leave", [&ctx](const HttpRequest& req, Reply reply) {
+        auto body = body_object(req);
+        if (!body) return reply(HttpResponse::error(400, "Send a JSON object with token, code and sessionId."));
+        auto v = ctx.accounts.validate(string_field(*body, "token"));
+        if (!v) return reply(HttpResponse::error(401, "Invalid token"));
+        const std::string code = string_field(*body, "code");
+        const std::string session_id = string_field(*body, "sessionId");
+        for (const auto& id : ctx.hub.sockets_of_session(session_id)) {
+            const SocketInfo* s = ctx.hub.find(id);
+            if (!s || s->user.id != v->user.id) continue;
+            if (code.empty()) ctx.hub.leave_all_rooms(id);
+            else ctx.hub.leave(id, code);
+        }
+        for (const auto& hook : ctx.registry.leave_hooks()) hook(v->user, session_id, code);
+        reply(HttpResponse::ok({{"success", true}}));
+    }, RouteAuth::none, 16 * 1024);
 }
 
-bool Accounts::verify_password(const std::string& hash, const std::string& password) {
-    if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
-    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
-}
-
-std::string Accounts::random_token() { return random_hex(32); }
-
-std::string Accounts::random_password() {
-    static constexpr char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    std::string out;
-    for (int i = 0; i < 20; ++i) out += alphabet[randombytes_uniform(sizeof alphabet - 1)];
-    return out;
-}
-
-std::string Accounts::token_hash(std::string_view token) {
-    unsigned char out[crypto_generichash_BYTES];
-    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()),
-                       token.size(), nullptr, 0);
-    return to_hex(out, sizeof out);
-}
-
-std::optional<std::string> Accounts::check_username(const std::string& name) {
-    if (name.size() < 3 || name.size() > 32) return "Username must be 3 to 32 characters.";
-    for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-' || c == '.';
-        if (!ok) return "Username may contain only letters, digits, '.', '_' and '-'.";
+void bootstrap_admin(ServerContext& ctx) {
+    if (ctx.accounts.has_admin()) return;
+    std::string password = ctx.config.admin_password;
+    const bool generated = password.empty();
+    if (generated) password = Accounts::random_password();
+    auto made = ctx.accounts.create_user(ctx.config.admin_username, Accounts::hash_password(password), "admin");
+    if (auto* err = std::get_if<std::string>(&made)) {
+        log_error("cannot create the administrator", {{"error", *err}});
+        return;
     }
-    return std::nullopt;
+    log_info("administrator created", {{"user", ctx.config.admin_username}});
+    if (generated) {
+        std::printf("Administrator '%s' created. Its password, shown only this once: %s\n",
+                    ctx.config.admin_username.c_str(), password.c_str());
+        std::fflush(stdout);
+    }
 }
 
-std::optional<UserRow> Accounts::find_user(const std::string& username) const {
-    auto st = db_.prepare(std::string(user_columns) + "WHERE username = ? AND deleted = 0");
-    st.bind(1, username);
-    if (!st.step()) return std::nullopt;
-    return read_user(st);
-}
-
-std::optional<UserRow> Accounts::find_user(std::int64_t id) const {
-    auto st = db_.prepare(std::string(user_columns) + "WHERE id = ?");
-    st.bind(1, id);
-    if (!st.step()) return std::nullopt;
-    return read_user(st);
-}
-
-std::variant<std::int64_t, std::string> Accounts::create_user(const std::string& username,
-                                                              const std::string& password_hash,
-                                                              const std::string& role) {
-    if (auto err = check_username(username)) return *err;
-    if (role != "user" && role != "admin") return std::string("Unknown role.");
-    if (db_.query_int("SELECT 1 FROM users WHERE username = ?", username))
-        return std::string("Username is taken.");
-    db_.exec(
-        "INSERT INTO users(username, display_name, password_hash, role, created_at) "
-        "VALUES(?, ?, ?, ?, ?)",
-        username, username, password_hash, role, clock_.now_ms());
-    return db_.last_insert_id();
-}
-
-bool Accounts::has_admin() const {
-    return db_.query_int("SELECT 1 FROM users WHERE role = 'admin' AND deleted = 0 LIMIT 1").has_value();
-}
-
-std::string Accounts::issue_token(std::int64_t user_id) {
-    std::string token = random_token();
-    const auto now = clock_.now_ms();
-    db_.exec(
-        "INSERT INTO sessions(user_id, token_hash, created_at, last_seen_at, expires_at) "
-        "VALUES(?, ?, ?, ?, ?)",
-        user_id, token_hash(token), now, now, now + session_lifetime_ms);
-    return token;
-}
-
-std::optional<Accounts::Validated> Accounts::validate(std::string_view token) {
-    if (token.empty() || token.size() > 256) return std::nullopt;
-    auto st = db_.prepare(
-        "SELECT s.id, s.expires_at, u.id, u.username, u.display_name, u.role, u.password_hash, "
-        "u.status, u.banned, u.ban_reason, u.deleted "
-        "FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?");
-    st.bind(1, token_hash(token));
-    if (!st.step()) return std::nullopt;
-    const auto session_row = st.get_int(0);
-    if (st.get_int(1) <= clock_.now_ms()) return std::nullopt;
-    const UserRow row = read_user(st, 2);
-    if (row.deleted) return std::nullopt;
-    Validated v;
-    v.user = to_auth_user(row);
-    v.user.session_row = session_row;
-    v.banned = row.banned;
-    v.ban_reason = row.ban_reason;
-    return v;
-}
-
-bool Accounts::revoke(std::string_view token) {
-    if (token.empty()) return false;
-    db_.exec("DELETE FROM sessions WHERE token_hash = ?", token_hash(token));
-    return db_.changes() > 0;
-}
-
-AuthUser Accounts::to_auth_user(const UserRow& row) {
-    AuthUser u;
-    u.id = row.id;
-    u.username = row.username;
-    u.display_name = row.display_name.empty() ? row.username : row.display_name;
-    u.role = row.role;
-    u.is_admin = row.role == "admin";
-    return u;
-}
-
-json Accounts::user_record(const AuthUser& user, const FeatureRegistry& registry) const {
-    auto row = find_user(user.id);
-    json rec = {
-        {"id", user.id},
-        {"username", user.username},
-        {"displayName", user.display_name},
-        {"avatar", ""},
-        {"avatarShape", "circle"},
-        {"bio", ""},
-        {"status", row ? row->status : "online"},
-        {"statusText", ""},
-        {"isAdmin", user.is_admin},
-        {"isDev", false},
-        {"role", user.role},
-        {"roles", json::array()},
-        {"effectiveLevel", user.is_admin ? 100 : 0},
-        {"permissions", json::array()},
-        {"canViewReports", user.is_admin},
-    };
-    for (const auto& hook : registry.user_fields_hooks()) hook(user, rec);
-    return rec;
+void seed_demo(ServerContext& ctx) {
+    if (ctx.db.query_int("SELECT 1 FROM users WHERE role = 'user' LIMIT 1")) return;
+    ctx.settings.set_default("server_name", "ZorvChat Demo");
+    ctx.settings.set_default("welcome_message", "Welcome to the ZorvChat demo community!");
+    ctx.settings.set_default("max_upload_mb", "25");
+    ctx.settings.set_default("dark_theme_enabled", "true");
+    std::printf("Demo users (passwords shown only this once):\n");
+    for (const char* name : {"alice", "bob", "carol"}) {
+        const std::string password = Accounts::random_password();
+        ctx.accounts.create_user(name, Accounts::hash_password(password), "user");
+        std::printf("  %s  %s\n", name, password.c_str());
+    }
+    std::fflush(stdout);
+    for (const auto& hook : ctx.registry.seed_hooks()) hook(ctx);
+    log_info("demo community seeded");
 }
 
 }  // namespace zc

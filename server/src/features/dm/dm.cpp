@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "features/context.h"
-#include "features/payload.h"
+#include "core/context.h"
+#include "core/request.h"
 #include "features/friends/friends.h"
-#include "features/registry.h"
-#include "features/rooms/channel_store.h"
+#include "core/registry.h"
+#include "core/channel_store.h"
 
 namespace zc {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/json.h"
-#include "net/http_types.h"
+#include "core/http_types.h"
 
 namespace zc {
 

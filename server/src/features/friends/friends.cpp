@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "features/accounts/accounts.h"
-#include "features/context.h"
-#include "features/payload.h"
-#include "features/registry.h"
+#include "core/accounts.h"
+#include "core/context.h"
+#include "core/request.h"
+#include "core/registry.h"
 
 namespace zc {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/log.h"
-#include "features/context.h"
+#include "core/context.h"
 
 namespace zc {
 namespace {

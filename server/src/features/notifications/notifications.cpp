@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "features/context.h"
-#include "features/registry.h"
+#include "core/context.h"
+#include "core/registry.h"
 
 namespace zc {
 namespace {

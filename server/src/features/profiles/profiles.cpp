@@ -8,13 +8,13 @@
 
 #include "common/hex.h"
 #include "common/log.h"
-#include "features/accounts/accounts.h"
-#include "features/context.h"
+#include "core/accounts.h"
+#include "core/context.h"
 #include "features/dm/dm.h"
 #include "features/friends/friends.h"
-#include "features/json_body.h"
-#include "features/registry.h"
-#include "features/uploads/uploads_feature.h"
+#include "core/request.h"
+#include "core/registry.h"
+#include "features/uploads/uploads.h"
 
 namespace zc {
 

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "features/context.h"
-#include "features/payload.h"
-#include "features/json_body.h"
-#include "features/registry.h"
-#include "features/rooms/channel_store.h"
+#include "core/context.h"
+#include "core/request.h"
+#include "core/registry.h"
+#include "core/channel_store.h"
 #include "features/rooms/rooms.h"
 
 namespace zc {

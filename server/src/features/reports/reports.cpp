@@ -8,11 +8,11 @@
 #include "common/hex.h"
 #include "common/log.h"
 #include "common/text.h"
-#include "features/accounts/accounts.h"
-#include "features/context.h"
-#include "features/payload.h"
-#include "features/registry.h"
-#include "features/uploads/uploads_feature.h"
+#include "core/accounts.h"
+#include "core/context.h"
+#include "core/request.h"
+#include "core/registry.h"
+#include "features/uploads/uploads.h"
 
 namespace zc {
 namespace {

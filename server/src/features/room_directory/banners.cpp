@@ -5,9 +5,9 @@
 #include <set>
 
 #include "features/auth/rules.h"
-#include "features/context.h"
-#include "features/json_body.h"
-#include "features/rooms/channel_store.h"
+#include "core/context.h"
+#include "core/request.h"
+#include "core/channel_store.h"
 
 namespace zc {
 namespace banner_rules {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <unordered_map>
 
-#include "features/accounts/accounts.h"
-#include "features/context.h"
+#include "core/accounts.h"
+#include "core/context.h"
 #include "features/room_directory/banners.h"
-#include "features/room_directory/room_rules.h"
-#include "features/rooms/channel_store.h"
+#include "features/room_directory/rules.h"
+#include "core/channel_store.h"
 
 namespace zc {
 namespace {

@@ -8,12 +8,12 @@
 #include <tuple>
 #include <variant>
 
-#include "features/accounts/accounts.h"
-#include "features/context.h"
-#include "features/payload.h"
+#include "core/accounts.h"
+#include "core/context.h"
+#include "core/request.h"
 #include "features/friends/friends.h"
-#include "features/registry.h"
-#include "features/rooms/channel_store.h"
+#include "core/registry.h"
+#include "core/channel_store.h"
 
 namespace zc {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "common/json.h"
-#include "net/http_types.h"
+#include "core/http_types.h"
 
 namespace zc {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "features/context.h"
-#include "features/registry.h"
-#include "features/rooms/channel_store.h"
+#include "core/context.h"
+#include "core/registry.h"
+#include "core/channel_store.h"
 #include "features/rooms/rooms.h"
 
 namespace zc {

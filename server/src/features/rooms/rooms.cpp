@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "features/context.h"
-#include "features/payload.h"
+#include "core/context.h"
+#include "core/request.h"
 #include "features/dm/dm.h"
 #include "features/reactions/reactions.h"
 #include "features/room_invites/room_invites.h"
 #include "features/room_moderation/room_moderation.h"
-#include "features/registry.h"
-#include "features/rooms/channel_store.h"
+#include "core/registry.h"
+#include "core/channel_store.h"
 
 namespace zc {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "features/rooms/channel_store.h"
+#include "core/channel_store.h"
 
 namespace zc {
 

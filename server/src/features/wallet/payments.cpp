@@ -9,9 +9,9 @@
 
 #include "common/hex.h"
 #include "common/log.h"
-#include "features/context.h"
-#include "features/json_body.h"
-#include "features/registry.h"
+#include "core/context.h"
+#include "core/request.h"
+#include "core/registry.h"
 #include "features/wallet/wallet.h"
 #include "net/router.h"
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "features/context.h"
-#include "features/json_body.h"
-#include "features/registry.h"
+#include "core/context.h"
+#include "core/request.h"
+#include "core/registry.h"
 #include "features/wallet/payments.h"
-#include "features/wallet/services/services.h"
+#include "features/wallet/services.h"
 
 namespace zc {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "features/context.h"
-#include "features/json_body.h"
-#include "features/registry.h"
+#include "core/context.h"
+#include "core/request.h"
+#include "core/registry.h"
 
 namespace zc {
 namespace {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <utility>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "common/clock.h"
-#include "features/registry.h"
+#include "core/registry.h"
 #include "realtime/hub.h"
 #include "store/database.h"
-#include "store/server_settings.h"
+#include "core/settings.h"
 
 namespace zc {
 

@@ -7,7 +7,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
-#include "net/http_types.h"
+#include "core/http_types.h"
 
 namespace zc {
 

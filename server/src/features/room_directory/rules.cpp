@@ -1,4 +1,4 @@
-#include "features/room_directory/room_rules.h"
+#include "features/room_directory/rules.h"
 
 #include "features/auth/rules.h"
 

@@ -1,4 +1,4 @@
-#include "store/server_settings.h"
+#include "core/settings.h"
 
 #include "realtime/hub.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The payload fields most socket requests carry, read one way for every feature, and the one
-// way a refused request is answered.
+// The one way to read what a request carries (socket payload fields, HTTP JSON bodies) and the one
+// way a refused socket request is answered.
 
 #include <cctype>
 #include <cstdint>
@@ -9,8 +9,10 @@
 #include <string>
 
 #include "common/json.h"
-#include "features/context.h"
-#include "features/registry.h"
+#include "core/http_types.h"
+#include "realtime/packet.h"
+#include "core/context.h"
+#include "core/registry.h"
 
 namespace zc {
 
@@ -56,6 +58,19 @@ inline std::optional<std::string> code_field(const json& p, const char* name = "
     for (unsigned char ch : s)
         if (!std::isalnum(ch) && ch != '_' && ch != '-') return std::nullopt;
     return s;
+}
+
+// A request body that is a JSON object, parsed with the same limits as socket payloads.
+inline std::optional<json> body_object(const HttpRequest& req) {
+    auto v = sio::parse_json(req.body);
+    if (!v || !v->is_object()) return std::nullopt;
+    return v;
+}
+
+// A string member of an object, or "" when it is missing or not a string.
+inline std::string string_field(const json& o, const char* name) {
+    auto it = o.find(name);
+    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string{};
 }
 
 }  // namespace zc

@@ -1,4 +1,4 @@
-#include "features/auth/auth_feature.h"
+#include "features/auth/auth.h"
 
 #include <sodium.h>
 
@@ -9,13 +9,13 @@
 #include <variant>
 
 #include "common/log.h"
-#include "features/accounts/accounts.h"
+#include "core/accounts.h"
 #include "features/auth/rate_limiter.h"
 #include "features/auth/rules.h"
 #include "features/auth/secret_box.h"
 #include "features/auth/totp.h"
-#include "features/context.h"
-#include "features/json_body.h"
+#include "core/context.h"
+#include "core/request.h"
 #include "realtime/packet.h"
 
 namespace zc {

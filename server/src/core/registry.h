@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "net/http_types.h"
+#include "core/http_types.h"
 #include "realtime/socket_info.h"
 #include "store/database.h"
 

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/config.h"
-#include "app/features.h"
+#include "core/config.h"
+#include "app/install.h"
 #include "app/options.h"
 #include "common/log.h"
+#include "core/accounts.h"
 #include "features/accounts/accounts.h"
-#include "features/accounts/accounts_feature.h"
-#include "features/context.h"
+#include "core/context.h"
 #include "net/router.h"
 #include "net/server.h"
 

@@ -8,19 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/auth_user.h"
 #include "common/json.h"
 
 namespace zc {
-
-// The signed-in user behind a bearer token or a socket handshake.
-struct AuthUser {
-    std::int64_t id = 0;
-    std::string username;
-    std::string display_name;
-    std::string role;  // "user" or "admin"
-    bool is_admin = false;
-    std::int64_t session_row = 0;  // row of the sessions table the token belongs to
-};
 
 // A file part of a multipart upload, already streamed to a temporary file.
 struct UploadedFile {

@@ -1,10 +1,10 @@
-#include "features/rooms/channel_store.h"
+#include "core/channel_store.h"
 
 #include <ctime>
 #include <set>
 
 #include "common/hex.h"
-#include "features/context.h"
+#include "core/context.h"
 #include "features/dm/dm.h"
 
 namespace zc {

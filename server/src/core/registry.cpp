@@ -1,4 +1,4 @@
-#include "features/registry.h"
+#include "core/registry.h"
 
 #include <stdexcept>
 

@@ -1,10 +1,10 @@
-#include "features/core/core_feature.h"
+#include "core/core.h"
 
 #include <regex>
 
 #include "common/log.h"
-#include "features/accounts/accounts.h"
-#include "features/context.h"
+#include "core/accounts.h"
+#include "core/context.h"
 #include "realtime/packet.h"
 
 namespace zc {

@@ -1,4 +1,4 @@
-#include "features/uploads/uploads_feature.h"
+#include "features/uploads/uploads.h"
 #include "common/hex.h"
 
 #include <sodium.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "common/log.h"
-#include "features/context.h"
+#include "core/context.h"
 
 namespace zc {
 namespace {

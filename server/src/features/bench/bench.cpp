@@ -1,6 +1,6 @@
-#include "features/bench/bench_feature.h"
+#include "features/bench/bench.h"
 
-#include "features/context.h"
+#include "core/context.h"
 
 namespace zc {
 namespace {

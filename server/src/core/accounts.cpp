@@ -1,0 +1,174 @@
+#include "core/accounts.h"
+#include "common/hex.h"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+#include "core/registry.h"
+
+namespace zc {
+namespace {
+
+// Reads the user columns (in the order of `user_columns`) starting at column `c`.
+UserRow read_user(Statement& st, int c = 0) {
+    UserRow u;
+    u.id = st.get_int(c);
+    u.username = st.get_text(c + 1);
+    u.display_name = st.get_text(c + 2);
+    u.role = st.get_text(c + 3);
+    u.password_hash = st.get_text(c + 4);
+    u.status = st.get_text(c + 5);
+    u.banned = st.get_int(c + 6) != 0;
+    u.ban_reason = st.get_text(c + 7);
+    u.deleted = st.get_int(c + 8) != 0;
+    return u;
+}
+
+constexpr const char* user_columns =
+    "SELECT id, username, display_name, role, password_hash, status, banned, ban_reason, deleted "
+    "FROM users ";
+
+}  // namespace
+
+std::string Accounts::hash_password(const std::string& password) {
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw std::runtime_error("password hashing ran out of memory");
+    return out;
+}
+
+bool Accounts::verify_password(const std::string& hash, const std::string& password) {
+    if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+std::string Accounts::random_token() { return random_hex(32); }
+
+std::string Accounts::random_password() {
+    static constexpr char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    std::string out;
+    for (int i = 0; i < 20; ++i) out += alphabet[randombytes_uniform(sizeof alphabet - 1)];
+    return out;
+}
+
+std::string Accounts::token_hash(std::string_view token) {
+    unsigned char out[crypto_generichash_BYTES];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(token.data()),
+                       token.size(), nullptr, 0);
+    return to_hex(out, sizeof out);
+}
+
+std::optional<std::string> Accounts::check_username(const std::string& name) {
+    if (name.size() < 3 || name.size() > 32) return "Username must be 3 to 32 characters.";
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-' || c == '.';
+        if (!ok) return "Username may contain only letters, digits, '.', '_' and '-'.";
+    }
+    return std::nullopt;
+}
+
+std::optional<UserRow> Accounts::find_user(const std::string& username) const {
+    auto st = db_.prepare(std::string(user_columns) + "WHERE username = ? AND deleted = 0");
+    st.bind(1, username);
+    if (!st.step()) return std::nullopt;
+    return read_user(st);
+}
+
+std::optional<UserRow> Accounts::find_user(std::int64_t id) const {
+    auto st = db_.prepare(std::string(user_columns) + "WHERE id = ?");
+    st.bind(1, id);
+    if (!st.step()) return std::nullopt;
+    return read_user(st);
+}
+
+std::variant<std::int64_t, std::string> Accounts::create_user(const std::string& username,
+                                                              const std::string& password_hash,
+                                                              const std::string& role) {
+    if (auto err = check_username(username)) return *err;
+    if (role != "user" && role != "admin") return std::string("Unknown role.");
+    if (db_.query_int("SELECT 1 FROM users WHERE username = ?", username))
+        return std::string("Username is taken.");
+    db_.exec(
+        "INSERT INTO users(username, display_name, password_hash, role, created_at) "
+        "VALUES(?, ?, ?, ?, ?)",
+        username, username, password_hash, role, clock_.now_ms());
+    return db_.last_insert_id();
+}
+
+bool Accounts::has_admin() const {
+    return db_.query_int("SELECT 1 FROM users WHERE role = 'admin' AND deleted = 0 LIMIT 1").has_value();
+}
+
+std::string Accounts::issue_token(std::int64_t user_id) {
+    std::string token = random_token();
+    const auto now = clock_.now_ms();
+    db_.exec(
+        "INSERT INTO sessions(user_id, token_hash, created_at, last_seen_at, expires_at) "
+        "VALUES(?, ?, ?, ?, ?)",
+        user_id, token_hash(token), now, now, now + session_lifetime_ms);
+    return token;
+}
+
+std::optional<Accounts::Validated> Accounts::validate(std::string_view token) {
+    if (token.empty() || token.size() > 256) return std::nullopt;
+    auto st = db_.prepare(
+        "SELECT s.id, s.expires_at, u.id, u.username, u.display_name, u.role, u.password_hash, "
+        "u.status, u.banned, u.ban_reason, u.deleted "
+        "FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?");
+    st.bind(1, token_hash(token));
+    if (!st.step()) return std::nullopt;
+    const auto session_row = st.get_int(0);
+    if (st.get_int(1) <= clock_.now_ms()) return std::nullopt;
+    const UserRow row = read_user(st, 2);
+    if (row.deleted) return std::nullopt;
+    Validated v;
+    v.user = to_auth_user(row);
+    v.user.session_row = session_row;
+    v.banned = row.banned;
+    v.ban_reason = row.ban_reason;
+    return v;
+}
+
+bool Accounts::revoke(std::string_view token) {
+    if (token.empty()) return false;
+    db_.exec("DELETE FROM sessions WHERE token_hash = ?", token_hash(token));
+    return db_.changes() > 0;
+}
+
+AuthUser Accounts::to_auth_user(const UserRow& row) {
+    AuthUser u;
+    u.id = row.id;
+    u.username = row.username;
+    u.display_name = row.display_name.empty() ? row.username : row.display_name;
+    u.role = row.role;
+    u.is_admin = row.role == "admin";
+    return u;
+}
+
+json Accounts::user_record(const AuthUser& user, const FeatureRegistry& registry) const {
+    auto row = find_user(user.id);
+    json rec = {
+        {"id", user.id},
+        {"username", user.username},
+        {"displayName", user.display_name},
+        {"avatar", ""},
+        {"avatarShape", "circle"},
+        {"bio", ""},
+        {"status", row ? row->status : "online"},
+        {"statusText", ""},
+        {"isAdmin", user.is_admin},
+        {"isDev", false},
+        {"role", user.role},
+        {"roles", json::array()},
+        {"effectiveLevel", user.is_admin ? 100 : 0},
+        {"permissions", json::array()},
+        {"canViewReports", user.is_admin},
+    };
+    for (const auto& hook : registry.user_fields_hooks()) hook(user, rec);
+    return rec;
+}
+
+}  // namespace zc

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/clock.h"
+#include "common/json.h"
+#include "core/http_types.h"
+#include "store/database.h"
+
+namespace zc {
+
+class FeatureRegistry;
+
+struct UserRow {
+    std::int64_t id = 0;
+    std::string username;
+    std::string display_name;
+    std::string role;
+    std::string password_hash;
+    std::string status;
+    bool banned = false;
+    std::string ban_reason;
+    bool deleted = false;
+};
+
+// Users and their session tokens. Tokens are random and only their hash is stored.
+// The password functions are slow on purpose: call them on the pool, never on the loop.
+class Accounts {
+public:
+    static constexpr std::int64_t session_lifetime_ms = 30LL * 24 * 3600 * 1000;
+
+    Accounts(Database& db, const Clock& clock) : db_(db), clock_(clock) {}
+
+    static std::string hash_password(const std::string& password);
+    static bool verify_password(const std::string& hash, const std::string& password);
+    static std::string random_token();
+    static std::string random_password();
+    static std::string token_hash(std::string_view token);
+    // The error text for a user name that may not be registered, or nothing.
+    static std::optional<std::string> check_username(const std::string& name);
+
+    std::optional<UserRow> find_user(const std::string& username) const;
+    std::optional<UserRow> find_user(std::int64_t id) const;
+    // The new user's id, or an error text.
+    std::variant<std::int64_t, std::string> create_user(const std::string& username,
+                                                        const std::string& password_hash,
+                                                        const std::string& role);
+    bool has_admin() const;
+
+    // Starts a session and returns its token (shown to the client once, stored hashed).
+    std::string issue_token(std::int64_t user_id);
+    // The user of a live token; banned users are returned too (callers refuse them).
+    struct Validated {
+        AuthUser user;
+        bool banned = false;
+        std::string ban_reason;
+    };
+    std::optional<Validated> validate(std::string_view token);
+    bool revoke(std::string_view token);
+
+    // The signed-in user record of sign-in answers and "session-info".
+    json user_record(const AuthUser& user, const FeatureRegistry& registry) const;
+    static AuthUser to_auth_user(const UserRow& row);
+
+private:
+    Database& db_;
+    const Clock& clock_;
+};
+
+}  // namespace zc
