@@ -86,6 +86,51 @@ test('lists: the user country first even when empty, a search over every country
   await context.close();
 });
 
+test('rows are kept by room code: a rename rebuilds its row only, a count is patched in place, a search moves rows', { skip }, async () => {
+  const { page, context, errors } = await openRooms(japan);
+  await page.click('.room-tree-country[data-country="PH"]');
+  await until(page, () => document.querySelectorAll('#home-room-list .room-list-item').length === 2);
+  await page.evaluate(() => {
+    for (const r of document.querySelectorAll('#home-room-list .room-list-item')) r.__seen = true;
+  });
+  const rowsNow = () => page.$$eval('#home-room-list .room-list-item', (els) => els.map((e) => [e.dataset.code, !!e.__seen,
+    e.querySelector('.room-list-name').textContent, e.querySelector('.room-user-count').textContent.replace(/\D/g, '')]));
+  const start = await rowsNow();
+  // Someone enters General, then the other room is renamed: the refresh brings both changes.
+  const s = await connect(srv, admin.token, 'renamer');
+  const ask = (ev, p) => new Promise((r) => s.emit(ev, p, r));
+  await ask('join-channel', { code: 'general' });
+  await ask('request-online-users', { code: 'general' });
+  assert.equal((await ask('rename-channel', { code: 'music-hall', name: 'Rehearsal Room' })).success, true);
+  await until(page, () => document.querySelector('#home-room-list [data-code="music-hall"] .room-list-name')?.textContent === 'Rehearsal Room');
+  await until(page, () => /1$/.test(document.querySelector('#home-room-list [data-code="general"] .room-user-count').textContent));
+  const after = await rowsNow();
+  assert.deepEqual(after.find((r) => r[0] === 'general'), ['general', true, 'General', '1'], 'the same element, its count written');
+  assert.deepEqual(after.find((r) => r[0] === 'music-hall').slice(0, 2), ['music-hall', false], 'a new row for the new name');
+  assert.equal(start.length, after.length);
+
+  // A search and back again keeps the row elements; the country badge shows only in the search.
+  await page.evaluate(() => {
+    for (const r of document.querySelectorAll('#home-room-list .room-list-item')) r.__seen = true;
+  });
+  const badgeShown = () => page.$eval('#home-room-list [data-code="general"] .room-country-badge', (e) => getComputedStyle(e).display !== 'none');
+  assert.equal(await badgeShown(), false);
+  await page.fill('#home-room-search', 'e');
+  await until(page, () => document.querySelector('#home-room-list [data-code="lounge"]'));
+  assert.equal(await badgeShown(), true);
+  await page.fill('#home-room-search', '');
+  await until(page, () => document.querySelectorAll('#home-room-list .room-list-item').length === 2);
+  assert.deepEqual((await rowsNow()).map((r) => r[1]), [true, true]);
+  assert.equal(await badgeShown(), false);
+  s.disconnect();
+  // Put the name back for the tests after this one.
+  const t = await connect(srv, admin.token, 'renamer-2');
+  await new Promise((r) => t.emit('rename-channel', { code: 'music-hall', name: 'Music Hall' }, r));
+  t.disconnect();
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('18+: one question for quick clicks, cancel keeps them hidden, yes shows them with the rules', { skip }, async () => {
   const { page, context } = await openRooms(japan, { local: { adultRulesCollapsed: '0' } });
   await page.click('.room-tree-country[data-country="US"]');

@@ -68,6 +68,7 @@ const CSS = `
 .room-type-badge.type-adult { background: var(--danger); color: #fff; }
 .room-live-badge { padding: 1px 6px; border-radius: 5px; background: var(--success); color: #06240f; font-weight: 700; }
 .room-country-badge { display: inline-flex; align-items: center; gap: 3px; padding: 0 5px; border-radius: 5px; background: rgba(255, 255, 255, 0.06); }
+#home-room-list:not(.room-list-show-country) .room-country-badge { display: none; }
 .room-user-count { color: var(--text-muted); }
 .room-crown img, .room-crown .crown-badge-emoji { height: 16px; filter: drop-shadow(0 0 4px var(--cglow)); }
 .room-join-arrow { color: var(--text-muted); font-size: 18px; }

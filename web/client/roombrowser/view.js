@@ -63,7 +63,9 @@ function crownHtml(ch) {
     colour + '">' + crownBadgeHtml(ch.owner_crown_tier, 'room-crown-badge', colour) + '</span>';
 }
 
-export function roomListItemHtml(ch, { activeView, showCountry }) {
+// The country badge is always in the row; the list shows it only in the active view and in a
+// search (a class on the list), so entering a search does not rebuild every row.
+export function roomListItemHtml(ch, { activeView }) {
   const rr = region();
   const vars = R.subColorVars(validHexColor(ch.owner_sub_color));
   const style = vars ? ' style="' + Object.entries(vars).map(([k, v]) => k + ':' + v).join(';') + '"' : '';
@@ -71,7 +73,7 @@ export function roomListItemHtml(ch, { activeView, showCountry }) {
   if (S.activeRoomCodes.has(ch.code) && !activeView) {
     badges += '<span class="room-live-badge" title="Active now — mic or chat in the last 5 minutes">Live</span>';
   }
-  if (showCountry && rr) badges += rr.badge(ch);
+  if (rr) badges += rr.badge(ch);
   badges += '<span class="room-user-count" title="Users in the room">\u{1F464} ' + R.userCountOf(ch, S.channelUserCounts) + '</span>';
   badges += crownHtml(ch);
   return '<div class="room-list-item' + (vars ? ' room-sub-active' : '') + '" data-code="' + escapeHtml(ch.code) + '"' + style + '>' +
@@ -84,6 +86,69 @@ export function roomListItemHtml(ch, { activeView, showCountry }) {
 function emptyBox(icon, title, hint) {
   return '<div class="room-list-empty"><div class="room-list-empty-icon">' + icon + '</div><div class="room-list-empty-title">' +
     escapeHtml(title) + '</div>' + (hint ? '<div class="room-list-empty-hint">' + escapeHtml(hint) + '</div>' : '') + '</div>';
+}
+
+// Rows by room code, kept while they are out of view so that a filter or a view change moves
+// rows instead of building them again. `sig` covers everything a row shows but its user count,
+// which changes often and is written on its own.
+const rows = new Map();
+let listEl = null;
+let emptyHtml = null;
+let tail = null;
+// The rows written at once; the rest follow a task later, so the first frame does not wait for them.
+export const FIRST_ROWS = 40;
+const TAIL_CHUNK = 300;
+
+const rowSig = (ch, activeView) => [ch.name, ch.code, ch.topic, ch.avatar, ch.owner_sub_color, ch.owner_crown_color,
+  ch.owner_crown_tier, ch.is_private, ch.code_visibility, ch.room_category, ch.country_code,
+  S.activeRoomCodes.has(ch.code) && !activeView, crownHtml(ch)].join('\u0001');
+
+function buildRows(items, activeView) {
+  const tpl = document.createElement('template');
+  tpl.innerHTML = items.map((it) => roomListItemHtml(it.ch, { activeView })).join('');
+  const els = Array.from(tpl.content.children);
+  items.forEach((it, i) => {
+    const el = els[i];
+    const old = rows.get(it.ch.code);
+    if (old && old.el.parentNode) old.el.replaceWith(el);
+    rows.set(it.ch.code, { el, sig: it.sig, count: it.count, countEl: el.querySelector('.room-user-count') });
+  });
+}
+
+// The row elements of `rooms`, in order, built or patched where they changed.
+function rowElements(rooms, activeView) {
+  const stale = [];
+  const items = rooms.map((ch) => {
+    const sig = rowSig(ch, activeView);
+    const count = R.userCountOf(ch, S.channelUserCounts);
+    const it = { ch, sig, count };
+    const row = rows.get(ch.code);
+    if (!row || row.sig !== sig) stale.push(it);
+    else if (row.count !== count) {
+      row.count = count;
+      if (row.countEl) row.countEl.textContent = '\u{1F464} ' + count;
+    }
+    return it;
+  });
+  if (stale.length) buildRows(stale, activeView);
+  return items.map((it) => rows.get(it.ch.code).el);
+}
+
+// Puts `els` into the list in order, moving only what is out of place.
+function placeRows(list, els, from) {
+  let next = from === 0 ? list.firstElementChild : els[from - 1].nextElementSibling;
+  for (let i = from; i < els.length; i++) {
+    const el = els[i];
+    if (el === next) next = next.nextElementSibling;
+    else list.insertBefore(el, next);
+  }
+  return next;
+}
+
+function writeEmpty(list, html) {
+  if (emptyHtml === html && list.firstElementChild && !list.querySelector('.room-list-item')) return;
+  list.innerHTML = html;
+  emptyHtml = html;
 }
 
 export function renderRoomList() {
@@ -102,20 +167,47 @@ export function renderRoomList() {
   const stat = $('home-stat-rooms');
   if (stat) stat.textContent = String(n);
   if (!list) return;
+  if (list !== listEl) {
+    rows.clear();
+    emptyHtml = null;
+    listEl = list;
+  }
   const rooms = R.sortRooms(inView.filter((ch) => R.matchesQuery(ch, query)), rr.order, crownTierRank);
   const activeView = view === 'active';
-  let html;
+  list.classList.toggle('room-list-show-country', rr.showFlag(SEARCH_ID));
+  clearTimeout(tail);
+  tail = null;
   if (!rooms.length) {
-    if (loadFailed && !(S.channels || []).length) html = emptyBox('\u{1F4E1}', 'Could not load rooms.', '');
+    if (loadFailed && !(S.channels || []).length) writeEmpty(list, emptyBox('\u{1F4E1}', 'Could not load rooms.', ''));
     else if (activeView && !query) {
-      html = emptyBox('\u{1F319}', 'No active rooms right now',
-        'Rooms show up here while someone is on mic or chatting. Browse General to start one.');
-    } else html = rr.emptyHtml(SEARCH_ID);
-  } else {
-    const showCountry = rr.showFlag(SEARCH_ID);
-    html = rooms.map((ch) => roomListItemHtml(ch, { activeView, showCountry })).join('');
+      writeEmpty(list, emptyBox('\u{1F319}', 'No active rooms right now',
+        'Rooms show up here while someone is on mic or chatting. Browse General to start one.'));
+    } else writeEmpty(list, rr.emptyHtml(SEARCH_ID));
+    return;
   }
-  if (list.innerHTML !== html) list.innerHTML = html;
+  writeRoomRows(list, rooms, activeView);
+}
+
+// The rows on screen first; the rest a chunk per task, so that a long list never holds a frame.
+function writeRoomRows(list, rooms, activeView) {
+  if (emptyHtml !== null) {
+    list.textContent = '';
+    emptyHtml = null;
+  }
+  const wanted = new Set(rooms.map((ch) => ch.code));
+  for (const el of Array.from(list.children)) if (!wanted.has(el.dataset && el.dataset.code)) el.remove();
+  let done = Math.min(rooms.length, FIRST_ROWS);
+  let els = rowElements(rooms.slice(0, done), activeView);
+  placeRows(list, els, 0);
+  const step = () => {
+    tail = null;
+    const upto = Math.min(rooms.length, done + TAIL_CHUNK);
+    els = els.concat(rowElements(rooms.slice(done, upto), activeView));
+    placeRows(list, els, done);
+    done = upto;
+    if (done < rooms.length) tail = setTimeout(step, 0);
+  };
+  if (done < rooms.length) tail = setTimeout(step, 0);
 }
 
 function openListedRoom(code) {
