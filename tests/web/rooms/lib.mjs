@@ -45,3 +45,29 @@ export async function say(page, code, text) {
   await page.keyboard.type(text);
   await page.keyboard.press('Enter');
 }
+
+// Posts `count` messages "<prefix> 1".."<prefix> count" to a room, in that order, through the product's
+// own requests. Sending is limited per user, so each poster signs in, sends a burst and leaves.
+export const SEND_BURST = 8;
+export async function postHistory(srv, code, count, { prefix = 'line', tag = 'poster' } = {}) {
+  const { addUser, connectClient } = await import('../lib/harness.mjs');
+  const ask = (s, ev, p) => new Promise((resolve) => s.emit(ev, p, resolve));
+  let sent = 0;
+  for (let u = 0; sent < count; u++) {
+    const name = `${tag}_${u}`;
+    addUser(srv, name, name + '-pass-123');
+    const login = await srv.login(name, name + '-pass-123');
+    const s = await connectClient(srv, login.token, name);
+    try {
+      await ask(s, 'join-channel', { code });
+      const entered = await ask(s, 'request-online-users', { code });
+      if (!entered || entered.success === false) throw new Error('could not enter ' + code + ': ' + JSON.stringify(entered));
+      for (let i = 0; i < SEND_BURST && sent < count; i++) {
+        const a = await ask(s, 'send-message', { code, content: `${prefix} ${++sent}` });
+        if (!a || a.success === false) throw new Error('send failed: ' + JSON.stringify(a));
+      }
+    } finally {
+      s.close();
+    }
+  }
+}

@@ -116,3 +116,17 @@ test('header rules: category, glyph, accent foreground and private rooms', () =>
   assert.equal(R.roomSizeOf('default', 'compact'), 'default');
   assert.equal(R.roomSizeOf('huge', null), 'default');
 });
+
+test('scroll-back pages: where history ends, and an older page with its own date separators', () => {
+  // The first page shows its last 80; more than that leaves older ones on the server.
+  for (const [count, none] of [[0, true], [80, true], [81, false], [100, false]]) assert.equal(R.noMoreAfterFirstPage(count), none, String(count));
+  for (const [count, none] of [[0, true], [49, true], [50, false]]) assert.equal(R.noMoreAfterOlderPage(count), none, String(count));
+  const day = (d, h) => ({ id: d * 100 + h, created_at: Date.UTC(2026, 2, d, h) });
+  const dateText = (ms) => new Date(ms).toISOString().slice(0, 10);
+  const page = [day(1, 10), day(2, 9), day(2, 11)];
+  const { plan, dropLeadingSeparator } = R.olderPagePlan(page, '2026-03-02', dateText);
+  assert.deepEqual(plan.map((s) => (s.type === 'date' ? s.text : s.item.id)), ['2026-03-01', 110, '2026-03-02', 209, 211]);
+  assert.equal(dropLeadingSeparator, true, "the list's separator of the same day would stand twice");
+  assert.equal(R.olderPagePlan(page, '2026-03-03', dateText).dropLeadingSeparator, false);
+  assert.equal(R.olderPagePlan([], '2026-03-03', dateText).dropLeadingSeparator, false);
+});

@@ -6,6 +6,11 @@ export const MAX_LIST = 120;
 export const MAX_FROZEN_LIST = 1000;
 export const HISTORY_SHOWN = 80;
 export const RELOAD_AT = 100;
+export const OLDER_PAGE = 50;
+// Scrolling closer than this to the list's top asks for the page before the oldest shown message.
+export const LOAD_OLDER_PX = 60;
+// Further than this from the bottom, the reader is reading back and trimming keeps their place.
+export const READING_BACK_PX = 80;
 
 // A room is private when flagged so, or when its code is not shown to others.
 export function isPrivateRoom(ch) {
@@ -73,6 +78,28 @@ export function historyPlan(messages, { greeter = null, announcements = [], kept
   if (!greeterPlaced) plan.push({ type: 'greeter', item: greeter });
   while (ci < cards.length) plan.push({ type: 'announcement', item: cards[ci++] });
   return plan;
+}
+
+// Whether older messages may exist on the server after a page of `count` arrived: the first page
+// shows its last HISTORY_SHOWN messages and leaves the rest to scroll-back; an older page that is
+// not full was the last.
+export const noMoreAfterFirstPage = (count) => count <= HISTORY_SHOWN;
+export const noMoreAfterOlderPage = (count) => count < OLDER_PAGE;
+
+// The rows of an older page (oldest first) to put above the list: its own date separators, and
+// whether the list's leading separator repeats the page's last date and should go.
+export function olderPagePlan(messages, firstShownDate, dateText = defaultDateText) {
+  const plan = [];
+  let lastDate = null;
+  for (const m of messages) {
+    const d = dateText(messageTimeMs(m));
+    if (d !== lastDate) {
+      plan.push({ type: 'date', text: d });
+      lastDate = d;
+    }
+    plan.push({ type: 'message', item: m });
+  }
+  return { plan, dropLeadingSeparator: lastDate !== null && lastDate === firstShownDate };
 }
 
 export function defaultDateText(ms) {

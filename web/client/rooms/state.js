@@ -23,6 +23,7 @@ export function getRoomModalState(code) {
     resizeStartH: 0, resizeStartLeft: 0, resizeStartTop: 0, sidebarStartWidth: 0, unreadCount: 0, pendingFile: null,
     pendingHistory: false, pendingCatchup: false, newestMsgId: null, replyingTo: null, whisperTarget: null,
     showTimestamps: localGet('lumet_show_timestamps') !== '0', scrollFrozen: false,
+    loadingOlder: false, olderBefore: null, noMoreHistory: false, readingBack: false,
   };
   for (const [k, v] of Object.entries(defaults)) if (!(k in st)) st[k] = v;
   return st;

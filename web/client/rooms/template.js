@@ -104,6 +104,7 @@ const CSS = `
 .room-float-sidebar-users .restriction-badge{color:var(--danger,#e74c3c);font-size:11px}
 .room-cam-group-head{font-size:11px;padding:4px 10px;color:var(--text-muted,#999)}
 .room-float-date-sep{text-align:center;font-size:11px;color:var(--text-muted,#999);margin:8px 0}
+.room-float-history-loading{text-align:center;font-size:12px;opacity:.6;padding:4px}
 .room-float-placeholder{text-align:center;color:var(--text-muted,#999);margin-top:40px}
 .room-float-placeholder .ph-icon{font-size:28px;font-weight:700}
 .room-float-modal.hide-join-leave .join-leave-msg{display:none}

@@ -170,13 +170,50 @@ export function setRoomSize(code, size) {
 
 const listOf = (code) => roomEl(code, 'room-float-messages');
 
+const isMessageEl = (e) => !!(e.dataset && e.dataset.msgId && !e.classList.contains('greeter-announcement') &&
+  !e.classList.contains('room-admin-announcement'));
+
 function shownMessages(list) {
-  return Array.from(list.children).filter((e) => e.dataset && e.dataset.msgId && !e.classList.contains('greeter-announcement') &&
-    !e.classList.contains('room-admin-announcement'));
+  return Array.from(list.children).filter(isMessageEl);
 }
 
-function shownIds(list) {
-  return shownMessages(list).map((e) => R.validMessageId(e.dataset.msgId)).filter((n) => n !== null);
+// Message elements by id, per list, so that a live message finds its twin without walking the
+// list. An entry whose element has left the list (deleted, trimmed, replaced) does not count.
+const indexes = new WeakMap();
+
+function indexOf(list) {
+  let m = indexes.get(list);
+  if (!m) indexes.set(list, (m = new Map()));
+  return m;
+}
+
+function remember(list, el) {
+  const id = R.validMessageId(el && el.dataset && el.dataset.msgId);
+  if (id !== null) indexOf(list).set(id, el);
+}
+
+function forget(list, el) {
+  const id = R.validMessageId(el && el.dataset && el.dataset.msgId);
+  if (id !== null && indexOf(list).get(id) === el) indexOf(list).delete(id);
+}
+
+function reindex(list) {
+  const m = new Map();
+  for (const e of shownMessages(list)) {
+    const id = R.validMessageId(e.dataset.msgId);
+    if (id !== null) m.set(id, e);
+  }
+  indexes.set(list, m);
+}
+
+function isShown(list, id) {
+  const n = R.validMessageId(id);
+  if (n !== null) {
+    const el = indexOf(list).get(n);
+    return !!el && el.parentNode === list;
+  }
+  const key = String(id).replace(/["\\]/g, '');
+  return !!list.querySelector('[data-msg-id="' + key + '"]');
 }
 
 export function trackNewestMessageId(code, id) {
@@ -186,16 +223,20 @@ export function trackNewestMessageId(code, id) {
   st.lastMessageId = st.newestMsgId;
 }
 
+const scrollPending = new Set();
+
+// On the next two frames, so that a burst of messages costs one layout, not one each.
 export function scrollToBottom(code) {
   const list = listOf(code);
   if (!list) return;
-  const st = S.roomModalStates[code];
-  if (st && st.scrollFrozen) return;
+  const frozen = () => !!(S.roomModalStates[code] && S.roomModalStates[code].scrollFrozen);
+  if (frozen() || scrollPending.has(code)) return;
+  scrollPending.add(code);
   const go = () => {
-    list.scrollTop = list.scrollHeight;
+    if (!frozen()) list.scrollTop = list.scrollHeight;
   };
-  go();
   requestAnimationFrame(() => {
+    scrollPending.delete(code);
     go();
     requestAnimationFrame(go);
   });
@@ -206,8 +247,10 @@ function placeholderHtml() {
     '<div class="ph-sub">Be the first to say something!</div></div>';
 }
 
+// The placeholder only ever stands first.
 function removePlaceholder(list) {
-  for (const p of list.querySelectorAll('.room-float-placeholder')) p.remove();
+  const first = list.firstElementChild;
+  if (first && first.classList.contains('room-float-placeholder')) first.remove();
 }
 
 function dateSep(text) {
@@ -228,6 +271,15 @@ function cardTime(el) {
   return Number.isFinite(t) ? t : 0;
 }
 
+// A fresh history ends any scroll-back in flight; its answer no longer fits the list.
+function resetScrollBack(list, st, count) {
+  st.loadingOlder = false;
+  st.olderBefore = null;
+  st.noMoreHistory = R.noMoreAfterFirstPage(count);
+  st.readingBack = false;
+  showOlderLoading(list, false);
+}
+
 export function renderRoomMessages(messages, code) {
   const list = listOf(code);
   if (!list) return;
@@ -239,6 +291,7 @@ export function renderRoomMessages(messages, code) {
   const maxId = msgs.reduce((mx, m) => Math.max(mx, R.validMessageId(m.id) || 0), 0);
   const kept = shownMessages(list).filter((e) => (R.validMessageId(e.dataset.msgId) || 0) > maxId);
   list.innerHTML = '';
+  resetScrollBack(list, st, msgs.length);
   if (!msgs.length) {
     if (!cards.length && !greeter) {
       if (!st.pendingHistory) list.innerHTML = placeholderHtml();
@@ -247,6 +300,7 @@ export function renderRoomMessages(messages, code) {
       for (const c of cards) list.appendChild(c);
     }
     for (const k of kept) list.appendChild(k);
+    reindex(list);
     scrollToBottom(code);
     return;
   }
@@ -265,6 +319,7 @@ export function renderRoomMessages(messages, code) {
     else frag.appendChild(step.item.el);
   }
   list.appendChild(frag);
+  reindex(list);
   const shown = msgs.slice(-R.HISTORY_SHOWN);
   st.newestMsgId = null;
   trackNewestMessageId(code, shown[shown.length - 1].id);
@@ -272,22 +327,34 @@ export function renderRoomMessages(messages, code) {
   scrollToBottom(code);
 }
 
-// Puts an element at its id place among the trailing shown messages, or at the end.
-function insertByIdPlace(list, el, id) {
-  const shown = shownMessages(list);
-  const ids = shown.map((e) => R.validMessageId(e.dataset.msgId));
-  const at = R.insertIndex(ids, id);
-  if (at < shown.length) {
-    list.insertBefore(el, shown[at]);
-    return true;
+// Where a message of `id` goes: before the earliest of the trailing shown messages whose id is
+// greater or equal, walking back from the end; null means at the end. A live message is
+// normally the newest, so the walk stops at once whatever the list holds.
+function insertPoint(list, id) {
+  let at = null;
+  for (let e = list.lastElementChild; e; e = e.previousElementSibling) {
+    if (!isMessageEl(e)) continue;
+    const s = R.validMessageId(e.dataset.msgId);
+    if (s === null || !(s >= id)) break;
+    at = e;
   }
-  list.appendChild(el);
-  return false;
+  return at;
 }
 
-function isShown(list, id) {
-  const key = String(id).replace(/["\\]/g, '');
-  return !!list.querySelector('[data-msg-id="' + key + '"]');
+// Puts an element at its id place among the trailing shown messages, or at the end.
+function insertByIdPlace(list, el, id) {
+  const at = insertPoint(list, id);
+  if (at) list.insertBefore(el, at);
+  else list.appendChild(el);
+  remember(list, el);
+  return !!at;
+}
+
+function lastDateText(list) {
+  for (let e = list.lastElementChild; e; e = e.previousElementSibling) {
+    if (e.classList.contains('room-float-date-sep')) return e.textContent;
+  }
+  return null;
 }
 
 export function mergeRoomMessages(messages, code) {
@@ -300,14 +367,12 @@ export function mergeRoomMessages(messages, code) {
     return;
   }
   trackNewestMessageId(code, fresh[fresh.length - 1].id);
-  const seps = list.querySelectorAll('.room-float-date-sep');
-  let lastDate = seps.length ? seps[seps.length - 1].textContent : null;
+  let lastDate = lastDateText(list);
   for (const m of fresh) {
     const id = R.validMessageId(m.id);
     const el = messageElement(m, code);
     if (!el) continue;
-    const ids = shownIds(list);
-    if (R.insertIndex(ids, id) < ids.length) {
+    if (insertPoint(list, id)) {
       insertByIdPlace(list, el, id);
       continue;
     }
@@ -317,6 +382,7 @@ export function mergeRoomMessages(messages, code) {
       lastDate = d;
     }
     list.appendChild(el);
+    remember(list, el);
   }
   trimMessageList(list, code);
   for (const m of fresh) trackNewestMessageId(code, m.id);
@@ -350,24 +416,158 @@ export function appendGreeterAnnouncement(message, code) {
   scrollToBottom(code);
 }
 
+// Removes the first `n` elements; messages trimmed from the top can be loaded again by scrolling back.
+function dropFromTop(list, code, n) {
+  let messages = 0;
+  for (let i = 0; i < n && list.firstElementChild; i++) {
+    const e = list.firstElementChild;
+    if (isMessageEl(e)) messages++;
+    forget(list, e);
+    e.remove();
+  }
+  if (messages) getRoomModalState(code).noMoreHistory = false;
+}
+
+const placeKeepingTrims = new Set();
+
+// Trims to the usual length at once, except while the reader keeps their place (the list is frozen,
+// or they scrolled back): then once per frame, since finding their place takes a layout.
 export function trimMessageList(list, code) {
   if (!list) return;
   const st = S.roomModalStates[code] || {};
-  const items = Array.from(list.children);
-  if (!st.scrollFrozen) {
-    const n = R.trimCount(items.length);
-    for (let i = 0; i < n; i++) items[i].remove();
+  if (!st.scrollFrozen && !st.readingBack) {
+    dropFromTop(list, code, R.trimCount(list.childElementCount));
     return;
   }
+  if (list.childElementCount <= R.MAX_LIST || placeKeepingTrims.has(list)) return;
+  placeKeepingTrims.add(list);
+  requestAnimationFrame(() => {
+    placeKeepingTrims.delete(list);
+    if (list.isConnected) trimKeepingPlace(list, code);
+  });
+}
+
+// The first element whose bottom is below the list's top edge (the last one when none); hidden
+// elements have no box and are stepped over.
+function readerAnchor(list) {
+  const items = list.children;
   const top = list.getBoundingClientRect().top;
-  let anchor = items.findIndex((e) => e.getBoundingClientRect().bottom > top);
-  if (anchor < 0) anchor = items.length - 1;
-  const n = R.trimCount(items.length, { frozen: true, anchorIndex: anchor });
+  const boxed = (i) => {
+    for (let j = i; j < items.length; j++) if (items[j].getClientRects().length) return j;
+    return -1;
+  };
+  let lo = 0;
+  let hi = items.length - 1;
+  let found = items.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const j = boxed(mid);
+    if (j < 0 || j > hi) {
+      hi = mid - 1;
+      continue;
+    }
+    if (items[j].getBoundingClientRect().bottom > top) {
+      found = j;
+      hi = mid - 1;
+    } else lo = j + 1;
+  }
+  return found;
+}
+
+function trimKeepingPlace(list, code) {
+  const st = S.roomModalStates[code] || {};
+  const count = list.childElementCount;
+  if (!st.scrollFrozen && !st.readingBack) {
+    dropFromTop(list, code, R.trimCount(count));
+    return;
+  }
+  const anchor = readerAnchor(list);
+  const n = R.trimCount(count, { frozen: true, anchorIndex: anchor });
   if (n <= 0) return;
-  const anchorEl = items[anchor];
+  const anchorEl = list.children[anchor];
   const before = anchorEl ? anchorEl.getBoundingClientRect().top : 0;
-  for (let i = 0; i < n; i++) items[i].remove();
+  dropFromTop(list, code, n);
   if (anchorEl && anchorEl.isConnected) list.scrollTop += anchorEl.getBoundingClientRect().top - before;
+}
+
+// Scroll-back: older pages above the list, the view kept where it was.
+
+function oldestShownId(list) {
+  for (let e = list.firstElementChild; e; e = e.nextElementSibling) {
+    if (isMessageEl(e)) return R.validMessageId(e.dataset.msgId);
+  }
+  return null;
+}
+
+function showOlderLoading(list, on) {
+  const first = list.firstElementChild;
+  if (first && first.classList.contains('room-float-history-loading')) first.remove();
+  if (!on) return;
+  const line = document.createElement('div');
+  line.className = 'room-float-history-loading';
+  line.textContent = 'Loading older messages…';
+  list.insertBefore(line, list.firstElementChild);
+}
+
+// The list's scroll: near the top asks for the page before the oldest shown message; away from
+// the bottom the reader is reading back. Read here, where the layout is already up to date.
+export function onMessageListScroll(code, emitWithAck) {
+  const list = listOf(code);
+  const st = S.roomModalStates[code];
+  if (!list || !st) return;
+  st.readingBack = list.scrollHeight - list.scrollTop - list.clientHeight > R.READING_BACK_PX;
+  if (list.scrollTop < R.LOAD_OLDER_PX) loadOlderMessages(code, emitWithAck);
+}
+
+export function loadOlderMessages(code, emitWithAck) {
+  const list = listOf(code);
+  const st = S.roomModalStates[code];
+  if (!list || !st || st.loadingOlder || st.noMoreHistory || st.pendingHistory || !S.socket || !S.socket.connected) return;
+  const before = oldestShownId(list);
+  if (before === null) return;
+  st.loadingOlder = true;
+  st.olderBefore = before;
+  showOlderLoading(list, true);
+  // The page itself comes as "message-history"; a refusal or no answer lets a later scroll try again.
+  emitWithAck('get-messages', { code, before, limit: R.OLDER_PAGE }).then((ans) => {
+    if (ans && ans.success !== false) return;
+    if (st.olderBefore !== before || !st.loadingOlder) return;
+    st.loadingOlder = false;
+    st.olderBefore = null;
+    showOlderLoading(list, false);
+  });
+}
+
+// An older page arrived: only the one asked for last counts.
+export function prependRoomMessages(messages, code, before) {
+  const list = listOf(code);
+  const st = S.roomModalStates[code];
+  if (!list || !st || !st.loadingOlder || Number(before) !== st.olderBefore) return;
+  st.loadingOlder = false;
+  st.olderBefore = null;
+  showOlderLoading(list, false);
+  const page = (Array.isArray(messages) ? messages : []).filter((m) => m && typeof m === 'object' &&
+    R.validMessageId(m.id) !== null && R.validMessageId(m.id) < before && !isShown(list, m.id));
+  if (R.noMoreAfterOlderPage(Array.isArray(messages) ? messages.length : 0)) st.noMoreHistory = true;
+  if (!page.length) return;
+  const first = list.firstElementChild;
+  const firstDate = first && first.classList.contains('room-float-date-sep') ? first.textContent : null;
+  const { plan, dropLeadingSeparator } = R.olderPagePlan(page, firstDate);
+  const frag = document.createDocumentFragment();
+  for (const step of plan) {
+    const el = step.type === 'date' ? dateSep(step.text) : messageElement(step.item, code);
+    if (!el) continue;
+    frag.appendChild(el);
+    if (step.type === 'message') remember(list, el);
+  }
+  // The reader's place: the first element still in view keeps its spot on screen.
+  let anchor = first ? list.children[readerAnchor(list)] : null;
+  if (dropLeadingSeparator && anchor === first) anchor = first.nextElementSibling;
+  const anchorTop = anchor ? anchor.getBoundingClientRect().top : 0;
+  if (dropLeadingSeparator) first.remove();
+  list.insertBefore(frag, list.firstElementChild);
+  if (anchor && anchor.isConnected) list.scrollTop += anchor.getBoundingClientRect().top - anchorTop;
+  st.readingBack = true;
 }
 
 // Announcement cards.

@@ -287,6 +287,7 @@ function wireRoomWindow(code) {
   if (handle) handle.addEventListener('pointerdown', (e) => startSidebarResize(e, code));
   const list = roomEl(code, 'room-float-messages');
   if (list) {
+    list.addEventListener('scroll', () => V.onMessageListScroll(code, emitWithAck), { passive: true });
     list.addEventListener('click', (e) => {
       const img = e.target.closest('img.chat-image');
       if (img) {
@@ -676,6 +677,11 @@ export function onMessageHistory(p) {
     SB.scheduleMemberSidebar(code);
   }
   const messages = Array.isArray(p.messages) ? p.messages : [];
+  // An older page answers the scroll-back, never a catch-up.
+  if (p.before !== undefined && p.before !== null) {
+    V.prependRoomMessages(messages, code, p.before);
+    return;
+  }
   const st = getRoomModalState(code);
   const action = catchUpAction(st, messages.length, connected());
   if (action === 'reload') S.socket.emit('get-messages', { code });
