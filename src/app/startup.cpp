@@ -104,7 +104,9 @@ void setup(HostShell& shell, const AppContext& context, SharedState& state) {
     shell.create_tray();
     if (!paths.roaming_data.empty()) {
         auto* link = new InstanceLink(lock_dir, slot.slot, [&shell] {
-            if (shell.has_tray() || !shell.exists("main")) return false;
+            // Only a window the user cannot reach is brought forward; a copy whose window is
+            // on screen runs beside the new one, each on its own slot.
+            if (shell.has_tray() || !shell.out_of_sight("main")) return false;
             restore_and_focus(shell, "main");
             return true;
         }, &shell);

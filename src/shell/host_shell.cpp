@@ -276,6 +276,11 @@ std::optional<bool> HostShell::is_visible(const std::string& label) {
     return w->isVisible();
 }
 
+bool HostShell::out_of_sight(const std::string& label) const {
+    HostWindow* w = window(QString::fromStdString(label));
+    return w && (!w->isVisible() || w->isMinimized());
+}
+
 void HostShell::unminimize(const std::string& label) {
     if (HostWindow* w = window(QString::fromStdString(label)); w && w->isMinimized())
         w->setWindowState(w->windowState() & ~Qt::WindowMinimized);

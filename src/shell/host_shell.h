@@ -67,6 +67,8 @@ public:
     // WindowOps
     bool exists(const std::string& label) override;
     std::optional<bool> is_visible(const std::string& label) override;
+    // True when the window exists but is hidden or minimized.
+    bool out_of_sight(const std::string& label) const;
     void unminimize(const std::string& label) override;
     void show(const std::string& label) override;
     void focus(const std::string& label) override;

@@ -1,9 +1,9 @@
 #pragma once
 // Copies of the host on this desktop reach each other through a local socket beside their
-// slot file. A copy with no tray icon answers a copy started after it by bringing its own
-// main window forward, and the new copy ends: otherwise a window closed to a tray that
-// does not exist would leave the user a second, signed-out copy and a hidden first one.
-// With a tray, copies run side by side, each on its own slot.
+// slot file. A copy with no tray icon whose main window is hidden or minimized answers a
+// copy started after it by bringing that window forward, and the new copy ends: otherwise a
+// window closed to a tray that does not exist would leave the user a second, signed-out copy
+// and an unreachable first one. Otherwise copies run side by side, each on its own slot.
 
 #include <QObject>
 #include <filesystem>
