@@ -135,11 +135,11 @@ function show(id, on) {
 export function showSignInScreen() {
   show('update-gate', false);
   show('home-screen', false);
-  show('auth-container', true);
+  show('auth-screen', true);
   document.body.classList.add('auth-page');
   callHook('fitMainWindow');
   if (!window.__zcSignInShownAt) {
-    void document.getElementById('auth-container')?.offsetHeight; // laid out, not just unhidden
+    void document.getElementById('auth-screen')?.offsetHeight; // laid out, not just unhidden
     window.__zcSignInShownAt = performance.now();
     performance.mark('zc-signin-shown');
   }
@@ -157,7 +157,7 @@ function defaultEnterHome(user) {
   S.user = user;
   if (!S.isPopout) {
     show('update-gate', false);
-    show('auth-container', false);
+    show('auth-screen', false);
     show('home-screen', true);
     document.body.classList.remove('auth-page');
   }

@@ -13,7 +13,7 @@ after(async () => {
   await site?.close();
 });
 
-const signInShown = () => !document.getElementById('auth-container').hidden && !!window.__zcSignInShownAt;
+const signInShown = () => !document.getElementById('auth-screen').hidden && !!window.__zcSignInShownAt;
 
 // A stub bridge answering host commands from a table: a value, or {reject: text}.
 function stubBridge(answers) {

@@ -72,7 +72,7 @@ test('a signed-in window connects, identifies itself and loads its notifications
 test('a refused token ends the session and shows the sign-in screen', { skip }, async () => {
   const { page, context } = await openPage(browser, site.origin,
     signedIn({ session: { lumet_token: 'not-a-token', lumet_user: JSON.stringify(login.user) } }));
-  await until(page, () => !document.getElementById('auth-container').hidden && !sessionStorage.getItem('lumet_token'));
+  await until(page, () => !document.getElementById('auth-screen').hidden && !sessionStorage.getItem('lumet_token'));
   const got = await page.evaluate(() => ({
     user: sessionStorage.getItem('lumet_user'), socket: __zcCore.S.socket, home: !document.getElementById('home-screen').hidden,
   }));

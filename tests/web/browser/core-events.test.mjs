@@ -98,7 +98,7 @@ test('force-logout and banned end the session only for the known reasons', async
     await deliver(ev, payload);
     const got = await page.evaluate(() => ({
       token: !!sessionStorage.getItem('lumet_token'), user: !!__zcCore.S.user, notice: __zcCore.S.pendingAuthNotice,
-      signInShown: !document.getElementById('auth-container').hidden,
+      signInShown: !document.getElementById('auth-screen').hidden,
     }));
     const name = ev + ' ' + JSON.stringify(payload);
     assert.equal(got.token, signedIn, name);

@@ -35,7 +35,7 @@ test('the page boots in the real host and connects', { skip, timeout: 90000 }, a
     const w = await HostWindow.getByLabel('main');
     return {
       origin: location.origin, apiBase: __zcCore.S.apiBase, popout: __zcCore.S.isPopout,
-      authShown: !document.getElementById('auth-container').hidden, title: document.title,
+      authShown: !document.getElementById('auth-screen').hidden, title: document.title,
       scripts: [...document.scripts].filter((s) => s.src).length,
     };
   })()`);

@@ -155,7 +155,7 @@ test('an unreachable version check leaves the gate for the sign-in screen withou
     const { page, context } = await open(server, {
       routes: (ctx) => ctx.route('**/api/native/version*', (r) => r.fulfill({ status: 500, body: 'down' })),
     });
-    await until(page, () => !document.getElementById('auth-container').hidden);
+    await until(page, () => !document.getElementById('auth-screen').hidden);
     const s = await page.evaluate(gateState);
     assert.equal(s.gate, false);
     assert.equal(s.available, false);
@@ -175,7 +175,7 @@ test('a version answer slower than 8 seconds: the gate gives up and shows the si
     await page.clock.runFor(6000);
     assert.equal((await page.evaluate(gateState)).gate, true);
     await page.clock.runFor(2500);
-    await until(page, () => !document.getElementById('auth-container').hidden);
+    await until(page, () => !document.getElementById('auth-screen').hidden);
     assert.equal((await page.evaluate(gateState)).gate, false);
     await context.close();
   });
@@ -241,7 +241,7 @@ test('a host that never answers its store-edition question does not hold the gat
     });
     await until(page, () => document.getElementById('update-gate-screen')?.style.display === 'flex');
     await page.clock.runFor(8500);
-    await until(page, () => !document.getElementById('auth-container').hidden);
+    await until(page, () => !document.getElementById('auth-screen').hidden);
     await context.close();
   });
 });

@@ -34,7 +34,7 @@ export const gateState = () => {
     statusError: !!$('update-gate-status') && $('update-gate-status').classList.contains('error'),
     buttons: $('update-gate-actions') ? Array.from($('update-gate-actions').querySelectorAll('button'))
       .map((b) => b.textContent + (b.disabled ? ' (disabled)' : '')) : [],
-    signIn: !document.getElementById('auth-container').hidden,
+    signIn: !document.getElementById('auth-screen').hidden,
     available: shown('update-available-modal'),
     availableText: $('update-available-text') && $('update-available-text').textContent,
   };

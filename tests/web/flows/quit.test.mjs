@@ -144,7 +144,7 @@ test('sign-out by the user ends the server session and returns to the sign-in sc
     wrap: sessionStorage.getItem('lumet_e2e_wrap'),
     socket: __zcCore.S.socket,
     stateUser: __zcCore.S.user,
-    signIn: !document.getElementById('auth-container').hidden,
+    signIn: !document.getElementById('auth-screen').hidden,
     home: !document.getElementById('home-screen').hidden,
     password: document.getElementById('login-password').value,
     released: __hostDouble.calls.some((c) => c.name === 'release_login_lock'),
@@ -211,7 +211,7 @@ test('the main window close request: quit dialog, tray hide or quit', { skip }, 
       ({ page, context } = await openPage(browser, site.origin, {
         local: { zorvchat_server_url: server.url, zc_mic_welcome_done: '1' }, bridge: hostDouble(server.url),
       }));
-      await until(page, () => !document.getElementById('auth-container').hidden);
+      await until(page, () => !document.getElementById('auth-screen').hidden);
     }
     await page.evaluate((yes) => { __hostDouble.commands.confirm_quit = () => yes; }, c.confirm);
     const closed = await page.evaluate(() => __hostDouble.closeRequest());
@@ -235,7 +235,7 @@ test("the sign-in card's own buttons minimize the window and ask to quit", { ski
   const { page, context } = await openPage(browser, site.origin, {
     local: { zorvchat_server_url: server.url, zc_mic_welcome_done: '1' }, bridge: hostDouble(server.url),
   });
-  await until(page, () => !document.getElementById('auth-container').hidden);
+  await until(page, () => !document.getElementById('auth-screen').hidden);
   await page.evaluate(() => { __hostDouble.commands.confirm_quit = () => false; });
   assert.equal(await page.getAttribute('.auth-header', 'data-drag-region'), '');
   await page.click('#card-min');

@@ -76,7 +76,7 @@ const doubleSource = () => readFileSync(HOST_DOUBLE, 'utf8');
 export async function openSignIn(browser, site, srv, { host = null, local = {}, session = {} } = {}) {
   const bridge = host ? `window.__hostDoubleConfig = ${JSON.stringify({ serverUrl: srv.url, ...host })};\n${doubleSource()}` : null;
   const p = await openPage(browser, site.origin, { local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1', ...local }, session, bridge });
-  await until(p.page, () => !document.getElementById('auth-container').hidden && !!document.getElementById('login-form'));
+  await until(p.page, () => !document.getElementById('auth-screen').hidden && !!document.getElementById('login-form'));
   return p;
 }
 
@@ -119,7 +119,7 @@ export async function waitEntry(page, text) {
   await until(page, (t) => window.__zcCore.S.notifications.some((e) => (e.title + ': ' + e.message) === t), text);
 }
 
-export const homeShown = () => !document.getElementById('home-screen').hidden && document.getElementById('auth-container').hidden;
+export const homeShown = () => !document.getElementById('home-screen').hidden && document.getElementById('auth-screen').hidden;
 
 export const fieldMessage = (page, id) => page.evaluate((i) => {
   const f = document.getElementById(i);

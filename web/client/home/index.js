@@ -322,7 +322,7 @@ export function enterHome(user) {
   S.user = user;
   if (!S.isPopout) {
     show('update-gate', false);
-    show('auth-container', false);
+    show('auth-screen', false);
     show('home-screen', true);
     document.body.classList.remove('auth-page');
   }

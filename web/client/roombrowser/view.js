@@ -266,7 +266,7 @@ export function renderRoomsPopout() {
   document.title = 'Available Rooms';
   const w = S.currentWindow || currentHostWindow();
   if (w && typeof w.setTitle === 'function') Promise.resolve(w.setTitle('Available Rooms')).catch(() => {});
-  for (const id of ['update-gate', 'auth-container', 'home-screen']) {
+  for (const id of ['update-gate', 'auth-screen', 'home-screen']) {
     const el = $(id);
     if (el) el.hidden = true;
   }

@@ -313,7 +313,7 @@ export async function fitMainWindow() {
     await frame();
     await frame();
     const gate = document.getElementById('update-gate');
-    const auth = document.getElementById('auth-container');
+    const auth = document.getElementById('auth-screen');
     const screenEl = displayed(gate) ? gate : displayed(auth) ? auth : document.getElementById('home-screen');
     const card = screenEl && screenEl.querySelector('.auth-card');
     if (!card) return;

@@ -53,7 +53,7 @@ test('below the minimum the host refuses a plain-http installer, the gate says w
       status: document.getElementById('update-gate-status').textContent,
       title: document.getElementById('update-gate-title').textContent,
       buttons: [...document.querySelectorAll('#update-gate-actions button')].map((b) => b.textContent + (b.disabled ? '!' : '')),
-      signIn: !document.getElementById('auth-container').hidden,
+      signIn: !document.getElementById('auth-screen').hidden,
     })`);
     assert.deepEqual(got, {
       status: 'Update failed: Updates are only downloaded over https. Please try again.',

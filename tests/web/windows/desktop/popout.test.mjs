@@ -29,7 +29,7 @@ test('a room pop-out opens with its label and size and gets the session from the
   await waitFor(() => main.eval('!!(window.__zcWindows && window.__zcCore && window.__zcSignInShownAt)'), { what: 'main booted', timeout: 20000 });
   // The main window fits the card of the sign-in screen (within its minimum size, 320 x 400).
   const fit = await main.eval(`(async () => {
-    const r = document.querySelector('#auth-container .auth-card').getBoundingClientRect();
+    const r = document.querySelector('#auth-screen .auth-card').getBoundingClientRect();
     await __zcWindows.fitMainWindow();
     const s = await HostWindow.getCurrent()._state();
     return { want: [Math.max(320, Math.ceil(r.width)), Math.max(400, Math.ceil(r.height))], got: [s.innerSize.width, s.innerSize.height] };
