@@ -27,12 +27,6 @@ const state = () => {
 const visibleButtons = () => Array.from(document.querySelectorAll('#mic-welcome button'))
   .filter((b) => b.offsetParent !== null).map((b) => b.textContent);
 
-// The sign-in card's chip, when the sign-in screen has not drawn one.
-const addNote = () => {
-  if (document.getElementById('mic-required-note')) return;
-  document.getElementById('auth-container').insertAdjacentHTML('afterbegin',
-    '<button type="button" id="mic-required-note" hidden>Microphone required</button>');
-};
 const noteShown = () => {
   const n = document.getElementById('mic-required-note');
   return !n.hidden && n.style.display !== 'none';
@@ -40,8 +34,7 @@ const noteShown = () => {
 
 async function open(browser, local = {}, clock = false) {
   const p = await openPage(browser, site.origin, { local, bridge: hostDouble(site.origin), clock });
-  await until(p.page, () => !document.getElementById('auth-container').hidden);
-  await p.page.evaluate(addNote);
+  await until(p.page, () => !document.getElementById('auth-screen').hidden && !!document.getElementById('login-form'));
   return p;
 }
 
@@ -57,13 +50,24 @@ test('first start: asks after the gate; Not now insists; Close leaves the note; 
   assert.ok(await page.evaluate(() => __hostDouble.calls.some((c) => c.name === 'open_microphone_settings')));
   await page.click('#mic-welcome-skip');
   assert.equal(await page.evaluate(state), null);
-  await page.evaluate(() => window.updateMicRequiredNote());
-  assert.equal(await page.evaluate(noteShown), true, 'the chip asks for the microphone');
+  assert.equal(await page.evaluate(noteShown), true, "the card's chip asks for the microphone");
+  assert.equal(await page.evaluate(() => document.querySelector('#auth-screen #mic-required-note').innerText.replace(/\s+/g, ' ').trim()),
+    'Microphone required Allow your mic to sign in Allow');
 
-  // A sign-in attempt stops and opens the dialog again.
-  assert.equal(await page.evaluate(() => window.micStepRequired()), true);
+  // A sign-in attempt stops and opens the dialog again, without a request.
+  await page.fill('#login-username', 'someone');
+  await page.fill('#login-password', 'secret');
+  await page.check('#age-verify-login');
+  await page.click('#login-form button[type=submit]');
   assert.equal(await page.evaluate(state), 'required');
   assert.equal(await page.evaluate(() => document.getElementById('mic-required-note').classList.contains('mw-attn')), true);
+  await page.click('#mic-welcome-skip');
+  // The chip itself asks at once.
+  await page.click('#mic-required-note');
+  await until(page, () => document.getElementById('mic-welcome').getAttribute('data-state') === 'granted');
+  await page.click('#mic-welcome-done');
+  await page.evaluate(() => localStorage.removeItem('zc_mic_welcome_done'));
+  assert.equal(await page.evaluate(() => window.micStepRequired()), true);
   await page.click('#mic-welcome-allow');
   await until(page, () => document.getElementById('mic-welcome').getAttribute('data-state') === 'granted');
   assert.equal(await page.evaluate(() => localStorage.getItem('zc_mic_welcome_done')), '1');
@@ -76,7 +80,7 @@ test('first start: asks after the gate; Not now insists; Close leaves the note; 
   // Later starts never show it.
   await page.clock.install();
   await page.reload();
-  await until(page, () => !document.getElementById('auth-container').hidden);
+  await until(page, () => !document.getElementById('auth-screen').hidden);
   await page.clock.runFor(1000);
   assert.equal(await page.evaluate(state), null);
   assert.deepEqual(errors, []);
@@ -92,11 +96,21 @@ test('a refused microphone shows the reason; Try Again asks again', async () => 
   assert.match(text, /\((NotAllowedError|NotFoundError|NotReadableError|NotSupportedError|AbortError)\)$/);
   assert.deepEqual(await page.evaluate(visibleButtons), ['Close', 'Open Settings', 'Try Again']);
   assert.equal(await page.evaluate(() => localStorage.getItem('zc_mic_welcome_done')), null);
+  // A machine with no settings tool: the host's answer is said in the dialog.
+  await page.evaluate(() => {
+    window.__hostDouble.commands.open_microphone_settings = () => {
+      throw 'no sound settings tool is installed';
+    };
+  });
+  await page.click('#mic-welcome-settings');
+  await until(page, () => !document.getElementById('mic-welcome-settings-msg').hidden);
+  assert.equal(await page.textContent('#mic-welcome-settings-msg'),
+    "Couldn't open your system's sound settings: no sound settings tool is installed");
   await page.click('#mic-welcome-retry');
   await until(page, () => document.getElementById('mic-welcome').getAttribute('data-state') === 'denied');
   // A session that arrives from elsewhere takes the sign-in screen, and the dialog with it.
   await page.evaluate(() => {
-    document.getElementById('auth-container').hidden = true;
+    document.getElementById('auth-screen').hidden = true;
     document.getElementById('home-screen').hidden = false;
   });
   await until(page, () => document.getElementById('mic-welcome-overlay').style.display === 'none');

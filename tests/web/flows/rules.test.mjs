@@ -69,9 +69,19 @@ test('microphone failure reasons name the error', () => {
     ['NotFoundError', /^No microphone was found\. Plug one in, then try again\. \(NotFoundError\)$/],
     ['OverconstrainedError', /^No microphone was found.* \(OverconstrainedError\)$/],
     ['NotReadableError', /^Your microphone is being used by another app\. .* \(NotReadableError\)$/],
-    ['NotAllowedError', /^Microphone access is blocked\. Turn on "Let desktop apps access your microphone" in Windows Settings ▸ Privacy & security ▸ Microphone, then try again\. \(NotAllowedError\)$/],
     ['AbortError', /^Your microphone could not be started\. .*default input device, then try again\. \(AbortError\)$/],
     ['', /^Your microphone could not be started\. .*then try again\.$/],
   ];
   for (const [name, re] of cases) assert.match(micDeniedText(name ? { name } : {}), re, name);
+});
+
+test('a blocked microphone is explained in the platform\'s own settings', () => {
+  const blocked = { name: 'NotAllowedError' };
+  const cases = [
+    ['windows', /^Microphone access is blocked\. Turn on "Let desktop apps access your microphone" in Windows Settings ▸ Privacy & security ▸ Microphone, then try again\. \(NotAllowedError\)$/],
+    ['macos', /System Settings ▸ Privacy & Security ▸ Microphone, then try again\. \(NotAllowedError\)$/],
+    ['other', /sound settings \(Settings ▸ Sound ▸ Input\).* then try again\. \(NotAllowedError\)$/],
+  ];
+  for (const [platform, re] of cases) assert.match(micDeniedText(blocked, platform), re, platform);
+  assert.doesNotMatch(micDeniedText(blocked, 'other'), /Windows/);
 });

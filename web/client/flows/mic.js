@@ -19,7 +19,17 @@ export function isMicWelcomeDone() {
   return localGet(DONE_KEY) === '1';
 }
 
-export function micDeniedText(err) {
+// Where a blocked microphone is turned back on, in this platform's own words.
+const BLOCKED_TEXT = {
+  windows: 'Microphone access is blocked. Turn on "Let desktop apps access your microphone" in Windows Settings ▸ '
+    + 'Privacy & security ▸ Microphone, then try again.',
+  macos: 'Microphone access is blocked. Turn on ZorvChat in System Settings ▸ Privacy & Security ▸ Microphone, '
+    + 'then try again.',
+  other: 'Microphone access is blocked. Check that your microphone is not muted or disabled in your system\'s '
+    + 'sound settings (Settings ▸ Sound ▸ Input) and that no privacy switch turns it off, then try again.',
+};
+
+export function micDeniedText(err, platform = 'other') {
   const name = err && err.name ? String(err.name) : '';
   let text;
   if (name === 'NotFoundError' || name === 'OverconstrainedError') {
@@ -27,8 +37,7 @@ export function micDeniedText(err) {
   } else if (name === 'NotReadableError') {
     text = 'Your microphone is being used by another app. Close it, then try again.';
   } else if (name === 'NotAllowedError') {
-    text = 'Microphone access is blocked. Turn on "Let desktop apps access your microphone" in Windows Settings ▸ '
-      + 'Privacy & security ▸ Microphone, then try again.';
+    text = BLOCKED_TEXT[platform] || BLOCKED_TEXT.other;
   } else {
     text = 'Your microphone could not be started. Check that it is plugged in and set as the default input device, '
       + 'then try again.';
@@ -39,7 +48,7 @@ export function micDeniedText(err) {
 const $ = (id) => document.getElementById(id);
 
 function signInScreen() {
-  return $('auth-screen') || $('auth-container');
+  return $('auth-screen');
 }
 
 function shown(node) {
@@ -69,6 +78,7 @@ function buildDialog() {
       ${b('denied', `<h2>Microphone unavailable</h2>
         <p id="mic-welcome-denied-msg">ZorvChat couldn't access your microphone.</p>
         <p>A working microphone is required to sign in or create an account.</p>`)}
+      <p id="mic-welcome-settings-msg" class="mw-settings-msg mw-when-required mw-when-denied" hidden></p>
       <div class="mw-actions">
         <button type="button" id="mic-welcome-later" class="btn btn-secondary mw-when-ask">Not now</button>
         <button type="button" id="mic-welcome-skip" class="btn btn-secondary mw-when-required mw-when-denied">Close</button>
@@ -171,7 +181,7 @@ export async function requestMicrophone() {
   } catch (err) {
     console.log('[mic-welcome] getUserMedia failed:', err && err.name, err && err.message);
     const msg = $('mic-welcome-denied-msg');
-    if (msg) msg.textContent = micDeniedText(err);
+    if (msg) msg.textContent = micDeniedText(err, S.platform);
     setState('denied');
   }
 }
@@ -181,6 +191,21 @@ export function closeMicWelcome() {
   const o = $('mic-welcome-overlay');
   if (o) o.style.display = 'none';
   updateMicRequiredNote();
+}
+
+// The host answers an error when this machine has no settings tool to open; the dialog says so.
+function openMicSettings() {
+  const b = hostBridge();
+  const msg = $('mic-welcome-settings-msg');
+  msg.hidden = true;
+  if (!b) return Promise.resolve();
+  return Promise.resolve()
+    .then(() => b.invoke('open_microphone_settings', {}))
+    .catch((err) => {
+      const why = String((err && err.message) || err || '').trim();
+      msg.textContent = "Couldn't open your system's sound settings" + (why ? ': ' + why : '.');
+      msg.hidden = false;
+    });
 }
 
 function wire() {
@@ -193,10 +218,7 @@ function wire() {
   });
   $('mic-welcome-skip').addEventListener('click', closeMicWelcome);
   $('mic-welcome-done').addEventListener('click', closeMicWelcome);
-  $('mic-welcome-settings').addEventListener('click', () => {
-    const b = hostBridge();
-    if (b) Promise.resolve().then(() => b.invoke('open_microphone_settings', {})).catch(() => {});
-  });
+  $('mic-welcome-settings').addEventListener('click', openMicSettings);
 }
 
 export function showMicWelcome(state) {

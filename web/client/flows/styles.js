@@ -35,6 +35,8 @@ const CSS = `
 .mic-welcome .mw-actions button.mw-when-ask,.mic-welcome .mw-actions button[class*="mw-when-"]{display:none}
 .mic-welcome[data-state="ask"] .mw-actions .mw-when-ask,.mic-welcome[data-state="granted"] .mw-actions .mw-when-granted,
 .mic-welcome[data-state="required"] .mw-actions .mw-when-required,.mic-welcome[data-state="denied"] .mw-actions .mw-when-denied{display:inline-block}
+.mic-welcome .mw-settings-msg{margin:10px 0 0;font-size:12px;color:var(--danger,#e5484d)}
+.mic-welcome .mw-settings-msg[hidden]{display:none}
 .mw-meter{display:flex;gap:5px;justify-content:center;align-items:center;height:40px}
 .mw-bar{width:6px;height:36px;border-radius:3px;background:var(--accent,#1E8A9E);transform:scaleY(.12);transform-origin:center}
 #mic-required-note.mw-attn{animation:zc-attn-shake .5s ease-in-out 2}
