@@ -145,6 +145,15 @@ test('the terms gate, server field errors, then a new account signs in', { skip 
   assert.ok((await entries(page)).includes('Success: Account created successfully.'));
   const r = await srv.login('fresh-user', 'long password');
   assert.equal(r.user.username, 'fresh-user');
+
+  // After logging out, neither form holds the new account's password.
+  await page.click('#home-logout');
+  await page.click('#native-dialog-ok');
+  await until(page, () => !document.getElementById('auth-screen').hidden);
+  await page.click('.toggle-btn[data-tab="register"]');
+  assert.deepEqual(await page.evaluate(() => ['login-password', 'reg-password', 'reg-confirm']
+    .map((id) => document.getElementById(id).value)), ['', '', '']);
+  assert.equal(await page.isChecked('#terms-agree-register'), true, 'the terms stay agreed for the page');
   await context.close();
 });
 

@@ -233,12 +233,12 @@ test('the remembered accounts keep 15 names and fill a saved password whatever t
   await until(page, () => document.getElementById('login-password').value === 'secret-3');
   assert.equal(await page.isChecked('#save-password'), true);
   assert.equal(await page.locator('.username-dropdown-item').count(), 1);
+  // A name that matches nothing closes the list rather than covering the password field.
   await page.fill('#login-username', 'zzz');
-  await page.dispatchEvent('#login-username', 'input');
-  assert.equal(await page.textContent('.username-dropdown-empty'), 'No matching accounts');
+  assert.equal(await page.isVisible('#login-username-dropdown'), false);
   // Forgetting an account removes it and its saved password.
   await page.fill('#login-username', '');
-  await page.dispatchEvent('#login-username', 'input');
+  assert.equal(await page.isVisible('#login-username-dropdown'), true);
   await page.locator('.username-dropdown-item', { hasText: 'name14' }).locator('.ud-remove').dispatchEvent('mousedown');
   assert.equal(await page.locator('.username-dropdown-item').count(), 14);
   assert.ok(await page.evaluate(() => window.__hostDouble.calls.some((c) => c.name === 'delete_saved_password' && c.args.username === 'name14')));
@@ -282,6 +282,20 @@ test('a login lock held by another running copy abandons the sign-in and ends it
   await context.close();
 });
 
+test('a first sign-in: typing the name opens nothing, and leaving the name field closes the list', { skip }, async () => {
+  const { page, context } = await openSignIn(browser, site, srv);
+  await page.click('#login-username');
+  await page.keyboard.type('walter');
+  assert.equal(await page.isVisible('#login-username-dropdown'), false, 'no "No saved accounts yet" over the password');
+  // The saved-accounts button still answers when asked.
+  await page.click('#login-username-toggle');
+  assert.equal(await page.textContent('#login-username-dropdown'), 'No saved accounts yet');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'login-password');
+  assert.equal(await page.isVisible('#login-username-dropdown'), false);
+  await context.close();
+});
+
 test('missing fields and the age box stop the sign-in before any request', { skip }, async () => {
   const { page, context } = await openSignIn(browser, site, srv);
   await page.click('#login-form button[type=submit]');
@@ -293,5 +307,11 @@ test('missing fields and the age box stop the sign-in before any request', { ski
   await page.click('#login-form button[type=submit]');
   await waitEntry(page, 'Warning: You must confirm you are 18 or older to continue.');
   assert.equal(await page.evaluate(() => document.getElementById('age-verify-login-label').classList.contains('error')), true);
+  // The card itself says why, and keeps saying it after the flash, until the box is ticked.
+  assert.match(await page.textContent('#age-verify-login-msg'), /18 or older/);
+  await page.waitForFunction(() => !document.getElementById('age-verify-login-label').classList.contains('error'));
+  assert.equal(await page.isVisible('#age-verify-login-msg'), true);
+  await page.check('#age-verify-login');
+  assert.equal(await page.isVisible('#age-verify-login-msg'), false);
   await context.close();
 });

@@ -18,6 +18,11 @@ export function cardHtml() {
     <div class="toggle-slider"></div>
   </div>
   <div id="auth-active-server" class="auth-active-server" title="The server you are signing in to"></div>
+  <button type="button" id="mic-required-note" class="mic-required-note" hidden style="display:none">
+    <svg class="mrn-icon" viewBox="0 0 24 24" width="18" height="18" aria-hidden="true"><path d="M12 14a3 3 0 0 0 3-3V5a3 3 0 0 0-6 0v6a3 3 0 0 0 3 3zm5-3a5 5 0 0 1-10 0H5a7 7 0 0 0 6 6.9V21h2v-3.1a7 7 0 0 0 6-6.9z" fill="currentColor"/></svg>
+    <span class="mrn-text"><b>Microphone required</b><span>Allow your mic to sign in</span></span>
+    <span class="mrn-action">Allow</span>
+  </button>
 
   <form id="login-form" class="auth-form active show" novalidate autocomplete="on">
     <div class="auth-field">
@@ -33,6 +38,7 @@ export function cardHtml() {
       <a href="#" id="forgot-password-show" class="auth-link">Forgot password?</a>
     </div>
     <label class="auth-check auth-age" id="age-verify-login-label"><input type="checkbox" id="age-verify-login"> I confirm I am <b>18 years of age or older</b></label>
+    <div id="age-verify-login-msg" class="auth-age-msg" role="alert" hidden>ZorvChat is for adults only: tick the box above to confirm you are 18 or older. It is asked at every sign-in.</div>
     <button type="submit" class="btn btn-primary auth-submit"><span>Sign In</span></button>
   </form>
 
@@ -67,6 +73,7 @@ export function cardHtml() {
     ${pwField('reg-password', 'Password', 'new-password', 'Minimum 8 characters')}
     ${pwField('reg-confirm', 'Confirm password', 'new-password', 'Must match password')}
     <label class="auth-check auth-age" id="age-verify-register-label"><input type="checkbox" id="age-verify-register"> I confirm I am <b>18 years of age or older</b></label>
+    <div id="age-verify-register-msg" class="auth-age-msg" role="alert" hidden>ZorvChat is for adults only: tick the box above to confirm you are 18 or older.</div>
     <div class="auth-check tou-agree-row" id="tou-agree-row">
       <input type="checkbox" id="terms-agree-register" disabled>
       <span>I agree to the <a href="#" id="tou-open-link">Terms of Use</a>,

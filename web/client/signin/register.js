@@ -7,7 +7,7 @@ import { showToast } from '../notifications.js';
 import { showFieldError, clearFieldErrors, setButtonBusy } from '../dialogs.js';
 import { enterHome } from '../startup.js';
 import { api } from '../http.js';
-import { postJson, completeSignIn, ENTER_HOME_DELAY_MS } from './signin.js';
+import { postJson, completeSignIn, ENTER_HOME_DELAY_MS, flashError, refuseUnconfirmedAge } from './signin.js';
 
 const $ = (id) => document.getElementById(id);
 export const LIVE_CHECK_DELAY_MS = 450;
@@ -181,11 +181,6 @@ function agreeTerms() {
   closeTermsDialog();
 }
 
-function flashError(el) {
-  el.classList.add('error');
-  setTimeout(() => el.classList.remove('error'), 1000);
-}
-
 // Submit.
 
 const FIELD_IDS = {
@@ -231,8 +226,7 @@ async function onRegisterSubmit(e) {
   const problem = firstFormProblem(v);
   if (problem) return showFieldError($(problem[0]), problem[1]);
   if (!$('age-verify-register').checked) {
-    flashError($('age-verify-register-label'));
-    showToast('You must confirm you are 18 or older to create an account.', 'warning');
+    refuseUnconfirmedAge('age-verify-register', 'You must confirm you are 18 or older to create an account.');
     return undefined;
   }
   if (!$('terms-agree-register').checked) {

@@ -47,10 +47,24 @@ export function showAuthForm(id) {
   callHook('fitMainWindow');
 }
 
-function flashError(el) {
+export function flashError(el) {
   if (!el) return;
   el.classList.add('error');
   setTimeout(() => el.classList.remove('error'), 1000);
+}
+
+// A missing age confirmation flashes its box and says why beside it, until the box is ticked.
+export function refuseUnconfirmedAge(boxId, text) {
+  flashError($(boxId + '-label'));
+  const msg = $(boxId + '-msg');
+  if (msg) msg.hidden = false;
+  showToast(text, 'warning');
+}
+
+function wireAgeMessage(boxId) {
+  const box = $(boxId);
+  const msg = $(boxId + '-msg');
+  if (box && msg) box.addEventListener('change', () => { if (box.checked) msg.hidden = true; });
 }
 
 // Remembered accounts.
@@ -263,8 +277,7 @@ async function onLoginSubmit(e) {
   if (!username) return showFieldError(userEl, 'Username is required.');
   if (!password) return showFieldError(passEl, 'Password is required.');
   if (!$('age-verify-login').checked) {
-    flashError($('age-verify-login-label'));
-    showToast('You must confirm you are 18 or older to continue.', 'warning');
+    refuseUnconfirmedAge('age-verify-login', 'You must confirm you are 18 or older to continue.');
     return undefined;
   }
   const button = form.querySelector('button[type=submit]');
@@ -419,12 +432,21 @@ export function installSignIn() {
   link('totp-use-backup', () => setBackupMode(!backupMode));
 
   const userEl = $('login-username');
-  userEl.addEventListener('focus', () => openLoginHistory(false, userEl.value.trim()));
-  userEl.addEventListener('input', () => {
+  // Focus and typing show the remembered names that match, and nothing over the password
+  // field when none does.
+  const showMatches = () => {
     const text = userEl.value.trim();
-    openLoginHistory(true, text);
-    const known = hist.rememberedName(loadHistory(), text);
+    if (hist.filterHistory(loadHistory(), text).length) openLoginHistory(true, text);
+    else closeLoginHistory();
+    return text;
+  };
+  userEl.addEventListener('focus', showMatches);
+  userEl.addEventListener('input', () => {
+    const known = hist.rememberedName(loadHistory(), showMatches());
     if (known) fillSavedPassword(known);
+  });
+  $('login-username-combo').addEventListener('focusout', (e) => {
+    if (!e.relatedTarget || !$('login-username-combo').contains(e.relatedTarget)) closeLoginHistory();
   });
   userEl.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') closeLoginHistory();
@@ -448,6 +470,8 @@ export function installSignIn() {
     if (typeof tp.render === 'function') tp.render(btn, false);
   }
 
+  wireAgeMessage('age-verify-login');
+  wireAgeMessage('age-verify-register');
   $('login-form').addEventListener('submit', onLoginSubmit);
   $('totp-form').addEventListener('submit', onTotpSubmit);
   $('forgot-form').addEventListener('submit', onForgotSubmit);
@@ -459,6 +483,10 @@ export function resetForSignIn() {
   signin.totp = null;
   signin.inProgress = false;
   showAuthForm('login-form');
-  const pw = $('login-password');
-  if (pw) pw.value = '';
+  // No password of the last session stays in either form.
+  for (const id of ['login-password', 'reg-password', 'reg-confirm']) {
+    const pw = $(id);
+    if (pw) pw.value = '';
+  }
+  clearFieldErrors($('register-form'));
 }

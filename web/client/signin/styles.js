@@ -2,8 +2,8 @@
 import { injectStyle } from '../helpers.js';
 
 const CSS = `
-#auth-container{justify-content:flex-start;overflow-y:auto}
-#auth-container>.auth-card{margin:auto 0;flex:none}
+#auth-screen{justify-content:flex-start;overflow-y:auto}
+#auth-screen>.auth-card{margin:auto 0;flex:none}
 .auth-card{position:relative}
 .auth-card-chrome{position:absolute;top:8px;right:8px;display:flex;gap:4px;z-index:2}
 .auth-card-chrome .win-btn{width:26px;height:22px;border:0;border-radius:6px;background:transparent;color:inherit;cursor:pointer}
@@ -31,6 +31,14 @@ const CSS = `
 .auth-check.error,.tou-agree-row.error{color:var(--danger);animation:zc-shake .3s}
 .tou-agree-row.is-agreed{color:var(--success)}
 .tou-agree-row a,.auth-link,.auth-legal a{color:var(--accent-2);text-decoration:none}
+.auth-age-msg{font-size:11px;color:var(--danger);margin-top:-4px}
+.auth-age-msg[hidden]{display:none}
+.mic-required-note{display:flex;align-items:center;gap:8px;width:100%;margin:0 0 10px;padding:7px 10px;border-radius:10px;
+border:1px solid var(--warning,#d97706);background:rgba(217,119,6,.12);color:inherit;text-align:left;cursor:pointer;font-size:12px}
+.mic-required-note .mrn-icon{flex:none;color:var(--warning,#d97706)}
+.mic-required-note .mrn-text{flex:1;display:flex;flex-direction:column;line-height:1.25}
+.mic-required-note .mrn-text span{color:var(--text-muted)}
+.mic-required-note .mrn-action{flex:none;padding:3px 10px;border-radius:999px;background:var(--accent);color:#fff;font-weight:600}
 .auth-back{text-align:center;font-size:12px}
 .auth-submit{margin-top:4px;padding:10px}
 .auth-pw-wrap{position:relative}
