@@ -308,7 +308,9 @@
     root.classList.toggle('is-danger', d.danger);
     document.body.innerHTML = d.html;
     wireDialog(document.body, u, closeMe, function () { openInBrowser(u.href).then(closeMe, closeMe); });
-    requestAnimationFrame(function () {
+    // The window is hidden until it is sized, and a hidden window gets no animation frames:
+    // the dialog is measured at once (its style sheets are in, so the layout is final).
+    (function fitAndShow() {
       var dialog = document.querySelector('.ext-link-dialog');
       var avail = (window.screen && screen.availHeight) ? screen.availHeight - 60 : 800;
       var h = Math.min(Math.ceil(dialog.getBoundingClientRect().height), avail);
@@ -319,7 +321,7 @@
         .then(function () { return step(function () { return me.show && me.show(); }); })
         .then(function () { return step(function () { return me.setFocus && me.setFocus(); }); })
         .then(function () { var b = document.querySelector('.ext-link-back'); if (b) b.focus(); });
-    });
+    })();
   }
 
   function injectStyle() {

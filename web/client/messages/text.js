@@ -396,7 +396,9 @@ export function renderMessageContent(content) {
   text = bbcode(text, stash);
   if (emojiOnly) text = '<span class="emoji-only-msg">' + text + '</span>';
   let html = stash.restore(text);
-  const linkify = typeof window !== 'undefined' && typeof window.linkifyMessageHtml === 'function' ? window.linkifyMessageHtml : null;
+  // Bare domains and www. addresses are linked by the link-check script, when it is loaded.
+  const links = typeof window !== 'undefined' ? window.StatusLinks : null;
+  const linkify = links && typeof links.linkifyMessageHtml === 'function' ? links.linkifyMessageHtml : null;
   if (linkify) {
     try {
       html = String(linkify(html));
