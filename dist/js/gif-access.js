@@ -161,12 +161,21 @@
     });
   }, { threshold: 0.5 }) : null;
 
+  // Results name pictures by full address, or by a path on the chat server (its own
+  // catalogue), which the page must not read against its own origin.
+  function pictureUrl(u) {
+    u = String(u || '');
+    if (/^https?:\/\//i.test(u)) return u;
+    var h = host();
+    return h && u.charAt(0) === '/' && u.charAt(1) !== '/' ? h.api(u) : '';
+  }
+
   function tileFor(r) {
     var img = document.createElement('img');
     img.className = 'gif-tile';
     img.loading = 'lazy';
     img.tabIndex = 0;
-    img.src = r.tiny;
+    img.src = pictureUrl(r.tiny);
     img.dataset.full = r.full || r.tiny;
     img.alt = r.title || 'GIF';
     img.title = r.title || '';
@@ -241,7 +250,7 @@
         } else setNote(esc(a.error));
         return;
       }
-      var results = ((a && a.results) || []).filter(function (r) { return r && r.tiny; });
+      var results = ((a && a.results) || []).filter(function (r) { return r && pictureUrl(r.tiny); });
       if (first) {
         grid.innerHTML = '';
         grid.scrollTop = 0;

@@ -154,6 +154,14 @@ test('a GIF from the picker is sent into the room; subscription mode locks the b
     await a.page.click('#room-float-gif-btn-lounge');
     await a.page.waitForSelector('.room-gif-pop .gif-tile[data-full]');
     assert.equal(await a.page.textContent('.room-gif-pop .room-gif-label'), 'Trending');
+    // The tiles are pictures from the chat server, not broken images of the page's own origin.
+    const tile = await a.page.waitForFunction(() => {
+      const t = document.querySelector('.room-gif-pop .gif-tile');
+      return t && t.complete && t.naturalWidth > 0 && { src: t.src, width: t.naturalWidth, height: t.naturalHeight };
+    });
+    const drawn = await tile.jsonValue();
+    assert.ok(drawn.src.startsWith(srv.url + '/uploads/'), drawn.src);
+    assert.ok(drawn.width >= 100 && drawn.height >= 75, 'a real picture, not a pixel: ' + JSON.stringify(drawn));
     await a.page.fill('.room-gif-pop .room-gif-search', 'cat');
     await until(a.page, () => document.querySelector('.room-gif-pop .room-gif-label').textContent === 'Results for “cat”'
       && document.querySelectorAll('.room-gif-pop .gif-tile[data-full]').length === 2);
@@ -166,6 +174,11 @@ test('a GIF from the picker is sent into the room; subscription mode locks the b
     await a.page.click('.room-gif-pop .gif-tile[title="sleepy cat"]');
     await a.page.waitForSelector('.room-gif-pop', { state: 'detached' });
     await b.page.waitForSelector('#room-float-messages-lounge img.chat-image[src$="/uploads/gif-standin-14.gif"]');
+    const sent = await b.page.waitForFunction(() => {
+      const i = document.querySelector('#room-float-messages-lounge img.chat-image[src$="/uploads/gif-standin-14.gif"]');
+      return i && i.complete && i.naturalWidth > 0 && [i.naturalWidth, i.naturalHeight];
+    });
+    assert.deepEqual(await sent.jsonValue(), [160, 120], 'the sent GIF is a picture of its own size');
 
     // Subscription mode: pia has no plan, so her button locks and the picker does not open.
     const admin = await srv.login();

@@ -19,7 +19,7 @@ struct CatalogueGif {
     unsigned char r, g, b;
 };
 
-// Stand-in catalogue: each entry is a tiny picture of its own colour.
+// Stand-in catalogue: each entry is a small animated picture of its own colour.
 const std::vector<CatalogueGif>& catalogue() {
     static const std::vector<CatalogueGif> list = {
         {"happy cat", 250, 200, 60},   {"thumbs up", 60, 180, 90},     {"dancing dog", 200, 120, 40},
@@ -33,14 +33,73 @@ const std::vector<CatalogueGif>& catalogue() {
     return list;
 }
 
-// A 1 x 1 GIF of one colour.
-std::string tiny_gif(unsigned char r, unsigned char g, unsigned char b) {
+// A small looping GIF in the entry's colour: diagonal stripes that move, on two frames, so a
+// sent stand-in looks and behaves like a real animated GIF.
+constexpr int kGifWidth = 160;
+constexpr int kGifHeight = 120;
+
+void put_u16(std::string& s, int v) {
+    s += static_cast<char>(v & 0xff);
+    s += static_cast<char>((v >> 8) & 0xff);
+}
+
+// Pixels as LZW codes of 8 bits (minimum code size 7): every code is one byte, and a clear
+// code before the table would need a ninth bit keeps it that way. Valid for every decoder,
+// if larger than real compression; these pictures are a few kilobytes.
+std::string lzw_bytes(const std::vector<unsigned char>& pixels) {
+    constexpr unsigned char kClear = 128, kEnd = 129;
+    constexpr std::size_t kRun = 120;
+    std::string codes;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (i % kRun == 0) codes += static_cast<char>(kClear);
+        codes += static_cast<char>(pixels[i]);
+    }
+    codes += static_cast<char>(kEnd);
+    std::string out(1, static_cast<char>(7));
+    for (std::size_t i = 0; i < codes.size(); i += 255) {
+        const std::size_t n = std::min<std::size_t>(255, codes.size() - i);
+        out += static_cast<char>(n);
+        out.append(codes, i, n);
+    }
+    out += '\0';
+    return out;
+}
+
+std::string standin_gif(unsigned char r, unsigned char g, unsigned char b) {
     std::string s = "GIF89a";
-    s += std::string("\x01\x00\x01\x00\x80\x00\x00", 7);
-    s += static_cast<char>(r); s += static_cast<char>(g); s += static_cast<char>(b);
-    s += std::string("\x00\x00\x00", 3);
-    s += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
-    s += std::string("\x02\x02\x44\x01\x00\x3b", 6);
+    put_u16(s, kGifWidth);
+    put_u16(s, kGifHeight);
+    s += static_cast<char>(0xf6);  // global table of 128 entries
+    s += '\0';
+    s += '\0';
+    const auto mix = [](unsigned char c, int to, int pct) { return static_cast<char>(c + (to - c) * pct / 100); };
+    std::string palette(128 * 3, '\0');
+    const char colours[3][3] = {{static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)},
+                                {mix(r, 255, 45), mix(g, 255, 45), mix(b, 255, 45)},
+                                {mix(r, 0, 35), mix(g, 0, 35), mix(b, 0, 35)}};
+    for (int c = 0; c < 3; ++c) palette.replace(static_cast<std::size_t>(c) * 3, 3, colours[c], 3);
+    s += palette;
+    s += std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);  // loop for ever
+    for (int frame = 0; frame < 2; ++frame) {
+        s += std::string("\x21\xf9\x04\x04", 4);
+        put_u16(s, 40);  // 0.4 s
+        s += std::string("\x00\x00", 2);
+        s += ',';
+        put_u16(s, 0);
+        put_u16(s, 0);
+        put_u16(s, kGifWidth);
+        put_u16(s, kGifHeight);
+        s += '\0';
+        std::vector<unsigned char> pixels(static_cast<std::size_t>(kGifWidth) * kGifHeight);
+        for (int y = 0; y < kGifHeight; ++y)
+            for (int x = 0; x < kGifWidth; ++x) {
+                const bool edge = x < 4 || y < 4 || x >= kGifWidth - 4 || y >= kGifHeight - 4;
+                const int band = ((x + y + frame * 16) / 16) % 2;
+                pixels[static_cast<std::size_t>(y) * kGifWidth + x] = static_cast<unsigned char>(edge ? 2 : band);
+            }
+        s += lzw_bytes(pixels);
+    }
+    s += ';';
     return s;
 }
 
@@ -53,7 +112,7 @@ void write_catalogue(ServerContext& ctx) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto path = ctx.config.uploads_dir / ("gif-standin-" + std::to_string(i + 1) + ".gif");
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        const std::string bytes = tiny_gif(list[i].r, list[i].g, list[i].b);
+        const std::string bytes = standin_gif(list[i].r, list[i].g, list[i].b);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out) log_error("gif catalogue not written", {{"path", path.string()}});
     }
