@@ -99,13 +99,13 @@ test('a refused microphone shows the reason; Try Again asks again', async () => 
   // A machine with no settings tool: the host's answer is said in the dialog.
   await page.evaluate(() => {
     window.__hostDouble.commands.open_microphone_settings = () => {
-      throw 'no sound settings tool is installed';
+      throw 'No sound settings app was found. Install pavucontrol (PulseAudio Volume Control) or open your desktop\'s sound settings.';
     };
   });
   await page.click('#mic-welcome-settings');
   await until(page, () => !document.getElementById('mic-welcome-settings-msg').hidden);
   assert.equal(await page.textContent('#mic-welcome-settings-msg'),
-    "Couldn't open your system's sound settings: no sound settings tool is installed");
+    "No sound settings app was found. Install pavucontrol (PulseAudio Volume Control) or open your desktop's sound settings.");
   await page.click('#mic-welcome-retry');
   await until(page, () => document.getElementById('mic-welcome').getAttribute('data-state') === 'denied');
   // A session that arrives from elsewhere takes the sign-in screen, and the dialog with it.

@@ -193,7 +193,8 @@ export function closeMicWelcome() {
   updateMicRequiredNote();
 }
 
-// The host answers an error when this machine has no settings tool to open; the dialog says so.
+// The host answers an error text, meant to be shown as it stands, when this machine has no
+// settings tool to open; the dialog says it.
 function openMicSettings() {
   const b = hostBridge();
   const msg = $('mic-welcome-settings-msg');
@@ -203,7 +204,7 @@ function openMicSettings() {
     .then(() => b.invoke('open_microphone_settings', {}))
     .catch((err) => {
       const why = String((err && err.message) || err || '').trim();
-      msg.textContent = "Couldn't open your system's sound settings" + (why ? ': ' + why : '.');
+      msg.textContent = why || "Couldn't open your system's sound settings.";
       msg.hidden = false;
     });
 }

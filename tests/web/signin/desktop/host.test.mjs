@@ -2,7 +2,8 @@
 // account out of the second copy, a saved password comes back from the real keyring, and a
 // new user creates an account and signs in.
 // Run under tests/lib/with-keyring and tests/lib/with-x11.
-import { test, after } from 'node:test';
+import { test, before, after } from 'node:test';
+import { spawn, execFileSync } from 'node:child_process';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -18,10 +19,22 @@ const skip = !existsSync(hostBin) ? 'the desktop host (build/src/zorvchat) is no
 
 const hosts = [];
 let server;
+let tray;
+// A second running copy stays only beside a notification area (without one it hands over to
+// the first copy and ends), so the display gets one.
+before(async () => {
+  if (skip) return;
+  const { waitFor } = await import(join(ROOT, 'tests', 'desktop', 'cdp.mjs'));
+  tray = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '64',
+    '--heighttype', 'pixel', '--height', '32', '--expand', 'false'], { stdio: 'ignore' });
+  await waitFor(() => execFileSync('sh', ['-c', 'xdotool search --class trayer || true']).toString().trim(),
+    { what: 'notification area' });
+});
 const home = mkdtempSync(join(tmpdir(), 'zc-signin-host-'));
 after(async () => {
   for (const h of hosts) await h.stop();
   await server?.dispose();
+  tray?.kill();
   rmSync(home, { recursive: true, force: true });
 });
 
