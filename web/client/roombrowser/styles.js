@@ -51,7 +51,8 @@ const CSS = `
 .room-pane-sub { font-size: 12px; color: var(--text-muted); }
 .room-pane-legend { font-size: 11px; color: var(--text-muted); display: flex; align-items: center; gap: 4px; }
 .room-list { flex: 1; overflow-y: auto; padding: 0 8px 10px; }
-.room-list-item { display: flex; align-items: center; gap: 10px; padding: 8px; border-radius: 10px; cursor: pointer; user-select: none; }
+/* Rows off screen are neither laid out nor painted, so a list of thousands costs what the screen shows. */
+.room-list-item { display: flex; align-items: center; gap: 10px; padding: 8px; border-radius: 10px; cursor: pointer; user-select: none; content-visibility: auto; contain-intrinsic-size: auto 56px; }
 .room-list-item:hover { background: rgba(255, 255, 255, 0.05); }
 .room-list-item.room-sub-active { background: linear-gradient(90deg, rgba(var(--room-color-rgb), 0.45), rgba(var(--room-color-rgb), 0.12)); }
 .room-sub-name { color: var(--header-fg); }

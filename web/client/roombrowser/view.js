@@ -97,7 +97,8 @@ let emptyHtml = null;
 let tail = null;
 // The rows written at once; the rest follow a task later, so the first frame does not wait for them.
 export const FIRST_ROWS = 40;
-const TAIL_CHUNK = 300;
+const TAIL_CHUNK = 150;
+const REPLACE_AT = 100;
 
 const rowSig = (ch, activeView) => [ch.name, ch.code, ch.topic, ch.avatar, ch.owner_sub_color, ch.owner_crown_color,
   ch.owner_crown_tier, ch.is_private, ch.code_visibility, ch.room_category, ch.country_code,
@@ -175,7 +176,7 @@ export function renderRoomList() {
   const rooms = R.sortRooms(inView.filter((ch) => R.matchesQuery(ch, query)), rr.order, crownTierRank);
   const activeView = view === 'active';
   list.classList.toggle('room-list-show-country', rr.showFlag(SEARCH_ID));
-  clearTimeout(tail);
+  if (tail !== -1) clearTimeout(tail);
   tail = null;
   if (!rooms.length) {
     if (loadFailed && !(S.channels || []).length) writeEmpty(list, emptyBox('\u{1F4E1}', 'Could not load rooms.', ''));
@@ -189,16 +190,23 @@ export function renderRoomList() {
 }
 
 // The rows on screen first; the rest a chunk per task, so that a long list never holds a frame.
+// When most of what the list holds goes (a search, another country), the list is given its new
+// first rows in one step instead of losing its rows one by one.
 function writeRoomRows(list, rooms, activeView) {
   if (emptyHtml !== null) {
     list.textContent = '';
     emptyHtml = null;
   }
   const wanted = new Set(rooms.map((ch) => ch.code));
-  for (const el of Array.from(list.children)) if (!wanted.has(el.dataset && el.dataset.code)) el.remove();
+  const unwanted = [];
+  for (let e = list.firstElementChild; e; e = e.nextElementSibling) if (!wanted.has(e.dataset && e.dataset.code)) unwanted.push(e);
   let done = Math.min(rooms.length, FIRST_ROWS);
   let els = rowElements(rooms.slice(0, done), activeView);
-  placeRows(list, els, 0);
+  if (unwanted.length > REPLACE_AT) list.replaceChildren(...els);
+  else {
+    for (const e of unwanted) e.remove();
+    placeRows(list, els, 0);
+  }
   const step = () => {
     tail = null;
     const upto = Math.min(rooms.length, done + TAIL_CHUNK);
@@ -206,8 +214,35 @@ function writeRoomRows(list, rooms, activeView) {
     placeRows(list, els, done);
     done = upto;
     if (done < rooms.length) tail = setTimeout(step, 0);
+    else prebuildRows(activeView);
   };
-  if (done < rooms.length) tail = setTimeout(step, 0);
+  // The rest starts after this frame is drawn.
+  if (done < rooms.length) {
+    tail = -1;
+    requestAnimationFrame(() => {
+      if (tail === -1) tail = setTimeout(step, 0);
+    });
+  } else prebuildRows(activeView);
+}
+
+// Rows of the rooms not in view yet, built while the page is idle, so that a search or another
+// country only moves rows.
+let prebuild = null;
+function prebuildRows(activeView) {
+  if (prebuild !== null) return;
+  const later = window.requestIdleCallback || ((fn) => setTimeout(() => fn({ timeRemaining: () => 8 }), 50));
+  const work = (deadline) => {
+    prebuild = null;
+    const rr = region();
+    if (!rr) return;
+    const todo = (S.channels || []).filter((ch) => ch && !ch.is_dm && !ch.parent_channel_id && ch.code && !rows.has(ch.code) &&
+      rr.visible(ch, S.user));
+    if (!todo.length) return;
+    const n = Math.max(20, Math.min(todo.length, Math.floor(deadline.timeRemaining() * 10)));
+    buildRows(todo.slice(0, n).map((ch) => ({ ch, sig: rowSig(ch, activeView), count: R.userCountOf(ch, S.channelUserCounts) })), activeView);
+    if (todo.length > n) prebuild = later(work);
+  };
+  prebuild = later(work);
 }
 
 function openListedRoom(code) {
