@@ -23,16 +23,28 @@ let tabsWired = false;
 
 // ---- header -------------------------------------------------------------------------
 
+// What the header shows now. The server repeats the session's user often (every status change),
+// and fitting the name takes a layout, so only what changed is written.
+const drawn = { name: null, nameClass: null, color: null, avatar: null };
+
 export function renderHomeHeader(user = S.user) {
   if (!user) return;
   const nameEl = $('home-user-name');
   if (nameEl) {
     const name = user.displayName || user.display_name || user.username || '';
-    nameEl.textContent = name;
-    nameEl.title = name;
-    nameEl.className = 'home-user-name' + nameEffectClass(user);
-    nameEl.style.color = nameColorOf({ username: user.username, role: user.role, subColor: user.subColor });
-    fitHomeUserName();
+    const cls = 'home-user-name' + nameEffectClass(user);
+    const color = nameColorOf({ username: user.username, role: user.role, subColor: user.subColor });
+    if (drawn.name !== name || drawn.nameClass !== cls || nameEl.textContent !== name) {
+      nameEl.textContent = name;
+      nameEl.title = name;
+      nameEl.className = cls;
+      Object.assign(drawn, { name, nameClass: cls });
+      fitHomeUserName();
+    }
+    if (drawn.color !== color) {
+      nameEl.style.color = color;
+      drawn.color = color;
+    }
   }
   const admin = $('home-admin-badge');
   if (admin) admin.hidden = !user.isAdmin;
@@ -40,9 +52,13 @@ export function renderHomeHeader(user = S.user) {
   if (av) {
     const src = safeMediaUrl(user.avatar);
     const letter = String(user.displayName || user.username || '?').charAt(0).toUpperCase();
-    av.innerHTML = src ? `<img src="${escapeHtml(src)}" alt="">` : escapeHtml(letter);
-    const img = av.querySelector('img');
-    if (img) img.addEventListener('error', () => img.remove(), { once: true });
+    const key = src ? 'img:' + src : 'letter:' + letter;
+    if (drawn.avatar !== key || !av.firstChild) {
+      drawn.avatar = key;
+      av.innerHTML = src ? `<img src="${escapeHtml(src)}" alt="">` : escapeHtml(letter);
+      const img = av.querySelector('img');
+      if (img) img.addEventListener('error', () => img.remove(), { once: true });
+    }
   }
   const canAll = hasHook('canViewAllMembers') ? !!callHook('canViewAllMembers') : !!user.isAdmin;
   const members = $('home-dock-members');
