@@ -22,11 +22,12 @@ UserRow read_user(Statement& st, int c = 0) {
     u.banned = st.get_int(c + 6) != 0;
     u.ban_reason = st.get_text(c + 7);
     u.deleted = st.get_int(c + 8) != 0;
+    u.created_at = st.get_int(c + 9);
     return u;
 }
 
 constexpr const char* user_columns =
-    "SELECT id, username, display_name, role, password_hash, status, banned, ban_reason, deleted "
+    "SELECT id, username, display_name, role, password_hash, status, banned, ban_reason, deleted, created_at "
     "FROM users ";
 
 }  // namespace
@@ -84,13 +85,22 @@ std::optional<UserRow> Accounts::find_user(std::int64_t id) const {
     return read_user(st);
 }
 
+std::optional<UserRow> Accounts::find_active_user(std::int64_t id) const {
+    auto row = find_user(id);
+    if (row && row->deleted) return std::nullopt;
+    return row;
+}
+
+bool Accounts::username_taken(const std::string& username) const {
+    return db_.query_int("SELECT 1 FROM users WHERE username = ?", username).has_value();
+}
+
 std::variant<std::int64_t, std::string> Accounts::create_user(const std::string& username,
                                                               const std::string& password_hash,
                                                               const std::string& role) {
     if (auto err = check_username(username)) return *err;
     if (role != "user" && role != "admin") return std::string("Unknown role.");
-    if (db_.query_int("SELECT 1 FROM users WHERE username = ?", username))
-        return std::string("Username is taken.");
+    if (username_taken(username)) return std::string("Username is taken.");
     db_.exec(
         "INSERT INTO users(username, display_name, password_hash, role, created_at) "
         "VALUES(?, ?, ?, ?, ?)",

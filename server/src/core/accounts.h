@@ -25,6 +25,10 @@ struct UserRow {
     bool banned = false;
     std::string ban_reason;
     bool deleted = false;
+    std::int64_t created_at = 0;  // milliseconds
+
+    // The name other users see: the display name, or the user name when there is none.
+    const std::string& shown_name() const { return display_name.empty() ? username : display_name; }
 };
 
 // Users and their session tokens. Tokens are random and only their hash is stored.
@@ -43,8 +47,13 @@ public:
     // The error text for a user name that may not be registered, or nothing.
     static std::optional<std::string> check_username(const std::string& name);
 
+    // By name: accounts that are not deleted. By id: any account, deleted ones included (a deleted
+    // user's messages still name them); `find_active_user` leaves deleted accounts out.
     std::optional<UserRow> find_user(const std::string& username) const;
     std::optional<UserRow> find_user(std::int64_t id) const;
+    std::optional<UserRow> find_active_user(std::int64_t id) const;
+    // True when the name belongs to any account, deleted ones included (names are never reused).
+    bool username_taken(const std::string& username) const;
     // The new user's id, or an error text.
     std::variant<std::int64_t, std::string> create_user(const std::string& username,
                                                         const std::string& password_hash,

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/hex.h"
+#include "core/accounts.h"
 #include "core/context.h"
 #include "features/dm/dm.h"
 
@@ -39,14 +40,11 @@ ChannelRow read_row(const Statement& st) {
 }
 
 json user_card(ServerContext& ctx, std::int64_t id) {
-    auto st = ctx.db.prepare("SELECT username, display_name FROM users WHERE id = ?");
-    st.bind(1, id);
-    if (!st.step()) return json{{"id", id}, {"username", ""}, {"display_name", ""}, {"avatar", ""}, {"avatarShape", "circle"}};
-    const std::string username = st.get_text(0);
-    const std::string display = st.get_text(1);
+    auto row = ctx.accounts.find_user(id);
+    if (!row) return json{{"id", id}, {"username", ""}, {"display_name", ""}, {"avatar", ""}, {"avatarShape", "circle"}};
     return json{{"id", id},
-                {"username", username},
-                {"display_name", display.empty() ? username : display},
+                {"username", row->username},
+                {"display_name", row->shown_name()},
                 {"avatar", ""},
                 {"avatarShape", "circle"}};
 }
@@ -133,8 +131,8 @@ json ChannelStore::channel_json(const ChannelRow& c, const AuthUser& viewer) con
         j["is_member"] = 1;
     } else {
         j["is_member"] = is_member(c.id, viewer.id) ? 1 : 0;
-        j["creator_username"] =
-            ctx_.db.query_text("SELECT username FROM users WHERE id = ?", c.created_by).value_or("");
+        const auto creator = ctx_.accounts.find_user(c.created_by);
+        j["creator_username"] = creator ? creator->username : std::string();
         j["online_user_count"] = online_user_count(c.code);
         j["isFavorite"] =
             ctx_.db.query_int("SELECT 1 FROM room_favorites WHERE user_id = ? AND channel_id = ?", viewer.id, c.id)

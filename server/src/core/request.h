@@ -18,16 +18,28 @@ namespace zc {
 
 inline constexpr std::size_t max_code_bytes = 64;
 
-// A refusal goes back through the acknowledgement when the client asked for one, otherwise as
-// "error-msg", so that the user always learns why nothing happened.
-inline void fail(SocketEvent& ev, ServerContext& ctx, const std::string& text) {
-    if (ev.ack)
-        ev.ack.fail(text);
-    else
+// How a refusal reaches the window besides the acknowledgement. By default the window learns why
+// nothing happened from "error-msg" when it asked for no answer; some requests are answered with
+// a "toast" instead, and some windows always want "error-msg" (they show it where they wait).
+enum class RefusalNote { error_msg, toast, always_error_msg };
+
+// The one way a refused socket request is answered.
+inline void fail(SocketEvent& ev, ServerContext& ctx, const std::string& text,
+                 RefusalNote note = RefusalNote::error_msg) {
+    if (note == RefusalNote::always_error_msg) {
         ctx.hub.error_msg(ev.socket.id, text);
+        ev.ack.fail(text);
+    } else if (ev.ack) {
+        ev.ack.fail(text);
+    } else if (note == RefusalNote::toast) {
+        ctx.hub.toast(ev.socket.id, text, "error");
+    } else {
+        ctx.hub.error_msg(ev.socket.id, text);
+    }
 }
 
-// A positive whole number, sent as a number or as its decimal text.
+// A positive whole number, sent as a number or as its decimal text (at most 18 digits, so that
+// it always fits).
 inline std::optional<std::int64_t> id_value(const json& v) {
     if (v.is_number_integer()) {
         const auto n = v.get<std::int64_t>();
@@ -35,7 +47,7 @@ inline std::optional<std::int64_t> id_value(const json& v) {
     }
     if (v.is_string()) {
         const auto& s = v.get_ref<const std::string&>();
-        if (s.empty() || s.size() > 15 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
         const auto n = std::stoll(s);
         return n > 0 ? std::optional(n) : std::nullopt;
     }

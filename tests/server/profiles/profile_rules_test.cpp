@@ -4,27 +4,6 @@
 
 namespace R = zc::profile_rules;
 
-TEST(ProfileRules, CodePointsRejectsMalformedUtf8) {
-    struct Case {
-        std::string text;
-        std::optional<std::size_t> count;
-    };
-    const Case cases[] = {
-        {"", 0},
-        {"abc", 3},
-        {"Zo\xC3\xAB", 3},                   // ë
-        {"\xF0\x9F\x98\x80", 1},             // an emoji outside the first plane
-        {"\xC0\xAF", std::nullopt},          // overlong "/"
-        {"\xE0\x80\xAF", std::nullopt},      // overlong "/" in three bytes
-        {"\xED\xA0\x80", std::nullopt},      // a UTF-16 surrogate
-        {"\xF4\x90\x80\x80", std::nullopt},  // past U+10FFFF
-        {"ab\xE2\x82", std::nullopt},        // cut short
-        {"\x80", std::nullopt},              // a lone continuation byte
-        {"\xC3\x28", std::nullopt},          // a lead byte without its continuation
-    };
-    for (const auto& c : cases) EXPECT_EQ(R::code_points(c.text), c.count) << c.text;
-}
-
 TEST(ProfileRules, DisplayNames) {
     EXPECT_EQ(R::collapse_spaces("  ab \t\n cd  "), "ab cd");
     EXPECT_EQ(R::collapse_spaces(" \t "), "");

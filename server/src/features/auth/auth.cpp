@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "common/log.h"
+#include "common/text.h"
 #include "core/accounts.h"
 #include "features/auth/rate_limiter.h"
 #include "features/auth/rules.h"
@@ -36,8 +37,6 @@ constexpr const char* text_invalid_code = "Invalid code";
 constexpr const char* text_expired_challenge = "Invalid or expired challenge. Please sign in again.";
 constexpr const char* text_reset_sent = "If that username has an email on file, we sent a reset link.";
 
-using auth_rules::lower;
-using auth_rules::trim;
 
 HttpResponse coded_error(unsigned status, const std::string& error, const char* code, json extra = json::object()) {
     extra["success"] = false;
@@ -84,15 +83,6 @@ Profile load_profile(Database& db, std::int64_t user_id) {
 
 void ensure_profile(ServerContext& ctx, std::int64_t user_id) {
     ctx.db.exec("INSERT OR IGNORE INTO auth_profiles(user_id, created_at) VALUES(?, ?)", user_id, ctx.clock.now_ms());
-}
-
-std::string iso_time(std::int64_t ms) {
-    std::time_t t = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
 }
 
 std::vector<std::string> new_backup_codes(Database& db, std::int64_t user_id) {
@@ -346,7 +336,7 @@ void AuthService::reset_password(const HttpRequest& req, Reply reply) {
     if (!body) return reply(HttpResponse::error(400, "Send a JSON object with token and password."));
     const std::string token = string_field(*body, "token");
     const std::string password = string_field(*body, "password");
-    const auto len = auth_rules::char_count(password);
+    const auto len = utf8_length(password);
     if (len < 8) return reply(HttpResponse::error(400, "Password must contain at least 8 characters."));
     if (len > 128) return reply(HttpResponse::error(400, "Password must be 128 characters or fewer."));
     if (auto wait = address_failures_.blocked_for(req.remote_ip, now()))
@@ -382,7 +372,7 @@ void AuthService::check_username(const HttpRequest& req, Reply reply) {
     name_checks_.record(req.remote_ip, now());
     const std::string name = trim(req.query_param("username"));
     if (auto e = auth_rules::username_error(name)) return reply(HttpResponse::ok({{"valid", false}, {"error", *e}}));
-    if (ctx_.db.query_int("SELECT 1 FROM users WHERE username = ?", name))
+    if (ctx_.accounts.username_taken(name))
         return reply(HttpResponse::ok({{"valid", false}, {"error", "Username is already taken."}}));
     reply(HttpResponse::ok({{"valid", true}, {"error", nullptr}}));
 }
@@ -398,7 +388,7 @@ void AuthService::register_account(const HttpRequest& req, Reply reply) {
     auto reg = std::get<auth_rules::Registration>(std::move(read));
     if (auto wait = registrations_.blocked_for(req.remote_ip, now()))
         return reply(too_many(wait, "Too many accounts were created from this network. Please try again later."));
-    if (ctx_.db.query_int("SELECT 1 FROM users WHERE username = ?", reg.username))
+    if (ctx_.accounts.username_taken(reg.username))
         return reply(field_error({"username", "Username is already taken."}));
     std::optional<std::int64_t> referrer_id;
     if (!reg.referrer.empty()) {
@@ -416,7 +406,7 @@ void AuthService::register_account(const HttpRequest& req, Reply reply) {
                           auto made = s.ctx_.accounts.create_user(reg.username, hash, "user");
                           if (auto* err = std::get_if<std::string>(&made)) {
                               // Taken while the password was being hashed.
-                              if (s.ctx_.db.query_int("SELECT 1 FROM users WHERE username = ?", reg.username))
+                              if (s.ctx_.accounts.username_taken(reg.username))
                                   return reply(field_error({"username", "Username is already taken."}));
                               return reply(field_error({"username", *err}));
                           }

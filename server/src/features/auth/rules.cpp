@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "features/auth/rules.h"
 
 #include <algorithm>
@@ -17,25 +18,6 @@ std::string text_field(const json& o, const char* name) {
 }
 
 }  // namespace
-
-std::string trim(std::string s) {
-    auto not_space = [](unsigned char c) { return !std::isspace(c); };
-    s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
-    s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
-    return s;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::size_t char_count(std::string_view text) {
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
 
 std::optional<std::string> username_error(std::string_view name) {
     if (name.size() < 5) return "Username must be at least 5 characters.";
@@ -75,10 +57,10 @@ std::variant<Registration, FieldError> read_registration(const json& body) {
     if (r.gender != "male" && r.gender != "female" && r.gender != "other")
         return FieldError{"gender", "Please select your gender."};
     if (r.password.empty()) return FieldError{"password", "Password is required."};
-    const auto pw_len = char_count(r.password);
+    const auto pw_len = utf8_length(r.password);
     if (pw_len < 8) return FieldError{"password", "Password must contain at least 8 characters."};
     if (pw_len > 128) return FieldError{"password", "Password must be 128 characters or fewer."};
-    if (char_count(r.referrer) > 26) return FieldError{"referrer", "Referrer must be 26 characters or fewer."};
+    if (utf8_length(r.referrer) > 26) return FieldError{"referrer", "Referrer must be 26 characters or fewer."};
     return r;
 }
 

@@ -12,10 +12,6 @@ namespace zc::auth_rules {
 // The account-form rules the client shows as it types; the server applies them again.
 std::optional<std::string> username_error(std::string_view name);
 bool valid_email(std::string_view email);
-std::string trim(std::string s);
-std::string lower(std::string s);
-// Characters as the user counts them (code points of valid UTF-8; bytes otherwise).
-std::size_t char_count(std::string_view text);
 
 struct FieldError {
     std::string field;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/accounts.h"
 #include "core/context.h"
 #include "core/request.h"
 #include "features/friends/friends.h"
@@ -28,10 +29,8 @@ bool is_party(const ChannelRow& c, std::int64_t user_id) {
 }
 
 std::string shown_name(ServerContext& ctx, std::int64_t user_id) {
-    auto st = ctx.db.prepare("SELECT username, display_name FROM users WHERE id = ?");
-    st.bind(1, user_id);
-    if (!st.step()) return "";
-    return st.get_text(1).empty() ? st.get_text(0) : st.get_text(1);
+    auto row = ctx.accounts.find_user(user_id);
+    return row ? row->shown_name() : std::string();
 }
 
 std::optional<std::int64_t> dm_channel_id(ServerContext& ctx, std::int64_t a, std::int64_t b) {
@@ -63,16 +62,9 @@ json channel_for(ServerContext& ctx, ChannelStore& store, const ChannelRow& c, c
 
 // The user record of a party who may have no socket now (for channel_json's viewer).
 std::optional<AuthUser> auth_user(ServerContext& ctx, std::int64_t id) {
-    auto st = ctx.db.prepare("SELECT id, username, display_name, role FROM users WHERE id = ? AND deleted = 0");
-    st.bind(1, id);
-    if (!st.step()) return std::nullopt;
-    AuthUser u;
-    u.id = st.get_int(0);
-    u.username = st.get_text(1);
-    u.display_name = st.get_text(2);
-    u.role = st.get_text(3);
-    u.is_admin = u.role == "admin";
-    return u;
+    auto row = ctx.accounts.find_active_user(id);
+    if (!row) return std::nullopt;
+    return Accounts::to_auth_user(*row);
 }
 
 class Dm {

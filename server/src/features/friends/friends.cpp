@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "core/accounts.h"
 #include "core/context.h"
 #include "core/request.h"
@@ -31,16 +32,14 @@ struct Card {
 };
 
 std::optional<Card> find_card(ServerContext& ctx, std::int64_t id) {
-    auto st = ctx.db.prepare(
-        "SELECT id, username, display_name, role, status FROM users WHERE id = ? AND deleted = 0");
-    st.bind(1, id);
-    if (!st.step()) return std::nullopt;
+    auto row = ctx.accounts.find_active_user(id);
+    if (!row) return std::nullopt;
     Card c;
-    c.id = st.get_int(0);
-    c.username = st.get_text(1);
-    c.display_name = st.get_text(2);
-    c.role = st.get_text(3);
-    c.status = st.get_text(4);
+    c.id = row->id;
+    c.username = row->username;
+    c.display_name = row->display_name;
+    c.role = row->role;
+    c.status = row->status;
     return c;
 }
 
@@ -162,13 +161,6 @@ std::string like_pattern(const std::string& text) {
     return out + "%";
 }
 
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 void add_migrations(FeatureRegistry& r) {
     r.add_migration("friends-001-tables",
                     "CREATE TABLE friendships ("
@@ -210,18 +202,6 @@ void add_migrations(FeatureRegistry& r) {
                     "CREATE INDEX reports_status ON reports(status);");
 }
 
-// Refusals reach the caller: in the acknowledgement when it asked for one, else as an error entry.
-struct Refuser {
-    ServerContext& ctx;
-    SocketEvent& ev;
-    void operator()(const std::string& text) const {
-        if (ev.ack)
-            ev.ack.fail(text);
-        else
-            ctx.hub.toast(ev.socket.id, text, "error");
-    }
-};
-
 void emit_removed(ServerContext& ctx, std::int64_t a, std::int64_t b) {
     ctx.hub.emit_to_user(a, "friend-removed", json{{"friendId", b}});
     ctx.hub.emit_to_user(b, "friend-removed", json{{"friendId", a}});
@@ -244,7 +224,7 @@ void accept_request(ServerContext& ctx, const Card& me, const Card& requester) {
 }
 
 void on_send_request(ServerContext& ctx, SocketEvent& ev) {
-    Refuser refuse{ctx, ev};
+    const auto refuse = [&](const std::string& text) { fail(ev, ctx, text, RefusalNote::toast); };
     auto target_id = id_field(ev.payload(), "targetUserId");
     if (!target_id) return refuse("Send the user's id as targetUserId.");
     const std::int64_t my_id = ev.socket.user.id;
@@ -285,7 +265,7 @@ void on_send_request(ServerContext& ctx, SocketEvent& ev) {
 }
 
 void on_request_action(ServerContext& ctx, SocketEvent& ev) {
-    Refuser refuse{ctx, ev};
+    const auto refuse = [&](const std::string& text) { fail(ev, ctx, text, RefusalNote::toast); };
     auto requester_id = id_field(ev.payload(), "requesterId");
     if (!requester_id) return refuse("Send the requester's id as requesterId.");
     const std::string action = ev.payload().value("action", json()).is_string()
@@ -313,7 +293,7 @@ void on_request_action(ServerContext& ctx, SocketEvent& ev) {
 }
 
 void on_cancel_request(ServerContext& ctx, SocketEvent& ev) {
-    Refuser refuse{ctx, ev};
+    const auto refuse = [&](const std::string& text) { fail(ev, ctx, text, RefusalNote::toast); };
     auto target_id = id_field(ev.payload(), "targetUserId");
     if (!target_id) return refuse("Send the user's id as targetUserId.");
     const std::int64_t my_id = ev.socket.user.id;
@@ -327,7 +307,7 @@ void on_cancel_request(ServerContext& ctx, SocketEvent& ev) {
 }
 
 void on_remove_friend(ServerContext& ctx, SocketEvent& ev) {
-    Refuser refuse{ctx, ev};
+    const auto refuse = [&](const std::string& text) { fail(ev, ctx, text, RefusalNote::toast); };
     auto friend_id = id_field(ev.payload(), "friendId");
     if (!friend_id) return refuse("Send the friend's id as friendId.");
     const std::int64_t my_id = ev.socket.user.id;
@@ -342,7 +322,7 @@ void on_remove_friend(ServerContext& ctx, SocketEvent& ev) {
 
 // Block and ignore share their shape: a row per (user, target) and an event to the user's windows.
 void on_mark(ServerContext& ctx, SocketEvent& ev, const char* table, bool on, const char* event) {
-    Refuser refuse{ctx, ev};
+    const auto refuse = [&](const std::string& text) { fail(ev, ctx, text, RefusalNote::toast); };
     auto target_id = id_field(ev.payload(), "targetUserId");
     if (!target_id) return refuse("Send the user's id as targetUserId.");
     const std::int64_t my_id = ev.socket.user.id;
@@ -383,7 +363,7 @@ void on_search(ServerContext& ctx, SocketEvent& ev) {
     const json& p = ev.payload();
     if (!p.is_object() || !p.contains("query") || !p["query"].is_string())
         return answer(json::array(), "Send the search text as query.");
-    const std::string query = trimmed(p["query"].get<std::string>());
+    const std::string query = trim(p["query"].get<std::string>());
     if (query.size() < min_query_bytes)
         return answer(json::array(), "Type at least 2 characters to search.");
     if (query.size() > max_query_bytes)
@@ -492,7 +472,8 @@ void register_friends(FeatureRegistry& r, ServerContext& ctx) {
 
     r.on_seed_demo([](ServerContext& c) {
         auto id_of = [&](const char* name) {
-            return c.db.query_int("SELECT id FROM users WHERE username = ?", name);
+            auto row = c.accounts.find_user(std::string(name));
+            return row ? std::optional<std::int64_t>(row->id) : std::nullopt;
         };
         auto alice = id_of("alice"), bob = id_of("bob"), carol = id_of("carol");
         if (!alice || !bob || !carol) return;

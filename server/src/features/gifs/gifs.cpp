@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/text.h"
 #include "core/context.h"
 
 namespace zc {
@@ -175,11 +176,6 @@ json access_of(ServerContext& ctx, const AuthUser& user) {
     const bool allowed = !hidden && (mode == "free" || user.is_admin || !sub.is_null());
     return {{"mode", mode},       {"allowed", allowed},        {"hidden", hidden},
             {"isAdmin", user.is_admin}, {"canManage", user.is_admin}, {"subscription", sub}};
-}
-
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // Non-negative offset from the query text; bad values read as 0.

@@ -5,8 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "common/text.h"
 #include "core/context.h"
 #include "core/registry.h"
+#include "core/request.h"
 
 namespace zc {
 namespace {
@@ -16,17 +18,6 @@ constexpr std::int64_t kept_per_user = 200;
 constexpr std::int64_t default_limit = 50;
 constexpr std::int64_t max_limit = 100;
 constexpr std::size_t max_text_bytes = 2000;
-
-std::string iso_time(std::int64_t ms) {
-    const std::time_t secs = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    char out[40];
-    std::snprintf(out, sizeof out, "%s.%03dZ", buf, static_cast<int>(ms % 1000));
-    return out;
-}
 
 json entry_json(Statement& st) {
     json e = {{"id", st.get_int(0)},
@@ -38,20 +29,6 @@ json entry_json(Statement& st) {
     json data = json::parse(st.get_text(4), nullptr, false);
     e["data"] = data.is_object() ? data : json::object();
     return e;
-}
-
-// The entry id of a {id} payload, when it is a positive integer (or its decimal text).
-std::optional<std::int64_t> id_of(const json& p) {
-    if (!p.is_object() || !p.contains("id")) return std::nullopt;
-    const json& v = p["id"];
-    if (v.is_number_integer() && v.get<std::int64_t>() > 0) return v.get<std::int64_t>();
-    if (v.is_string()) {
-        const std::string& s = v.get_ref<const std::string&>();
-        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-        const std::int64_t n = std::stoll(s);
-        if (n > 0) return n;
-    }
-    return std::nullopt;
 }
 
 std::string clip(std::string s) {
@@ -115,7 +92,7 @@ void register_notifications(FeatureRegistry& r, ServerContext& ctx) {
     });
 
     r.on_event("mark-notification-read", [&ctx](SocketEvent& ev) {
-        auto id = id_of(ev.payload());
+        auto id = id_field(ev.payload(), "id");
         if (!id) return ev.ack.fail("Send the notification id.");
         ctx.db.exec("UPDATE notifications SET read_at = ? WHERE id = ? AND user_id = ? AND read_at IS NULL",
                     ctx.clock.now_ms(), *id, ev.socket.user.id);
@@ -138,7 +115,7 @@ void register_notifications(FeatureRegistry& r, ServerContext& ctx) {
     });
 
     r.on_event("delete-notification", [&ctx](SocketEvent& ev) {
-        auto id = id_of(ev.payload());
+        auto id = id_field(ev.payload(), "id");
         if (!id) return ev.ack.fail("Send the notification id.");
         ctx.db.exec("DELETE FROM notifications WHERE id = ? AND user_id = ?", *id, ev.socket.user.id);
         if (ctx.db.changes() == 0) return ev.ack.fail("Notification not found.");

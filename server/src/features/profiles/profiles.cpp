@@ -8,6 +8,7 @@
 
 #include "common/hex.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "core/accounts.h"
 #include "core/context.h"
 #include "features/dm/dm.h"
@@ -19,31 +20,6 @@
 namespace zc {
 
 namespace profile_rules {
-
-std::optional<std::size_t> code_points(const std::string& text) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size(); ++n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80           ? 1
-                          : (c >> 5) == 0x6  ? 2
-                          : (c >> 4) == 0xE  ? 3
-                          : (c >> 3) == 0x1E ? 4
-                                             : 0;
-        if (len == 0 || i + len > text.size()) return std::nullopt;
-        std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc >> 6) != 0x2) return std::nullopt;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past the last plane are not UTF-8.
-        static const std::uint32_t min_of[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min_of[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return std::nullopt;
-        i += len;
-    }
-    return n;
-}
 
 namespace {
 
@@ -94,7 +70,7 @@ std::string collapse_spaces(const std::string& text) {
 }
 
 std::optional<std::string> display_name_error(const std::string& name, std::size_t max_chars) {
-    const auto n = code_points(name);
+    const auto n = utf8_code_points(name);
     if (!n) return "Display name has invalid characters";
     if (*n < 5) return "Display name must be at least 5 characters";
     if (*n > max_chars)
@@ -107,7 +83,7 @@ std::optional<std::string> display_name_error(const std::string& name, std::size
 
 std::optional<std::string> free_text_error(const std::string& text, std::size_t max_chars,
                                            bool multiline, const char* what) {
-    const auto n = code_points(text);
+    const auto n = utf8_code_points(text);
     const std::string name = what;
     if (!n) return name + " has invalid characters";
     if (*n > max_chars) return name + " too long (max " + std::to_string(max_chars) + " chars)";
@@ -175,52 +151,11 @@ void store(ServerContext& ctx, std::int64_t id, const char* column, const V& val
                 id);
 }
 
-std::string iso_time(std::int64_t ms) {
-    const auto secs = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
-// Refusals reach the caller: in the acknowledgement when it asked for one, else as an error entry.
-void refuse(ServerContext& ctx, SocketEvent& ev, const std::string& text) {
-    if (ev.ack)
-        ev.ack.fail(text);
-    else
-        ctx.hub.toast(ev.socket.id, text, "error");
-}
-
 std::optional<std::string> string_member(const json& p, const char* name) {
     if (!p.is_object()) return std::nullopt;
     auto it = p.find(name);
     if (it == p.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
-}
-
-std::optional<std::int64_t> id_member(const json& p, const char* name) {
-    if (!p.is_object()) return std::nullopt;
-    auto it = p.find(name);
-    if (it == p.end()) return std::nullopt;
-    if (it->is_number_integer()) {
-        const auto n = it->get<std::int64_t>();
-        return n > 0 ? std::optional(n) : std::nullopt;
-    }
-    if (it->is_string()) {
-        const auto& s = it->get_ref<const std::string&>();
-        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
-            return std::nullopt;
-        const auto n = std::stoll(s);
-        return n > 0 ? std::optional(n) : std::nullopt;
-    }
-    return std::nullopt;
-}
-
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 // Who may see a private profile's bio, roles and join date: its owner, friends and admins.
@@ -274,7 +209,7 @@ json user_profile(ServerContext& ctx, const AuthUser& viewer, const UserRow& row
         auto it = rec.find(name);
         return it == rec.end() ? fallback : *it;
     };
-    const auto created = ctx.db.query_int("SELECT created_at FROM users WHERE id = ?", row.id);
+    const std::optional<std::int64_t> created = row.created_at;
     json out = {
         {"id", row.id},
         {"username", row.username},
@@ -300,10 +235,10 @@ json user_profile(ServerContext& ctx, const AuthUser& viewer, const UserRow& row
 }
 
 void on_get_profile(ServerContext& ctx, SocketEvent& ev) {
-    const auto id = id_member(ev.payload(), "userId");
-    if (!id) return refuse(ctx, ev, "Send the user's id as userId.");
+    const auto id = id_field(ev.payload(), "userId");
+    if (!id) return fail(ev, ctx, "Send the user's id as userId.", RefusalNote::toast);
     auto row = ctx.accounts.find_user(*id);
-    if (!row || row->deleted) return refuse(ctx, ev, "User not found.");
+    if (!row || row->deleted) return fail(ev, ctx, "User not found.", RefusalNote::toast);
     const json profile = user_profile(ctx, ev.socket.user, *row);
     const bool silent = ev.payload().value("silent", false) == true;
     if (!silent) ctx.hub.emit_to_socket(ev.socket.id, "user-profile", profile);
@@ -338,7 +273,7 @@ void rename(ServerContext& ctx, SocketEvent& ev, const std::string& display_name
     if (!ev.socket.token_hash.empty())
         ctx.db.exec("DELETE FROM sessions WHERE token_hash = ?", ev.socket.token_hash);
     auto row = ctx.accounts.find_user(user.id);
-    if (!row) return refuse(ctx, ev, "User not found.");
+    if (!row) return fail(ev, ctx, "User not found.", RefusalNote::toast);
     const AuthUser fresh = Accounts::to_auth_user(*row);
     const json rec = ctx.accounts.user_record(fresh, ctx.registry);
     ctx.hub.emit_to_socket(ev.socket.id, "renamed", json{{"token", token}, {"user", rec}});
@@ -352,20 +287,20 @@ void rename(ServerContext& ctx, SocketEvent& ev, const std::string& display_name
 
 void on_rename(ServerContext& ctx, SocketEvent& ev) {
     const auto raw = string_member(ev.payload(), "username");
-    if (!raw) return refuse(ctx, ev, "Send the new display name as username.");
+    if (!raw) return fail(ev, ctx, "Send the new display name as username.", RefusalNote::toast);
     const AuthUser& user = ev.socket.user;
     const json rec = ctx.accounts.user_record(user, ctx.registry);
     if (!may_rename(user, rec))
-        return refuse(ctx, ev, "Get a color subscription to set a custom nickname.");
+        return fail(ev, ctx, "Get a color subscription to set a custom nickname.", RefusalNote::toast);
     const std::string name = R::collapse_spaces(*raw);
-    if (auto why = R::display_name_error(name, name_limit(user, rec))) return refuse(ctx, ev, *why);
+    if (auto why = R::display_name_error(name, name_limit(user, rec))) return fail(ev, ctx, *why, RefusalNote::toast);
     rename(ctx, ev, name);
 }
 
 void on_set_bio(ServerContext& ctx, SocketEvent& ev) {
     const auto bio = string_member(ev.payload(), "bio");
-    if (!bio) return refuse(ctx, ev, "Send the bio as text.");
-    if (auto why = R::free_text_error(*bio, bio_max, true, "Bio")) return refuse(ctx, ev, *why);
+    if (!bio) return fail(ev, ctx, "Send the bio as text.", RefusalNote::toast);
+    if (auto why = R::free_text_error(*bio, bio_max, true, "Bio")) return fail(ev, ctx, *why, RefusalNote::toast);
     const std::int64_t id = ev.socket.user.id;
     const Profile before = load(ctx, id);
     store(ctx, id, "bio", *bio);
@@ -390,11 +325,11 @@ void set_shape(ServerContext& ctx, std::int64_t id, const std::string& shape) {
 
 void on_set_avatar(ServerContext& ctx, SocketEvent& ev) {
     const auto url = string_member(ev.payload(), "url");
-    if (!url) return refuse(ctx, ev, "Send the picture's address as url.");
+    if (!url) return fail(ev, ctx, "Send the picture's address as url.", RefusalNote::toast);
     std::string stored;
     if (!url->empty()) {
         auto own = own_picture_url(ctx, *url);
-        if (!own) return refuse(ctx, ev, "Upload the picture first.");
+        if (!own) return fail(ev, ctx, "Upload the picture first.", RefusalNote::toast);
         stored = *own;
     }
     set_avatar(ctx, ev.socket.user.id, stored);
@@ -403,23 +338,23 @@ void on_set_avatar(ServerContext& ctx, SocketEvent& ev) {
 
 void on_set_shape(ServerContext& ctx, SocketEvent& ev) {
     const auto shape = string_member(ev.payload(), "shape");
-    if (!shape || !R::valid_shape(*shape)) return refuse(ctx, ev, "Unknown avatar shape.");
+    if (!shape || !R::valid_shape(*shape)) return fail(ev, ctx, "Unknown avatar shape.", RefusalNote::toast);
     set_shape(ctx, ev.socket.user.id, *shape);
     ev.ack.ok({{"shape", *shape}});
 }
 
 void on_set_status(ServerContext& ctx, SocketEvent& ev) {
     const auto status = string_member(ev.payload(), "status");
-    if (!status || !R::valid_status(*status)) return refuse(ctx, ev, "Unknown status.");
+    if (!status || !R::valid_status(*status)) return fail(ev, ctx, "Unknown status.", RefusalNote::toast);
     std::string text;
     if (auto t_it = ev.payload().find("statusText");
         t_it != ev.payload().end() && !t_it->is_null()) {
         const auto t = string_member(ev.payload(), "statusText");
-        if (!t) return refuse(ctx, ev, "Send the status text as text.");
-        text = trimmed(*t);
+        if (!t) return fail(ev, ctx, "Send the status text as text.", RefusalNote::toast);
+        text = trim(*t);
     }
     if (auto why = R::free_text_error(text, status_text_max, false, "Status"))
-        return refuse(ctx, ev, *why);
+        return fail(ev, ctx, *why, RefusalNote::toast);
     const std::int64_t id = ev.socket.user.id;
     ctx.db.exec("UPDATE users SET status = ? WHERE id = ?", *status, id);
     store(ctx, id, "status_text", text);
@@ -431,10 +366,10 @@ void on_set_status(ServerContext& ctx, SocketEvent& ev) {
 void on_privacy(ServerContext& ctx, SocketEvent& ev) {
     const auto key = string_member(ev.payload(), "key");
     if (!key || (*key != "dm_friends_only" && *key != "profile_private" && *key != "dm_calls_off"))
-        return refuse(ctx, ev, "Unknown privacy setting.");
+        return fail(ev, ctx, "Unknown privacy setting.", RefusalNote::toast);
     const auto it = ev.payload().find("value");
     if (it == ev.payload().end() || !it->is_boolean())
-        return refuse(ctx, ev, "The value must be true or false.");
+        return fail(ev, ctx, "The value must be true or false.", RefusalNote::toast);
     const bool on = it->get<bool>();
     const std::int64_t id = ev.socket.user.id;
     if (*key == "dm_friends_only")

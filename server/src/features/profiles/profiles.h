@@ -21,8 +21,6 @@ std::string profile_avatar_shape(ServerContext& ctx, std::int64_t user_id);
 
 namespace profile_rules {
 
-// The number of code points of valid UTF-8 text, or nothing for invalid UTF-8.
-std::optional<std::size_t> code_points(const std::string& text);
 
 // Trimmed, with every run of white space made one space.
 std::string collapse_spaces(const std::string& text);

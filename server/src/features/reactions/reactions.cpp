@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "core/context.h"
 #include "core/request.h"
 #include "core/registry.h"
@@ -46,13 +47,6 @@ std::optional<std::vector<char32_t>> code_points(const std::string& s) {
         i += extra + 1;
     }
     return out;
-}
-
-std::size_t utf8_length(const std::string& s) {
-    std::size_t n = 0;
-    for (unsigned char ch : s)
-        if ((ch & 0xC0) != 0x80) ++n;
-    return n;
 }
 
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }

@@ -81,7 +81,7 @@ void on_submit(ServerContext& ctx, SocketEvent& ev) {
     if (type == "user") {
         const auto& t = p.contains("targetUserId") ? p["targetUserId"] : json();
         if (t.is_number_integer() && t.get<std::int64_t>() > 0) target = t.get<std::int64_t>();
-        if (!target || !ctx.db.query_int("SELECT 1 FROM users WHERE id = ?", *target))
+        if (!target || !ctx.accounts.find_user(*target))
             return refuse("User not found.");
         if (*target == ev.socket.user.id) return refuse("You cannot report yourself.");
     }

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <set>
 
-#include "features/auth/rules.h"
+#include "common/text.h"
 #include "core/context.h"
 #include "core/request.h"
 #include "core/channel_store.h"
@@ -32,7 +32,7 @@ bool allowed_url(const std::string& u) {
         if (c <= 0x20 || c == 0x7f) return false;
     }
     if (u.rfind("/", 0) == 0) return u.rfind("//", 0) != 0;
-    const std::string l = auth_rules::lower(u.substr(0, 8));
+    const std::string l = lower(u.substr(0, 8));
     return l.rfind("https://", 0) == 0 || l.rfind("http://", 0) == 0;
 }
 
@@ -40,8 +40,8 @@ std::optional<std::string> text(const json& b, const char* key, std::size_t max,
     auto it = b.find(key);
     if (it == b.end() || it->is_null()) return std::nullopt;
     if (!it->is_string()) return std::string(key) + " must be text.";
-    out = auth_rules::trim(it->get<std::string>());
-    if (auth_rules::char_count(out) > max) return std::string(key) + " is too long.";
+    out = trim(it->get<std::string>());
+    if (utf8_length(out) > max) return std::string(key) + " is too long.";
     return std::nullopt;
 }
 

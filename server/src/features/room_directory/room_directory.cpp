@@ -7,6 +7,7 @@
 
 #include "core/accounts.h"
 #include "core/context.h"
+#include "core/request.h"
 #include "features/room_directory/banners.h"
 #include "features/room_directory/rules.h"
 #include "core/channel_store.h"
@@ -28,12 +29,6 @@ const char* const not_allowed = "You are not allowed to manage this room.";
 struct DirectoryState {
     std::unordered_map<std::int64_t, std::deque<std::int64_t>> creations;  // user id -> times (ms)
 };
-
-// Refusals reach the window as an error entry, and as the answer when one was asked for.
-void refuse(ServerContext& ctx, SocketEvent& ev, const std::string& text) {
-    ctx.hub.error_msg(ev.socket.id, text);
-    ev.ack.fail(text);
-}
 
 // One signed-in user per online user id.
 std::map<std::int64_t, AuthUser> online_users(ServerContext& ctx) {
@@ -57,7 +52,7 @@ void push_lists(ServerContext& ctx, std::int64_t except_user = 0) {
 std::optional<ChannelRow> managed_room(ServerContext& ctx, SocketEvent& ev) {
     auto code = room_rules::read_code(ev.payload());
     if (!code) {
-        refuse(ctx, ev, "Send the room code.");
+        fail(ev, ctx, "Send the room code.", RefusalNote::always_error_msg);
         return std::nullopt;
     }
     ChannelStore store(ctx);
@@ -66,12 +61,12 @@ std::optional<ChannelRow> managed_room(ServerContext& ctx, SocketEvent& ev) {
     // Its owner always finds it, member or not.
     const bool owner = room && room->created_by == ev.socket.user.id;
     if (!room || room->is_dm || (!owner && !store.can_see(*room, ev.socket.user))) {
-        refuse(ctx, ev, not_found);
+        fail(ev, ctx, not_found, RefusalNote::always_error_msg);
         return std::nullopt;
     }
     const json record = ctx.accounts.user_record(ev.socket.user, ctx.registry);
     if (!owner && !room_rules::is_room_manager_level(record)) {
-        refuse(ctx, ev, not_allowed);
+        fail(ev, ctx, not_allowed, RefusalNote::always_error_msg);
         return std::nullopt;
     }
     return room;
@@ -97,9 +92,9 @@ void on_create(ServerContext& ctx, DirectoryState& st, SocketEvent& ev) {
     const AuthUser& user = ev.socket.user;
     const json record = ctx.accounts.user_record(user, ctx.registry);
     if (!room_rules::can_create_room(record))
-        return refuse(ctx, ev, "You are not allowed to create rooms.");
+        return fail(ev, ctx, "You are not allowed to create rooms.", RefusalNote::always_error_msg);
     auto read = room_rules::read_new_room(ev.payload());
-    if (auto* p = std::get_if<room_rules::Problem>(&read)) return refuse(ctx, ev, p->error);
+    if (auto* p = std::get_if<room_rules::Problem>(&read)) return fail(ev, ctx, p->error, RefusalNote::always_error_msg);
     const auto& req = std::get<room_rules::NewRoom>(read);
 
     const bool staff = room_rules::is_room_manager_level(record);
@@ -109,12 +104,11 @@ void on_create(ServerContext& ctx, DirectoryState& st, SocketEvent& ev) {
             "SELECT COUNT(*) FROM channels WHERE is_dm = 0 AND created_by = ?", user.id);
         const int cap = rooms_per_user(ctx);
         if (owned.value_or(0) >= cap) {
-            return refuse(
-                ctx, ev,
-                "You already own " + std::to_string(cap) + " rooms. Delete one to create another.");
+            return fail(ev, ctx, "You already own " + std::to_string(cap) + " rooms. Delete one to create another.",
+                        RefusalNote::always_error_msg);
         }
         if (!creation_allowed(st, user.id, now))
-            return refuse(ctx, ev, "You are creating rooms too quickly. Try again later.");
+            return fail(ev, ctx, "You are creating rooms too quickly. Try again later.", RefusalNote::always_error_msg);
         st.creations[user.id].push_back(now);
     }
 
@@ -131,11 +125,11 @@ void on_rename(ServerContext& ctx, SocketEvent& ev) {
     auto room = managed_room(ctx, ev);
     if (!room) return;
     auto name = room_rules::read_name(ev.payload());
-    if (auto* p = std::get_if<room_rules::Problem>(&name)) return refuse(ctx, ev, p->error);
+    if (auto* p = std::get_if<room_rules::Problem>(&name)) return fail(ev, ctx, p->error, RefusalNote::always_error_msg);
     const std::string& next = std::get<std::string>(name);
     if (next == room->name) return ev.ack.ok({{"code", room->code}, {"name", next}});
     ChannelStore store(ctx);
-    if (!store.rename(room->code, next)) return refuse(ctx, ev, not_found);
+    if (!store.rename(room->code, next)) return fail(ev, ctx, not_found, RefusalNote::always_error_msg);
     room->name = next;
     const json payload = {{"code", room->code}, {"name", next}};
     for (const auto& [id, user] : online_users(ctx)) {
@@ -149,7 +143,7 @@ void on_toggle_private(ServerContext& ctx, SocketEvent& ev) {
     if (!room) return;
     ChannelStore store(ctx);
     const bool next = !room->is_private;
-    if (!store.set_private(room->code, next)) return refuse(ctx, ev, not_found);
+    if (!store.set_private(room->code, next)) return fail(ev, ctx, not_found, RefusalNote::always_error_msg);
     push_lists(ctx);
     ev.ack.ok({{"code", room->code}, {"isPrivate", next}});
 }
@@ -163,7 +157,7 @@ void on_delete(ServerContext& ctx, SocketEvent& ev) {
     for (const auto& [id, user] : online_users(ctx)) {
         if (store.can_see(*room, user)) told.push_back(id);
     }
-    if (!store.remove(room->code)) return refuse(ctx, ev, not_found);
+    if (!store.remove(room->code)) return fail(ev, ctx, not_found, RefusalNote::always_error_msg);
     const json payload = {{"code", room->code}};
     for (auto id : told) ctx.hub.emit_to_user(id, "channel-deleted", payload);
     ev.ack.ok(payload);

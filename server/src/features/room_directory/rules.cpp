@@ -1,6 +1,6 @@
 #include "features/room_directory/rules.h"
 
-#include "features/auth/rules.h"
+#include "common/text.h"
 
 namespace zc::room_rules {
 namespace {
@@ -18,9 +18,9 @@ std::variant<std::string, Problem> read_name(const json& payload, const char* me
     if (!payload.is_object()) return Problem{"Send the room name."};
     auto it = payload.find(member);
     if (it == payload.end() || !it->is_string()) return Problem{"Send the room name."};
-    std::string name = auth_rules::trim(it->get<std::string>());
+    std::string name = trim(it->get<std::string>());
     if (name.empty()) return Problem{"The room name cannot be empty."};
-    if (auth_rules::char_count(name) > max_name_chars)
+    if (utf8_length(name) > max_name_chars)
         return Problem{"The room name can be at most 50 characters."};
     if (has_control_chars(name))
         return Problem{"The room name contains characters that are not allowed."};

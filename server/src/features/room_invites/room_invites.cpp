@@ -35,10 +35,9 @@ struct UserName {
 };
 
 std::optional<UserName> user_name(ServerContext& ctx, std::int64_t id) {
-    auto st = ctx.db.prepare("SELECT username, display_name FROM users WHERE id = ? AND deleted = 0");
-    st.bind_all(id);
-    if (!st.step()) return std::nullopt;
-    return UserName{st.get_text(0), st.get_text(1)};
+    auto row = ctx.accounts.find_active_user(id);
+    if (!row) return std::nullopt;
+    return UserName{row->username, row->display_name};
 }
 
 // Sliding-window limit: true when one more event fits.

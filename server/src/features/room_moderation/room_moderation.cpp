@@ -5,61 +5,22 @@
 #include <optional>
 #include <string>
 
+#include "common/text.h"
+#include "core/accounts.h"
 #include "core/context.h"
 #include "core/registry.h"
+#include "core/request.h"
 #include "core/channel_store.h"
 #include "features/rooms/rooms.h"
 
 namespace zc {
 namespace {
 
-constexpr std::size_t max_code_bytes = 64;
 constexpr std::size_t max_reason_chars = 500;
 constexpr std::size_t max_topic_chars = 300;
 
 // Rank of a user in one room; a moderator acts only on users of a lower rank.
 enum class Rank { member = 0, tanod = 1, kagawad = 2, owner = 3, admin = 4 };
-
-std::optional<std::string> channel_code(const json& p) {
-    auto it = p.find("channelCode");
-    if (it == p.end() || !it->is_string()) return std::nullopt;
-    const auto& s = it->get_ref<const std::string&>();
-    if (s.empty() || s.size() > max_code_bytes) return std::nullopt;
-    for (unsigned char ch : s)
-        if (!std::isalnum(ch) && ch != '_' && ch != '-') return std::nullopt;
-    return s;
-}
-
-// A positive whole number, sent as a number or as its decimal text.
-std::optional<std::int64_t> user_id_field(const json& p) {
-    auto it = p.find("userId");
-    if (it == p.end()) return std::nullopt;
-    if (it->is_number_integer()) {
-        const auto n = it->get<std::int64_t>();
-        return n > 0 ? std::optional(n) : std::nullopt;
-    }
-    if (it->is_string()) {
-        const auto& s = it->get_ref<const std::string&>();
-        if (s.empty() || s.size() > 15 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-        const auto n = std::stoll(s);
-        return n > 0 ? std::optional(n) : std::nullopt;
-    }
-    return std::nullopt;
-}
-
-std::size_t utf8_length(const std::string& s) {
-    std::size_t n = 0;
-    for (unsigned char ch : s)
-        if ((ch & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 // The optional reason of an action: absent or null is empty; anything but text is refused.
 std::optional<std::string> reason_field(const json& p, std::string& error) {
@@ -69,7 +30,7 @@ std::optional<std::string> reason_field(const json& p, std::string& error) {
         error = "The reason must be text.";
         return std::nullopt;
     }
-    auto r = trimmed(it->get<std::string>());
+    auto r = trim(it->get<std::string>());
     if (utf8_length(r) > max_reason_chars) {
         error = "The reason is too long (at most " + std::to_string(max_reason_chars) + " characters).";
         return std::nullopt;
@@ -90,14 +51,6 @@ std::optional<bool> bool_field(const json& p, const char* name) {
     return std::nullopt;
 }
 
-// Answers the request with an error, or tells the socket when it asked for no answer.
-void deny(ServerContext& ctx, SocketEvent& ev, const std::string& text) {
-    if (ev.ack)
-        ev.ack.fail(text);
-    else
-        ctx.hub.error_msg(ev.socket.id, text);
-}
-
 struct Target {
     std::int64_t id = 0;
     std::string username;
@@ -106,10 +59,9 @@ struct Target {
 };
 
 std::optional<Target> find_user(ServerContext& ctx, std::int64_t id) {
-    auto st = ctx.db.prepare("SELECT id, username, display_name, role FROM users WHERE id = ?");
-    st.bind(1, id);
-    if (!st.step()) return std::nullopt;
-    return Target{st.get_int(0), st.get_text(1), st.get_text(2), st.get_text(3) == "admin"};
+    auto row = ctx.accounts.find_user(id);
+    if (!row) return std::nullopt;
+    return Target{row->id, row->username, row->display_name, row->role == "admin"};
 }
 
 std::optional<std::string> staff_level(ServerContext& ctx, std::int64_t channel_id, std::int64_t user_id) {
@@ -181,42 +133,42 @@ std::optional<Request> checked_request(ServerContext& ctx, SocketEvent& ev) {
     const json& p = ev.payload();
     const auto& user = ev.socket.user;
     if (!p.is_object()) {
-        deny(ctx, ev, "A room code and a user id are needed.");
+        fail(ev, ctx, "A room code and a user id are needed.");
         return std::nullopt;
     }
-    const auto code = channel_code(p);
+    const auto code = code_field(p, "channelCode");
     if (!code) {
-        deny(ctx, ev, "A room code is needed.");
+        fail(ev, ctx, "A room code is needed.");
         return std::nullopt;
     }
-    const auto uid = user_id_field(p);
+    const auto uid = id_field(p, "userId");
     if (!uid) {
-        deny(ctx, ev, "A user id is needed.");
+        fail(ev, ctx, "A user id is needed.");
         return std::nullopt;
     }
     ChannelStore store(ctx);
     auto c = store.find_by_code(*code);
     if (!c || c->is_dm || !store.can_see(*c, user)) {
-        deny(ctx, ev, "Room not found.");
+        fail(ev, ctx, "Room not found.");
         return std::nullopt;
     }
     auto target = find_user(ctx, *uid);
     if (!target) {
-        deny(ctx, ev, "User not found.");
+        fail(ev, ctx, "User not found.");
         return std::nullopt;
     }
     Request r{*c, *target, rank_of(ctx, *c, user.id, user.is_admin), Rank::member};
     r.target_rank = rank_of(ctx, *c, target->id, target->is_admin);
     if (r.actor_rank == Rank::member) {
-        deny(ctx, ev, "Only the room's staff can do that.");
+        fail(ev, ctx, "Only the room's staff can do that.");
         return std::nullopt;
     }
     if (target->id == user.id) {
-        deny(ctx, ev, "You cannot do that to yourself.");
+        fail(ev, ctx, "You cannot do that to yourself.");
         return std::nullopt;
     }
     if (target->is_admin) {
-        deny(ctx, ev, "Administrators cannot be moderated in rooms.");
+        fail(ev, ctx, "Administrators cannot be moderated in rooms.");
         return std::nullopt;
     }
     return r;
@@ -225,7 +177,7 @@ std::optional<Request> checked_request(ServerContext& ctx, SocketEvent& ev) {
 // Kick, ban, unban, disable and restrictions: only on users of a lower rank.
 bool outranks(ServerContext& ctx, SocketEvent& ev, const Request& r) {
     if (r.actor_rank > r.target_rank) return true;
-    deny(ctx, ev, r.target_rank == Rank::owner ? "You cannot act on the room owner."
+    fail(ev, ctx, r.target_rank == Rank::owner ? "You cannot act on the room owner."
                                              : "You cannot act on staff of your own rank or higher.");
     return false;
 }
@@ -235,7 +187,7 @@ void on_kick_or_ban(ServerContext& ctx, SocketEvent& ev, bool ban) {
     if (!r || !outranks(ctx, ev, *r)) return;
     std::string error;
     const auto reason = reason_field(ev.payload(), error);
-    if (!reason) return deny(ctx, ev, error);
+    if (!reason) return fail(ev, ctx, error);
     const auto now = ctx.clock.now_ms();
     if (ban) {
         ctx.db.exec("INSERT OR REPLACE INTO room_bans(channel_id, user_id, reason, created_at) VALUES(?, ?, ?, ?)",
@@ -259,7 +211,7 @@ void on_unban(ServerContext& ctx, SocketEvent& ev) {
     auto r = checked_request(ctx, ev);
     if (!r || !outranks(ctx, ev, *r)) return;
     ctx.db.exec("DELETE FROM room_bans WHERE channel_id = ? AND user_id = ?", r->room.id, r->target.id);
-    if (ctx.db.changes() == 0) return deny(ctx, ev, "That user is not banned from this room.");
+    if (ctx.db.changes() == 0) return fail(ev, ctx, "That user is not banned from this room.");
     ctx.db.exec("DELETE FROM room_ban_details WHERE channel_id = ? AND user_id = ?", r->room.id, r->target.id);
     log_action(ctx, r->room.id, ev.socket.user.id, r->target.id, "room_unban_user", "");
     ev.ack.ok();
@@ -271,15 +223,15 @@ void on_disable(ServerContext& ctx, SocketEvent& ev) {
     const json& p = ev.payload();
     const bool remove = p.contains("remove") && !p["remove"].is_null() && bool_field(p, "remove").value_or(false);
     if (p.contains("remove") && !p["remove"].is_null() && !bool_field(p, "remove"))
-        return deny(ctx, ev, "remove must be true or false.");
+        return fail(ev, ctx, "remove must be true or false.");
     if (remove) {
         ctx.db.exec("DELETE FROM room_disabled_users WHERE channel_id = ? AND user_id = ?", r->room.id, r->target.id);
-        if (ctx.db.changes() == 0) return deny(ctx, ev, "That user is not disabled in this room.");
+        if (ctx.db.changes() == 0) return fail(ev, ctx, "That user is not disabled in this room.");
         log_action(ctx, r->room.id, ev.socket.user.id, r->target.id, "room_enable_user", "");
     } else {
         std::string error;
         const auto reason = reason_field(p, error);
-        if (!reason) return deny(ctx, ev, error);
+        if (!reason) return fail(ev, ctx, error);
         ctx.db.exec(
             "INSERT OR REPLACE INTO room_disabled_users(channel_id, user_id, reason, disabled_by, created_at)"
             " VALUES(?, ?, ?, ?, ?)",
@@ -302,9 +254,9 @@ void on_set_restriction(ServerContext& ctx, SocketEvent& ev) {
     // The column comes from this fixed table, never from the request.
     const char* column = type == "voice" ? "voice_disabled" : type == "text" ? "text_disabled"
                                                          : type == "camera" ? "camera_disabled" : nullptr;
-    if (!column) return deny(ctx, ev, "type must be voice, text or camera.");
+    if (!column) return fail(ev, ctx, "type must be voice, text or camera.");
     const auto disabled = bool_field(p, "disabled");
-    if (!disabled) return deny(ctx, ev, "disabled must be true or false.");
+    if (!disabled) return fail(ev, ctx, "disabled must be true or false.");
     ctx.db.exec("INSERT OR IGNORE INTO room_restrictions(channel_id, user_id) VALUES(?, ?)", r->room.id, r->target.id);
     ctx.db.exec(std::string("UPDATE room_restrictions SET ") + column + " = ? WHERE channel_id = ? AND user_id = ?",
                 *disabled ? 1 : 0, r->room.id, r->target.id);
@@ -320,21 +272,21 @@ void on_set_enforcer(ServerContext& ctx, SocketEvent& ev) {
     if (!r) return;
     const json& p = ev.payload();
     const auto remove = p.contains("remove") ? bool_field(p, "remove") : std::optional(false);
-    if (!remove) return deny(ctx, ev, "remove must be true or false.");
+    if (!remove) return fail(ev, ctx, "remove must be true or false.");
     const auto senior = p.contains("isSenior") ? bool_field(p, "isSenior") : std::optional(false);
-    if (!senior && !*remove) return deny(ctx, ev, "isSenior must be true or false.");
-    if (r->target_rank == Rank::owner) return deny(ctx, ev, "The room owner is not appointed.");
+    if (!senior && !*remove) return fail(ev, ctx, "isSenior must be true or false.");
+    if (r->target_rank == Rank::owner) return fail(ev, ctx, "The room owner is not appointed.");
     const bool full = r->actor_rank == Rank::admin || r->actor_rank == Rank::owner;
     if (!full) {
         // A Kagawad appoints and removes Tanod only, and never touches another Kagawad.
-        if (r->actor_rank != Rank::kagawad) return deny(ctx, ev, "Only the room owner or a Kagawad can manage Tanod.");
-        if (r->target_rank == Rank::kagawad) return deny(ctx, ev, "You cannot act on staff of your own rank or higher.");
-        if (!*remove && senior.value_or(false)) return deny(ctx, ev, "Only the room owner can appoint a Kagawad.");
+        if (r->actor_rank != Rank::kagawad) return fail(ev, ctx, "Only the room owner or a Kagawad can manage Tanod.");
+        if (r->target_rank == Rank::kagawad) return fail(ev, ctx, "You cannot act on staff of your own rank or higher.");
+        if (!*remove && senior.value_or(false)) return fail(ev, ctx, "Only the room owner can appoint a Kagawad.");
     }
     const auto uid = ev.socket.user.id;
     const auto before = staff_level(ctx, r->room.id, r->target.id);
     if (*remove) {
-        if (!before) return deny(ctx, ev, "That user is not on the room's staff.");
+        if (!before) return fail(ev, ctx, "That user is not on the room's staff.");
         ctx.db.exec("DELETE FROM room_staff WHERE channel_id = ? AND user_id = ?", r->room.id, r->target.id);
         log_action(ctx, r->room.id, uid, r->target.id,
                    *before == "senior" ? "revoke_senior_enforcer" : "revoke_enforcer", "");
@@ -352,21 +304,19 @@ void on_set_enforcer(ServerContext& ctx, SocketEvent& ev) {
 void on_set_topic(ServerContext& ctx, SocketEvent& ev) {
     const json& p = ev.payload();
     const auto& user = ev.socket.user;
-    if (!p.is_object() || !p.contains("code") || !p["code"].is_string()) return deny(ctx, ev, "A room code is needed.");
-    json probe{{"channelCode", p["code"]}};
-    const auto code = channel_code(probe);
-    if (!code) return deny(ctx, ev, "A room code is needed.");
+    const auto code = code_field(p, "code");
+    if (!code) return fail(ev, ctx, "A room code is needed.");
     ChannelStore store(ctx);
     auto c = store.find_by_code(*code);
-    if (!c || c->is_dm || !store.can_see(*c, user)) return deny(ctx, ev, "Room not found.");
+    if (!c || c->is_dm || !store.can_see(*c, user)) return fail(ev, ctx, "Room not found.");
     const bool may = user.is_admin || c->created_by == user.id || staff_level(ctx, c->id, user.id) == "enforcer";
-    if (!may) return deny(ctx, ev, "Only the room owner or a Tanod can set the topic.");
-    if (p.contains("topic") && !p["topic"].is_null() && !p["topic"].is_string()) return deny(ctx, ev, "The topic must be text.");
-    const std::string topic = p.contains("topic") && p["topic"].is_string() ? trimmed(p["topic"].get<std::string>()) : "";
+    if (!may) return fail(ev, ctx, "Only the room owner or a Tanod can set the topic.");
+    if (p.contains("topic") && !p["topic"].is_null() && !p["topic"].is_string()) return fail(ev, ctx, "The topic must be text.");
+    const std::string topic = p.contains("topic") && p["topic"].is_string() ? trim(p["topic"].get<std::string>()) : "";
     if (utf8_length(topic) > max_topic_chars)
-        return deny(ctx, ev, "The topic is too long (at most " + std::to_string(max_topic_chars) + " characters).");
+        return fail(ev, ctx, "The topic is too long (at most " + std::to_string(max_topic_chars) + " characters).");
     for (unsigned char ch : topic)
-        if (ch < 0x20 && ch != '\n' && ch != '\t') return deny(ctx, ev, "The topic may not contain control characters.");
+        if (ch < 0x20 && ch != '\n' && ch != '\t') return fail(ev, ctx, "The topic may not contain control characters.");
     store.set_topic(c->code, topic);
     log_action(ctx, c->id, user.id, user.id, "set_room_topic", "");
     // Everyone who may see the room keeps its topic in the channel list.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
+#include "core/accounts.h"
 #include "core/context.h"
 #include "core/request.h"
 #include "features/dm/dm.h"
@@ -52,13 +54,6 @@ struct State {
     std::map<std::pair<std::string, std::string>, std::int64_t> last_typing;  // (socket, code)
 };
 
-std::size_t utf8_length(const std::string& s) {
-    std::size_t n = 0;
-    for (unsigned char ch : s)
-        if ((ch & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 // The text of a message to be stored, or an error text.
@@ -83,10 +78,9 @@ struct UserInfo {
 };
 
 std::optional<UserInfo> user_info(ServerContext& ctx, std::int64_t id) {
-    auto st = ctx.db.prepare("SELECT id, username, display_name, role, status FROM users WHERE id = ?");
-    st.bind(1, id);
-    if (!st.step()) return std::nullopt;
-    return UserInfo{st.get_int(0), st.get_text(1), st.get_text(2), st.get_text(3), st.get_text(4)};
+    auto row = ctx.accounts.find_user(id);
+    if (!row) return std::nullopt;
+    return UserInfo{row->id, row->username, row->display_name, row->role, row->status};
 }
 
 json role_json(const std::string& role) {
@@ -197,7 +191,8 @@ bool text_disabled_for(ServerContext& ctx, std::int64_t channel_id, std::int64_t
 }
 
 bool is_invisible(ServerContext& ctx, const AuthUser& user) {
-    return ctx.db.query_text("SELECT status FROM users WHERE id = ?", user.id).value_or("") == "invisible";
+    auto row = ctx.accounts.find_user(user.id);
+    return row && row->status == "invisible";
 }
 
 // Sends an event to everyone who sees the channel's messages now: a room's open windows, or both
@@ -761,7 +756,7 @@ void seed_rooms(ServerContext& c) {
     }
     const auto general = c.db.query_int("SELECT id FROM channels WHERE code = 'general'");
     for (const char* name : {"alice", "bob", "carol"})
-        if (auto id = c.db.query_int("SELECT id FROM users WHERE username = ?", name)) store.add_member(*general, *id);
+        if (auto row = c.accounts.find_user(std::string(name))) store.add_member(*general, row->id);
     c.db.exec("INSERT INTO messages(channel_id, user_id, content, created_at) VALUES(?, ?, ?, ?)", *general, *admin,
               "Welcome to **General**! Be kind and have fun.", now);
 }

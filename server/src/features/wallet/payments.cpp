@@ -9,6 +9,7 @@
 
 #include "common/hex.h"
 #include "common/log.h"
+#include "core/accounts.h"
 #include "core/context.h"
 #include "core/request.h"
 #include "core/registry.h"
@@ -298,7 +299,10 @@ void submit_manual(ServerContext& ctx, const HttpRequest& req, const Reply& repl
 json payment_json(ServerContext& ctx, const Payment& p) {
     return {{"transactionId", p.transaction_id},
             {"userId", p.user_id},
-            {"username", ctx.db.query_text("SELECT username FROM users WHERE id = ?", p.user_id).value_or("")},
+            {"username", [&] {
+                 auto row = ctx.accounts.find_user(p.user_id);
+                 return row ? row->username : std::string();
+             }()},
             {"method", p.method},
             {"mode", p.mode},
             {"amountCentavos", p.amount},

@@ -188,24 +188,19 @@ std::optional<std::int64_t> active_user_tier_cost(ServerContext& ctx, std::int64
         user_id, ctx.clock.now_ms());
 }
 
-void tell_and_fail(SocketEvent& ev, ServerContext& ctx, const std::string& text) {
-    ctx.hub.emit_to_socket(ev.socket.id, "error-msg", text);
-    ev.ack.fail(text);
-}
-
 void buy(ServerContext& ctx, SocketEvent& ev) {
     const json& p = ev.payload();
-    if (!p.is_object()) return tell_and_fail(ev, ctx, "Send the tier, kind and months.");
-    if (!services_enabled(ctx)) return tell_and_fail(ev, ctx, "Subscription services are currently disabled.");
+    if (!p.is_object()) return fail(ev, ctx, "Send the tier, kind and months.", RefusalNote::always_error_msg);
+    if (!services_enabled(ctx)) return fail(ev, ctx, "Subscription services are currently disabled.", RefusalNote::always_error_msg);
     const std::string kind = string_field(p, "subType"), tier_id = string_field(p, "tier");
     auto category = category_of(kind);
-    if (!category) return tell_and_fail(ev, ctx, "Unknown subscription kind.");
+    if (!category) return fail(ev, ctx, "Unknown subscription kind.", RefusalNote::always_error_msg);
     auto tier = find_tier(ctx, *category, tier_id);
-    if (!tier || !tier->active) return tell_and_fail(ev, ctx, "That tier is not offered.");
+    if (!tier || !tier->active) return fail(ev, ctx, "That tier is not offered.", RefusalNote::always_error_msg);
     std::int64_t months = 1;
     if (kind != "id") {
         auto m = p.contains("months") ? whole_number(p, "months") : std::optional<std::int64_t>(1);
-        if (!m || !multiplier_of(*m)) return tell_and_fail(ev, ctx, "months must be 1, 3, 6, 9 or 12.");
+        if (!m || !multiplier_of(*m)) return fail(ev, ctx, "months must be 1, 3, 6, 9 or 12.", RefusalNote::always_error_msg);
         months = *m;
     }
     std::string room_code;
@@ -213,12 +208,12 @@ void buy(ServerContext& ctx, SocketEvent& ev) {
         room_code = string_field(p, "roomCode");
         ChannelStore store(ctx);
         auto c = store.find_by_code(room_code);
-        if (!c || c->is_dm) return tell_and_fail(ev, ctx, "Room not found.");
-        if (!manages_room(ctx, *c, ev.socket.user)) return tell_and_fail(ev, ctx, "Only the room's owner can apply this.");
+        if (!c || c->is_dm) return fail(ev, ctx, "Room not found.", RefusalNote::always_error_msg);
+        if (!manages_room(ctx, *c, ev.socket.user)) return fail(ev, ctx, "Only the room's owner can apply this.", RefusalNote::always_error_msg);
     }
     if (kind == "user") {
         auto held = active_user_tier_cost(ctx, ev.socket.user.id);
-        if (held && *held > tier->cost_zc) return tell_and_fail(ev, ctx, "Only a higher tier can replace your current one.");
+        if (held && *held > tier->cost_zc) return fail(ev, ctx, "Only a higher tier can replace your current one.", RefusalNote::always_error_msg);
     }
     const std::int64_t cost_zc = kind == "id" ? tier->cost_zc : std::llround(tier->cost_zc * *multiplier_of(months));
     const std::int64_t cost = cost_zc * 100;
@@ -255,17 +250,17 @@ void buy(ServerContext& ctx, SocketEvent& ev) {
 void gift_room(ServerContext& ctx, SocketEvent& ev, const std::string& kind) {
     const std::string base = kind == "room" ? "gift-room-color" : "gift-room-crown";
     const json& p = ev.payload();
-    if (!p.is_object()) return tell_and_fail(ev, ctx, "Send the room, tier and duration.");
-    if (!services_enabled(ctx)) return tell_and_fail(ev, ctx, "Subscription services are currently disabled.");
+    if (!p.is_object()) return fail(ev, ctx, "Send the room, tier and duration.", RefusalNote::always_error_msg);
+    if (!services_enabled(ctx)) return fail(ev, ctx, "Subscription services are currently disabled.", RefusalNote::always_error_msg);
     const std::string code = string_field(p, "roomCode"), tier_id = string_field(p, "tier");
     ChannelStore store(ctx);
     auto c = store.find_by_code(code);
-    if (!c || c->is_dm || !store.can_see(*c, ev.socket.user)) return tell_and_fail(ev, ctx, "Room not found.");
-    if (c->created_by == ev.socket.user.id) return tell_and_fail(ev, ctx, "Gift to another room; apply it to your own room from its shop.");
+    if (!c || c->is_dm || !store.can_see(*c, ev.socket.user)) return fail(ev, ctx, "Room not found.", RefusalNote::always_error_msg);
+    if (c->created_by == ev.socket.user.id) return fail(ev, ctx, "Gift to another room; apply it to your own room from its shop.", RefusalNote::always_error_msg);
     auto tier = find_tier(ctx, kind == "room" ? "room" : "crown", tier_id);
-    if (!tier || !tier->active) return tell_and_fail(ev, ctx, "That tier is not offered.");
+    if (!tier || !tier->active) return fail(ev, ctx, "That tier is not offered.", RefusalNote::always_error_msg);
     auto months = p.contains("duration") ? whole_number(p, "duration") : std::optional<std::int64_t>(1);
-    if (!months || !multiplier_of(*months)) return tell_and_fail(ev, ctx, "duration must be 1, 3, 6, 9 or 12.");
+    if (!months || !multiplier_of(*months)) return fail(ev, ctx, "duration must be 1, 3, 6, 9 or 12.", RefusalNote::always_error_msg);
     const std::int64_t cost_zc = std::llround(tier->cost_zc * *multiplier_of(*months));
     std::string ref = "GIFT-" + random_hex(5);
     {
@@ -347,17 +342,17 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
     r.on_event("set-badge-display", [&ctx](SocketEvent& ev) {
         const json& p = ev.payload();
         if (!p.is_object() || !p.contains("badges") || !p["badges"].is_array() || p["badges"].size() > 1)
-            return tell_and_fail(ev, ctx, "Send a list of at most one badge.");
+            return fail(ev, ctx, "Send a list of at most one badge.", RefusalNote::always_error_msg);
         json badges = json::array();
         for (const auto& b : p["badges"]) {
-            if (!b.is_string()) return tell_and_fail(ev, ctx, "Send a list of at most one badge.");
+            if (!b.is_string()) return fail(ev, ctx, "Send a list of at most one badge.", RefusalNote::always_error_msg);
             const std::string tier = b.get<std::string>();
             bool owned = false;
             for (const auto& s : subs_of(ctx, ev.socket.user.id, "badge")) owned = owned || s["tier"] == tier;
             // The top user tiers show their own badge.
             if (!owned && (tier == "mythic" || tier == "apex"))
                 for (const auto& s : subs_of(ctx, ev.socket.user.id, "user")) owned = owned || s["tier"] == tier;
-            if (!owned) return tell_and_fail(ev, ctx, "You do not own that badge.");
+            if (!owned) return fail(ev, ctx, "You do not own that badge.", RefusalNote::always_error_msg);
             badges.push_back(tier);
         }
         ctx.db.exec("INSERT INTO service_prefs(user_id, badge_display) VALUES(?, ?) "
@@ -371,7 +366,7 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
         const std::string tier = string_field(ev.payload(), "tier");
         bool owned = false;
         for (const auto& s : subs_of(ctx, ev.socket.user.id, "highlight")) owned = owned || s["tier"] == tier;
-        if (!owned) return tell_and_fail(ev, ctx, "You do not own that highlight.");
+        if (!owned) return fail(ev, ctx, "You do not own that highlight.", RefusalNote::always_error_msg);
         ctx.db.exec("INSERT INTO service_prefs(user_id, highlight_tier) VALUES(?, ?) "
                     "ON CONFLICT(user_id) DO UPDATE SET highlight_tier = excluded.highlight_tier",
                     ev.socket.user.id, tier);

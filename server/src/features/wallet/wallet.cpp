@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/accounts.h"
 #include "core/context.h"
 #include "core/request.h"
 #include "core/registry.h"
@@ -55,7 +56,7 @@ json history_of(ServerContext& ctx, std::int64_t user_id) {
 }
 
 bool user_exists(ServerContext& ctx, std::int64_t user_id) {
-    return ctx.db.query_int("SELECT 1 FROM users WHERE id = ? AND deleted = 0", user_id).has_value();
+    return ctx.accounts.find_active_user(user_id).has_value();
 }
 
 // Staff credit or debit: {userId, amount (signed centavos) | coins (signed whole coins), description?}.

@@ -308,12 +308,6 @@ std::int64_t insert_item(ServerContext& ctx, const Item& it, std::int64_t by) {
     return ctx.db.last_insert_id();
 }
 
-std::optional<std::int64_t> id_field(const json& b) {
-    auto it = b.find("id");
-    if (it == b.end() || !it->is_number_integer() || it->get<std::int64_t>() <= 0) return std::nullopt;
-    return it->get<std::int64_t>();
-}
-
 }  // namespace
 
 void register_whats_new(FeatureRegistry& r, ServerContext& ctx) {
@@ -374,7 +368,7 @@ void register_whats_new(FeatureRegistry& r, ServerContext& ctx) {
 
     r.add_route("POST", "/api/announcements/update", [&ctx](const HttpRequest& req, Reply reply) {
         auto b = body_object(req);
-        auto id = b ? id_field(*b) : std::nullopt;
+        auto id = b ? id_field(*b, "id") : std::nullopt;
         if (!id) return reply(HttpResponse::error(400, "Send the item id."));
         auto it = find_item(ctx, *id);
         if (!it) return reply(HttpResponse::error(404, "Item not found."));
@@ -388,7 +382,7 @@ void register_whats_new(FeatureRegistry& r, ServerContext& ctx) {
 
     r.add_route("POST", "/api/announcements/delete", [&ctx](const HttpRequest& req, Reply reply) {
         auto b = body_object(req);
-        auto id = b ? id_field(*b) : std::nullopt;
+        auto id = b ? id_field(*b, "id") : std::nullopt;
         if (!id) return reply(HttpResponse::error(400, "Send the item id."));
         ctx.db.exec("DELETE FROM whats_new_items WHERE id = ?", *id);
         if (ctx.db.changes() == 0) return reply(HttpResponse::error(404, "Item not found."));
