@@ -3,9 +3,10 @@
 import { S, getToken, sessionGet, sessionSet } from './state.js';
 import { emitWithAck as emitWithAckOn, classifyConnectError, uuidV4, DEVICE_ID_RE } from './ack.js';
 import { setConnectionDot, escapeHtml } from './helpers.js';
-import { callHook, hasFeature, hasHook, redraw } from './hooks.js';
+import { callHook, hasHook, redraw } from './hooks.js';
+import { runConnectSteps, runAfterConnectSteps, runPopoutConnectSteps, runRecheckSteps } from './core.js';
 import { installDispatcher } from './dispatcher.js';
-import { showToast, loadNotificationsAtConnect } from './notifications.js';
+import { showToast } from './notifications.js';
 import { forceLogout, dropSocket } from './session.js';
 
 /* global __ZC_SOCKETIO_FALLBACK_SRI__ */
@@ -33,13 +34,6 @@ const LIVENESS_INTERVAL_MS = 20000;
 
 export function emitWithAck(event, payload, timeoutMs = 8000) {
   return emitWithAckOn(S.socket, event, payload, timeoutMs);
-}
-
-// Sends a request only when the feature that handles its answer is present.
-function send(owner, event, payload) {
-  if (!S.socket || !hasFeature(owner)) return;
-  if (payload === undefined) S.socket.emit(event);
-  else S.socket.emit(event, payload);
 }
 
 export function getTabId() {
@@ -178,50 +172,24 @@ function onConnect(socket) {
 
 const firstLightConnect = new Set();
 
-// A light pop-out asks only for what its own view shows. Plain requests are listed here;
-// views that draw themselves register a hook for their kind.
-const LIGHT_POPOUT_REQUESTS = {
-  rooms: [['rooms', 'get-channels'], ['rooms', 'get-welcome-room-counts']],
-  connections: [['rooms', 'get-channels']],
-  addfriend: [['friends', 'get-friends'], ['friends', 'get-blocked-users'], ['friends', 'get-ignored-users']],
-  services: [['core', 'get-server-settings'], ['services', 'get-my-subscription'],
-    ['wallet', 'get-wallet-balance'], ['rooms', 'get-channels']],
-  wallet: [['wallet', 'get-wallet-balance'], ['services', 'get-my-subscription']],
-  settings: [['core', 'get-server-settings'], ['services', 'get-my-subscription']],
-};
-
+// A light pop-out asks only for what its own view shows: the feature that draws the kind
+// registers its requests.
 export function requestLightPopoutData() {
   const kind = S.windowParams.popout;
-  for (const [owner, event] of LIGHT_POPOUT_REQUESTS[kind] || []) send(owner, event);
   const first = !firstLightConnect.has(kind);
   firstLightConnect.add(kind);
-  callHook('lightPopoutConnect:' + kind, first);
+  runPopoutConnectSteps(kind, S.socket, first);
 }
 
-// Requests that features start themselves after each connect, in this order.
-const AFTER_CONNECT_HOOKS = ['customEmojis', 'chatFonts', 'giftCatalog', 'e2eStart', 'serviceCatalog', 'rankings'];
-
+// Every other window: the features' requests in install order, then the loads they start
+// without waiting (the core's catch-up among them).
 export function requestWindowData() {
-  send('friends', 'get-friends');
-  send('friends', 'get-blocked-users');
-  send('friends', 'get-ignored-users');
-  if (hasFeature('dm')) {
-    for (const code of callHook('visibleDmCodes') || []) send('dm', 'dm-window-open', { code });
-  }
-  send('rooms', 'get-channels');
-  send('rooms', 'get-welcome-room-counts');
-  send('core', 'get-server-settings');
-  send('services', 'get-my-subscription');
-  send('wallet', 'get-wallet-balance');
-  send('core', 'get-preferences');
-  loadNotificationsAtConnect();
-  for (const h of AFTER_CONNECT_HOOKS) callHook('afterConnect:' + h);
-  catchUpVisibleWindows();
-  if (S.pendingStatus && hasFeature('status')) {
-    send('status', 'set-status', S.pendingStatus);
-    S.pendingStatus = null;
-  }
+  runConnectSteps(S.socket);
+  runAfterConnectSteps(S.socket);
 }
+
+// The catch-up of what the visible windows missed, run where main.js installs it.
+export const catchUpAtConnect = { install: (core) => core.afterConnect(catchUpVisibleWindows) };
 
 function onDisconnect(reason) {
   if (reason === 'io client disconnect') return;
@@ -375,8 +343,7 @@ export function recheckConnectionSoon() {
   setTimeout(checkConnection, 4000);
   setTimeout(() => {
     if (!S.socket || !S.socket.connected) return;
-    send('rooms', 'get-channels');
-    send('rooms', 'get-welcome-room-counts');
+    runRecheckSteps(S.socket);
     catchUpVisibleWindows();
     voiceAutoJoinCheck();
   }, 600);

@@ -1,8 +1,9 @@
 // Server events owned by the client core: feedback, session and token changes, the
-// preference store and the shared server settings.
+// preference store and the shared server settings. The views that follow a setting are
+// registered by their features (core.onSetting) and run from here.
 import { S, saveUser, setToken, localGet, localSet } from './state.js';
-import { registerEvents } from './dispatcher.js';
 import { showToast } from './notifications.js';
+import { runSettingViews } from './core.js';
 import { forceLogout } from './session.js';
 import { callHook, redraw } from './hooks.js';
 import { refreshServicesMenuItems, applyUserSubUpdate } from './helpers.js';
@@ -28,18 +29,17 @@ function isPlainObject(v) {
   return !!v && typeof v === 'object' && !Array.isArray(v);
 }
 
+// The theme scripts' own functions, when they are loaded.
+function callTheme(name, value) {
+  if (typeof window[name] === 'function') window[name](value);
+}
+
 function applyDarkThemePolicy(value) {
-  const w = window;
-  if (typeof w.setDarkThemeEnabledCache === 'function') w.setDarkThemeEnabledCache(value);
-  if (typeof w.enforceDarkThemePolicy === 'function') w.enforceDarkThemePolicy();
+  callTheme('setDarkThemeEnabledCache', value);
+  callTheme('enforceDarkThemePolicy');
 }
 
-function applyLook(key, value) {
-  if (key === 'room_button_shape') callHook('applyRoomButtonShape', value);
-  else if (key === 'room_design') callHook('applyRoomDesign', value);
-}
-
-registerEvents('core', {
+const events = {
   toast: onToast,
   'error-msg': onErrorMsg,
 
@@ -100,21 +100,13 @@ registerEvents('core', {
   'server-settings': (p) => {
     if (!isPlainObject(p)) return;
     S.serverSettings = p;
-    refreshServicesMenuItems();
-    redraw('servicesWindow', 'dmCallButtons');
-    applyDarkThemePolicy(p.dark_theme_enabled);
-    applyLook('room_button_shape', p.room_button_shape);
-    applyLook('room_design', p.room_design);
+    runSettingViews(p);
   },
 
   'server-setting-changed': (p) => {
     if (!isPlainObject(p) || !p.key) return;
     S.serverSettings[p.key] = p.value;
-    applyLook(p.key, p.value);
-    refreshServicesMenuItems();
-    if (p.key === 'camera_global_enabled' || p.key === 'voice_global_enabled') redraw('dmCallButtons');
-    else if (p.key === 'tunnel_enabled') redraw('tunnelStatus');
-    else if (p.key === 'dark_theme_enabled') applyDarkThemePolicy(p.value);
+    runSettingViews(S.serverSettings, p.key);
   },
 
   'user-sub-updated': (p) => {
@@ -125,4 +117,18 @@ registerEvents('core', {
     applyUserSubUpdate(p);
     callHook('colorStudioSubUpdated', p);
   },
-});
+};
+
+// The core's events and the settings it applies itself: the services menu items, the dark
+// theme policy and the room look of the theme scripts.
+export function install(core) {
+  core.events(events);
+  core.onSetting(['services_enabled'], refreshServicesMenuItems);
+  core.onSetting(['dark_theme_enabled'], (s) => applyDarkThemePolicy(s.dark_theme_enabled));
+  core.onSetting(['room_button_shape'], (s) => callTheme('applyRoomButtonShape', s.room_button_shape));
+  core.onSetting(['room_design'], (s) => callTheme('applyRoomDesign', s.room_design));
+}
+
+// The core's two connect-time requests; main.js installs each where it falls in the order.
+export const settingsAtConnect = { install: (core) => core.onConnect((s) => s.emit('get-server-settings')) };
+export const preferencesAtConnect = { install: (core) => core.onConnect((s) => s.emit('get-preferences')) };

@@ -209,3 +209,10 @@ export function injectStyle(id, css) {
   style.textContent = css;
   document.head.appendChild(style);
 }
+
+// Removes every element of a code -> element map from the page (room and DM windows).
+export function removeElements(map) {
+  for (const node of Object.values(map || {})) {
+    if (node && typeof node.remove === 'function') node.remove();
+  }
+}

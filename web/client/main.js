@@ -1,38 +1,74 @@
-// Entry of the client script: boots the window, publishes what the sibling scripts use,
-// and runs the start sequence last.
+// Entry of the client script: boots the window, installs the features, publishes what the
+// sibling scripts use, and runs the start sequence last.
 import { S, APP_VERSION } from './state.js';
 import * as helpers from './helpers.js';
 import { registerFeature, setHook } from './hooks.js';
 import { registerEvents, registeredEvents, installDispatcher } from './dispatcher.js';
 import { connectSocket, emitWithAck, checkConnection, recheckConnectionSoon, setRoomConnBanner,
-  setAllRoomConnBanners, catchUpVisibleWindows } from './connection.js';
+  setAllRoomConnBanners, catchUpVisibleWindows, catchUpAtConnect } from './connection.js';
 import { grantMediaPermissionsOnce } from './host.js';
-import { showToast, addNotification, toggleNotificationCenter } from './notifications.js';
+import * as notifications from './notifications.js';
 import { showDialog, showFieldError, clearFieldErrors, setButtonBusy } from './dialogs.js';
 import { boot0, startSequence, ready, enterHome, versionCheckPath, applyLowEndMode } from './startup.js';
-import './core-events.js';
-import './windows/index.js';
-import './signin/index.js';
-import './flows/index.js';
-import './home/index.js';
-import './messages/index.js';
-import './rooms/index.js';
-import './roommod/index.js';
-import './dm/index.js';
-import './roombrowser/index.js';
-import './emoji/index.js';
-import './reactions/index.js';
-import './profiles/index.js';
-import './wallet/index.js';
-import './invites/index.js';
-import './greeter/index.js';
-import './sounds/index.js';
-import './friendtoast/index.js';
-import './uploads/index.js';
+import { installFeatures } from './core.js';
+import * as coreEvents from './core-events.js';
+import * as windows from './windows/index.js';
+import * as signin from './signin/index.js';
+import * as flows from './flows/index.js';
+import * as friends from './friends/index.js';
+import * as home from './home/index.js';
+import * as messages from './messages/index.js';
+import * as rooms from './rooms/index.js';
+import * as roommod from './roommod/index.js';
+import * as dm from './dm/index.js';
+import * as roombrowser from './roombrowser/index.js';
+import * as emoji from './emoji/index.js';
+import * as reactions from './reactions/index.js';
+import * as profiles from './profiles/index.js';
+import * as wallet from './wallet/index.js';
+import * as invites from './invites/index.js';
+import * as greeter from './greeter/index.js';
+import * as sounds from './sounds/index.js';
+import * as friendtoast from './friendtoast/index.js';
+import * as uploads from './uploads/index.js';
+
+const { showToast, addNotification, toggleNotificationCenter } = notifications;
 
 boot0();
 // Before any page code opens the microphone or lists devices.
 grantMediaPermissionsOnce();
+
+// The order is the order of three things: handlers of one event run in it, a hook set twice
+// keeps the later one, and the connect requests and loads go out in it. The core's own
+// connect steps stand where they fall among the features'.
+installFeatures([
+  ['core', coreEvents],
+  ['windows', windows],
+  ['signin', signin],
+  ['flows', flows],
+  ['friends', friends],
+  ['home', home],
+  ['messages', messages],
+  ['rooms', rooms],
+  ['roommod', roommod],
+  ['dm', dm],
+  ['roombrowser', roombrowser],
+  ['emoji', emoji],
+  ['reactions', reactions],
+  ['profiles', profiles],
+  ['core', coreEvents.settingsAtConnect],
+  ['services', wallet.services],
+  ['wallet', wallet],
+  ['core', coreEvents.preferencesAtConnect],
+  ['notifications', notifications],
+  ['core', catchUpAtConnect],
+  ['status', profiles.pendingStatusAtConnect],
+  ['invites', invites],
+  ['greeter', greeter],
+  ['sounds', sounds],
+  ['friendtoast', friendtoast],
+  ['uploads', uploads],
+]);
 
 // The colour studio reaches the client only through this object.
 const colorStudioHost = Object.create(window.ZCColorStudio || {}, {

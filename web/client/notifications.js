@@ -3,7 +3,6 @@
 import { S, localGet } from './state.js';
 import { escapeHtml, injectStyle } from './helpers.js';
 import { callHook } from './hooks.js';
-import { registerEvents } from './dispatcher.js';
 import { emitWithAck } from './ack.js';
 import * as store from './notify-store.js';
 
@@ -311,7 +310,13 @@ export function installNotificationBell() {
   renderNotificationBadge();
 }
 
-registerEvents('notifications', {
+// The centre's events, and its list loaded at every connect of a full window.
+export function install(core) {
+  core.events(events);
+  core.onConnect(loadNotificationsAtConnect);
+}
+
+const events = {
   'notification:new': (entry) => addNotification(entry),
   'notification:bulk': (list) => {
     if (Array.isArray(list)) for (const e of list) addNotification(e);
@@ -324,4 +329,4 @@ registerEvents('notifications', {
     store.recountUnread(S);
     renderNotificationBadge();
   },
-});
+};

@@ -4,6 +4,7 @@
 import { S, sessionSet } from './state.js';
 import { callHook, hasHook } from './hooks.js';
 import { resetNotifications } from './notifications.js';
+import { runSignOutSteps } from './core.js';
 
 // Closes the current connection on purpose; its listeners go with the object.
 export function dropSocket() {
@@ -38,21 +39,7 @@ export function resetSession() {
   sessionSet('lumet_token', null);
   sessionSet('lumet_user', null);
   S.user = null;
-  S.friends = [];
-  S.channels = [];
-  S.channelUserCounts = {};
-  S.activeRoomCodes = new Set();
-  S.onlineUserIds = new Set();
-  S.onlineListReceived = false;
-  S.dmModalStates = {};
-  S.roomModals = {};
-  S.roomModalStates = {};
-  S.roomOnlineUsers = {};
-  S.closedRoomOrder = [];
-  S.voiceRosters = {};
-  S.e2e = null;
-  S.partnerKeys = {};
   resetNotifications();
-  // Features that keep per-account state of their own drop it too.
-  callHook('resetWallet');
+  // Each feature drops the state it keeps for the account (registered with core.onSignOut).
+  runSignOutSteps();
 }

@@ -59,7 +59,7 @@ describe('friends panel groups', () => {
 
 describe('search order', () => {
   test('a late answer to an older search is not drawn', () => {
-    const seq = H.createSearchSequence();
+    const seq = F.createSearchSequence();
     const first = seq.start();
     seq.sent(first);
     const second = seq.start();

@@ -2,16 +2,15 @@
 // view, handles the DM events and the live messages the messages module hands over, and
 // gives the main window its part (opening or flagging DM windows).
 import { S, localGet } from '../state.js';
-import { registerFeature, callHook, hasHook, setHook } from '../hooks.js';
-import { registerEvents } from '../dispatcher.js';
+import { callHook, hasHook } from '../hooks.js';
 import { showToast } from '../notifications.js';
 import { showDialog } from '../dialogs.js';
-import { getMaxFloatModalZ } from '../helpers.js';
+import { getMaxFloatModalZ, removeElements } from '../helpers.js';
 import { isEnvelope } from '../messages/index.js';
 import {
   openDmWindow, requestWindowAttention, bringWindowToFront, shakeWindow, openGiftWindow, walletTotalCoins, HostWindow,
-} from '../windows/opener.js';
-import { popoutLabel } from '../windows/kinds.js';
+  popoutLabel,
+} from '../windows/index.js';
 import * as V from './view.js';
 import * as R from './rules.js';
 
@@ -530,7 +529,7 @@ V.setViewActions({
   markDmRead,
 });
 
-registerFeature('dm', {
+const hooks = {
   'popoutStart:dm': renderChannelPopout,
   visibleDmCodes,
   visibleDmWindows: () => visibleDmCodes().map((code) => ({ code, partner: getDmModalState(code).dmTarget })),
@@ -558,10 +557,10 @@ registerFeature('dm', {
     V.moveUnreadMarker(code, null);
   },
   dmUnreadMarkId: (code) => V.unreadMarks()[code] ?? null,
-});
-setHook('renderDmHeaderAvatar', V.renderDmHeaderAvatar);
+  renderDmHeaderAvatar: V.renderDmHeaderAvatar,
+};
 
-registerEvents('dm', {
+const events = {
   'channels-list': onChannelsList,
   'message-history': (p) => {
     onMessageHistory(p).catch((err) => console.error('[dm] history failed:', err));
@@ -572,9 +571,19 @@ registerEvents('dm', {
     if (p && p.partnerId !== undefined && p.partnerId !== null) V.setDmFriendsGrace(p.partnerId, !!p.active);
   },
   'offline-dms': onOfflineDms,
-});
+};
 
-if (typeof window !== 'undefined') {
+export function install(core) {
+  core.hooks(hooks);
+  core.events(events);
+  // The server hears at every connect which DM windows are open here.
+  core.onConnect((s) => {
+    for (const code of visibleDmCodes()) s.emit('dm-window-open', { code });
+  });
+  core.onSignOut(() => {
+    removeElements(S.dmModals);
+    Object.assign(S, { dmModals: {}, dmModalStates: {}, e2e: null, partnerKeys: {} });
+  });
   window.addEventListener('focus', onFocus);
   window.__zcDm = {
     getDmModalState, openDmView: V.openDmView, closeDmWindow, confirmDeleteDm, renderDmHistory: V.renderDmHistory,

@@ -3,9 +3,8 @@
 import { S, getToken, localGet, localSet } from '../state.js';
 import { escapeHtml, injectStyle } from '../helpers.js';
 import { api } from '../http.js';
-import { registerFeature, callHook } from '../hooks.js';
-import { registerEvents } from '../dispatcher.js';
-import { findCustomEmoji, customEmojiHtml } from '../messages/text.js';
+import { callHook } from '../hooks.js';
+import { findCustomEmoji, customEmojiHtml } from '../messages/index.js';
 import {
   RECENTS_KEY, parseRecents, pushRecent, emojiValue, categoryList, categoryLabel, suggestionQuery, suggestionsFor,
   searchEmoji, pickerTabs, openingTab,
@@ -120,7 +119,7 @@ function applyEmojiUpdate(p) {
   }
 }
 
-registerEvents('emoji', {
+const events = {
   'emoji-categories-updated': async () => {
     await Promise.all([loadEmojiCategories(), loadEmojiPicks()]);
     callHook('renderEmojiManagerList');
@@ -138,7 +137,7 @@ registerEvents('emoji', {
     picksChanged();
     callHook('renderEmojiCategories');
   },
-});
+};
 
 // ---- Pickers ----
 
@@ -473,17 +472,19 @@ const STYLE = `
 .emoji-ac-code{color:var(--text-muted,#999);flex:1}.emoji-ac-hint{opacity:.6}
 `;
 
-registerFeature('emoji', {
-  'afterConnect:customEmojis': loadCustomEmojis,
+const hooks = {
   composerMounted,
   updateEmojiAutocomplete: (kind, code, editor) => updateEmojiAutocomplete(kind, code, editor),
   moveEmojiSuggestion: (kind, code, step) => moveEmojiSuggestion(kind, code, step),
   acceptEmojiSuggestion: (kind, code, index) => acceptEmojiSuggestion(kind, code, index),
   toggleEmojiPicker: (kind, code, picker, editor) => togglePicker(kind === 'dm' ? 'dm' : 'room', code, picker, editor),
   toggleRoomEmojiPicker, toggleDmEmojiPicker, pushRecentEmoji, recentEmojis, loadCustomEmojis, rerenderNewEmojis,
-});
+};
 
-if (typeof document !== 'undefined') {
+export function install(core) {
+  core.hooks(hooks);
+  core.events(events);
+  core.afterConnect(() => loadCustomEmojis());
   document.addEventListener('click', onStarClick, true);
   document.addEventListener('click', onOutsideClick);
   document.addEventListener('emoji-picks-changed', redrawOpenPickers);

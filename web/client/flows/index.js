@@ -1,7 +1,6 @@
 // The session's ends and the main window's first screen: update gate, microphone
-// onboarding, sign-out, quit and the close request. Also the hooks of the theme scripts.
-import { windowKind } from '../boot.js';
-import { registerFeature } from '../hooks.js';
+// onboarding, sign-out, quit and the close request.
+import { S } from '../state.js';
 import { injectFlowStyles } from './styles.js';
 import { runUpdateGate, recheckForUpdate, showUpdateAvailable, startUpdateDownload, leaveUpdateGate } from './update.js';
 import { compareVersions } from './versions.js';
@@ -9,26 +8,15 @@ import { maybeShowMicWelcome, micStepRequired, showMicWelcome, updateMicRequired
 import { logout, quitApp, confirmAndQuit, handleMainCloseRequest, runQuitCleanup, sendLeaveBeacon,
   installMainWindowFlows, installRoomQuitListener } from './quit.js';
 
-const look = (name) => (value) => {
-  if (typeof window[name] === 'function') window[name](value);
-};
-
-injectFlowStyles();
-// Read here: this module runs before the core's boot has filled in the window kind.
-const kind = windowKind(location.search);
-
 const hooks = {
   logout,
-  applyRoomButtonShape: look('applyRoomButtonShape'),
-  applyRoomDesign: look('applyRoomDesign'),
   handleMainCloseRequest,
   micStepRequired,
   runUpdateGate,
   recheckForUpdate,
 };
-registerFeature('flows', hooks);
 
-Object.assign(window, {
+const globals = {
   compareVersions,
   showUpdateAvailable,
   startUpdateDownload,
@@ -45,12 +33,17 @@ Object.assign(window, {
   sendLeaveBeacon,
   // Tests and the settings window run the periodic check at once.
   __zcFlowsRecheck: recheckForUpdate,
-});
+};
 
-if (kind.isPopout) {
-  if (kind.windowParams.popout === 'room') installRoomQuitListener(kind.windowParams.code);
-} else {
-  installMainWindowFlows();
-  installMicNote();
+export function install(core) {
+  injectFlowStyles();
+  core.hooks(hooks);
+  Object.assign(window, globals);
+  if (S.isPopout) {
+    if (S.windowParams.popout === 'room') installRoomQuitListener(S.windowParams.code);
+  } else {
+    installMainWindowFlows();
+    installMicNote();
+  }
 }
 export { leaveUpdateGate };

@@ -140,12 +140,6 @@ async function closeAllPopouts() {
   return undefined;
 }
 
-function removeElements(map) {
-  for (const node of Object.values(map || {})) {
-    if (node && typeof node.remove === 'function') node.remove();
-  }
-}
-
 const SESSION_ENDED = {
   tone: 'info',
   icon: 'exit',
@@ -183,23 +177,7 @@ export function logout({ forced = false, notice = null } = {}) {
     endServerSession(token);
   }
   stopConnection();
-  callHook('stopGreetingTimer');
-
-  removeElements(S.dmModals);
-  S.dmModals = {};
-  S.dmModalStates = {};
-  for (const code of Object.keys(S.roomVoices || {})) {
-    if (hasHook('leaveRoomVoice')) callHook('leaveRoomVoice', code);
-    else swallow(() => S.roomVoices[code] && S.roomVoices[code].leave && S.roomVoices[code].leave());
-  }
-  removeElements(S.roomModals);
-  Object.assign(S, {
-    roomModals: {}, roomModalStates: {}, roomOnlineUsers: {}, closedRoomOrder: [], roomMusicStates: {},
-    roomVoices: {}, voiceRosters: {}, e2e: null, partnerKeys: {}, pendingDmTarget: null,
-    friendsLoaded: false,
-  });
-  callHook('closeMessageMenus');
-
+  // The features drop their windows and state here (their sign-out steps).
   resetSession();
   sessionSet('lumet_e2e_wrap', null);
   const e2e = window.YorpChatE2E;

@@ -5,9 +5,9 @@ import { escapeHtml, getMaxFloatModalZ } from '../helpers.js';
 import { hostWindowFactory, currentHostWindow } from '../host.js';
 import { emitWithAck } from '../ack.js';
 import { showToast } from '../notifications.js';
-import { openAddFriendWindow } from '../windows/opener.js';
-import { createSearchSequence } from '../home/rules.js';
-import { avatarHtml, nameHtml } from '../home/ui.js';
+import { openAddFriendWindow } from '../windows/index.js';
+import { createSearchSequence } from './rules.js';
+import { avatarHtml, nameHtml } from '../user-markup.js';
 import * as R from './rules.js';
 
 const HINT = 'Type at least 2 characters to search for a username.';

@@ -4,8 +4,8 @@ import { S, localGet, localSet } from '../state.js';
 import { escapeHtml, getMaxFloatModalZ } from '../helpers.js';
 import { callHook, hasHook } from '../hooks.js';
 import { hostWindowFactory, currentHostWindow } from '../host.js';
-import { openConnectionsWindow, openDmWindow, openRoomWindow } from '../windows/opener.js';
-import { avatarHtml, displayNameOf } from '../home/ui.js';
+import { openConnectionsWindow, openDmWindow, openRoomWindow } from '../windows/index.js';
+import { avatarHtml, displayNameOf } from '../user-markup.js';
 import * as R from './rules.js';
 
 const TABS = ['history', 'blocked', 'favorites', 'reports'];
@@ -261,7 +261,6 @@ export function onChannelsChanged() {
 }
 
 export function connectionsOnConnect() {
-  // The core already asks for the channel list of this kind of window.
   const root = $('connections-modal');
   if (root && !root.hidden && currentTab() === 'blocked') loadBlockedAndIgnored();
 }

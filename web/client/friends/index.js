@@ -1,8 +1,7 @@
 // The social state of the window: friends and requests, blocks, ignores, the online set and
 // the friend alerts. The server's events are the truth; the views redraw from S.
 import { S, localGet, saveUser } from '../state.js';
-import { registerFeature, callHook, hasHook, redraw } from '../hooks.js';
-import { registerEvents } from '../dispatcher.js';
+import { callHook, hasHook, redraw } from '../hooks.js';
 import { showToast } from '../notifications.js';
 import { hostWindowFactory } from '../host.js';
 import * as R from './rules.js';
@@ -126,7 +125,7 @@ const simple = (name, after) => (p) => {
   if (after) after(p);
 };
 
-registerEvents('friends', {
+const events = {
   'friends-list': onFriendsList,
   'friend-request-received': onRequestReceived,
   'friend-status-changed': onStatusChanged,
@@ -151,30 +150,47 @@ registerEvents('friends', {
   'my-reports-list': onMyReports,
   'reports-count': onReportsCount,
   'channels-list': onChannelsChanged,
-});
+};
 // One handler per name for the three list events that share their shape.
-for (const name of ['friend-request-sent', 'friend-request-accepted', 'friend-removed']) {
-  registerEvents('friends', { [name]: simple(name) });
-}
+for (const name of ['friend-request-sent', 'friend-request-accepted', 'friend-removed']) events[name] = simple(name);
 
 // The main window asks for the open reports count at every connect (after the core's requests).
 function onConnected() {
   if (!S.isPopout && S.socket && S.socket.connected) S.socket.emit('get-reports-count');
 }
-registerEvents('friends', { connect: onConnected });
+events.connect = onConnected;
 
-registerFeature('friends', {
-  'lightPopoutConnect:connections': connectionsOnConnect,
-  'lightPopoutConnect:addfriend': addFriendOnConnect,
+const askLists = (s) => {
+  s.emit('get-friends');
+  s.emit('get-blocked-users');
+  s.emit('get-ignored-users');
+};
+
+const hooks = {
   friendshipState, friendRequestState, blockStateOf, ignoreStateOf, isHiddenUser, applyBlockedUserHiding,
   queueFriendOnlineToast, queueFriendOfflineToast, renderConnectionsPopout, renderConnectionsHistory,
   loadBlockedAndIgnored, renderConnectionsFavorites, renderAddFriendResults, renderAddFriendPopout,
   openConnections, openAddFriend, searchUsers,
-});
+};
 
 export { openConnections, openAddFriend };
+export { renderConnectionsPopout, renderAddFriendPopout };
 
-if (typeof window !== 'undefined') {
+export function install(core) {
+  core.events(events);
+  core.hooks(hooks);
+  core.onConnect(askLists);
+  core.onPopoutConnect('addfriend', (s) => {
+    askLists(s);
+    addFriendOnConnect();
+  });
+  core.onPopoutConnect('connections', (s) => {
+    s.emit('get-channels');
+    connectionsOnConnect();
+  });
+  core.onSignOut(() => {
+    Object.assign(S, { friends: [], onlineUserIds: new Set(), onlineListReceived: false, friendsLoaded: false });
+  });
   Object.assign(window, {
     friendshipState, friendRequestState, blockStateOf, ignoreStateOf, isHiddenUser, applyBlockedUserHiding,
   });

@@ -1,8 +1,7 @@
 // Friend alerts in their own small always-on-top windows (toast.html), stacked bottom-right,
 // up to three slots; everything the alert shows travels in its URL.
 import { hostWindowFactory, currentHostWindow } from '../host.js';
-import { registerFeature } from '../hooks.js';
-import { HostWindow, currentZoomFactor } from '../windows/opener.js';
+import { HostWindow, currentZoomFactor } from '../windows/index.js';
 
 export const TOAST = { width: 200, height: 32, gap: 8, right: 12, bottomWork: 12, bottomMonitor: 56,
   slots: 3, holdMs: 15000, monitorMs: 15000, lookups: 20, lookupMs: 50 };
@@ -165,5 +164,7 @@ export function resetFriendToasts() {
   monitorCache = null;
 }
 
-registerFeature('friendtoast', { showFriendToast });
-window.__zcFriendToast = { showFriendToast, openAlertCount, toastPosition, toastQuery, resetFriendToasts };
+export function install(core) {
+  core.hooks({ showFriendToast });
+  window.__zcFriendToast = { showFriendToast, openAlertCount, toastPosition, toastQuery, resetFriendToasts };
+}

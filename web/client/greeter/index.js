@@ -1,11 +1,10 @@
 // The room greeter (its dialog and the greeter card), the room windows' keyboard shortcuts and
 // the "Keyboard Shortcuts" window.
 import { S } from '../state.js';
-import { registerFeature, callHook, hasHook } from '../hooks.js';
-import { registerEvents } from '../dispatcher.js';
+import { callHook, hasHook } from '../hooks.js';
 import { escapeHtml, getMaxFloatModalZ, injectStyle, nameColorOf, validHexColor, safeMediaUrl } from '../helpers.js';
 import { showToast } from '../notifications.js';
-import { renderEmojiInText } from '../messages/text.js';
+import { renderEmojiInText } from '../messages/index.js';
 import { api } from '../http.js';
 import * as G from './segments.js';
 
@@ -449,14 +448,14 @@ function installStyles() {
 
 // ---- registration ---------------------------------------------------------------------------
 
-if (typeof document !== 'undefined') {
-  registerFeature('greeter', {
+export function install(core) {
+  core.hooks({
     openRoomGreeter,
     showShortcutsWindow,
     createGreeterAnnouncement,
     greeterCardElement: (message) => createGreeterAnnouncement(message),
   });
-  registerEvents('greeter', { 'channel-greeter-settings-updated': onGreeterSettings });
+  core.events({ 'channel-greeter-settings-updated': onGreeterSettings });
   document.addEventListener('keydown', onShortcutKey);
   Object.assign(window, { openRoomGreeter, showShortcutsWindow, createGreeterAnnouncement, readGreeterSegments: G.readSegments });
 }

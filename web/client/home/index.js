@@ -2,18 +2,16 @@
 // counts and actions, and opening a DM with a user.
 import { S, APP_VERSION, localGet, localSet, getToken } from '../state.js';
 import { escapeHtml, nameColorOf, nameEffectClass, setConnectionDot, openExternal, apiUrl, safeMediaUrl } from '../helpers.js';
-import { registerFeature, callHook, hasHook } from '../hooks.js';
-import { registerEvents } from '../dispatcher.js';
+import { callHook, hasHook } from '../hooks.js';
 import { connectSocket, TEXT } from '../connection.js';
 import { showToast } from '../notifications.js';
 import { showDialog } from '../dialogs.js';
-import * as W from '../windows/opener.js';
+import * as W from '../windows/index.js';
 import * as R from './rules.js';
-import { avatarHtml, nameHtml, installAvatarFallback, setBadge } from './ui.js';
+import { setBadge } from './ui.js';
+import { avatarHtml, nameHtml, installAvatarFallback } from '../user-markup.js';
 import { installHomeStyles } from './styles.js';
-import { openConnections, openAddFriend } from '../friends/index.js';
-import { renderConnectionsPopout } from '../friends/connections.js';
-import { renderAddFriendPopout } from '../friends/addfriend.js';
+import { openConnections, openAddFriend, renderConnectionsPopout, renderAddFriendPopout } from '../friends/index.js';
 
 const NOT_CONNECTED = 'Not connected to the server.';
 const $ = (id) => document.getElementById(id);
@@ -376,16 +374,13 @@ function build() {
   return true;
 }
 
-if (typeof document !== 'undefined' && build()) {
-  registerFeature('home', {
+export function install(core) {
+  if (!build()) return;
+  core.hooks({
     enterHome,
     'redraw:homeHeader': () => renderHomeHeader(),
     'redraw:greeting': renderGreeting,
     'redraw:friendsPanel': renderFriendsList,
-    stopGreetingTimer: () => {
-      clearInterval(greetingTimer);
-      greetingTimer = null;
-    },
     showOpenReportsCount,
     openDmWithUser,
     renderFriendsList,
@@ -395,6 +390,11 @@ if (typeof document !== 'undefined' && build()) {
       Promise.resolve(callHook('fetchRoomList')).catch(() => {}).finally(renderConnectionsPopout),
     'popoutStart:addfriend': renderAddFriendPopout,
   });
-  registerEvents('home', { 'dm-opened': onDmOpened, 'user-profile-changed': onProfileChanged });
+  core.events({ 'dm-opened': onDmOpened, 'user-profile-changed': onProfileChanged });
+  core.onSignOut(() => {
+    clearInterval(greetingTimer);
+    greetingTimer = null;
+    S.pendingDmTarget = null;
+  });
   Object.assign(window, { openDmWithUser, renderFriendsList, showOpenReportsCount });
 }

@@ -56,26 +56,3 @@ export function fittedFontSize(normal, boxWidth, textWidth) {
 export function removeQuestionName(f) {
   return (f && (f.display_name || f.username)) || 'this person';
 }
-
-// Search answers come back in the order the searches went out; only the newest is drawn.
-export function createSearchSequence() {
-  let latest = 0;
-  const waiting = [];
-  return {
-    start() {
-      latest += 1;
-      return latest;
-    },
-    sent(seq) {
-      waiting.push(seq);
-    },
-    // Called for each answer: true when it belongs to the newest search.
-    answer() {
-      const seq = waiting.shift();
-      return seq !== undefined && seq === latest;
-    },
-    get latest() {
-      return latest;
-    },
-  };
-}

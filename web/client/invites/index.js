@@ -1,13 +1,10 @@
 // Room invitations: the room window's Invite popup, the small "Room Invitation" window the
 // main window opens for each invitation or ping, and its answers.
 import { S } from '../state.js';
-import { registerFeature } from '../hooks.js';
-import { registerEvents } from '../dispatcher.js';
 import { escapeHtml, getMaxFloatModalZ, injectStyle, safeMediaUrl } from '../helpers.js';
 import { showToast } from '../notifications.js';
 import { hostWindowFactory, currentHostWindow } from '../host.js';
-import { HostWindow, openRoomWindow, windowTheme } from '../windows/opener.js';
-import * as K from '../windows/kinds.js';
+import { HostWindow, openRoomWindow, windowTheme, popoutUrl, roomInviteLabel } from '../windows/index.js';
 import * as R from './rules.js';
 
 const $ = (id) => document.getElementById(id);
@@ -95,7 +92,7 @@ export async function openRoomInvitationWindow(inv) {
   if (!inv || !hostWindowFactory()) return null;
   const key = inv.mode === 'invite' ? inv.id : inv.code;
   if (key === undefined || key === null || key === '') return null;
-  const label = K.roomInviteLabel(inv.mode, key);
+  const label = roomInviteLabel(inv.mode, key);
   let found;
   try {
     found = await HostWindow.getByLabel(label);
@@ -114,7 +111,7 @@ export async function openRoomInvitationWindow(inv) {
     return found;
   }
   const win = HostWindow(label, {
-    url: K.popoutUrl('roominvite', null, R.invitationParams(inv)),
+    url: popoutUrl('roominvite', null, R.invitationParams(inv)),
     title: 'Room Invitation',
     width: 404, height: 232, minWidth: 404, minHeight: 232,
     resizable: false, maximizable: false, decorations: false, transparent: true, shadow: false,
@@ -290,18 +287,18 @@ body.room-invite-popout{background:transparent;margin:0;overflow:hidden}
 
 // ---- registration --------------------------------------------------------------------------
 
-if (typeof document !== 'undefined') {
-  registerFeature('invites', {
+export function install(core) {
+  core.hooks({
     openRoomInvite: (code) => openInviteFriendsPopup(code, $('room-float-invite-btn-' + code)),
     openInviteFriendsPopup,
     openRoomInvitationWindow,
     'popoutStart:roominvite': renderRoomInvitePopout,
-    // Ping mode needs to know whether the user is already in the room.
-    'lightPopoutConnect:roominvite': () => {
-      if (S.windowParams && S.windowParams.mode === 'ping' && S.socket) S.socket.emit('get-channels');
-    },
   });
-  registerEvents('invites', {
+  // Ping mode needs to know whether the user is already in the room.
+  core.onPopoutConnect('roominvite', (s) => {
+    if (S.windowParams && S.windowParams.mode === 'ping') s.emit('get-channels');
+  });
+  core.events({
     'room-invitation': onInvitationEvent('room-invitation'),
     'room-invite-received': onInvitationEvent('room-invite-received'),
     'room-invitation-response': (p) => {

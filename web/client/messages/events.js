@@ -2,7 +2,6 @@
 // reached only through the state their own modules fill; without a window nothing happens.
 import { S } from '../state.js';
 import { callHook, redraw } from '../hooks.js';
-import { registerEvents } from '../dispatcher.js';
 import { renderMessageContent } from './text.js';
 import { isOwnMessage, isEnvelope, linkPreviewHtml } from './elements.js';
 
@@ -209,8 +208,8 @@ function onLinkPreview(payload) {
   }
 }
 
-export function installMessageEvents() {
-  registerEvents('messages', {
+export function installMessageEvents(core) {
+  core.events({
     'new-message': onNewMessage,
     'whisper-message': onWhisper,
     'message-edited': (p) => {
@@ -219,18 +218,16 @@ export function installMessageEvents() {
     'message-deleted': onDeleted,
     'link-preview-ready': onLinkPreview,
   });
-  if (typeof document !== 'undefined') {
-    // A preview picture that fails marks its card; error events do not bubble, so listen early.
-    document.addEventListener('error', (ev) => {
-      const t = ev.target;
-      if (t && t.tagName === 'IMG' && t.closest) {
-        const card = t.closest('.link-preview-card');
-        if (card) card.classList.add('link-preview-no-image');
-      }
-    }, true);
-    document.addEventListener('click', (ev) => {
-      const t = ev.target && ev.target.closest ? ev.target.closest('.e2e-decrypt-fail') : null;
-      if (t) callHook('e2eRepair', t);
-    });
-  }
+  // A preview picture that fails marks its card; error events do not bubble, so listen early.
+  document.addEventListener('error', (ev) => {
+    const t = ev.target;
+    if (t && t.tagName === 'IMG' && t.closest) {
+      const card = t.closest('.link-preview-card');
+      if (card) card.classList.add('link-preview-no-image');
+    }
+  }, true);
+  document.addEventListener('click', (ev) => {
+    const t = ev.target && ev.target.closest ? ev.target.closest('.e2e-decrypt-fail') : null;
+    if (t) callHook('e2eRepair', t);
+  });
 }

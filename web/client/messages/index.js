@@ -1,6 +1,5 @@
 // Chat messages: the text renderer, room and DM message elements, the live message events
 // and the composer that room and DM windows mount.
-import { registerFeature } from '../hooks.js';
 import { installMessageEvents } from './events.js';
 import { installMessageStyles } from './styles.js';
 import * as text from './text.js';
@@ -11,7 +10,7 @@ import * as composer from './composer.js';
 
 export {
   renderMessageContent, sanitizeColor, safeHttpUrl, readableTextColor, fileSizeText, isEmojiOnly, renderEmojiInText,
-  findCustomEmoji, chatFontFamily, htmlToPlainText, DECRYPT_FAIL_TEXT, WAITING_KEY_TEXT,
+  findCustomEmoji, customEmojiHtml, chatFontFamily, htmlToPlainText, DECRYPT_FAIL_TEXT, WAITING_KEY_TEXT,
 } from './text.js';
 export {
   createRoomMessageElement, createDmMessageElement, withNickname, replyBannerHtml, linkPreviewHtml, whisperTagHtml,
@@ -26,12 +25,10 @@ export {
   editRoomMessage, editDmMessage, handleComposerPaste, copyMessageSelection,
 } from './composer.js';
 
-registerFeature('messages');
-installMessageEvents();
-installMessageStyles();
-
-// The sibling scripts (and tests) reach the renderer and the composer through one object.
-if (typeof window !== 'undefined') {
+export function install(core) {
+  installMessageEvents(core);
+  installMessageStyles();
+  // The sibling scripts (and tests) reach the renderer and the composer through one object.
   window.ZCMessages = Object.assign(window.ZCMessages || {}, messagesApi());
 }
 

@@ -3,12 +3,11 @@
 import { S, localGet, localSet, saveUser } from '../state.js';
 import { escapeHtml, safeMediaUrl, validHexColor, nameColorOf, injectStyle, getMaxFloatModalZ, findCatalogItem,
   crownBadgeHtml } from '../helpers.js';
-import { registerFeature, callHook, redraw } from '../hooks.js';
-import { registerEvents } from '../dispatcher.js';
+import { callHook, redraw } from '../hooks.js';
 import { showToast } from '../notifications.js';
 import { showFieldError, clearFieldErrors } from '../dialogs.js';
 import { hostWindowFactory, currentHostWindow } from '../host.js';
-import * as W from '../windows/opener.js';
+import * as W from '../windows/index.js';
 import { withNickname } from '../messages/index.js';
 import { api } from '../http.js';
 import * as R from './rules.js';
@@ -741,27 +740,26 @@ function bindHomeControls() {
   });
 }
 
-if (typeof document !== 'undefined') {
+export function install(core) {
   injectStyle('zc-profiles-style', CSS);
-  registerFeature('status', {});
-  registerFeature('profiles', {
+  core.hooks({
     renderProfileView, renderHomeStatus, applyProfileChange, refreshNicknameField, renderEditProfilePopout,
     renderProfilePopout, openEditProfileWindow: openEditProfile, openProfileWindow, onRenamed, applyStatus,
     setPrivacySetting: setPrivacy,
     'redraw:statusControl': renderHomeStatus,
     'popoutStart:editprofile': renderEditProfilePopout,
     'popoutStart:profile': renderProfilePopout,
-    'lightPopoutConnect:editprofile': () => {
-      if (S.user) emit('get-user-profile', { userId: S.user.id });
-      emit('get-my-subscription');
-      callHook('afterConnect:serviceCatalog');
-      refreshNicknameField();
-    },
-    'lightPopoutConnect:profile': () => {
-      if (shownProfileId !== null) emit('get-user-profile', { userId: shownProfileId });
-    },
   });
-  registerEvents('profiles', {
+  core.onPopoutConnect('editprofile', () => {
+    if (S.user) emit('get-user-profile', { userId: S.user.id });
+    emit('get-my-subscription');
+    callHook('loadServiceCatalog');
+    refreshNicknameField();
+  });
+  core.onPopoutConnect('profile', () => {
+    if (shownProfileId !== null) emit('get-user-profile', { userId: shownProfileId });
+  });
+  core.events({
     'user-profile': onUserProfile,
     'user-profile-changed': applyProfileChange,
     'user-privacy-setting-updated': onPrivacyUpdated,
@@ -772,8 +770,17 @@ if (typeof document !== 'undefined') {
     },
     'my-subscription|my-namecolor': () => refreshNicknameField(),
   });
-  registerEvents('status', { 'status-updated': onStatusUpdated });
+  core.events({ 'status-updated': onStatusUpdated });
   bindHomeControls();
   installAutoAway();
   Object.assign(window, { openProfileWindow, openEditProfile, renderProfileView, applyProfileChange, renderHomeStatus });
 }
+
+// A status chosen while offline goes out once the window is back, last after a connect.
+export const pendingStatusAtConnect = {
+  install: (core) => core.afterConnect((s) => {
+    if (!S.pendingStatus) return;
+    s.emit('set-status', S.pendingStatus);
+    S.pendingStatus = null;
+  }),
+};

@@ -2,15 +2,12 @@
 // copying a message's text and the whisper events.
 import { S } from '../state.js';
 import { escapeHtml, getMaxFloatModalZ, injectStyle } from '../helpers.js';
-import { registerFeature, callHook, hasHook } from '../hooks.js';
-import { registerEvents } from '../dispatcher.js';
+import { callHook, hasHook } from '../hooks.js';
 import { showToast } from '../notifications.js';
 import { showDialog } from '../dialogs.js';
-import { findCustomEmoji, customEmojiHtml } from '../messages/text.js';
-import { withNickname } from '../messages/elements.js';
-import { taggedTextToHtml } from '../messages/editor.js';
-import { startReply, editRoomMessage, editDmMessage } from '../messages/composer.js';
-import { memberNameColor } from '../rooms/sidebar.js';
+import { findCustomEmoji, customEmojiHtml, withNickname, taggedTextToHtml, startReply, editRoomMessage, editDmMessage,
+} from '../messages/index.js';
+import { memberNameColor } from '../rooms/index.js';
 import { QUICK_REACTIONS, reactionGroups, reactorsList, reactionLabel, messagePlainText } from './rules.js';
 
 function emit(event, payload) {
@@ -401,7 +398,7 @@ function replaceRow(container, html) {
   if (html) container.insertAdjacentHTML('beforeend', html);
 }
 
-registerEvents('reactions', {
+const events = {
   'reactions-updated': (p) => {
     if (!p || !p.channelCode) return;
     const code = p.channelCode;
@@ -423,7 +420,7 @@ registerEvents('reactions', {
     if (!root) return;
     for (const el of root.querySelectorAll('.whisper-message[data-msg-id="' + CSS.escape(String(p.messageId)) + '"]')) el.remove();
   },
-});
+};
 
 // A badge in a DM list toggles the viewer's reaction (room lists wire their own clicks).
 function onDmBadgeClick(e) {
@@ -472,15 +469,17 @@ function dmMenuHook(ev, message, code, el) {
   return menu ? true : undefined;
 }
 
-registerFeature('reactions', {
+const hooks = {
   reactionsRowHtml: (message, code) => reactionsRowHtml(message, code),
   showMessageMenu: roomMenuHook,
   showWhisperMenu: whisperMenuHook,
   openDmMessageMenu: dmMenuHook,
   openQuickReactions, copyMessageText, closeRoomMessageMenu, closeDmMessageMenu,
-});
+};
 
-if (typeof document !== 'undefined') {
+export function install(core) {
+  core.hooks(hooks);
+  core.events(events);
   document.addEventListener('click', onDmBadgeClick);
   if (document.head) injectStyle('zc-reactions-css', STYLE);
   else document.addEventListener('DOMContentLoaded', () => injectStyle('zc-reactions-css', STYLE));

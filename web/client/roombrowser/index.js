@@ -1,8 +1,7 @@
 // The room browser (the rooms window) with room creation and the room context menu.
 import { S } from '../state.js';
-import { registerFeature, hasFeature, callHook } from '../hooks.js';
-import { registerEvents } from '../dispatcher.js';
-import { openRoomWindow } from '../windows/opener.js';
+import { hasFeature, callHook } from '../hooks.js';
+import { openRoomWindow } from '../windows/index.js';
 import * as R from './rules.js';
 import { fetchRoomList, renderRoomList, renderRoomsPopout, scheduleChannelRefresh, bindListView } from './view.js';
 import { refreshCreateRoomButton, bindCreateRoom, resetCreateRoomForm, openCreateRoomModal } from './create.js';
@@ -22,28 +21,30 @@ async function startRoomsWindow() {
   refreshCreateRoomButton();
 }
 
-function onRoomsConnect() {
-  // Without the rooms feature the core does not ask for the channel list itself.
-  if (!hasFeature('rooms') && S.socket) {
-    S.socket.emit('get-channels');
-    S.socket.emit('get-welcome-room-counts');
-  }
-  callHook('afterConnect:serviceCatalog');
+// The room list and its counts, asked for at every connect and when the window checks its
+// connection again.
+function askRoomList(s) {
+  s.emit('get-channels');
+  s.emit('get-welcome-room-counts');
+}
+
+function onRoomsConnect(s) {
+  askRoomList(s);
+  callHook('loadServiceCatalog');
   if (!started) startRoomsWindow();
   else renderRoomList();
 }
 
-registerFeature('roombrowser', {
+const hooks = {
   fetchRoomList,
   'popoutStart:rooms': startRoomsWindow,
-  'lightPopoutConnect:rooms': onRoomsConnect,
   'redraw:roomList': renderRoomList,
   'redraw:createRoomButton': refreshCreateRoomButton,
   scheduleChannelRefresh,
   canJoinListedRoom: R.canJoinListedRoom,
-});
+};
 
-registerEvents('roombrowser', {
+const events = {
   'channel-user-counts': (counts) => {
     S.channelUserCounts = counts && typeof counts === 'object' && !Array.isArray(counts) ? counts : {};
     renderRoomList();
@@ -67,17 +68,23 @@ registerEvents('roombrowser', {
     renderRoomList();
     if (!S.isPopout) openRoomWindow(channels.find((c) => c.code === ch.code));
   },
-});
+};
 
-if (typeof document !== 'undefined') {
+export function install(core) {
+  core.hooks(hooks);
+  core.events(events);
+  core.onConnect(askRoomList);
+  core.onRecheck(askRoomList);
+  core.onPopoutConnect('rooms', onRoomsConnect);
+  core.onSignOut(() => {
+    S.channelUserCounts = {};
+    S.activeRoomCodes = new Set();
+  });
   addRoomBrowserStyles();
   bindListView();
   bindCreateRoom();
   bindRoomContextMenu();
-}
-
-// For the sibling scripts and tests.
-if (typeof window !== 'undefined') {
+  // For the sibling scripts and tests.
   window.__zcRoomBrowser = { renderRoomList, fetchRoomList, scheduleChannelRefresh, refreshCreateRoomButton,
     resetCreateRoomForm, openCreateRoomModal, closeRoomContextMenu, rules: R };
 }

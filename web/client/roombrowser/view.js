@@ -5,7 +5,7 @@ import { escapeHtml, safeMediaUrl, validHexColor, crownTierRank, crownTierName, 
 import { callHook } from '../hooks.js';
 import { api } from '../http.js';
 import { currentHostWindow } from '../host.js';
-import { openRoomWindow } from '../windows/opener.js';
+import { openRoomWindow } from '../windows/index.js';
 import * as R from './rules.js';
 
 export const SEARCH_ID = 'home-room-search';

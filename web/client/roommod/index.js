@@ -1,8 +1,7 @@
 // The user menu ("Action Menu") of room members and the room moderation dialogs: kick, ban,
 // disable, restrictions, the room's Tanod and Kagawad, and private nicknames.
 import { S, localSet } from '../state.js';
-import { registerFeature, callHook, hasHook, redraw } from '../hooks.js';
-import { registerEvents } from '../dispatcher.js';
+import { callHook, hasHook, redraw } from '../hooks.js';
 import { emitWithAck } from '../connection.js';
 import { showToast } from '../notifications.js';
 import { showDialog } from '../dialogs.js';
@@ -487,7 +486,7 @@ function onDisabledChanged(on, p) {
   if (Array.isArray(p.disabledList)) callHook('refreshRoomOptionsDisabled', { channelCode: code, disabled: p.disabledList });
 }
 
-registerFeature('roommod', {
+const hooks = {
   openUserMenu, closeUserMenu, canRemoveFromMic, openKickBanDialog, openDisableUserDialog, toggleMemberCamera,
   editLocalNickname, openReportDialog, openEditUsernameDialog, openAddCurrencyDialog, openRevokeColorDialog,
   wireRoomControls: C.wireRoomControls, wireRoomMenuBar: C.wireRoomMenuBar, roomMenuAction: C.roomMenuAction,
@@ -499,17 +498,19 @@ registerFeature('roommod', {
   applyRoomDisplayDefaults: C.applyRoomDisplayDefaults,
   showUserMenu: (event, user, code) => openUserMenu(event, user && user.id, code, user),
   toggleCameraRestriction: toggleMemberCamera,
-});
+};
 
-registerEvents('roommod', {
+const events = {
   'room:enforcer-updated': onEnforcerUpdated,
   'room:user-restriction-updated': onRestrictionUpdated,
   'room:user_disabled': (p) => onDisabledChanged(true, p),
   'room:user_enabled': (p) => onDisabledChanged(false, p),
   'room:settings_updated': C.onRoomSettingsUpdated,
-});
+};
 
-if (typeof window !== 'undefined') {
+export function install(core) {
+  core.hooks(hooks);
+  core.events(events);
   Object.assign(window, { openUserMenu, closeUserMenu, editLocalNickname, openKickBanDialog, openDisableUserDialog, openReportDialog,
     openEditUsernameDialog, openAddCurrencyDialog });
 }

@@ -1,8 +1,8 @@
 // Rooms: the channel list, the room windows and what happens inside them. The room pop-out
 // opens its room when the first channel list names it.
 import { S } from '../state.js';
-import { registerFeature, callHook, redraw } from '../hooks.js';
-import { registerEvents } from '../dispatcher.js';
+import { callHook, hasHook, redraw } from '../hooks.js';
+import { removeElements } from '../helpers.js';
 import { currentHostWindow } from '../host.js';
 import { emitWithAck } from '../connection.js';
 import { getRoomModalState, findChannel, isRoomPopout, usableCode } from './state.js';
@@ -10,6 +10,8 @@ import * as W from './window.js';
 import * as V from './view.js';
 import * as SB from './sidebar.js';
 import * as R from './rules.js';
+
+export { memberNameColor } from './sidebar.js';
 
 let popoutStarted = false;
 
@@ -143,7 +145,7 @@ function installPopoutClose() {
   }
 }
 
-registerFeature('rooms', {
+const hooks = {
   openRoomByCode: W.openRoomByCode,
   visibleRoomCodes,
   fetchRoomList: () => {
@@ -158,9 +160,9 @@ registerFeature('rooms', {
   leaveRoom: W.leaveRoom,
   toggleFavorite: V.toggleRoomFavorite,
   'popoutStart:room': startRoomPopout,
-});
+};
 
-registerEvents('rooms', {
+const events = {
   'channels-list': onChannelsList,
   'room-modal-online-users|online-users': onOnlineUsers,
   'message-history': W.onMessageHistory,
@@ -180,12 +182,35 @@ registerEvents('rooms', {
   'message-unpinned': (p) => applyRoomMessageTag(p, 'message-unpinned'),
   'message-archived': (p) => applyRoomMessageTag(p, 'message-archived'),
   'message-unarchived': (p) => applyRoomMessageTag(p, 'message-unarchived'),
-});
+};
 
-if (typeof document !== 'undefined') installPopoutClose();
+// At sign-out every room leaves voice and its window and per-room state go.
+function dropRooms() {
+  for (const code of Object.keys(S.roomVoices || {})) {
+    if (hasHook('leaveRoomVoice')) callHook('leaveRoomVoice', code);
+    else {
+      try {
+        const v = S.roomVoices[code];
+        const left = v && typeof v.leave === 'function' ? v.leave() : null;
+        if (left && typeof left.catch === 'function') left.catch(() => {});
+      } catch {
+        /* the window is going anyway */
+      }
+    }
+  }
+  removeElements(S.roomModals);
+  Object.assign(S, {
+    roomModals: {}, roomModalStates: {}, roomOnlineUsers: {}, closedRoomOrder: [], roomMusicStates: {},
+    roomVoices: {}, voiceRosters: {}, channels: [],
+  });
+}
 
-// For the sibling scripts and tests.
-if (typeof window !== 'undefined') {
+export function install(core) {
+  core.hooks(hooks);
+  core.events(events);
+  core.onSignOut(dropRooms);
+  installPopoutClose();
+  // For the sibling scripts and tests.
   window.__zcRooms = {
     openRoomByCode: W.openRoomByCode, showRoomWindow: W.showRoomWindow, leaveRoom: W.leaveRoom, destroyRoom: W.destroyRoom,
     bringRoomToFront: W.bringRoomToFront, toggleRoomMinimized: W.toggleRoomMinimized, enforceHiddenRoomLimit: W.enforceHiddenRoomLimit,

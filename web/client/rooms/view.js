@@ -3,7 +3,7 @@ import { S, localGet, localSet } from '../state.js';
 import { escapeHtml, resolveUrl } from '../helpers.js';
 import { callHook, redraw } from '../hooks.js';
 import { currentHostWindow } from '../host.js';
-import { savedRoomWindowSize } from '../windows/opener.js';
+import { savedRoomWindowSize } from '../windows/index.js';
 import { renderMessageContent, createRoomMessageElement, withNickname } from '../messages/index.js';
 import * as R from './rules.js';
 import { roomEl, findChannel, getRoomModalState, local, isRoomPopout } from './state.js';

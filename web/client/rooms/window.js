@@ -7,7 +7,7 @@ import { currentHostWindow } from '../host.js';
 import { emitWithAck, setRoomConnBanner } from '../connection.js';
 import { catchUpAction } from '../ack.js';
 import { mountComposer, copyMessageSelection } from '../messages/index.js';
-import { windowState } from '../windows/chrome.js';
+import { windowState } from '../windows/index.js';
 import * as R from './rules.js';
 import { roomEl, findChannel, getRoomModalState, local, isRoomPopout, usableCode } from './state.js';
 import { ensureRoomTemplate } from './template.js';

@@ -1,5 +1,4 @@
 // The sign-in feature: builds the card into the page shell's places and gives the core its hooks.
-import { registerFeature, setHook } from '../hooks.js';
 import { showSignInScreen } from '../startup.js';
 import { cardHtml, footerHtml, termsHtml, gateHtml } from './markup.js';
 import { installSignInStyles } from './styles.js';
@@ -32,10 +31,9 @@ function onShowSignIn(notice) {
   else if (notice.maintenance) showLoginError(0, { code: 'GATEKEEPER' }, '');
 }
 
-if (build()) {
-  registerFeature('signin', { renderLoginHistory, checkServerStatus });
-  // The core sets its own plain 'showSignIn' while it boots, after this module has run; ours,
-  // which also resets the card, takes its place once the boot's synchronous part is done.
-  queueMicrotask(() => setHook('showSignIn', onShowSignIn));
+export function install(core) {
+  if (!build()) return;
+  // Installed after the boot set the core's plain 'showSignIn'; ours also resets the card.
+  core.hooks({ renderLoginHistory, checkServerStatus, showSignIn: onShowSignIn });
   window.__zcSignIn = { storeSignIn, deriveWrapSecret, showAuthForm };
 }

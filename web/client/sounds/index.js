@@ -1,7 +1,6 @@
 // Notification sounds: picks the sound key for an event kind from the user's choices, plays it
 // through window.LumetSFX (js/sound-fx.js) and falls back to a few plain tones of its own.
 import { localGet } from '../state.js';
-import { registerFeature } from '../hooks.js';
 
 const KIND_DEFAULTS = { msg: 'ping', sent: 'swoosh', mention: 'bell', join: 'chime', leave: 'drop' };
 const KIND_ALIASES = { message: 'msg' };
@@ -81,4 +80,6 @@ export function playNotifySound(kind, volume) {
   return playBuiltIn(key, vol);
 }
 
-registerFeature('sounds', { playNotifySound });
+export function install(core) {
+  core.hooks({ playNotifySound });
+}

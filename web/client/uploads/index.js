@@ -1,11 +1,11 @@
 // Uploads (the pending-file bars, upload and send), the picture lightbox and the picture menu,
 // and the host object the GIF scripts use.
 import { S, getToken } from '../state.js';
-import { registerFeature, callHook, hasHook } from '../hooks.js';
+import { callHook, hasHook } from '../hooks.js';
 import { apiUrl, escapeHtml, getMaxFloatModalZ, injectStyle, openExternal, resolveUrl } from '../helpers.js';
 import { invokeHost, hostBridge } from '../host.js';
 import { showToast } from '../notifications.js';
-import { clearRoomModalReply } from '../messages/composer.js';
+import { clearRoomModalReply } from '../messages/index.js';
 import { api, fetchBlob } from '../http.js';
 import * as R from './rules.js';
 
@@ -396,24 +396,7 @@ function sendRoomUrl(code, url) {
   if (payload.replyTo !== undefined) clearRoomModalReply(code);
 }
 
-window.__gifHost = {
-  api: (path) => apiUrl(path),
-  token: () => getToken() || '',
-  socket: () => S.socket || null,
-  openServices: () => {
-    if (!hasHook('showServicesModal')) return false;
-    if (!$('room-services-modal')) callHook('showServicesModal');
-    callHook('selectServicesTab', 'gif');
-    return true;
-  },
-  openExternal: (url) => openExternal(url),
-  sendRoom: (code, url) => sendRoomUrl(code, url),
-  escapeHtml,
-  showToast,
-  showDialog: (...a) => (window.showDialog ? window.showDialog(...a) : Promise.resolve(window.confirm(a[0] && a[0].text))),
-};
-
-injectStyle('zc-uploads-style', `
+const UPLOADS_CSS = `
 .room-float-file-queue-bar,.dm-float-file-queue-bar{display:flex;align-items:center;gap:6px;padding:4px 10px}
 .dm-float-file-thumb{max-height:48px;max-width:80px;border-radius:4px;cursor:zoom-in}
 .dm-float-file-chip{display:inline-flex;align-items:center;gap:4px;padding:2px 8px;border-radius:12px;background:rgba(127,127,127,.2)}
@@ -426,15 +409,15 @@ injectStyle('zc-uploads-style', `
 .image-context-menu{display:flex;flex-direction:column;background:#2b2d31;color:#eee;border-radius:6px;padding:4px;box-shadow:0 4px 16px rgba(0,0,0,.4)}
 .image-context-item{background:none;border:0;color:inherit;text-align:left;padding:6px 10px;cursor:pointer;border-radius:4px}
 .image-context-item:hover{background:rgba(255,255,255,.1)}
-`);
+`;
 
-Object.assign(window, {
+const globals = {
   uploadAndSendFile: (file, code) => uploadAndSendFile(file, code),
   setRoomPendingFile, setDmPendingFile, openLightbox, closeLightbox, setLightboxZoom,
   openImageContextMenu, closeImageContextMenu,
-});
+};
 
-registerFeature('uploads', {
+const hooks = {
   uploadAndSendFile: (kind, code, file) => uploadAndSendFile(file, code, kind),
   pendingFileChanged: (code, given) => {
     // Some callers leave the kind out; a DM code never names a room window.
@@ -449,4 +432,26 @@ registerFeature('uploads', {
   openLightbox, closeLightbox, setLightboxZoom,
   showImageMenu: (event, url) => openImageContextMenu(event, url),
   openImageContextMenu, closeImageContextMenu,
-});
+};
+
+export function install(core) {
+  core.hooks(hooks);
+  Object.assign(window, globals);
+  injectStyle('zc-uploads-style', UPLOADS_CSS);
+  window.__gifHost = {
+    api: (path) => apiUrl(path),
+    token: () => getToken() || '',
+    socket: () => S.socket || null,
+    openServices: () => {
+      if (!hasHook('showServicesModal')) return false;
+      if (!$('room-services-modal')) callHook('showServicesModal');
+      callHook('selectServicesTab', 'gif');
+      return true;
+    },
+    openExternal: (url) => openExternal(url),
+    sendRoom: (code, url) => sendRoomUrl(code, url),
+    escapeHtml,
+    showToast,
+    showDialog: (...a) => (window.showDialog ? window.showDialog(...a) : Promise.resolve(window.confirm(a[0] && a[0].text))),
+  };
+}

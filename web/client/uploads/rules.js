@@ -1,5 +1,5 @@
 // Pure rules of uploads and the lightbox, testable without a page.
-import { fileSizeText } from '../messages/text.js';
+import { fileSizeText } from '../messages/index.js';
 
 // The server setting max_upload_mb as a whole limit in bytes; 25 MiB when absent or not a number.
 export function uploadLimitMb(settings) {

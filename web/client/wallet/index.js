@@ -1,15 +1,15 @@
 // The coin wallet: the window's copy of the balance, the wallet events of the socket and the
 // wallet dialogs (see view.js). The server owns balances and payments; this only shows them.
 import { S } from '../state.js';
-import { registerFeature, redraw } from '../hooks.js';
-import { registerEvents } from '../dispatcher.js';
+import { redraw } from '../hooks.js';
 import { injectStyle } from '../helpers.js';
 import { currentHostWindow } from '../host.js';
 import { showToast } from '../notifications.js';
 import * as R from './rules.js';
 import * as V from './view.js';
 import { WALLET_CSS } from './styles.js';
-import './services/index.js';
+// The services shop lives beside the wallet; main.js installs it as a feature of its own.
+export * as services from './services/index.js';
 
 const isMac = () => S.platform === 'macos';
 const isWalletWindow = () => !!(S.isPopout && S.windowParams && S.windowParams.popout === 'wallet');
@@ -45,7 +45,7 @@ function setFrom(p, fields) {
   for (const f of fields) w[f] = numOr0(p && p[f]);
 }
 
-registerFeature('wallet', {
+const hooks = {
   walletTotalCoins,
   refreshWalletBalance: V.refreshWalletBalance,
   openCashIn: V.openCashIn,
@@ -55,13 +55,9 @@ registerFeature('wallet', {
   renderWalletPopout,
   resetWallet,
   'popoutStart:wallet': startWalletPopout,
-  'lightPopoutConnect:wallet': () => {
-    if (!popoutStarted) startWalletPopout();
-    else V.reloadOpenHistory();
-  },
-});
+};
 
-registerEvents('wallet', {
+const events = {
   'wallet-balance': (p) => {
     setFrom(p, ['balance', 'coins']);
     if (p && p.conversionRate) S._myWallet.conversionRate = Number(p.conversionRate) || S._myWallet.conversionRate;
@@ -93,13 +89,20 @@ registerEvents('wallet', {
   },
   'wallet-history': (list) => V.renderWalletHistory(list),
   'gcash-payment-rejected': () => showToast('Your GCash deposit could not be verified. Please contact support.', 'error'),
-});
+};
 
-if (typeof document !== 'undefined') {
+export function install(core) {
+  core.hooks(hooks);
+  core.events(events);
+  core.onConnect((s) => s.emit('get-wallet-balance'));
+  core.onPopoutConnect('wallet', (s) => {
+    s.emit('get-wallet-balance');
+    s.emit('get-my-subscription');
+    if (!popoutStarted) startWalletPopout();
+    else V.reloadOpenHistory();
+  });
+  core.onSignOut(resetWallet);
   injectStyle('wallet-styles', WALLET_CSS);
-}
-
-if (typeof window !== 'undefined') {
   Object.assign(window, {
     walletTotalCoins, refreshWalletBalance: V.refreshWalletBalance, openCashIn: V.openCashIn,
     openPaymentUrl: V.openPaymentUrl, showPurchaseReceipt: V.showPurchaseReceipt,

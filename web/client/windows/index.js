@@ -1,6 +1,6 @@
 // Windows: the opener and kinds, the page-drawn chrome, the cross-window session, the
-// minimized previews and the blank pop-out watchdog. Plugged into the core through hooks.
-import { registerFeature } from '../hooks.js';
+// minimized previews and the blank pop-out watchdog. Plugged into the core through hooks;
+// the other features open and find windows through what this file exports.
 import * as K from './kinds.js';
 import * as opener from './opener.js';
 import * as chrome from './chrome.js';
@@ -26,7 +26,7 @@ function startWindows() {
   startMinimizedPreviews();
 }
 
-registerFeature('windows', {
+const hooks = {
   startMinimizedPreviews: startWindows,
   startMinimizedStrip,
   blankPopoutWatchdog,
@@ -39,7 +39,11 @@ registerFeature('windows', {
   withWindowBackground: chrome.withWindowBackground,
   setWindowFullscreen: chrome.setWindowFullscreen,
   addWindowStateHook: chrome.addWindowStateHook,
-});
+};
+
+export * from './opener.js';
+export { PopoutKind, POPOUT_KINDS, popoutLabel, streamWindowLabel, roomInviteLabel, popoutUrl } from './kinds.js';
+export { windowState } from './chrome.js';
 
 // The openers for the sibling scripts and the features.
 export const windows = {
@@ -66,7 +70,8 @@ export const windows = {
   startMinimizedStrip,
 };
 
-if (typeof window !== 'undefined') {
+export function install(core) {
+  core.hooks(hooks);
   window.__zcWindows = windows;
   for (const name of ['openRoomWindow', 'openDmWindow', 'openStreamWindow', 'closeAllPopouts', 'popoutLabel']) {
     if (!(name in window)) window[name] = windows[name];

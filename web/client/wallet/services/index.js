@@ -1,8 +1,7 @@
 // The services shop's side of the client: the catalogue and the user's own subscriptions as
 // the server sends them, the shop (view.js) and the services window.
 import { S, saveUser } from '../../state.js';
-import { registerFeature, callHook, redraw } from '../../hooks.js';
-import { registerEvents } from '../../dispatcher.js';
+import { callHook, redraw } from '../../hooks.js';
 import { api } from '../../http.js';
 import { injectStyle, validHexColor } from '../../helpers.js';
 import { currentHostWindow, hostEvents } from '../../host.js';
@@ -52,9 +51,8 @@ async function renderServicesPopout() {
   }
 }
 
-registerFeature('services', {
+const hooks = {
   loadServiceCatalog,
-  'afterConnect:serviceCatalog': loadServiceCatalog,
   showServicesModal: V.showServicesModal,
   refreshServicesModal: V.refreshServicesModal,
   selectServicesTab: V.selectServicesTab,
@@ -62,11 +60,7 @@ registerFeature('services', {
   renderServicesPopout,
   'redraw:servicesWindow': V.refreshServicesModal,
   'popoutStart:services': renderServicesPopout,
-  'lightPopoutConnect:services': () => {
-    loadServiceCatalog().then(V.refreshServicesModal);
-    renderServicesPopout();
-  },
-});
+};
 
 const listOf = (v) => (Array.isArray(v) ? v : []);
 
@@ -120,11 +114,26 @@ for (const [event, field] of Object.entries(R.ONE_EVENTS)) {
     if (event !== 'my-room-subscription') V.refreshServicesModal();
   };
 }
-registerEvents('services', events);
-
-if (typeof document !== 'undefined') injectStyle('services-styles', SERVICES_CSS);
-
-if (typeof window !== 'undefined') {
+export function install(core) {
+  core.hooks(hooks);
+  core.events(events);
+  core.onConnect((s) => s.emit('get-my-subscription'));
+  core.afterConnect(() => loadServiceCatalog());
+  core.onPopoutConnect('services', (s) => {
+    s.emit('get-server-settings');
+    s.emit('get-my-subscription');
+    s.emit('get-wallet-balance');
+    s.emit('get-channels');
+    loadServiceCatalog().then(V.refreshServicesModal);
+    renderServicesPopout();
+  });
+  // The settings window shows the server's switches and the user's plan.
+  core.onPopoutConnect('settings', (s) => {
+    s.emit('get-server-settings');
+    s.emit('get-my-subscription');
+  });
+  core.onSetting([], V.refreshServicesModal);
+  injectStyle('services-styles', SERVICES_CSS);
   Object.assign(window, { showServicesModal: V.showServicesModal, refreshServicesModal: V.refreshServicesModal,
     confirmSpend: V.confirmSpend, loadServiceCatalog, renderServicesPopout });
   window.__zcServices = { R, V };
