@@ -1,5 +1,8 @@
 // What kind of window this is, which server it talks to, and the performance switches.
 // The rules are pure functions over their inputs so that they can be checked without a page.
+import { WINDOW_KINDS, isKnownKind, LIGHT_POPOUT_KINDS, MEDIA_STYLE_KINDS } from './window-kinds.js';
+
+export { LIGHT_POPOUT_KINDS, MEDIA_STYLE_KINDS };
 
 export const PARAM_NAMES = ['popout', 'code', 'targetUserId', 'title', 'name', 'color', 'buzz', 'buzzFrom',
   'buzzUser', 'giftKind', 'tier', 'bal', 'room', 'crown', 'subTier', 'mode', 'invitationId', 'channelId',
@@ -19,28 +22,11 @@ export function parseWindowParams(search) {
   return out;
 }
 
-const REQUIRED = {
-  room: ['code'], dm: ['code'],
-  cam: ['code', 'targetUserId'], screen: ['code', 'targetUserId'],
-  karaoke: ['code'], viewers: ['code'], music: ['code'], ntt: ['code'], trivia: ['code'],
-  profile: ['code'], dmcall: ['code'],
-  roominvite: [],
-  rooms: [], connections: [], addfriend: [], leaderboard: [], wallet: [], settings: [], editprofile: [],
-  members: [], services: [], gift: [], subscriptions: [], auditlogs: [], whatsnew: [],
-};
-
-export const LIGHT_POPOUT_KINDS = new Set(['rooms', 'connections', 'addfriend', 'leaderboard', 'wallet',
-  'settings', 'editprofile', 'roominvite', 'members', 'services', 'gift', 'profile', 'dmcall',
-  'subscriptions', 'auditlogs', 'whatsnew']);
-
-// Kinds that load the voice and music style sheets (the main window does too).
-export const MEDIA_STYLE_KINDS = new Set(['room', 'dm', 'cam', 'screen', 'karaoke', 'viewers']);
-
 export function isCompletePopout(params) {
   const kind = params.popout;
-  if (!kind || !Object.prototype.hasOwnProperty.call(REQUIRED, kind)) return false;
+  if (!kind || !isKnownKind(kind)) return false;
   if (kind === 'roominvite') return params.mode === 'invite' || params.mode === 'ping';
-  return REQUIRED[kind].every((k) => !!params[k]);
+  return (WINDOW_KINDS[kind].needs || []).every((k) => !!params[k]);
 }
 
 export function windowKind(search) {

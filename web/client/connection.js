@@ -4,6 +4,7 @@ import { S, getToken, sessionGet, sessionSet } from './state.js';
 import { emitWithAck as emitWithAckOn, classifyConnectError, uuidV4, DEVICE_ID_RE } from './ack.js';
 import { setConnectionDot, escapeHtml } from './helpers.js';
 import { callHook, hasHook, redraw } from './hooks.js';
+import { GAME_POPOUT_KINDS } from './window-kinds.js';
 import { runConnectSteps, runAfterConnectSteps, runPopoutConnectSteps, runRecheckSteps } from './core.js';
 import { installDispatcher } from './dispatcher.js';
 import { showToast } from './notifications.js';
@@ -25,7 +26,6 @@ export const TEXT = {
   unableToReconnect: 'Unable to reconnect. Please check your connection.',
 };
 
-const GAME_POPOUT_KINDS = new Set(['ntt', 'trivia']);
 const LOSS_DELAY_MS = 2500;
 const VOICE_DROP_MS = 30000;
 const LIVENESS_GUARD_MS = 1000;

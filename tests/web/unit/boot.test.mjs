@@ -2,6 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { windowKind, detectPlatform, chooseServer, resolveServerChoice, initialApiBase, isAllowedServerUrl,
   isPerfModeOn, perfRoomFeatures, parseWindowParams } from '../../../web/client/boot.js';
+import { WINDOW_KINDS, MEDIA_STYLE_KINDS } from '../../../web/client/window-kinds.js';
+import { readFileSync } from 'node:fs';
 
 test('window kind from the URL', () => {
   const cases = [
@@ -128,4 +130,12 @@ test('performance switches', () => {
   assert.equal(isPerfModeOn('false'), false);
   assert.deepEqual(perfRoomFeatures('avatars, other'), ['avatars', 'other']);
   assert.deepEqual(perfRoomFeatures(null), []);
+});
+
+test('the page shell loads the media style sheets for the kinds the table names', () => {
+  const shell = readFileSync(new URL('../../../dist/index.html', import.meta.url), 'utf8');
+  const m = /\/\^\(([a-z|]+)\)\$\/\.test\(kind\)/.exec(shell);
+  assert.ok(m, 'the inline rule of the media style sheets');
+  assert.deepEqual(new Set(m[1].split('|')), MEDIA_STYLE_KINDS);
+  assert.equal(Object.keys(WINDOW_KINDS).length, 25);
 });

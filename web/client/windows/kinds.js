@@ -1,9 +1,9 @@
 // Window kinds, labels, page URLs and sizes. Pure rules over their inputs, so that Node
 // checks them without a page.
 
-export const POPOUT_KINDS = ['room', 'dm', 'dmcall', 'cam', 'screen', 'viewers', 'karaoke', 'music', 'ntt',
-  'trivia', 'rooms', 'roominvite', 'connections', 'addfriend', 'leaderboard', 'wallet', 'settings',
-  'editprofile', 'profile', 'services', 'gift', 'members', 'subscriptions', 'auditlogs', 'whatsnew'];
+import { WINDOW_KINDS } from '../window-kinds.js';
+
+export const POPOUT_KINDS = Object.keys(WINDOW_KINDS);
 
 // An object with the kinds as keys, for code that names kinds: PopoutKind.room === 'room'.
 export const PopoutKind = Object.freeze(Object.fromEntries(POPOUT_KINDS.map((k) => [k, k])));
@@ -73,44 +73,16 @@ export function kindSize(kind, { W = 1280, H = 800, savedRoom = null } = {}) {
     }
     case 'ntt':
     case 'trivia': return { width: clamp(W - 32, 380, 460), height: clamp(H - 32, 400, 560), minWidth: 380, minHeight: 400 };
-    default: return FIXED_SIZES[kind] ? { ...FIXED_SIZES[kind] } : { width: 380, height: 560, minWidth: 320, minHeight: 400 };
+    default: {
+      const fixed = WINDOW_KINDS[kind] && WINDOW_KINDS[kind].size;
+      return fixed ? { ...fixed } : { width: 380, height: 560, minWidth: 320, minHeight: 400 };
+    }
   }
 }
 
-const size = (width, height, minWidth, minHeight) => ({ width, height, minWidth, minHeight });
-const FIXED_SIZES = {
-  rooms: size(700, 640, 700, 420),
-  roominvite: size(404, 232, 404, 232),
-  connections: size(440, 600, 380, 440),
-  addfriend: size(400, 520, 340, 400),
-  leaderboard: size(720, 640, 600, 460),
-  wallet: size(440, 660, 400, 480),
-  settings: size(860, 640, 680, 460),
-  editprofile: size(420, 660, 380, 520),
-  profile: size(360, 580, 320, 480),
-  services: size(860, 700, 680, 500),
-  gift: size(460, 600, 380, 460),
-  members: size(860, 720, 680, 480),
-  subscriptions: size(760, 680, 560, 440),
-  auditlogs: size(900, 720, 640, 460),
-  whatsnew: size(760, 820, 440, 520),
-};
-
 // Titles of the windows that exist once.
-export const SELF_TITLES = {
-  rooms: 'Available Rooms',
-  connections: 'My Connections',
-  addfriend: 'Add Friend',
-  leaderboard: 'Leaderboard',
-  wallet: 'ZC Coins',
-  settings: 'Settings',
-  editprofile: 'Edit Profile',
-  members: 'All Members',
-  subscriptions: 'Subscriptions',
-  auditlogs: 'Audit Logs',
-  whatsnew: "What's New",
-  services: 'Services',
-};
+export const SELF_TITLES = Object.fromEntries(Object.entries(WINDOW_KINDS)
+  .filter(([, k]) => k.title).map(([kind, k]) => [kind, k.title]));
 
 export const GIFT_TITLES = {
   color: 'Gift a Color',
