@@ -11,14 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app_config.h"
-#include "app/app_paths.h"
-#include "app/browser_args.h"
-#include "app/instance_slot.h"
-#include "app/low_end.h"
-#include "app/pinned_windows.h"
-#include "app/shared_state.h"
 #include "commands/core_commands.h"
+#include "core/app_config.h"
+#include "core/app_paths.h"
+#include "core/browser_args.h"
+#include "core/instance_slot.h"
+#include "core/low_end.h"
+#include "core/pinned_windows.h"
+#include "core/shared_state.h"
 #include "shell/host_shell.h"
 #include "shell/host_window.h"
 #include "shell/instance_link.h"
@@ -103,13 +103,16 @@ void setup(HostShell& shell, const AppContext& context, SharedState& state) {
     }
     shell.create_tray();
     if (!paths.roaming_data.empty()) {
-        auto* link = new InstanceLink(lock_dir, slot.slot, [&shell] {
-            // Only a window the user cannot reach is brought forward; a copy whose window is
-            // on screen runs beside the new one, each on its own slot.
-            if (shell.has_tray() || !shell.out_of_sight("main")) return false;
-            restore_and_focus(shell, "main");
-            return true;
-        }, &shell);
+        auto* link = new InstanceLink(
+            lock_dir, slot.slot,
+            [&shell] {
+                // Only a window the user cannot reach is brought forward; a copy whose window
+                // is on screen runs beside the new one, each on its own slot.
+                if (shell.has_tray() || !shell.out_of_sight("main")) return false;
+                restore_and_focus(shell, "main");
+                return true;
+            },
+            &shell);
         link->listen();
     }
     shell.start_failsafe(failsafe_ms);
@@ -164,7 +167,7 @@ int run(int argc, char** argv, const AssetTable& assets) {
 
     SharedState state;
     auto* pool = QThreadPool::globalInstance();
-    CommandRouter router([pool](std::function<void()> task) { pool->start(std::move(task)); });
+    CommandTable router([pool](std::function<void()> task) { pool->start(std::move(task)); });
     int code = 0;
     {
         HostShell shell(context, state, router);

@@ -1,7 +1,7 @@
 #pragma once
 // The host's start: run() is all that main() calls.
 
-#include "app/assets.h"
+#include "core/assets.h"
 
 namespace zc {
 

@@ -2,16 +2,16 @@
 
 #include <memory>
 
-#include "app/app_config.h"
-#include "app/pinned_windows.h"
-#include "app/window_description.h"
 #include "commands/mac_addresses.h"
+#include "core/app_config.h"
+#include "core/pinned_windows.h"
+#include "core/window_description.h"
 
 namespace zc {
 
-void register_core_commands(CommandRouter& router, CoreCommandDeps deps) {
+void register_core_commands(CommandTable& router, CoreCommandDeps deps) {
     auto d = std::make_shared<CoreCommandDeps>(std::move(deps));
-    if (!d->adapters) d->adapters = query_adapter_addresses;
+    if (!d->adapters) d->adapters = platform::query_adapter_addresses;
     if (!d->server_url) d->server_url = default_server_url;
 
     router.add_sync("quit_app", {}, [d](const Args&, const CallContext&) {

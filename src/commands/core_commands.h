@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/low_end.h"
-#include "commands/router.h"
+#include "core/command_table.h"
+#include "core/low_end.h"
 
 namespace zc {
 
@@ -23,7 +23,7 @@ struct CoreCommandDeps {
     // Shows the quit dialog (from any thread) and calls back once with the answer.
     std::function<void(std::function<void(bool)>)> ask_quit;
     std::function<std::optional<std::filesystem::path>()> pref_path = low_end_pref_path;
-    std::function<MachineProfile()> machine = query_machine_profile;
+    std::function<MachineProfile()> machine = platform::query_machine_profile;
     std::function<std::optional<bool>()> launch = launch_low_end;
     std::function<std::optional<std::string>()> build_number = windows_build_number;
     std::function<std::vector<std::vector<std::uint8_t>>()> adapters;
@@ -31,6 +31,6 @@ struct CoreCommandDeps {
     std::function<bool()> secondary_state_present;  // reads SecondaryInstanceState
 };
 
-void register_core_commands(CommandRouter& router, CoreCommandDeps deps);
+void register_core_commands(CommandTable& router, CoreCommandDeps deps);
 
 }  // namespace zc

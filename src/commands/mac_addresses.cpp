@@ -1,10 +1,5 @@
 #include "commands/mac_addresses.h"
 
-#include <ifaddrs.h>
-#include <linux/if_packet.h>
-#include <net/if.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -23,19 +18,6 @@ std::vector<std::string> format_mac_addresses(const std::vector<std::vector<std:
         out.push_back(s);
         if (out.size() == max_mac_addresses) break;
     }
-    return out;
-}
-
-std::vector<std::vector<std::uint8_t>> query_adapter_addresses() {
-    std::vector<std::vector<std::uint8_t>> out;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return out;
-    for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET) continue;
-        const auto* ll = reinterpret_cast<const sockaddr_ll*>(i->ifa_addr);
-        out.emplace_back(ll->sll_addr, ll->sll_addr + std::min<int>(ll->sll_halen, 8));
-    }
-    freeifaddrs(list);
     return out;
 }
 

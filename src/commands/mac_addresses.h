@@ -13,8 +13,4 @@ inline constexpr std::size_t max_mac_addresses = 8;
 // as zero), skipping all-zero and repeated ones, at most eight, in the given order.
 std::vector<std::string> format_mac_addresses(const std::vector<std::vector<std::uint8_t>>& raw);
 
-// The adapters' hardware addresses in the order the kernel lists the interfaces; empty
-// when the query fails.
-std::vector<std::vector<std::uint8_t>> query_adapter_addresses();
-
 }  // namespace zc

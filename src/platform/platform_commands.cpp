@@ -5,9 +5,9 @@
 #include <QWebEnginePage>
 #include <mutex>
 
-#include "app/host_context.h"
-#include "app/shared_state.h"
-#include "commands/router.h"
+#include "core/command_table.h"
+#include "core/host_context.h"
+#include "core/shared_state.h"
 #include "platform/image_saver.h"
 #include "platform/input_injector.h"
 #include "platform/login_lock.h"
@@ -74,7 +74,7 @@ struct InputSession {
 
 }  // namespace
 
-void register_platform_commands(CommandRouter& router, HostContext& host,
+void register_platform_commands(CommandTable& router, HostContext& host,
                                 PlatformSettings settings) {
     // The login lock is shared host state: one per process, released when the state goes.
     SessionLock* lock = host.state().get<SessionLock>();

@@ -17,7 +17,7 @@
 
 namespace zc {
 
-class CommandRouter;
+class CommandTable;
 class HostContext;
 
 struct PlatformSettings {
@@ -38,8 +38,7 @@ struct PlatformSettings {
 };
 
 // Registers the twelve commands with the host's own settings (the chat server of the build).
-void register_platform_commands(CommandRouter& router, HostContext& host);
-void register_platform_commands(CommandRouter& router, HostContext& host,
-                                PlatformSettings settings);
+void register_platform_commands(CommandTable& router, HostContext& host);
+void register_platform_commands(CommandTable& router, HostContext& host, PlatformSettings settings);
 
 }  // namespace zc

@@ -1,9 +1,9 @@
-#include "app/app_config.h"
+#include "core/app_config.h"
 #include "platform/platform_commands.h"
 
 namespace zc {
 
-void register_platform_commands(CommandRouter& router, HostContext& host) {
+void register_platform_commands(CommandTable& router, HostContext& host) {
     PlatformSettings settings;
     settings.server_urls.push_back(default_server_url());
     register_platform_commands(router, host, std::move(settings));

@@ -4,8 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "app/app_config.h"
-#include "app/app_paths.h"
+#include "core/app_config.h"
+#include "core/app_paths.h"
 #include "shell/host_shell.h"
 #include "shell/host_window.h"
 

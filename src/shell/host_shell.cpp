@@ -24,13 +24,13 @@
 #include <chrono>
 #include <thread>
 
-#include "app/app_paths.h"
-#include "app/pinned_windows.h"
-#include "app/shared_state.h"
+#include "core/app_paths.h"
+#include "core/capability.h"
+#include "core/opener_rules.h"
+#include "core/pinned_windows.h"
+#include "core/shared_state.h"
 #include "shell/bridge.h"
-#include "shell/capability.h"
 #include "shell/host_window.h"
-#include "shell/opener_rules.h"
 #include "shell/scheme_handler.h"
 
 namespace zc {
@@ -75,7 +75,7 @@ bool valid_label(const std::string& label) {
 
 }  // namespace
 
-HostShell::HostShell(const AppContext& context, SharedState& state, CommandRouter& router)
+HostShell::HostShell(const AppContext& context, SharedState& state, CommandTable& router)
     : context_(context), state_(state), router_(router), paths_(resolve_app_paths()) {}
 
 HostShell::~HostShell() { close_everything(); }
@@ -223,7 +223,8 @@ void HostShell::post_to_gui(std::function<void()> fn) {
     if (!app) return;
     QPointer<HostShell> self(this);
     QMetaObject::invokeMethod(
-        app, [self, fn = std::move(fn)] {
+        app,
+        [self, fn = std::move(fn)] {
             if (self) fn();
         },
         Qt::QueuedConnection);

@@ -10,11 +10,11 @@
 #include <map>
 #include <memory>
 
-#include "app/app_config.h"
-#include "app/host_context.h"
-#include "app/instance_slot.h"
-#include "app/window_ops.h"
-#include "commands/router.h"
+#include "core/app_config.h"
+#include "core/command_table.h"
+#include "core/host_context.h"
+#include "core/instance_slot.h"
+#include "core/window_ops.h"
 
 class QSystemTrayIcon;
 class QMenu;
@@ -29,7 +29,7 @@ class PinnedWindows;
 class HostShell : public QObject, public HostContext, public WindowOps {
     Q_OBJECT
 public:
-    HostShell(const AppContext& context, SharedState& state, CommandRouter& router);
+    HostShell(const AppContext& context, SharedState& state, CommandTable& router);
     ~HostShell() override;
 
     // Creates the web-engine profile this process uses for every window.
@@ -87,7 +87,7 @@ private:
 
     const AppContext& context_;
     SharedState& state_;
-    CommandRouter& router_;
+    CommandTable& router_;
     AppPaths paths_;
     QWebEngineProfile* profile_ = nullptr;
     AssetSchemeHandler* scheme_handler_ = nullptr;

@@ -14,10 +14,10 @@
 #include <QWebEngineSettings>
 #include <QWindow>
 
-#include "app/app_config.h"
+#include "core/app_config.h"
+#include "core/opener_rules.h"
 #include "shell/bridge.h"
 #include "shell/host_shell.h"
-#include "shell/opener_rules.h"
 
 namespace zc {
 

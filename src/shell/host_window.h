@@ -8,7 +8,7 @@
 #include <QWebEngineView>
 #include <set>
 
-#include "app/window_description.h"
+#include "core/window_description.h"
 
 class QWebChannel;
 

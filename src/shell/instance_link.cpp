@@ -3,7 +3,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include "app/instance_slot.h"
+#include "core/instance_slot.h"
 
 namespace zc {
 

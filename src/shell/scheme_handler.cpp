@@ -4,7 +4,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
-#include "app/app_config.h"
+#include "core/app_config.h"
 
 namespace zc {
 

@@ -3,7 +3,7 @@
 
 #include <QWebEngineUrlSchemeHandler>
 
-#include "app/assets.h"
+#include "core/assets.h"
 
 namespace zc {
 

@@ -1,5 +1,5 @@
-#include "app/app_config.h"
-#include "app/assets.h"
+#include "core/app_config.h"
+#include "core/assets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "shell/capability.h"
+#include "core/capability.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/opener_rules.h"
+#include "core/opener_rules.h"
 
 using namespace zc;
 

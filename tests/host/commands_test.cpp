@@ -5,11 +5,11 @@
 #include <map>
 #include <set>
 
-#include "app/app_config.h"
-#include "app/pinned_windows.h"
-#include "app/window_description.h"
 #include "commands/core_commands.h"
 #include "commands/mac_addresses.h"
+#include "core/app_config.h"
+#include "core/pinned_windows.h"
+#include "core/window_description.h"
 
 using namespace zc;
 namespace fs = std::filesystem;
@@ -38,7 +38,7 @@ struct Fixture : ::testing::Test {
     fs::path dir;
     std::vector<std::vector<std::uint8_t>> adapters;
     std::optional<std::string> build;
-    CommandRouter router{[](std::function<void()> t) { t(); }};
+    CommandTable router{[](std::function<void()> t) { t(); }};
 
     void SetUp() override {
         char tmpl[] = "/tmp/zc-cmd-XXXXXX";

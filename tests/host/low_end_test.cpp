@@ -1,4 +1,4 @@
-#include "app/low_end.h"
+#include "core/low_end.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/browser_args.h"
+#include "core/browser_args.h"
 
 using namespace zc;
 namespace fs = std::filesystem;

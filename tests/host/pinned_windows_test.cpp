@@ -1,4 +1,4 @@
-#include "app/pinned_windows.h"
+#include "core/pinned_windows.h"
 
 #include <gtest/gtest.h>
 

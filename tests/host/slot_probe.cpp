@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/instance_slot.h"
+#include "core/instance_slot.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-#include "app/instance_slot.h"
+#include "core/instance_slot.h"
 
 namespace fs = std::filesystem;
 

@@ -1,16 +1,15 @@
 // The twelve platform commands through the real router, with a recording host.
 #include <gtest/gtest.h>
 #include <sodium.h>
-
 #include <unistd.h>
 
 #include <fstream>
 #include <future>
 #include <thread>
 
-#include "app/host_context.h"
-#include "app/shared_state.h"
-#include "commands/router.h"
+#include "core/command_table.h"
+#include "core/host_context.h"
+#include "core/shared_state.h"
 #include "platform/login_lock.h"
 #include "platform/platform_commands.h"
 #include "platform/system_settings.h"
@@ -117,7 +116,7 @@ protected:
     TestServer server;
     fs::path dir;
     FakeHost host;
-    CommandRouter router{[](std::function<void()> f) { f(); }};
+    CommandTable router{[](std::function<void()> f) { f(); }};
     FakeStore* store = nullptr;
     int mic_settings_opened = 0;
     std::optional<fs::path> launched;

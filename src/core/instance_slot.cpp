@@ -1,20 +1,8 @@
-#include "app/instance_slot.h"
+#include "core/instance_slot.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include "platform/os.h"
 
 namespace zc {
-
-int try_lock_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 SlotClaim claim_instance_slot(const std::optional<std::filesystem::path>& app_data) {
     SlotClaim claim;
@@ -24,7 +12,7 @@ SlotClaim claim_instance_slot(const std::optional<std::filesystem::path>& app_da
     std::filesystem::create_directories(dir, ec);
     if (ec) return claim;
     for (int n = 0; n < slot_count; ++n) {
-        int fd = try_lock_file(dir / ("slot-" + std::to_string(n) + ".lock"));
+        int fd = platform::try_lock_file(dir / ("slot-" + std::to_string(n) + ".lock"));
         if (fd >= 0) return SlotClaim{n, fd};
     }
     return claim;
@@ -41,7 +29,7 @@ ProfilePlan plan_profile(int slot, const std::optional<std::filesystem::path>& l
     if (slot == overflow_slot) {
         std::error_code ec;
         std::filesystem::create_directories(*local_data, ec);
-        plan.guard_fd = ec ? -1 : try_lock_file(*local_data / (name + ".lock"));
+        plan.guard_fd = ec ? -1 : platform::try_lock_file(*local_data / (name + ".lock"));
         if (plan.guard_fd < 0) {
             plan.in_memory = true;
             plan.folder.clear();

@@ -1,4 +1,4 @@
-#include "commands/router.h"
+#include "core/command_table.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ struct DeferredRunner {
     }
 };
 
-CommandRouter make_router(DeferredRunner& runner) {
-    CommandRouter r(runner.runner());
+CommandTable make_router(DeferredRunner& runner) {
+    CommandTable r(runner.runner());
     r.add_sync("set_low_end_pref", {{"pref", ArgType::String}},
                [](const Args& a, const CallContext&) { return Outcome::ok(a.str("pref")); });
     r.add_sync("set_window_pinned", {{"pinned", ArgType::Bool}},

@@ -1,18 +1,18 @@
 #pragma once
-// Per-user folders, XDG style, for the identifier com.zorvchat.native.
+// The host's per-user folders: the user's folders of this platform + com.zorvchat.native.
 
 #include <filesystem>
 #include <optional>
 
-#include "app/host_context.h"
+#include "core/host_context.h"
 
 namespace zc {
 
 inline constexpr const char* app_identifier = "com.zorvchat.native";
 
-// $XDG_DATA_HOME (else ~/.local/share) + identifier; nothing without HOME.
+// Roaming and local application data; nothing when the user's data folder is unknown.
 std::optional<std::filesystem::path> data_folder();
-// $XDG_CONFIG_HOME (else ~/.config) + identifier; nothing without HOME.
+// Preferences (the low-end preference); nothing when the user's config folder is unknown.
 std::optional<std::filesystem::path> config_folder();
 AppPaths resolve_app_paths();
 

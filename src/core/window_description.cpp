@@ -1,4 +1,4 @@
-#include "app/window_description.h"
+#include "core/window_description.h"
 
 #include <functional>
 #include <map>

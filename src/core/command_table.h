@@ -127,9 +127,9 @@ using TaskBody = std::function<void(Args, CallContext, Resolver)>;
 // pass an inline runner.
 using TaskRunner = std::function<void(std::function<void()>)>;
 
-class CommandRouter {
+class CommandTable {
 public:
-    explicit CommandRouter(TaskRunner runner);
+    explicit CommandTable(TaskRunner runner);
 
     void add_sync(std::string name, std::vector<ArgSpec> args, SyncBody body);
     void add_task(std::string name, std::vector<ArgSpec> args, TaskBody body);

@@ -1,7 +1,4 @@
-#include "app/low_end.h"
-
-#include <sys/sysinfo.h>
-#include <unistd.h>
+#include "core/low_end.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/app_paths.h"
+#include "core/app_paths.h"
 
 namespace zc {
 
@@ -60,15 +57,6 @@ bool is_low_end_machine(const MachineProfile& m) {
            (m.cores >= 1 && m.cores <= low_end_core_limit);
 }
 
-MachineProfile query_machine_profile() {
-    MachineProfile m;
-    struct sysinfo si {};
-    if (sysinfo(&si) == 0) m.ram_mb = (static_cast<std::uint64_t>(si.totalram) * si.mem_unit) >> 20;
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    m.cores = n > 0 ? static_cast<std::uint32_t>(n) : 0;
-    return m;
-}
-
 std::optional<std::filesystem::path> low_end_pref_path() {
     auto dir = config_folder();
     if (!dir) return std::nullopt;
@@ -99,7 +87,8 @@ LowEndInfo low_end_state_from(const std::optional<std::filesystem::path>& pref_p
 }
 
 LowEndInfo low_end_state() {
-    return low_end_state_from(low_end_pref_path(), query_machine_profile(), launch_low_end());
+    return low_end_state_from(low_end_pref_path(), platform::query_machine_profile(),
+                              launch_low_end());
 }
 
 std::string write_low_end_pref(const std::string& pref,

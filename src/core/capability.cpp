@@ -1,4 +1,4 @@
-#include "shell/capability.h"
+#include "core/capability.h"
 
 #include <algorithm>
 

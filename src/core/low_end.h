@@ -8,16 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/os.h"
+
 namespace zc {
 
 constexpr std::uint64_t low_end_ram_limit_mb = 6656;  // 6.5 GiB
 constexpr std::uint32_t low_end_core_limit = 2;
 constexpr std::uint32_t legacy_build_limit = 10240;
 
-struct MachineProfile {
-    std::uint64_t ram_mb = 0;  // 0 when the query failed
-    std::uint32_t cores = 0;
-};
+using platform::MachineProfile;
 
 struct LowEndInfo {
     bool active = false;
@@ -32,7 +31,6 @@ struct LowEndInfo {
 // "on", "off" or "auto" from the file's content (nothing: unreadable or missing).
 std::string parse_low_end_pref(const std::optional<std::string>& content);
 bool is_low_end_machine(const MachineProfile& m);
-MachineProfile query_machine_profile();
 
 // XDG config folder + com.zorvchat.native/low-end-mode.txt; nothing without a config folder.
 std::optional<std::filesystem::path> low_end_pref_path();

@@ -1,4 +1,4 @@
-#include "commands/router.h"
+#include "core/command_table.h"
 
 #include <stdexcept>
 
@@ -68,29 +68,29 @@ std::string check_arguments(std::string_view command, const std::vector<ArgSpec>
     return {};
 }
 
-CommandRouter::CommandRouter(TaskRunner runner) : runner_(std::move(runner)) {}
+CommandTable::CommandTable(TaskRunner runner) : runner_(std::move(runner)) {}
 
-void CommandRouter::add(std::string name, Entry entry) {
+void CommandTable::add(std::string name, Entry entry) {
     if (!commands_.emplace(std::move(name), std::move(entry)).second)
         throw std::logic_error("command registered twice");
 }
 
-void CommandRouter::add_sync(std::string name, std::vector<ArgSpec> args, SyncBody body) {
+void CommandTable::add_sync(std::string name, std::vector<ArgSpec> args, SyncBody body) {
     add(std::move(name), Entry{std::move(args), std::move(body), {}});
 }
 
-void CommandRouter::add_task(std::string name, std::vector<ArgSpec> args, TaskBody body) {
+void CommandTable::add_task(std::string name, std::vector<ArgSpec> args, TaskBody body) {
     add(std::move(name), Entry{std::move(args), {}, std::move(body)});
 }
 
-std::vector<std::string> CommandRouter::names() const {
+std::vector<std::string> CommandTable::names() const {
     std::vector<std::string> out;
     for (const auto& [name, _] : commands_) out.push_back(name);
     return out;
 }
 
-bool CommandRouter::dispatch(const std::string& name, const Json& args, const CallContext& call,
-                             Resolver resolve) const {
+bool CommandTable::dispatch(const std::string& name, const Json& args, const CallContext& call,
+                            Resolver resolve) const {
     auto it = commands_.find(name);
     if (it == commands_.end()) return false;
     const Entry& e = it->second;

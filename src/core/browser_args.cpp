@@ -1,4 +1,4 @@
-#include "app/browser_args.h"
+#include "core/browser_args.h"
 
 #include <unistd.h>
 

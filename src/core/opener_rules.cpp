@@ -1,9 +1,9 @@
-#include "shell/opener_rules.h"
+#include "core/opener_rules.h"
 
 #include <cctype>
 #include <string>
 
-#include "shell/capability.h"
+#include "core/capability.h"
 
 namespace zc {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Instance slots: up to eight running copies each hold one exclusive lock file; a ninth
-// and later copy get slot 8. Locks are flock()s on files opened without truncation; the
-// descriptor stays open until the process ends, which releases the lock.
+// and later copy get slot 8. A lock is held by keeping its file open (platform::try_lock_file)
+// until the process ends, which releases it.
 
 #include <filesystem>
 #include <optional>
@@ -11,10 +11,6 @@ namespace zc {
 
 inline constexpr int slot_count = 8;  // slot files 0..7
 inline constexpr int overflow_slot = 8;
-
-// Opens path for writing (created when missing, never truncated, close-on-exec) and takes
-// an exclusive non-blocking flock. Answers the descriptor, or -1 when held or on error.
-int try_lock_file(const std::filesystem::path& path);
 
 struct SlotClaim {
     int slot = overflow_slot;

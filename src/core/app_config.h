@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/assets.h"
-#include "app/window_description.h"
+#include "core/assets.h"
+#include "core/window_description.h"
 
 namespace zc {
 
