@@ -108,8 +108,8 @@ void setup(HostShell& shell, const AppContext& context, SharedState& state) {
             [&shell] {
                 // Only a window the user cannot reach is brought forward; a copy whose window
                 // is on screen runs beside the new one, each on its own slot.
-                if (shell.has_tray() || !shell.out_of_sight("main")) return false;
-                restore_and_focus(shell, "main");
+                if (shell.has_tray() || !shell.windows().out_of_sight("main")) return false;
+                restore_and_focus(shell.windows(), "main");
                 return true;
             },
             &shell);
@@ -177,7 +177,7 @@ int run(int argc, char** argv, const AssetTable& assets) {
 #endif
         auto& pinned = state.manage<PinnedWindows>();
         CoreCommandDeps deps;
-        deps.windows = &shell;
+        deps.windows = &shell.windows();
         deps.pinned = &pinned;
         deps.quit = [&shell](int c) { shell.request_quit(c); };
         deps.ask_quit = [&shell](std::function<void(bool)> done) {

@@ -25,86 +25,31 @@ bool glob_match(std::string_view p, std::string_view t) {
     return pi == p.size();
 }
 
-const std::vector<std::string_view>& capability_label_patterns() {
-    static const std::vector<std::string_view> patterns = {
-        "main",          "authnotice-*", "extlink-*",     "addfriend-*",   "auditlogs-*",
-        "avsettings-*",  "cam-*",        "connections-*", "dm-*",          "dmcall-*",
-        "editprofile-*", "gift-*",       "karaoke-*",     "leaderboard-*", "members-*",
-        "music-*",       "ntt-*",        "profile-*",     "room-*",        "roominvite-*",
-        "rooms-*",       "screen-*",     "services-*",    "settings-*",    "subscriptions-*",
-        "trivia-*",      "viewers-*",    "wallet-*",      "whatsnew-*",    "toast-*",
-    };
-    return patterns;
+const Capability& local_pages_capability() {
+    static const Capability local{
+        "local-pages",
+        {
+            "main",          "authnotice-*", "extlink-*",     "addfriend-*",   "auditlogs-*",
+            "avsettings-*",  "cam-*",        "connections-*", "dm-*",          "dmcall-*",
+            "editprofile-*", "gift-*",       "karaoke-*",     "leaderboard-*", "members-*",
+            "music-*",       "ntt-*",        "profile-*",     "room-*",        "roominvite-*",
+            "rooms-*",       "screen-*",     "services-*",    "settings-*",    "subscriptions-*",
+            "trivia-*",      "viewers-*",    "wallet-*",      "whatsnew-*",    "toast-*",
+        }};
+    return local;
 }
 
-bool label_has_capability(std::string_view label) {
-    const auto& ps = capability_label_patterns();
-    return std::any_of(ps.begin(), ps.end(),
+bool Capability::applies_to(std::string_view label) const {
+    return std::any_of(label_patterns.begin(), label_patterns.end(),
                        [&](std::string_view p) { return glob_match(p, label); });
 }
 
-bool shell_function_granted(std::string_view fn) {
-    static const std::vector<std::string_view> granted = {
-        // application
-        "app.name",
-        "app.version",
-        "app.identifier",
-        "app.shellVersion",
-        "app.bundleType",
-        "app.multiWindow",
-        "app.listen",
-        "app.unlisten",
-        // event bus
-        "event.emit",
-        "event.emitTo",
-        "event.listen",
-        "event.unlisten",
-        // web view
-        "webview.create",
-        "webview.list",
-        "webview.position",
-        "webview.size",
-        "webview.toggleDevtools",
-        // window
-        "window.list",
-        "window.state",
-        "window.availableMonitors",
-        "window.currentMonitor",
-        "window.primaryMonitor",
-        "window.monitorFromPoint",
-        "window.cursorPosition",
-        "window.show",
-        "window.hide",
-        "window.close",
-        "window.destroy",
-        "window.minimize",
-        "window.unminimize",
-        "window.maximize",
-        "window.unmaximize",
-        "window.toggleMaximize",
-        "window.center",
-        "window.setFocus",
-        "window.setPosition",
-        "window.setSize",
-        "window.setAlwaysOnTop",
-        "window.setFullscreen",
-        "window.setTheme",
-        "window.setTitle",
-        "window.startDragging",
-        "window.startResizeDragging",
-        "window.requestUserAttention",
-        "window.listenClose",
-        // opener
-        "opener.openUrl",
-        "opener.revealItemInDir",
-    };
-    return std::find(granted.begin(), granted.end(), fn) != granted.end();
+const std::vector<std::string_view>& capability_label_patterns() {
+    return local_pages_capability().label_patterns;
 }
 
-bool may_call_shell_function(std::string_view label, std::string_view fn) {
-    return label_has_capability(label) && shell_function_granted(fn);
+bool label_has_capability(std::string_view label) {
+    return local_pages_capability().applies_to(label);
 }
-
-bool may_call_host_command(std::string_view label) { return label_has_capability(label); }
 
 }  // namespace zc

@@ -1,8 +1,8 @@
 #pragma once
-// Which windows may call which shell functions. One capability for our own pages: the
-// window's label must match one of the label patterns, and the function must be one of
-// the granted ones. Windows outside the patterns (a remote video-watch window) get
-// nothing, host commands included.
+// Which windows may call what. A capability names the windows it applies to by label
+// patterns; every entry of the command table (host commands and shell functions) carries
+// the capability that lets pages call it, or none. Our own pages have one capability;
+// windows outside its patterns (a remote video-watch window) can call nothing.
 
 #include <string_view>
 #include <vector>
@@ -12,12 +12,16 @@ namespace zc {
 // "*" matches any run of characters, everything else itself.
 bool glob_match(std::string_view pattern, std::string_view text);
 
+struct Capability {
+    std::string_view name;
+    std::vector<std::string_view> label_patterns;
+    bool applies_to(std::string_view label) const;
+};
+
+// The one capability of the program's own pages: the 30 label patterns of its windows.
+const Capability& local_pages_capability();
+
 const std::vector<std::string_view>& capability_label_patterns();
 bool label_has_capability(std::string_view label);
-
-// Shell functions are named "group.function" ("window.minimize", "event.emit").
-bool shell_function_granted(std::string_view function);
-bool may_call_shell_function(std::string_view label, std::string_view function);
-bool may_call_host_command(std::string_view label);
 
 }  // namespace zc

@@ -70,40 +70,67 @@ std::string check_arguments(std::string_view command, const std::vector<ArgSpec>
 
 CommandTable::CommandTable(TaskRunner runner) : runner_(std::move(runner)) {}
 
-void CommandTable::add(std::string name, Entry entry) {
-    if (!commands_.emplace(std::move(name), std::move(entry)).second)
+void CommandTable::add(EntryKind kind, std::string name, Entry entry) {
+    if (!entries_.emplace(std::make_pair(kind, std::move(name)), std::move(entry)).second)
         throw std::logic_error("command registered twice");
 }
 
 void CommandTable::add_sync(std::string name, std::vector<ArgSpec> args, SyncBody body) {
-    add(std::move(name), Entry{std::move(args), std::move(body), {}});
+    add(EntryKind::Command, std::move(name),
+        Entry{std::move(args), std::move(body), {}, &local_pages_capability()});
 }
 
 void CommandTable::add_task(std::string name, std::vector<ArgSpec> args, TaskBody body) {
-    add(std::move(name), Entry{std::move(args), {}, std::move(body)});
+    add(EntryKind::Command, std::move(name),
+        Entry{std::move(args), {}, std::move(body), &local_pages_capability()});
+}
+
+void CommandTable::add_shell(std::string name, std::vector<ArgSpec> args, SyncBody body,
+                             const Capability* capability) {
+    add(EntryKind::ShellFunction, std::move(name),
+        Entry{std::move(args), std::move(body), {}, capability});
+}
+
+const CommandTable::Entry* CommandTable::find(EntryKind kind, std::string_view name) const {
+    auto it = entries_.find(std::make_pair(kind, std::string(name)));
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+bool CommandTable::may_call(EntryKind kind, std::string_view name, std::string_view label) const {
+    const Entry* e = find(kind, name);
+    return e && e->capability && e->capability->applies_to(label);
+}
+
+std::vector<std::string> CommandTable::granted_shell_functions(std::string_view label) const {
+    std::vector<std::string> out;
+    for (const auto& [key, e] : entries_)
+        if (key.first == EntryKind::ShellFunction && e.capability &&
+            e.capability->applies_to(label))
+            out.push_back(key.second);
+    return out;
 }
 
 std::vector<std::string> CommandTable::names() const {
     std::vector<std::string> out;
-    for (const auto& [name, _] : commands_) out.push_back(name);
+    for (const auto& [key, _] : entries_)
+        if (key.first == EntryKind::Command) out.push_back(key.second);
     return out;
 }
 
-bool CommandTable::dispatch(const std::string& name, const Json& args, const CallContext& call,
-                            Resolver resolve) const {
-    auto it = commands_.find(name);
-    if (it == commands_.end()) return false;
-    const Entry& e = it->second;
-    if (auto err = check_arguments(name, e.args, args); !err.empty()) {
+bool CommandTable::dispatch(EntryKind kind, const std::string& name, const Json& args,
+                            const CallContext& call, Resolver resolve) const {
+    const Entry* e = find(kind, name);
+    if (!e) return false;
+    if (auto err = check_arguments(name, e->args, args); !err.empty()) {
         resolve(Outcome::fail(err));
         return true;
     }
     Args checked(args.is_object() ? args : Json::object());
-    if (e.sync) {
-        resolve(e.sync(checked, call));
+    if (e->sync) {
+        resolve(e->sync(checked, call));
         return true;
     }
-    runner_([body = e.task, checked = std::move(checked), call, resolve]() mutable {
+    runner_([body = e->task, checked = std::move(checked), call, resolve]() mutable {
         body(std::move(checked), call, resolve);
     });
     return true;

@@ -1,5 +1,8 @@
 #pragma once
-// The host command router: one table of name -> (argument reader, body, sync or task).
+// The command table: one table of name -> (argument reader, body, sync or task, capability)
+// for the host commands and for the shell's own functions ("window.minimize", "event.emit").
+// Pages reach it through the bridge dispatch (core/bridge_dispatch.h); the capability of an
+// entry decides which windows may call it, so the list of what pages may call is this table.
 //
 // How to register a command
 // -------------------------
@@ -15,6 +18,8 @@
 //           // the answer is carried to the GUI thread and then to the page.
 //           done(Outcome::ok(true));
 //       });
+//
+//   table.add_shell("window.minimize", {}, body);   // a shell function, for our own pages
 //
 // - Name: matched exactly (case-sensitive, whole string). Unknown names are declined:
 //   dispatch() answers false and the shell answers the page with its own
@@ -58,6 +63,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/capability.h"
 
 namespace zc {
 
@@ -127,19 +134,37 @@ using TaskBody = std::function<void(Args, CallContext, Resolver)>;
 // pass an inline runner.
 using TaskRunner = std::function<void(std::function<void()>)>;
 
+// Host commands are called with hostBridge.invoke; shell functions by their own name.
+enum class EntryKind { Command, ShellFunction };
+
 class CommandTable {
 public:
     explicit CommandTable(TaskRunner runner);
 
+    // Host commands: every window of our own pages may call them.
     void add_sync(std::string name, std::vector<ArgSpec> args, SyncBody body);
     void add_task(std::string name, std::vector<ArgSpec> args, TaskBody body);
+    // A shell function, answered on the GUI thread; capability null: no page may call it.
+    void add_shell(std::string name, std::vector<ArgSpec> args, SyncBody body,
+                   const Capability* capability = &local_pages_capability());
 
-    // Handles one call from a page. Answers false when the name is unknown (the caller
-    // then answers unknown_command_error); otherwise resolve is (or will be) called once.
+    // Runs one entry. Answers false when there is no such entry of that kind (the caller
+    // then answers its own error); otherwise resolve is (or will be) called once. The
+    // capability is not checked here: the bridge dispatch does that first.
+    bool dispatch(EntryKind kind, const std::string& name, const Json& args,
+                  const CallContext& call, Resolver resolve) const;
     bool dispatch(const std::string& name, const Json& args, const CallContext& call,
-                  Resolver resolve) const;
+                  Resolver resolve) const {
+        return dispatch(EntryKind::Command, name, args, call, std::move(resolve));
+    }
 
-    bool has(const std::string& name) const { return commands_.count(name) != 0; }
+    // True when the entry exists and its capability applies to the window's label.
+    bool may_call(EntryKind kind, std::string_view name, std::string_view label) const;
+    // The shell functions a window with this label may call, sorted.
+    std::vector<std::string> granted_shell_functions(std::string_view label) const;
+
+    bool has(const std::string& name) const { return find(EntryKind::Command, name) != nullptr; }
+    // The host commands' names, sorted.
     std::vector<std::string> names() const;
 
 private:
@@ -147,11 +172,13 @@ private:
         std::vector<ArgSpec> args;
         SyncBody sync;
         TaskBody task;
+        const Capability* capability = nullptr;
     };
-    void add(std::string name, Entry entry);
+    void add(EntryKind kind, std::string name, Entry entry);
+    const Entry* find(EntryKind kind, std::string_view name) const;
 
     TaskRunner runner_;
-    std::map<std::string, Entry, std::less<>> commands_;
+    std::map<std::pair<EntryKind, std::string>, Entry, std::less<>> entries_;
 };
 
 // The shell's own error texts.

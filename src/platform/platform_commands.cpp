@@ -7,6 +7,7 @@
 
 #include "core/command_table.h"
 #include "core/host_context.h"
+#include "core/origin.h"
 #include "core/shared_state.h"
 #include "platform/image_saver.h"
 #include "platform/input_injector.h"
@@ -19,8 +20,6 @@ namespace fs = std::filesystem;
 using namespace zc::platform;
 
 namespace {
-
-constexpr const char* own_origin = "zorvchat://app";
 
 template <class T>
 Outcome answer(const Result<T>& r, Json value) {
@@ -39,8 +38,7 @@ HttpSettings http_settings(const PlatformSettings& s) {
 }
 
 bool is_own_page(QWebEnginePage* page) {
-    const QUrl url = page->url();
-    return url.scheme() == "zorvchat" && url.host() == "app";
+    return is_app_url(page->url().toString(QUrl::FullyEncoded).toStdString());
 }
 
 // One injector per host, opened on first use on the GUI thread, released when idle.
@@ -161,7 +159,7 @@ void register_platform_commands(CommandTable& router, HostContext& host,
                         const std::string origin = args.str("origin");
                         // Only our own pages may capture without asking; a page passing some
                         // other origin (a frame it embeds, a remote site) gets nothing.
-                        if (origin != own_origin)
+                        if (!is_app_origin(origin))
                             return done(Outcome::fail(
                                 "Media permissions are only granted to ZorvChat's own pages"));
                         host.post_to_gui([&host, label = call.window_label, origin, done] {

@@ -1,23 +1,21 @@
 #pragma once
-// The running host: windows by label, the web-engine profile of this process, the
-// calls pages make through the bridge, the event bus, the tray and quitting.
+// The running host: the web-engine profile of this process, its windows, the event bus,
+// the tray and quitting, and the door through which pages call the command table.
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 
 #include "core/app_config.h"
 #include "core/command_table.h"
 #include "core/host_context.h"
 #include "core/instance_slot.h"
-#include "core/window_ops.h"
+#include "shell/event_bus.h"
+#include "shell/tray.h"
+#include "shell/window_registry.h"
 
-class QSystemTrayIcon;
-class QMenu;
 class QWebEngineProfile;
 
 namespace zc {
@@ -26,10 +24,11 @@ class HostWindow;
 class AssetSchemeHandler;
 class PinnedWindows;
 
-class HostShell : public QObject, public HostContext, public WindowOps {
+class HostShell : public QObject, public HostContext {
     Q_OBJECT
 public:
-    HostShell(const AppContext& context, SharedState& state, CommandTable& router);
+    // Registers the shell's own functions in table.
+    HostShell(const AppContext& context, SharedState& state, CommandTable& table);
     ~HostShell() override;
 
     // Creates the web-engine profile this process uses for every window.
@@ -39,20 +38,21 @@ public:
     // Builds the tray; answers false (with a warning) when the desktop has no tray area.
     bool create_tray();
     void start_failsafe(int delay_ms);
-    bool has_tray() const { return tray_ != nullptr; }
+    bool has_tray() const { return tray_.available(); }
 
     // One call of a page (GUI thread).
     void handle_call(HostWindow& caller, int id, const QString& op, const QString& args_json);
 
-    // Sends an event on the bus: to every local window, or to target only.
-    void emit_bus(const QString& name, const QString& payload_json, const QString& source,
-                  const QString* target = nullptr);
-
-    // Shows the quit dialog; done(true) when the user chose "Quit".
+    // Shows the quit dialog from any thread; done(true) when the user chose "Quit".
     void ask_quit(std::function<void(bool)> done);
     void tray_quit();
+    // A page's hide: without a tray nothing could bring a hidden main window back, so it
+    // is minimized instead.
+    void hide_window(HostWindow& w);
 
-    HostWindow* window(const QString& label) const;
+    WindowRegistry& windows() { return windows_; }
+    EventBus& bus() { return bus_; }
+    HostWindow* window(const QString& label) const { return windows_.window(label); }
     QWebEngineProfile* profile() const { return profile_; }
 
     // HostContext
@@ -64,37 +64,23 @@ public:
     QWebEnginePage* page_of(const std::string& label) override;
     bool grant_media(const std::string& label, const std::string& origin) override;
 
-    // WindowOps
-    bool exists(const std::string& label) override;
-    std::optional<bool> is_visible(const std::string& label) override;
-    // True when the window exists but is hidden or minimized.
-    bool out_of_sight(const std::string& label) const;
-    void unminimize(const std::string& label) override;
-    void show(const std::string& label) override;
-    void focus(const std::string& label) override;
-    void set_always_on_top(const std::string& label, bool on) override;
-
     // Exit code the event loop ended with (for the process's return).
     int exit_code() const { return exit_code_.load(); }
 
 private:
-    Outcome shell_function(HostWindow& caller, const std::string& op, const Json& args);
-    Outcome window_function(HostWindow& caller, const std::string& op, const Json& args);
-    Outcome create_window_from_page(const Json& args);
-    void hide_window(HostWindow& w);
     void window_destroyed(const QString& label);
+    PinnedWindows* pinned();
     void close_everything();
 
     const AppContext& context_;
     SharedState& state_;
-    CommandTable& router_;
+    CommandTable& table_;
     AppPaths paths_;
     QWebEngineProfile* profile_ = nullptr;
     AssetSchemeHandler* scheme_handler_ = nullptr;
-    std::map<QString, QPointer<HostWindow>> windows_;
-    QSystemTrayIcon* tray_ = nullptr;
-    std::unique_ptr<QMenu> tray_menu_;
-    PinnedWindows* pinned_ = nullptr;
+    WindowRegistry windows_;
+    EventBus bus_;
+    Tray tray_;
     std::atomic<bool> quitting_{false};
     std::atomic<int> exit_code_{0};
 };

@@ -16,6 +16,7 @@
 
 #include "core/app_config.h"
 #include "core/opener_rules.h"
+#include "core/origin.h"
 #include "shell/bridge.h"
 #include "shell/host_shell.h"
 
@@ -23,7 +24,7 @@ namespace zc {
 
 namespace {
 bool is_app_url(const QUrl& url) {
-    return url.scheme() == QLatin1String(app_scheme) && url.host() == QLatin1String("app");
+    return zc::is_app_url(url.toString(QUrl::FullyEncoded).toStdString());
 }
 
 bool is_media_feature(QWebEnginePage::Feature f) {

@@ -5,6 +5,7 @@
 #include <QWebEngineUrlScheme>
 
 #include "core/app_config.h"
+#include "core/origin.h"
 
 namespace zc {
 
@@ -21,7 +22,7 @@ AssetSchemeHandler::AssetSchemeHandler(const AssetTable& table, QObject* parent)
 
 void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
-    if (url.host() != QLatin1String("app")) {
+    if (!is_app_url(url.toString(QUrl::FullyEncoded).toStdString())) {
         job->fail(QWebEngineUrlRequestJob::UrlInvalid);
         return;
     }

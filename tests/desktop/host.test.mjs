@@ -286,7 +286,8 @@ test('our own windows capture without a prompt, a remote page never does', async
   await main.eval(`new HostWindow('ytwatch-MEDIA-1', { url: ${JSON.stringify(webUrl + '/watch')}, width: 300, height: 200 }).created`);
   const remote = await waitFor(async () => (await h.targets()).find((t) => t.url.startsWith(webUrl + '/watch')), { what: 'remote page' });
   const rp = await new Page(remote).open();
-  await waitFor(() => rp.eval('document.readyState === "complete"'), { what: 'remote page loaded' });
+  await waitFor(() => rp.eval(`location.href.startsWith(${JSON.stringify(webUrl)}) && document.readyState === 'complete'`),
+    { what: 'remote page loaded' });
   assert.equal(await rp.eval(ask), 'NotAllowedError');
   rp.close();
 });

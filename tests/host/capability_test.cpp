@@ -33,25 +33,6 @@ TEST(Capability, LabelPatterns) {
     for (const auto& c : cases) EXPECT_EQ(label_has_capability(c.label), c.granted) << c.label;
 }
 
-TEST(Capability, WindowsCallOnlyGrantedFunctions) {
-    // A room window may minimize itself and use the event bus.
-    EXPECT_TRUE(may_call_shell_function("room-ABC", "window.minimize"));
-    EXPECT_TRUE(may_call_shell_function("room-ABC", "event.emit"));
-    EXPECT_TRUE(may_call_shell_function("room-ABC", "event.emitTo"));
-    EXPECT_TRUE(may_call_host_command("room-ABC"));
-    // A remote video-watch window can call nothing at all.
-    for (const char* fn :
-         {"window.minimize", "event.emit", "event.listen", "opener.openUrl", "window.list"})
-        EXPECT_FALSE(may_call_shell_function("ytwatch-ABC-1", fn)) << fn;
-    EXPECT_FALSE(may_call_host_command("ytwatch-ABC-1"));
-    // Functions outside the granted set are refused even to "main".
-    for (const char* fn :
-         {"window.create", "window.setDecorations", "window.setMinSize", "window.setResizable",
-          "window.setShadow", "window.setSkipTaskbar", "webview.setZoom", "dialog.message",
-          "app.hide", "opener.openPath", "window.minimize "})
-        EXPECT_FALSE(may_call_shell_function("main", fn)) << fn;
-}
-
 TEST(Capability, GlobMatching) {
     struct Case {
         const char* pattern;

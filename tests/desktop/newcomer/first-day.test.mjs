@@ -68,10 +68,18 @@ async function centreOf(page, selector) {
   })()`), { what: `${selector} on screen` });
 }
 
-// A real mouse click on the element, as the user's pointer would make it.
+// A real mouse click on the element, as the user's pointer would make it. The pointer goes
+// there first and the page must see it over the element: a window that is still being
+// placed or fitted moves under it.
 async function click(page, selector, times = 1) {
-  const at = await centreOf(page, selector);
-  xdo('mousemove', '--sync', at.x, at.y);
+  await waitFor(async () => {
+    const at = await centreOf(page, selector);
+    xdo('mousemove', '--sync', at.x, at.y);
+    return page.eval(`(() => {
+      const el = document.querySelector(${JSON.stringify(selector)});
+      return !!el && (el.matches(':hover') || !!el.querySelector(':hover'));
+    })()`);
+  }, { what: `the pointer over ${selector}`, interval: 200 });
   xdo('click', '--repeat', times, '--delay', 80, '1');
 }
 
@@ -102,8 +110,9 @@ test('a newcomer gets from the first dialog to chatting in a room', { skip, time
     await waitFor(() => shown(main, 'mic-welcome-overlay'), { what: 'the microphone dialog', timeout: 30000 });
     assert.equal(await main.eval(`document.getElementById('mic-welcome').dataset.state`), 'ask');
     await click(main, '#mic-welcome-allow');
-    await waitFor(async () => (await main.eval(`document.getElementById('mic-welcome').dataset.state`)) === 'granted',
-      { what: 'granted' });
+    const micState = () => main.eval(`document.getElementById('mic-welcome').dataset.state`);
+    await waitFor(async () => (await micState()) === 'granted' || null, { what: 'granted' })
+      .catch(async (e) => { throw new Error(`${e.message}; the dialog is in "${await micState()}"`); });
     assert.equal(await main.eval(`localStorage.getItem('zc_mic_welcome_done')`), '1');
     await click(main, '#mic-welcome-done');
     await waitFor(async () => !(await shown(main, 'mic-welcome-overlay')), { what: 'the dialog closed' });
