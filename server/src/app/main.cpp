@@ -15,6 +15,7 @@
 #include "core/accounts.h"
 #include "features/accounts/accounts.h"
 #include "core/context.h"
+#include "net/cors.h"
 #include "net/router.h"
 #include "net/server.h"
 

@@ -15,20 +15,6 @@ int hex_value(char c) {
     return -1;
 }
 
-bool is_loopback_http_origin(const std::string& origin) {
-    for (const char* prefix : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-        const std::string p = prefix;
-        if (origin.compare(0, p.size(), p) != 0) continue;
-        const std::string rest = origin.substr(p.size());
-        if (rest.empty()) return true;
-        if (rest[0] != ':' || rest.size() < 2 || rest.size() > 6) return false;
-        for (std::size_t i = 1; i < rest.size(); ++i)
-            if (rest[i] < '0' || rest[i] > '9') return false;
-        return true;
-    }
-    return false;
-}
-
 std::string bearer_of(const HttpRequest& req) {
     const std::string h = req.header("authorization");
     constexpr std::string_view scheme = "Bearer ";
@@ -79,39 +65,6 @@ std::optional<Target> parse_target(std::string_view target) {
         t.query.emplace(std::move(*key), std::move(*value));
     }
     return t;
-}
-
-bool OriginPolicy::allowed(const std::string& origin) const {
-    if (origin.empty()) return false;
-    for (const auto& o : config_.allowed_origins)
-        if (o == origin) return true;
-    return config_.allow_loopback_origins && is_loopback_http_origin(origin);
-}
-
-void OriginPolicy::decorate(const std::string& origin, HttpResponse& res) const {
-    for (const auto& [k, v] : res.headers)
-        if (k == "Vary" && v == "Origin") return;  // already decorated
-    res.headers.emplace_back("Vary", "Origin");
-    if (!allowed(origin)) return;
-    res.headers.emplace_back("Access-Control-Allow-Origin", origin);
-    res.headers.emplace_back("Access-Control-Allow-Credentials", "true");
-}
-
-HttpResponse OriginPolicy::preflight(const HttpRequest& req) const {
-    const std::string origin = req.header("origin");
-    if (!allowed(origin)) {
-        HttpResponse res = HttpResponse::error(403, "Origin not allowed.");
-        res.headers.emplace_back("Vary", "Origin");
-        return res;
-    }
-    HttpResponse res;
-    res.status = 204;
-    res.content_type.clear();
-    decorate(origin, res);
-    res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-    res.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
-    res.headers.emplace_back("Access-Control-Max-Age", "600");
-    return res;
 }
 
 const Route* Router::find(const std::string& method, const std::string& path, bool& path_known) const {

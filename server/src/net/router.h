@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/config.h"
 #include "core/registry.h"
 #include "core/http_types.h"
 
@@ -22,20 +21,6 @@ struct Target {
 // (bad escapes, NUL bytes, not starting with "/").
 std::optional<Target> parse_target(std::string_view target);
 std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space);
-
-// Which page origins may call the API from a browser.
-class OriginPolicy {
-public:
-    explicit OriginPolicy(const Config& config) : config_(config) {}
-    bool allowed(const std::string& origin) const;
-    // Adds the CORS answer headers for an allowed origin.
-    void decorate(const std::string& origin, HttpResponse& res) const;
-    // The answer to a preflight request.
-    HttpResponse preflight(const HttpRequest& req) const;
-
-private:
-    const Config& config_;
-};
 
 // Finds the route of a request, checks its bearer token and runs it.
 class Router {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "net/cors.h"
 #include "net/router.h"
 #include "test_context.h"
 

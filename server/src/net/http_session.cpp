@@ -1,0 +1,15 @@
+#include "net/http_session.h"
+
+#include "net/http_session_read_impl.h"
+#include "net/http_session_write_impl.h"
+
+namespace zc {
+
+template class HttpSession<PlainStream>;
+
+void run_http_session(tcp::socket socket, SharedState& state, std::string ip) {
+    std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), state, std::move(ip))
+        ->start();
+}
+
+}  // namespace zc

@@ -1,0 +1,83 @@
+#pragma once
+
+// The HTTP session template. Its definitions are split between http_session_read_impl.h
+// (handshake, requests, routing) and http_session_write_impl.h (answers and the shutdown), so
+// that the plain and TLS variants compile in separate units: http_session.cpp,
+// http_session_tls_read.cpp and http_session_tls_write.cpp.
+
+#include <array>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/text.h"
+#include "core/context.h"
+#include "net/cors.h"
+#include "net/multipart.h"
+#include "net/router.h"
+#include "net/shared_state.h"
+#include "net/streams.h"
+
+namespace zc {
+
+namespace http = beast::http;
+
+// One HTTP connection: keep-alive requests, the API, files, and the upgrade to a WebSocket.
+template <class Stream>
+class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream>> {
+public:
+    HttpSession(Stream&& stream, SharedState& state, std::string ip)
+        : stream_(std::move(stream)),
+          state_(state),
+          ctx_(state.ctx),
+          router_(state.router),
+          origins_(state.origins),
+          ip_(std::move(ip)) {}
+
+    void start();
+
+private:
+    // The read half.
+    void read_header();
+    void on_header();
+    template <class Done>
+    void read_body(std::uint64_t limit, Done done);
+    void read_multipart();
+    void read_chunk();
+    void route(bool known);
+    void upgrade();
+
+    // The write half.
+    void reply_now(HttpResponse res);
+    void send(HttpResponse res);
+    template <class Response>
+    void fill(Response& out, const HttpResponse& res);
+    template <class Response>
+    void write(Response&& out);
+    void cleanup_uploads();
+    void shutdown();
+
+    Stream stream_;
+    SharedState& state_;
+    ServerContext& ctx_;
+    const Router& router_;
+    const OriginPolicy& origins_;
+    std::string ip_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::empty_body>> header_parser_;
+    std::optional<http::request_parser<http::string_body>> body_parser_;
+    std::optional<http::request_parser<http::buffer_body>> chunk_parser_;
+    std::optional<MultipartParser> multipart_;
+    std::array<char, 64 * 1024> chunk_{};
+    HttpRequest request_;
+    const Route* route_ = nullptr;
+    bool keep_alive_ = true;
+};
+
+}  // namespace zc
