@@ -51,4 +51,15 @@ void FeatureRegistry::add_user_fields(UserFieldsHook hook) {
 void FeatureRegistry::on_leave(LeaveHook hook) { leave_hooks_.push_back(std::move(hook)); }
 void FeatureRegistry::on_seed_demo(SeedHook hook) { seed_hooks_.push_back(std::move(hook)); }
 
+void FeatureRegistry::set_notice_sink(NoticeSink sink) { notice_sink_ = std::move(sink); }
+void FeatureRegistry::notify(std::int64_t user_id, const Notice& notice) const {
+    if (notice_sink_) notice_sink_(user_id, notice);
+}
+void FeatureRegistry::on_message_stored(MessageStoredHook hook) {
+    message_stored_hooks_.push_back(std::move(hook));
+}
+void FeatureRegistry::message_stored(const StoredMessage& message) const {
+    for (const auto& hook : message_stored_hooks_) hook(message);
+}
+
 }  // namespace zc

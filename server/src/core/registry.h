@@ -71,6 +71,27 @@ using LeaveHook = std::function<void(const AuthUser&, const std::string& session
                                      const std::string& code)>;
 using SeedHook = std::function<void(ServerContext&)>;
 
+// One entry for a user's notification centre, as the feature that caused it hands it over.
+struct Notice {
+    std::string type;  // "mention", "transaction", "friend_request", "channel_invite", "system", ...
+    std::string title;
+    std::string message;
+    json data = json::object();  // optional target: reportId, myReportId or channelId
+};
+using NoticeSink = std::function<void(std::int64_t user_id, const Notice&)>;
+
+// A room or DM message just stored and sent out.
+struct StoredMessage {
+    std::int64_t id = 0;
+    std::int64_t channel_id = 0;
+    std::string channel_name;
+    bool is_dm = false;
+    std::int64_t sender_id = 0;
+    std::string sender_name;
+    std::string content;
+};
+using MessageStoredHook = std::function<void(const StoredMessage&)>;
+
 struct Route {
     std::string method;
     std::string path;
@@ -104,6 +125,12 @@ public:
     void add_user_fields(UserFieldsHook hook);
     void on_leave(LeaveHook hook);
     void on_seed_demo(SeedHook hook);
+    // The notification store takes entries through this; a feature that causes one calls
+    // `notify`, which does nothing while no store is installed.
+    void set_notice_sink(NoticeSink sink);
+    void notify(std::int64_t user_id, const Notice& notice) const;
+    void on_message_stored(MessageStoredHook hook);
+    void message_stored(const StoredMessage& message) const;
 
     const std::vector<Migration>& migrations() const { return migrations_; }
     const std::vector<Route>& routes() const { return routes_; }
@@ -125,6 +152,8 @@ private:
     std::vector<UserFieldsHook> user_fields_hooks_;
     std::vector<LeaveHook> leave_hooks_;
     std::vector<SeedHook> seed_hooks_;
+    NoticeSink notice_sink_;
+    std::vector<MessageStoredHook> message_stored_hooks_;
 };
 
 }  // namespace zc

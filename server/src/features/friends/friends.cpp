@@ -261,6 +261,8 @@ void on_send_request(ServerContext& ctx, SocketEvent& ev) {
     received["requesterId"] = my_id;
     ctx.hub.emit_to_user(my_id, "friend-request-sent", sent);
     ctx.hub.emit_to_user(target->id, "friend-request-received", received);
+    const std::string& name = me->display_name.empty() ? me->username : me->display_name;
+    ctx.registry.notify(target->id, {"friend_request", "Friend request", name + " sent you a friend request."});
     ev.ack.ok({{"status", "pending"}});
 }
 

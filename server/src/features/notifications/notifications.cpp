@@ -1,5 +1,6 @@
 #include "features/notifications/notifications.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/request.h"
+#include "features/notifications/rules.h"
 
 namespace zc {
 namespace {
@@ -36,9 +38,30 @@ std::string clip(std::string s) {
     return s;
 }
 
+// An entry for each user the message names with "@", who belongs to the room and has not
+// blocked the sender. DMs have their own unread marks.
+void notify_mentions(ServerContext& ctx, const StoredMessage& m) {
+    if (m.is_dm) return;
+    std::vector<std::int64_t> done;
+    for (const auto& name : notification_rules::mention_candidates(m.content)) {
+        auto st = ctx.db.prepare(
+            "SELECT u.id FROM users u JOIN channel_members cm ON cm.user_id = u.id AND cm.channel_id = ? "
+            "WHERE u.username = ? COLLATE NOCASE AND u.deleted = 0 AND u.id <> ? AND NOT EXISTS "
+            "(SELECT 1 FROM user_blocks b WHERE b.user_id = u.id AND b.target_id = ?)");
+        st.bind_all(m.channel_id, name, m.sender_id, m.sender_id);
+        if (!st.step()) continue;
+        const std::int64_t id = st.get_int(0);
+        if (std::find(done.begin(), done.end(), id) != done.end()) continue;
+        done.push_back(id);
+        add_notification(ctx, id,
+                         {"mention", m.sender_name + " mentioned you in #" + m.channel_name,
+                          notification_rules::excerpt(m.content), json{{"channelId", m.channel_id}}});
+    }
+}
+
 }  // namespace
 
-std::int64_t add_notification(ServerContext& ctx, std::int64_t user_id, const NewNotification& n) {
+std::int64_t add_notification(ServerContext& ctx, std::int64_t user_id, const Notice& n) {
     const json data = n.data.is_object() ? n.data : json::object();
     ctx.db.exec("INSERT INTO notifications(user_id, type, title, message, data, created_at) VALUES(?, ?, ?, ?, ?, ?)",
                 user_id, clip(n.type), clip(n.title), clip(n.message), data.dump(), ctx.clock.now_ms());
@@ -65,6 +88,9 @@ void register_notifications(FeatureRegistry& r, ServerContext& ctx) {
                     " created_at INTEGER NOT NULL,"
                     " read_at INTEGER);"
                     "CREATE INDEX notifications_user ON notifications(user_id, id);");
+
+    r.set_notice_sink([&ctx](std::int64_t user_id, const Notice& n) { add_notification(ctx, user_id, n); });
+    r.on_message_stored([&ctx](const StoredMessage& m) { notify_mentions(ctx, m); });
 
     r.on_event("get-notifications", [&ctx](SocketEvent& ev) {
         const json& p = ev.payload();

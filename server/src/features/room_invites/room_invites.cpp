@@ -166,6 +166,9 @@ public:
                                    {"channelId", c->id},
                                    {"channelName", c->name},
                                    {"inviterUsername", user.username}});
+        ctx_.registry.notify(*target, {"channel_invite", "Room invitation",
+                                       user.username + " invited you to #" + c->name + ".",
+                                       json{{"channelId", c->id}}});
         if (ev.ack) ev.ack.ok({{"invitationId", id}});
     }
 

@@ -490,6 +490,9 @@ private:
         } else {
             emit_to_channel(ctx_, *c, "new-message", json{{"channelCode", c->code}, {"message", *m}}, ev.socket.id);
         }
+        ctx_.registry.message_stored({id, c->id, c->name, c->is_dm, user.id,
+                                      user.display_name.empty() ? user.username : user.display_name,
+                                      std::get<0>(text)});
         ev.ack.ok({{"id", id}});
     }
 

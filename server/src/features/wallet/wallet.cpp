@@ -23,6 +23,27 @@ void ensure_row(ServerContext& ctx, std::int64_t user_id) {
     ctx.db.exec("INSERT OR IGNORE INTO wallets(user_id, balance, coins) VALUES(?, 0, 0)", user_id);
 }
 
+// Hundredths of a coin as signed coins: 250 -> "+2.50 ZC", -100 -> "-1 ZC".
+std::string coin_text(std::int64_t centavos) {
+    const std::int64_t whole = centavos < 0 ? -centavos : centavos;
+    std::string out = (centavos < 0 ? "-" : "+") + std::to_string(whole / 100);
+    if (whole % 100) out += (whole % 100 < 10 ? ".0" : ".") + std::to_string(whole % 100);
+    return out + " ZC";
+}
+
+// The user's notification entry of a change, sent once the request that made it is done: a
+// request that rolled its transaction back left no such ledger row, and says nothing.
+void notify_once_kept(ServerContext& ctx, std::int64_t row, std::int64_t user_id, std::int64_t amount,
+                      std::string text) {
+    boost::asio::post(ctx.loop, [&ctx, row, user_id, amount, text = std::move(text)] {
+        if (!ctx.db.query_int("SELECT 1 FROM wallet_ledger WHERE id = ? AND user_id = ? AND amount = ?", row, user_id,
+                              amount))
+            return;
+        ctx.registry.notify(user_id, {"transaction", amount > 0 ? "Coins received" : "Coins spent",
+                                      text + " (" + coin_text(amount) + ")"});
+    });
+}
+
 void record(ServerContext& ctx, std::int64_t user_id, std::int64_t amount, const WalletChange& change,
             const WalletBalance& after) {
     std::string description = change.description;
@@ -30,6 +51,7 @@ void record(ServerContext& ctx, std::int64_t user_id, std::int64_t amount, const
     ctx.db.exec("INSERT INTO wallet_ledger(user_id, amount, type, ref, description, balance_after, created_at) "
                 "VALUES(?, ?, ?, ?, ?, ?, ?)",
                 user_id, amount, change.type, change.ref, description, after.total_centavos(), ctx.clock.now_ms());
+    notify_once_kept(ctx, ctx.db.last_insert_id(), user_id, amount, description.empty() ? change.type : description);
 }
 
 double conversion_rate(ServerContext& ctx) {
