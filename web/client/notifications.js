@@ -83,9 +83,12 @@ function notificationsEnabled() {
 
 export function addNotification(entry) {
   if (!store.addServerEntry(S, entry, notificationsEnabled())) return;
-  const { sound, volumeKey } = store.soundFor(entry.type);
-  const vol = parseFloat(localGet(volumeKey));
-  callHook('playNotifySound', sound, Number.isFinite(vol) ? vol : undefined);
+  // Every window of the user hears the entry; only the one with the bell sounds it.
+  if (!S.isPopout) {
+    const { sound, volumeKey } = store.soundFor(entry.type);
+    const vol = parseFloat(localGet(volumeKey));
+    callHook('playNotifySound', sound, Number.isFinite(vol) ? vol : undefined);
+  }
   refreshAfterChange();
 }
 
