@@ -193,8 +193,19 @@ function wire(code, el) {
   list.addEventListener('scroll', () => {
     if (list.scrollTop < 60) actions.loadOlder(code);
   });
-  el.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && !e.defaultPrevented) actions.closeFromHeader(code);
+  // Escape from the window or its page: the picker first, then the suggestions, then the
+  // window. Whatever else took the key (a message menu, a dialog) marks it handled.
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || e.defaultPrevented || !el.isConnected) return;
+    if (!(e.target === document.body || el.contains(e.target)) || !getDmModalState(code).visible) return;
+    if (document.querySelector('.dm-msg-ctx-menu')) return;
+    if (callHook('closeEmojiPicker', 'dm', code) === true) return;
+    const ac = part(code, 'emoji-ac');
+    if (ac && ac.style.display !== 'none' && ac.childElementCount > 0) {
+      ac.style.display = 'none';
+      return;
+    }
+    actions.closeFromHeader(code);
   });
 }
 

@@ -251,8 +251,25 @@ function choose(kind, code, value, record) {
   saveSelection(kind + ':' + code, editor);
 }
 
+// Hides a shown picker; answers whether one was shown.
+export function closeEmojiPicker(kind, code) {
+  const picker = document.getElementById(pickerId(kind === 'dm' ? 'dm' : 'room', code));
+  if (!picker || picker.style.display !== 'flex') return false;
+  picker.style.display = 'none';
+  return true;
+}
+
 function wirePicker(picker, kind, code) {
   const search = picker.querySelector('input');
+  // Escape inside the picker closes it and hands the keyboard back to the composer.
+  picker.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape') return;
+    e.preventDefault();
+    e.stopPropagation();
+    closeEmojiPicker(kind, code);
+    const editor = editorOf(kind, code);
+    if (editor) editor.focus();
+  });
   search.addEventListener('input', () => drawGrid(picker, kind, search.value.trim()));
   picker.addEventListener('click', (e) => {
     const tab = e.target.closest('.emoji-tab');
@@ -478,7 +495,7 @@ const hooks = {
   moveEmojiSuggestion: (kind, code, step) => moveEmojiSuggestion(kind, code, step),
   acceptEmojiSuggestion: (kind, code, index) => acceptEmojiSuggestion(kind, code, index),
   toggleEmojiPicker: (kind, code, picker, editor) => togglePicker(kind === 'dm' ? 'dm' : 'room', code, picker, editor),
-  toggleRoomEmojiPicker, toggleDmEmojiPicker, pushRecentEmoji, recentEmojis, loadCustomEmojis, rerenderNewEmojis,
+  closeEmojiPicker, toggleRoomEmojiPicker, toggleDmEmojiPicker, pushRecentEmoji, recentEmojis, loadCustomEmojis, rerenderNewEmojis,
 };
 
 export function install(core) {

@@ -383,14 +383,25 @@ function onComposerKey(e, kind, code) {
     document.execCommand('insertLineBreak');
     return;
   }
+  if (e.key === 'ArrowUp' && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey && !suggestionsOpen(kind, code)
+      && editorIsEmpty(e.currentTarget) && editLastOwnMessage(kind, code)) {
+    e.preventDefault();
+    return;
+  }
   if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && suggestionsOpen(kind, code)) {
     e.preventDefault();
     callHook('moveEmojiSuggestion', kind, code, e.key === 'ArrowDown' ? 1 : -1);
     return;
   }
   if (e.key === 'Escape') {
+    // The nearest thing open goes first: the picker, then the suggestions.
+    if (callHook('closeEmojiPicker', kind, code) === true) {
+      e.preventDefault();
+      return;
+    }
     if (suggestionsOpen(kind, code)) {
       hideSuggestions(kind, code);
+      e.preventDefault();
       if (kind === 'dm') e.stopPropagation();
       return;
     }
@@ -400,6 +411,22 @@ function onComposerKey(e, kind, code) {
       else if (st.whisperTarget) cancelWhisper(code);
     }
   }
+}
+
+// Up in an empty composer edits the user's newest message that the server has stored.
+function editLastOwnMessage(kind, code) {
+  const me = S.user && S.user.id;
+  if (me === undefined || me === null) return false;
+  if (kind === 'dm') {
+    const list = document.getElementById('dm-float-messages-' + code);
+    const own = list ? Array.from(list.querySelectorAll('.dm-float-msg-wrap-own:not(.dm-float-msg-wrap-buzz)')) : [];
+    const el = own.reverse().find((n) => isServerId(n.dataset.msgId));
+    return !!(el && editDmMessage(el.dataset.msgId, code, el));
+  }
+  const list = document.getElementById('room-float-messages-' + code);
+  const own = list ? Array.from(list.querySelectorAll('.message:not(.whisper-message):not(.user-blocked-hidden)')) : [];
+  const el = own.reverse().find((n) => String(n.dataset.userId) === String(me) && isServerId(n.dataset.msgId));
+  return !!(el && editRoomMessage(code, el.dataset.msgId));
 }
 
 const lastTyping = {};

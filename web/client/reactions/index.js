@@ -180,8 +180,11 @@ function openMenu(id, x, y, entries, zIndex, maxHeight) {
   const outside = (e) => {
     if (!menu.contains(e.target)) close();
   };
+  // Escape is the menu's alone: the DM window would otherwise close with it.
   const onKey = (e) => {
-    if (e.key === 'Escape') close();
+    if (e.key !== 'Escape') return;
+    e.preventDefault();
+    close();
   };
   let timer = null;
   const close = () => {
@@ -192,10 +195,9 @@ function openMenu(id, x, y, entries, zIndex, maxHeight) {
     if (openMenus[id] && openMenus[id].menu === menu) delete openMenus[id];
   };
   openMenus[id] = { menu, close };
-  timer = setTimeout(() => {
-    document.addEventListener('mousedown', outside, true);
-    document.addEventListener('keydown', onKey, true);
-  }, 10);
+  // The opening press must not count as a press outside; no key opens the menu, so keys count at once.
+  document.addEventListener('keydown', onKey, true);
+  timer = setTimeout(() => document.addEventListener('mousedown', outside, true), 10);
   menu.addEventListener('click', (e) => {
     const b = e.target.closest('.dm-ctx-item');
     if (!b) return;
