@@ -1,51 +1,20 @@
 // The home screen in Chromium against the real server: two users become friends and follow
 // each other's presence, the add-friend search, a blocked user's request, and the panel's actions.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
 import { io } from 'socket.io-client';
-import { SERVER_BIN, launchBrowser, serveDist, openPage, ChatServer, until } from '../lib/harness.mjs';
+import { browserFixture, ask, until, sql as sqlOf } from '../../lib/browser.mjs';
 
-let srv;
-let browser;
-let site;
-const pages = [];
-
-const db = () => join(srv.dir, 'zc.db');
-const sql = (statement) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', db(), statement]).toString().trim();
-const idOf = (name) => Number(sql(`SELECT id FROM users WHERE username = '${name}'`));
-
-function addUser(name) {
-  execFileSync(SERVER_BIN, ['add-user', '--username', name, '--db', db()], { input: name + '-password\n', stdio: ['pipe', 'ignore', 'pipe'] });
-}
-
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  for (const n of ['hana', 'ivo', 'jun', 'kai', 'lev', 'mia', 'nia', 'oto']) addUser(n);
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  for (const p of pages) await p.context.close().catch(() => {});
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
-});
+const fx = browserFixture({ users: ['hana', 'ivo', 'jun', 'kai', 'lev', 'mia', 'nia', 'oto'] });
+const sql = (statement) => sqlOf(fx.srv, statement);
+const idOf = (name) => fx.users[name].user.id;
 
 // A signed-in main window of the user, connected to the server.
 async function home(name) {
-  const { token, user } = await srv.login(name, name + '-password');
-  const p = await openPage(browser, site.origin, {
-    local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1' },
-    session: { lumet_token: token, lumet_user: JSON.stringify(user) },
-  });
-  pages.push(p);
-  await until(p.page, () => !document.getElementById('home-screen').hidden &&
-    document.getElementById('home-conn-dot').classList.contains('online') && window.__zcCore.S.onlineListReceived);
-  return p.page;
+  const { page } = await fx.home(name);
+  await until(page, () => document.getElementById('home-conn-dot').classList.contains('online') &&
+    window.__zcCore.S.onlineListReceived);
+  return page;
 }
 
 const text = (page, sel) => page.$eval(sel, (el) => el.textContent);
@@ -87,7 +56,7 @@ test('two users become friends and see each other come and go', async () => {
   assert.equal(await ivo.$eval('#home-stat-requests-chip', (el) => el.hidden), true);
 
   // Ivo's window goes away: Hana sees him offline; he comes back and is online again.
-  await pages.find((p) => p.page === ivo).context.close();
+  await fx.pages.find((p) => p.page === ivo).context.close();
   await hana.waitForSelector(rowIn('friends-list-offline', ivoId));
   assert.equal(await text(hana, '#friends-list-offline .friends-group-label'), 'Offline — 1');
   assert.equal(await text(hana, '#home-stat-online'), '0');
@@ -132,7 +101,7 @@ test("a blocked user's request is refused and the button tells the truth", async
   const button = `#addfriend-results .addfriend-action[data-uid="${miaId}"]`;
   await lev.waitForSelector(button);
   // Mia blocks Lev while his search result is on screen.
-  sql(`INSERT INTO user_blocks(user_id, target_id, created_at) VALUES(${miaId}, ${levId}, 0)`);
+  assert.equal((await ask(await fx.socket('mia'), 'block-user', { targetUserId: levId })).success, true);
   await lev.click(button);
   await until(lev, () => window.__zcCore.S.notifications.some((n) => n.message === 'You cannot send a friend request to this user.'));
   assert.equal(await text(lev, button), 'Add');
@@ -175,7 +144,7 @@ test('decline drops the request at once; remove asks first', async () => {
 
 test('a block drops the friend, hides their messages, and the Blocked tab lifts it', async () => {
   const [niaId, otoId] = [idOf('nia'), idOf('oto')];
-  sql(`INSERT INTO friendships(requester_id, addressee_id, status, created_at) VALUES(${niaId}, ${otoId}, 'accepted', 0)`);
+  await fx.befriend('nia', 'oto');
   const nia = await home('nia');
   const oto = await home('oto');
   await nia.waitForSelector(rowIn('friends-list-online', otoId));
@@ -201,18 +170,18 @@ test('a block drops the friend, hides their messages, and the Blocked tab lifts 
 });
 
 test('the greeting turns over within a minute of the hour', async () => {
-  const { token, user } = await srv.login('lev', 'lev-password');
+  const { token, user } = await fx.signIn('lev');
   const cases = [['2026-03-02T04:59:30Z', 'Good Night', 'Good Morning'], ['2026-03-02T20:59:30Z', 'Good Evening', 'Good Night']];
   for (const [time, before, after] of cases) {
-    const context = await browser.newContext({ viewport: { width: 384, height: 488 }, timezoneId: 'UTC' });
+    const context = await fx.browser.newContext({ viewport: { width: 384, height: 488 }, timezoneId: 'UTC' });
     const page = await context.newPage();
     await page.addInitScript(({ session, local }) => {
       for (const [k, v] of Object.entries(local)) localStorage.setItem(k, v);
       for (const [k, v] of Object.entries(session)) sessionStorage.setItem(k, v);
     }, { session: { lumet_token: token, lumet_user: JSON.stringify(user) },
-      local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1' } });
+      local: { zorvchat_server_url: fx.srv.url, zc_mic_welcome_done: '1' } });
     await page.clock.install({ time: new Date(time) });
-    await page.goto(site.origin + '/index.html');
+    await page.goto(fx.site.origin + '/index.html');
     await until(page, () => !document.getElementById('home-screen').hidden);
     const now = await page.evaluate(() => Date.now());
     await page.clock.pauseAt(now + 1000);
@@ -224,8 +193,8 @@ test('the greeting turns over within a minute of the hour', async () => {
 });
 
 test("the Reports tab lists the user's own reports with their outcome", async () => {
-  const { token } = await srv.login('mia', 'mia-password');
-  const s = io(srv.url, { transports: ['websocket'], auth: { token, sessionId: 'tab-mia-reports' }, forceNew: true, reconnection: false });
+  const { token } = await fx.signIn('mia');
+  const s = io(fx.srv.url, { transports: ['websocket'], auth: { token, sessionId: 'tab-mia-reports' }, forceNew: true, reconnection: false });
   const ask = (payload) => s.timeout(5000).emitWithAck('submit-report', payload);
   assert.equal((await ask({ type: 'room', category: 'spam', reason: 'flood' })).success, true);
   const resolved = await ask({ type: 'user', category: 'harassment', reason: 'rude', targetUserId: idOf('nia') });

@@ -1,49 +1,13 @@
 // Profiles in Chromium against the real server: editing one's own profile and avatar, viewing
 // a friend's and a stranger's private profile, the status picker and automatic away.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
-import { SERVER_BIN, launchBrowser, serveDist, openPage, ChatServer, until } from '../lib/harness.mjs';
+import { browserFixture, ask, until, sql as sqlOf } from '../../lib/browser.mjs';
 
-let srv;
-let browser;
-let site;
-const pages = [];
-
-const sql = (statement) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(srv.dir, 'zc.db'), statement]).toString().trim();
-const idOf = (name) => Number(sql(`SELECT id FROM users WHERE username = '${name}'`));
-
-function addUser(name) {
-  execFileSync(SERVER_BIN, ['add-user', '--username', name, '--db', join(srv.dir, 'zc.db')], { input: name + '-password\n', stdio: ['pipe', 'ignore', 'pipe'] });
-}
-
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  for (const n of ['pia', 'quin', 'rex', 'sol', 'tia']) addUser(n);
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  for (const p of pages) await p.context.close().catch(() => {});
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
-});
-
-async function home(name, password = name + '-password', clock = false) {
-  const { token, user } = await srv.login(name, password);
-  const p = await openPage(browser, site.origin, {
-    clock,
-    local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1' },
-    session: { lumet_token: token, lumet_user: JSON.stringify(user) },
-  });
-  pages.push(p);
-  await until(p.page, () => !document.getElementById('home-screen').hidden && window.__zcCore.S.socket?.connected);
-  return p.page;
-}
+const fx = browserFixture({ users: ['pia', 'quin', 'rex', 'sol', 'tia'] });
+const sql = (statement) => sqlOf(fx.srv, statement);
+const idOf = (name) => fx.users[name].user.id;
+const home = async (name, clock = false) => (await fx.home(name, { clock })).page;
 
 async function untilDb(fn) {
   for (let i = 0; i < 300 && !fn(); i++) await new Promise((r) => setTimeout(r, 30));
@@ -54,7 +18,7 @@ const text = (page, sel) => page.$eval(sel, (el) => el.textContent);
 const PNG = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a5f5f2a60000000049454e44ae426082', 'hex');
 
 test('editing the own profile: name rules, bio, avatar picture and shape', async () => {
-  const page = await home('admin', srv.password);
+  const page = await home('admin');
   const oldToken = await page.evaluate(() => sessionStorage.getItem('lumet_token'));
   // A colour subscription allows a display name; the services feature is not part of this test.
   await page.evaluate(() => { window.__zcCore.S.user.subTier = 'gold'; });
@@ -96,7 +60,7 @@ test('editing the own profile: name rules, bio, avatar picture and shape', async
   assert.equal(user.avatarShape, 'hex');
   assert.equal(await page.evaluate(() => localStorage.getItem('lumet_avatar_shape')), 'hex');
   await page.waitForSelector('#home-user-avatar img[src$=".png"]');
-  const stored = (await srv.login('admin', srv.password)).user;
+  const stored = (await fx.signIn('admin')).user;
   assert.deepEqual([stored.avatar, stored.avatarShape, stored.bio], [user.avatar, 'hex', 'Runs <the> place']);
 
   // Removing the display name goes back to the login name.
@@ -106,7 +70,7 @@ test('editing the own profile: name rules, bio, avatar picture and shape', async
 
 test('a friend sees a private profile, a stranger does not; live changes reach the open card', async () => {
   const [pia, quin] = [idOf('pia'), idOf('quin')];
-  sql(`INSERT INTO friendships(requester_id, addressee_id, status, created_at) VALUES(${pia}, ${quin}, 'accepted', 0)`);
+  await fx.befriend('pia', 'quin');
   const owner = await home('pia');
   await owner.evaluate(() => {
     const s = window.__zcCore.S.socket;
@@ -141,7 +105,7 @@ test('a friend sees a private profile, a stranger does not; live changes reach t
 });
 
 test('the status picker and automatic away on a fake clock', async () => {
-  const page = await home('sol', 'sol-password', true);
+  const page = await home('sol', true);
   const status = () => page.evaluate(() => window.__zcCore.S.user.status);
   const dbStatus = () => sql(`SELECT status FROM users WHERE username = 'sol'`);
 
@@ -228,24 +192,17 @@ test('going invisible with an open room asks first and leaves the room; offline 
 });
 
 test('the profile and edit-profile pop-outs draw themselves and load from the server', async () => {
-  const { token, user } = await srv.login('rex', 'rex-password');
+  const rex = await fx.signIn('rex');
+  const { user } = rex;
   const quin = idOf('quin');
-  sql(`INSERT OR REPLACE INTO user_profiles(user_id, bio) VALUES(${quin}, 'quin here')`);
-  const popout = async (query) => {
-    const p = await openPage(browser, site.origin, {
-      path: '/index.html?' + query,
-      local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1' },
-      session: { lumet_token: token, lumet_user: JSON.stringify(user) },
-    });
-    pages.push(p);
-    return p.page;
-  };
+  await ask(await fx.socket('quin'), 'set-bio', { bio: 'quin here' });
+  const popout = async (query) => (await fx.open(rex, { path: '/index.html?' + query })).page;
   const card = await popout(`popout=profile&code=${quin}&name=quin&color=%23ff0000`);
   assert.equal(await card.title(), 'quin’s Profile');
   await until(card, () => document.querySelector('#profile-popout-body .profile-card-bio')?.textContent === 'quin here');
   assert.equal(await card.$eval('#profile-popout-body .profile-card', (el) => el.style.getPropertyValue('--profile-accent')), '');
 
-  sql(`INSERT OR REPLACE INTO user_profiles(user_id, bio) VALUES(${user.id}, 'my own bio')`);
+  await ask(await fx.socket(rex), 'set-bio', { bio: 'my own bio' });
   const edit = await popout('popout=editprofile&code=self');
   await edit.waitForSelector('#edit-profile-modal');
   assert.equal(await edit.title(), 'Edit Profile');

@@ -1,48 +1,26 @@
 // What's New in Chromium against the real server: the unread count on the home trigger, the
 // automatic opening, marking seen on close, and the alert for a newly published item.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, openPage, ChatServer, until, haveServer } from '../lib/harness.mjs';
-import { addUser, api } from '../wallet/lib.mjs';
+import { browserFixture, until } from '../../lib/browser.mjs';
+import { api } from '../wallet/lib.mjs';
 
-const skip = haveServer() ? false : 'zorvchat-server is not built';
-let srv, browser, site, admin;
-const pages = [];
+const fx = browserFixture({ users: ['wnb_cara'] });
+const { skip } = fx;
 
-before(async () => {
-  if (skip) return;
-  srv = new ChatServer();
-  await srv.start();
-  admin = await srv.login();
-  addUser(srv, 'wnb_cara', 'whatsnew-password-1');
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-after(async () => {
-  for (const p of pages) await p.context.close().catch(() => {});
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
-});
-
-async function home(name, password) {
-  const { token, user } = await srv.login(name, password);
-  const p = await openPage(browser, site.origin, {
-    local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1' },
-    session: { lumet_token: token, lumet_user: JSON.stringify(user) },
-  });
-  pages.push(p);
-  await until(p.page, () => !document.getElementById('home-screen').hidden && window.__zcCore.S.socket?.connected);
-  return { ...p, token };
+async function home(name) {
+  const signedIn = await fx.signIn(name);
+  const p = await fx.home(signedIn);
+  return { ...p, token: signedIn.token };
 }
 
-const unseen = async (token) => (await api(srv, token, 'GET', '/api/announcements?platform=desktop')).body.unseenIds;
+const unseen = async (token) => (await api(fx.srv, token, 'GET', '/api/announcements?platform=desktop')).body.unseenIds;
 
 test('the trigger counts unread notes, the view opens by itself and closing it marks them seen', { skip }, async () => {
   // A returning user: seen long ago, so the seeded note makes the view open by itself.
-  const cara = await srv.login('wnb_cara', 'whatsnew-password-1');
-  assert.equal((await api(srv, cara.token, 'POST', '/api/announcements/seen', { until: 1 })).status, 200);
-  const { page, token, errors } = await home('wnb_cara', 'whatsnew-password-1');
+  const cara = fx.users.wnb_cara;
+  assert.equal((await api(fx.srv, cara.token, 'POST', '/api/announcements/seen', { until: 1 })).status, 200);
+  const { page, token, errors } = await home('wnb_cara');
   const trigger = '#home-dock-whatsnew';
   await until(page, (sel) => document.querySelector(sel)?.getAttribute('data-unread') === '1', trigger);
   assert.equal(await page.$eval(trigger, (el) => el.getAttribute('aria-label')), "What's New (1 unread)");
@@ -71,12 +49,12 @@ test('the trigger counts unread notes, the view opens by itself and closing it m
 });
 
 test('a published announcement raises the alert, whose button opens its tab; markup in it stays text', { skip }, async () => {
-  const { page } = await home('admin', srv.password);
+  const { page } = await home('admin');
   await until(page, () => document.querySelector('[data-whats-new-trigger]')?.getAttribute('data-unread') === '1');
   assert.equal(await page.$('#zwn-dialog'), null, 'a newcomer is not interrupted');
   // Phones only: no alert on the desktop.
-  await api(srv, admin.token, 'POST', '/api/announcements', { kind: 'announcement', title: 'Phones', platforms: 'ios,android' });
-  const made = await api(srv, admin.token, 'POST', '/api/announcements',
+  await api(fx.srv, fx.admin.token, 'POST', '/api/announcements', { kind: 'announcement', title: 'Phones', platforms: 'ios,android' });
+  const made = await api(fx.srv, fx.admin.token, 'POST', '/api/announcements',
     { kind: 'announcement', title: 'Meet <b>up</b>', body: '<img src=x onerror="window.__pwned=1"> see https://example.com/a.' });
   assert.equal(made.status, 200);
   await page.waitForSelector('.zwn-alert');
@@ -95,17 +73,17 @@ test('a published announcement raises the alert, whose button opens its tab; mar
   await page.click('#zwn-dialog .zwn-got-it');
   await page.waitForSelector('#zwn-dialog', { state: 'detached' });
   await page.waitForSelector('.zwn-alert', { state: 'detached' });
-  await api(srv, admin.token, 'POST', '/api/announcements', { kind: 'announcement', title: 'Outage', priority: 'critical' });
+  await api(fx.srv, fx.admin.token, 'POST', '/api/announcements', { kind: 'announcement', title: 'Outage', priority: 'critical' });
   await page.waitForSelector('#zwn-dialog .zwn-tab.zwn-on[data-zwn-tab="announcements"]');
   assert.match(await page.textContent('#zwn-dialog .zwn-critical'), /Action needed/);
   assert.equal(await page.$('.zwn-alert'), null);
 });
 
 test('the window view loads its own state and closes only after reporting seen', { skip }, async () => {
-  addUser(srv, 'wnb_dan', 'whatsnew-password-1');
-  await api(srv, admin.token, 'POST', '/api/announcements', { kind: 'release', version: '1.1.0', title: 'Smoother rooms',
+  await fx.addUser('wnb_dan');
+  await api(fx.srv, fx.admin.token, 'POST', '/api/announcements', { kind: 'release', version: '1.1.0', title: 'Smoother rooms',
     changes: [{ type: 'fixed', area: 'Rooms', text: 'Joins no longer stall.' }, { type: 'new', area: 'Rooms', text: 'Room themes.', highlight: true }] });
-  const { page, token } = await home('wnb_dan', 'whatsnew-password-1');
+  const { page, token } = await home('wnb_dan');
   await page.evaluate(({ url, token }) => {
     const el = document.createElement('div');
     document.body.appendChild(el);
@@ -114,7 +92,7 @@ test('the window view loads its own state and closes only after reporting seen',
       onClose: () => { window.__closed = true; } });
     el.id = 'wn-test-window';
     el.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:#fff';
-  }, { url: srv.url, token });
+  }, { url: fx.srv.url, token });
   await page.waitForSelector('#wn-test-window .zwn-release');
   await page.fill('#wn-test-window .zwn-search', 'no such change');
   await page.waitForSelector('#wn-test-window .zwn-empty');

@@ -1,0 +1,98 @@
+// The browser fixture of the web tests: the real chat server on a free port with a temporary
+// database, Debian's Chromium, and the front end served from loopback, started once for a test
+// file and stopped after it. Pages open signed in, already pointed at the server.
+//
+//   const fx = browserFixture({ users: ['ann', 'ben'] });
+//   test('...', async () => { const { page } = await fx.home('ann'); ... });
+//
+// Users are made with the server's operator command and signed in once (fx.users[name] is that
+// sign-in answer, the password is name + '-password'); fx.admin is the administrator's. Everything else
+// a test needs it sets up through the product's own requests (fx.socket for a published-client
+// socket, the operator commands of the harness).
+import { before, after } from 'node:test';
+import { readFileSync } from 'node:fs';
+import { ChatServer, launchBrowser, serveDist, openPage, until, addUser, connectClient, haveServer, HOST_DOUBLE,
+} from '../web/lib/harness.mjs';
+
+// What the web tests use beside the fixture: waits on a page, the page clock, the socket
+// recorder, the operator commands and reading the server's database.
+export { until, pauseSoon, recordEmits, nextEvent, connectClient, setSetting, sql, dbOf } from '../web/lib/harness.mjs';
+
+export const passwordOf = (name) => name + '-password';
+
+// An acknowledged request on a published-client socket.
+export const ask = (s, event, payload) => (payload === undefined ? s.emitWithAck(event) : s.emitWithAck(event, payload));
+
+// A main window, or with `path` a pop-out, signed in with `login` (a sign-in answer). `host`
+// installs the host double, with its configuration object when it is one.
+export async function openSignedIn(fx, login, { path = '/index.html', local = {}, session = {}, host = null, ...rest } = {}) {
+  const bridge = host ? `window.__hostDoubleConfig = ${JSON.stringify({ serverUrl: fx.srv.url, ...(host === true ? {} : host) })};\n` +
+    readFileSync(HOST_DOUBLE, 'utf8') : null;
+  const p = await openPage(fx.browser, fx.site.origin, {
+    path, bridge, ...rest,
+    local: { zorvchat_server_url: fx.srv.url, zc_mic_welcome_done: '1', ...local },
+    session: login ? { lumet_token: login.token, lumet_user: JSON.stringify(login.user), ...session } : session,
+  });
+  fx.pages.push(p);
+  return p;
+}
+
+// The main window's home screen, shown and connected.
+export const homeShown = () => !document.getElementById('home-screen').hidden && window.__zcCore.S.socket?.connected;
+
+export function browserFixture({ users = [], setup = null } = {}) {
+  const fx = {
+    skip: haveServer() ? false : 'zorvchat-server is not built',
+    srv: null, browser: null, site: null, admin: null, users: {}, pages: [], sockets: [],
+    // A user made now, signed in.
+    async addUser(name, password = passwordOf(name)) {
+      addUser(fx.srv, name, password);
+      fx.users[name] = await fx.srv.login(name, password);
+      return fx.users[name];
+    },
+    login: (name) => (name === 'admin' ? fx.admin : fx.users[name]),
+    // A fresh sign-in of a user by name, so that a page that signs out leaves the others alone.
+    signIn: (name) => (name === 'admin' ? fx.srv.login() : fx.srv.login(name, passwordOf(name))),
+    // A page signed in as `who`: a name (signed in anew), a sign-in answer, or null (signed out).
+    async open(who, opts) {
+      return openSignedIn(fx, typeof who === 'string' ? await fx.signIn(who) : who, opts);
+    },
+    // The signed-in main window of a user (a name or a sign-in answer), home shown and connected.
+    async home(who, opts = {}) {
+      const p = await fx.open(who, opts);
+      await until(p.page, homeShown, undefined, { timeout: 15000 });
+      return p;
+    },
+    // Two users become friends through the requests the friends list sends.
+    async befriend(a, b) {
+      const [sa, sb] = [await fx.socket(a), await fx.socket(b)];
+      const sent = await ask(sa, 'send-friend-request', { targetUserId: fx.login(b).user.id });
+      const done = await ask(sb, 'friend-request-action', { requesterId: fx.login(a).user.id, action: 'accept' });
+      if (!sent.success || !done.success) throw new Error('befriend failed: ' + JSON.stringify([sent, done]));
+    },
+    // A published-client socket of a user, closed after the file.
+    async socket(who) {
+      const login = typeof who === 'string' ? fx.login(who) : who;
+      const s = await connectClient(fx.srv, login.token, 'fx' + fx.sockets.length);
+      fx.sockets.push(s);
+      return s;
+    },
+  };
+  before(async () => {
+    if (fx.skip) return;
+    fx.srv = new ChatServer();
+    await fx.srv.start();
+    fx.admin = await fx.srv.login();
+    for (const name of users) await fx.addUser(name);
+    [fx.browser, fx.site] = await Promise.all([launchBrowser(), serveDist()]);
+    if (setup) await setup(fx);
+  });
+  after(async () => {
+    for (const s of fx.sockets) s.disconnect();
+    for (const p of fx.pages) await p.context.close().catch(() => {});
+    await fx.browser?.close();
+    await fx.site?.close();
+    await fx.srv?.dispose();
+  });
+  return fx;
+}
