@@ -66,6 +66,8 @@ export class Page {
     return this;
   }
   send(method, params = {}) {
+    // A window that closed answers nothing: fail at once rather than wait for ever.
+    if (!this.ws || this.ws.readyState !== WebSocket.OPEN) return Promise.reject(new Error('target closed'));
     const id = this.nextId++;
     this.ws.send(JSON.stringify({ id, method, params }));
     return new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }));

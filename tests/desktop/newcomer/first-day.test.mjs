@@ -1,7 +1,8 @@
 // A new user's first day in the real desktop host, against the real chat server, with real
 // X input: the microphone dialog granted with a fake microphone, an account created through
-// the sign-in card, the home screen, a room joined from the room browser, and messages
-// typed with Enter. Nothing is set up behind the page's back.
+// the sign-in card, the home screen, a room joined from the room browser, messages typed
+// with Enter, a link that opens the link check, and a theme change that reaches the open
+// room window. Nothing is set up behind the page's back.
 // Run under tests/lib/with-keyring and tests/lib/with-x11.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -10,7 +11,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BUILD, ChatServer, haveServer } from '../../web/lib/harness.mjs';
-import { Host, waitFor } from '../cdp.mjs';
+import { Host, delay, waitFor } from '../cdp.mjs';
 
 const hostBin = join(BUILD, 'src', 'zorvchat');
 const skip = !existsSync(hostBin) ? 'the desktop host (build/src/zorvchat) is not built'
@@ -34,7 +35,8 @@ const xdo = (...args) => execFileSync('xdotool', args.map(String)).toString().tr
 async function shoot(name) {
   for (const [label, page] of host.pages) {
     try {
-      const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
+      const { data } = await Promise.race([page.send('Page.captureScreenshot', { format: 'png' }),
+        delay(5000).then(() => { throw new Error('no picture'); })]);
       const file = join(home, `${name}-${label}.png`);
       writeFileSync(file, Buffer.from(data, 'base64'));
       console.log('# screenshot', file);
@@ -173,6 +175,39 @@ test('a newcomer gets from the first dialog to chatting in a room', { skip, time
         .some((m) => m.textContent.includes(${JSON.stringify(text)}))`), { what: `"${text}" in the room` });
       assert.equal(await room.eval(`document.querySelector('#room-float-composer-${code} .rt-editor').textContent`), '');
     }
+  });
+
+  await step('a link opens the link check', async () => {
+    const text = 'have a look at https://example.org/first-day';
+    await type(room, `#room-float-composer-${code} .rt-editor`, text);
+    xdo('key', 'Return');
+    const link = `#room-float-messages-${code} a.msg-link[href="https://example.org/first-day"]`;
+    await waitFor(() => room.eval(`!!document.querySelector(${JSON.stringify(link)})`), { what: 'the link in the message' });
+    await click(room, link);
+    const label = await waitFor(() => main.eval(`HostWindow.getAll().then(async (ws) => {
+      for (const w of ws) if (w.label.startsWith('extlink-') && (await w._state()).visible) return w.label;
+      return null;
+    })`), { what: 'the link-check window shown' });
+    const check = await host.page(label);
+    assert.equal(await check.eval('document.title'), 'Leaving ZorvChat');
+    assert.match(await check.eval(`document.querySelector('.ext-link-url').textContent`), /example\.org\/first-day/);
+    await click(check, '.ext-link-back');
+    await waitFor(async () => !(await main.eval(`HostWindow.getAll().then((ws) => ws.some((w) => w.label === ${JSON.stringify(label)}))`)),
+      { what: 'the link check closed' });
+  });
+
+  await step('a theme change reaches the open room window', async () => {
+    const before = await room.eval(`({ theme: document.documentElement.dataset.theme,
+      bg: getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim() })`);
+    assert.notEqual(before.theme, 'nord');
+    // The user brings the main window forward and switches the theme in its footer.
+    await main.eval('HostWindow.getCurrent().setFocus()');
+    await click(main, '#home-screen .status-theme-switcher');
+    await waitFor(() => room.eval(`document.documentElement.dataset.theme === 'nord'`), { what: 'the room window dark' });
+    const after = await room.eval(`getComputedStyle(document.documentElement).getPropertyValue('--bg-primary').trim()`);
+    assert.notEqual(after, before.bg);
+    // The window's own frame follows the page.
+    await waitFor(async () => (await room.eval('HostWindow.getCurrent()._state()')).theme === 'dark', { what: 'the host window dark' });
   });
 });
 
