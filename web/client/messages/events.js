@@ -57,9 +57,9 @@ export function handleRoomMessage(message, channel, code) {
     }
   }
   const own = isOwnMessage(message);
-  if (!own && !isAnnouncement(message) && S.user && mentionsUser(message.content, S.user.username)) {
-    callHook('playNotifySound', 'mention', mentionVolume());
-  }
+  const mentioned = !own && !isAnnouncement(message) && !!S.user && mentionsUser(message.content, S.user.username);
+  if (mentioned) callHook('playNotifySound', 'mention', mentionVolume());
+  if (!message.system && !isAnnouncement(message)) callHook('roomMessageArrived', message, code, { own, mentioned, visible });
   if (active) {
     if (message.id !== undefined) callHook('markRoomRead', code, message.id);
     return;

@@ -10,6 +10,8 @@ import * as W from './window.js';
 import * as V from './view.js';
 import * as SB from './sidebar.js';
 import * as R from './rules.js';
+import * as RD from './reading.js';
+import { noteRoomMessage } from './attention.js';
 
 export { memberNameColor } from './sidebar.js';
 
@@ -153,6 +155,15 @@ const hooks = {
   },
   scheduleMemberSidebar: SB.scheduleMemberSidebar,
   appendRoomMessage: V.appendRoomMessage,
+  roomMessageArrived: (message, code, { own, mentioned, visible }) => {
+    if (own) {
+      RD.clearMarker(code);
+      RD.jumpToEnd(code);
+    } else {
+      if (visible) RD.noteArrival(code, message.id);
+      noteRoomMessage(message, code, mentioned);
+    }
+  },
   appendGreeterAnnouncement: V.appendGreeterAnnouncement,
   markRoomRead: V.markRoomRead,
   showRoomAccessDenied: W.showRoomAccessDenied,

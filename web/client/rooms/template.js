@@ -33,6 +33,7 @@ const TEMPLATE = `
 <div class="room-float-content" id="room-float-content">
   <div class="room-float-main" id="room-float-main">
     <div class="room-float-messages" id="room-float-messages" tabindex="-1"></div>
+    <button type="button" class="room-float-jump" id="room-float-jump" hidden>New messages ↓</button>
     <div class="room-float-typing" id="room-float-typing" style="display:none"></div>
     <div class="window-notice room-float-notice" id="room-float-notice" hidden></div>
     <div class="room-float-composer" id="room-float-composer"><div class="room-float-composer-tools">
@@ -77,7 +78,12 @@ const CSS = `
 .room-float-tool{background:rgba(127,127,127,.14);border:0;color:inherit;border-radius:4px;padding:3px 8px;cursor:pointer;font-size:12px}
 .room-float-topic{padding:4px 10px;font-size:12px;color:var(--text-muted,#999);border-bottom:1px solid var(--border,#333)}
 .room-float-content{flex:1;display:flex;min-height:0}
-.room-float-main{flex:1;display:flex;flex-direction:column;min-width:0}
+.room-float-main{flex:1;display:flex;flex-direction:column;min-width:0;position:relative}
+.room-float-jump{position:absolute;left:50%;transform:translateX(-50%);bottom:96px;z-index:2;border:0;border-radius:999px;padding:4px 12px;
+  font-size:12px;font-weight:600;background:var(--accent,#3ECFAC);color:#fff;box-shadow:0 2px 10px rgba(0,0,0,.3);cursor:pointer}
+.room-float-jump[hidden]{display:none}
+.room-float-new-marker{display:flex;align-items:center;gap:8px;margin:6px 0;color:var(--danger,#e74c3c);font-size:11px;font-weight:700}
+.room-float-new-marker::before,.room-float-new-marker::after{content:"";flex:1;height:1px;background:currentColor;opacity:.6}
 .room-float-messages{flex:1;overflow-y:auto;padding:6px 10px;outline:none}
 .room-float-typing{font-size:11px;color:var(--text-muted,#999);padding:0 10px 2px;font-style:italic}
 .room-float-composer{border-top:1px solid var(--border,#333);padding:6px 8px}

@@ -229,7 +229,11 @@ const scrollPending = new Set();
 export function scrollToBottom(code) {
   const list = listOf(code);
   if (!list) return;
-  const frozen = () => !!(S.roomModalStates[code] && S.roomModalStates[code].scrollFrozen);
+  // Frozen by the user, or scrolled back to read: new lines must not pull the view away.
+  const frozen = () => {
+    const st = S.roomModalStates[code];
+    return !!(st && (st.scrollFrozen || st.readingBack));
+  };
   if (frozen() || scrollPending.has(code)) return;
   scrollPending.add(code);
   const go = () => {

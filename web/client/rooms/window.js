@@ -13,6 +13,7 @@ import { roomEl, findChannel, getRoomModalState, local, isRoomPopout, usableCode
 import { ensureRoomTemplate } from './template.js';
 import * as V from './view.js';
 import * as SB from './sidebar.js';
+import * as RD from './reading.js';
 
 const WAIT_MS = 8000;
 const LEAVE_WAIT_MS = 1500;
@@ -173,6 +174,7 @@ export function showRoomWindow(channel, messages) {
     dot.textContent = '';
   }
   V.applyJoinLeaveVisibility(code);
+  st.readingBack = false;
   if (!st.scrollFrozen) V.scrollToBottom(code);
   setTimeout(() => {
     const comp = local.composers[code];
@@ -288,6 +290,7 @@ function wireRoomWindow(code) {
   const list = roomEl(code, 'room-float-messages');
   if (list) {
     list.addEventListener('scroll', () => V.onMessageListScroll(code, emitWithAck), { passive: true });
+    RD.watchReading(code);
     list.addEventListener('click', (e) => {
       const img = e.target.closest('img.chat-image');
       if (img) {
