@@ -372,3 +372,32 @@ test('room fetch: a failure with no rooms known says so, an expired session sign
   await until(page, () => !sessionStorage.getItem('lumet_token') && !window.__zcCore.S.user);
   await context.close();
 });
+
+test('a long list holds a screenful of rows and more as it is scrolled to its end', { skip }, async () => {
+  const s = await connect(srv, admin.token, 'many');
+  for (let i = 0; i < 90; i++) {
+    const a = await s.emitWithAck('create-channel', { name: 'Fjord ' + String(i).padStart(2, '0'), isPrivate: false, roomCategory: 'general', countryCode: 'NO' });
+    assert.equal(a.success, true);
+  }
+  s.disconnect();
+  const { page, context, errors } = await openRooms(japan);
+  await page.click('.room-tree-country[data-country="NO"]');
+  const count = () => page.$$eval('#home-room-list .room-list-item', (els) => els.length);
+  await until(page, () => document.querySelectorAll('#home-room-list .room-list-item').length === 40);
+  assert.equal(await text(page, '#home-room-count'), '· 90 rooms');
+  const box = await page.locator('#home-room-list').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  for (let i = 0; i < 20 && (await count()) < 90; i++) {
+    await page.mouse.wheel(0, 4000);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  }
+  assert.equal(await count(), 90);
+  const names = await rowNames(page);
+  assert.deepEqual(names, Array.from({ length: 90 }, (_, i) => 'Fjord ' + String(i).padStart(2, '0')), 'in list order, each once');
+  // A new search starts again from the top with a screenful.
+  await page.fill('#home-room-search', 'fjord');
+  await until(page, () => document.querySelectorAll('#home-room-list .room-list-item').length === 40 &&
+    document.getElementById('home-room-list').scrollTop === 0);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -94,10 +94,10 @@ function emptyBox(icon, title, hint) {
 const rows = new Map();
 let listEl = null;
 let emptyHtml = null;
-let tail = null;
-// The rows written at once; the rest follow a task later, so the first frame does not wait for them.
+// The rows the list holds at first, how many more come at a time, and how near the end they come.
 export const FIRST_ROWS = 40;
-const TAIL_CHUNK = 150;
+const GROW_CHUNK = 40;
+const GROW_PX = 800;
 const REPLACE_AT = 100;
 
 const rowSig = (ch, activeView) => [ch.name, ch.code, ch.topic, ch.avatar, ch.owner_sub_color, ch.owner_crown_color,
@@ -176,8 +176,6 @@ export function renderRoomList() {
   const rooms = R.sortRooms(inView.filter((ch) => R.matchesQuery(ch, query)), rr.order, crownTierRank);
   const activeView = view === 'active';
   list.classList.toggle('room-list-show-country', rr.showFlag(SEARCH_ID));
-  if (tail !== -1) clearTimeout(tail);
-  tail = null;
   if (!rooms.length) {
     if (loadFailed && !(S.channels || []).length) writeEmpty(list, emptyBox('\u{1F4E1}', 'Could not load rooms.', ''));
     else if (activeView && !query) {
@@ -186,43 +184,64 @@ export function renderRoomList() {
     } else writeEmpty(list, rr.emptyHtml(SEARCH_ID));
     return;
   }
-  writeRoomRows(list, rooms, activeView);
+  const key = query ? 'search|' + query : activeView ? 'active' : 'country|' + rr.norm(rooms[0].country_code);
+  writeRoomRows(list, rooms, activeView, key);
 }
 
-// The rows on screen first; the rest a chunk per task, so that a long list never holds a frame.
-// When most of what the list holds goes (a search, another country), the list is given its new
-// first rows in one step instead of losing its rows one by one.
-function writeRoomRows(list, rooms, activeView) {
+// The list holds the rows of a screenful and some, and more as the reader scrolls toward its end,
+// so that a keystroke in the search changes a few dozen rows however many rooms match. When most
+// of what it holds goes, it gets its new rows in one step instead of losing them one by one.
+let viewRooms = [];
+let viewActive = false;
+let viewKey = null;
+let held = FIRST_ROWS;
+
+function writeRoomRows(list, rooms, activeView, key) {
   if (emptyHtml !== null) {
     list.textContent = '';
     emptyHtml = null;
   }
-  const wanted = new Set(rooms.map((ch) => ch.code));
+  if (key !== viewKey) {
+    viewKey = key;
+    held = FIRST_ROWS;
+    list.scrollTop = 0;
+  }
+  viewRooms = rooms;
+  viewActive = activeView;
+  const shown = rooms.slice(0, held);
+  const wanted = new Set(shown.map((ch) => ch.code));
   const unwanted = [];
-  for (let e = list.firstElementChild; e; e = e.nextElementSibling) if (!wanted.has(e.dataset && e.dataset.code)) unwanted.push(e);
-  let done = Math.min(rooms.length, FIRST_ROWS);
-  let els = rowElements(rooms.slice(0, done), activeView);
+  for (let e = list.firstElementChild; e; e = e.nextElementSibling) if (!wanted.has(e.getAttribute('data-code'))) unwanted.push(e);
+  const els = rowElements(shown, activeView);
   if (unwanted.length > REPLACE_AT) list.replaceChildren(...els);
   else {
     for (const e of unwanted) e.remove();
     placeRows(list, els, 0);
   }
-  const step = () => {
-    tail = null;
-    const upto = Math.min(rooms.length, done + TAIL_CHUNK);
-    els = els.concat(rowElements(rooms.slice(done, upto), activeView));
-    placeRows(list, els, done);
-    done = upto;
-    if (done < rooms.length) tail = setTimeout(step, 0);
-    else prebuildRows(activeView);
-  };
-  // The rest starts after this frame is drawn.
-  if (done < rooms.length) {
-    tail = -1;
-    requestAnimationFrame(() => {
-      if (tail === -1) tail = setTimeout(step, 0);
-    });
-  } else prebuildRows(activeView);
+  growSoon(list);
+  prebuildRows(activeView);
+}
+
+// More rows once the end of what the list holds comes near; checked on scroll and after a
+// redraw, on the next frame, where reading the layout costs nothing extra.
+function growRows(list) {
+  if (held >= viewRooms.length || list.scrollTop + list.clientHeight < list.scrollHeight - GROW_PX) return false;
+  const from = held;
+  held = Math.min(viewRooms.length, held + GROW_CHUNK);
+  const frag = document.createDocumentFragment();
+  for (const el of rowElements(viewRooms.slice(from, held), viewActive)) frag.appendChild(el);
+  list.appendChild(frag);
+  return true;
+}
+
+let growPending = false;
+function growSoon(list) {
+  if (growPending) return;
+  growPending = true;
+  requestAnimationFrame(() => {
+    growPending = false;
+    if (list.isConnected && growRows(list)) growSoon(list);
+  });
 }
 
 // Rows of the rooms not in view yet, built while the page is idle, so that a search or another
@@ -259,6 +278,7 @@ export function bindListView() {
   if (!list || !input) return;
   viewBound = true;
   input.addEventListener('input', () => renderRoomList());
+  list.addEventListener('scroll', () => growRows(list), { passive: true });
   list.addEventListener('dblclick', (e) => {
     const row = e.target.closest('.room-list-item');
     if (row && list.contains(row)) openListedRoom(row.dataset.code);
