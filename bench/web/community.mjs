@@ -178,9 +178,14 @@ for (let run = 0; run < RUNS; run++) {
       await frame();
       const usual = await timed(30);
       const shownUsual = document.getElementById('room-float-messages-' + c).childElementCount;
-      document.getElementById('room-float-freeze-btn-' + c)?.click();
+      // Reading at the top of a frozen list, which then holds up to 1,000 elements.
+      await frame();
+      await frame();
+      document.getElementById('room-float-messages-' + c).scrollTop = 0;
+      await frame();
       st.scrollFrozen = true;
       for (let i = 0; i < 900; i++) R.appendRoomMessage(msg(), c);
+      await frame();
       await frame();
       const frozen = await timed(30);
       const shownFrozen = document.getElementById('room-float-messages-' + c).childElementCount;

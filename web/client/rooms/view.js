@@ -547,13 +547,19 @@ export function prependRoomMessages(messages, code, before) {
   const list = listOf(code);
   const st = S.roomModalStates[code];
   if (!list || !st || !st.loadingOlder || Number(before) !== st.olderBefore) return;
+  // The reader's place is read before anything changes, while the layout is still the drawn one:
+  // the first element in view keeps its spot on screen.
+  const loading = list.firstElementChild && list.firstElementChild.classList.contains('room-float-history-loading')
+    ? list.firstElementChild : null;
+  let anchor = list.firstElementChild ? list.children[readerAnchor(list)] : null;
+  if (anchor === loading) anchor = loading.nextElementSibling;
+  const anchorTop = anchor ? anchor.getBoundingClientRect().top : 0;
   st.loadingOlder = false;
   st.olderBefore = null;
   showOlderLoading(list, false);
   const page = (Array.isArray(messages) ? messages : []).filter((m) => m && typeof m === 'object' &&
     R.validMessageId(m.id) !== null && R.validMessageId(m.id) < before && !isShown(list, m.id));
   if (R.noMoreAfterOlderPage(Array.isArray(messages) ? messages.length : 0)) st.noMoreHistory = true;
-  if (!page.length) return;
   const first = list.firstElementChild;
   const firstDate = first && first.classList.contains('room-float-date-sep') ? first.textContent : null;
   const { plan, dropLeadingSeparator } = R.olderPagePlan(page, firstDate);
@@ -564,11 +570,10 @@ export function prependRoomMessages(messages, code, before) {
     frag.appendChild(el);
     if (step.type === 'message') remember(list, el);
   }
-  // The reader's place: the first element still in view keeps its spot on screen.
-  let anchor = first ? list.children[readerAnchor(list)] : null;
-  if (dropLeadingSeparator && anchor === first) anchor = first.nextElementSibling;
-  const anchorTop = anchor ? anchor.getBoundingClientRect().top : 0;
-  if (dropLeadingSeparator) first.remove();
+  if (dropLeadingSeparator && page.length) {
+    if (anchor === first) anchor = first.nextElementSibling;
+    first.remove();
+  }
   list.insertBefore(frag, list.firstElementChild);
   if (anchor && anchor.isConnected) list.scrollTop += anchor.getBoundingClientRect().top - anchorTop;
   st.readingBack = true;

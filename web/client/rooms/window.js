@@ -662,6 +662,11 @@ export function onMessageHistory(p) {
   const ch = findChannel(code);
   if ((ch && ch.is_dm) || (S.dmModalStates && S.dmModalStates[code])) return;
   if (!S.roomModals[code] && !S.roomModalStates[code]) return;
+  // An older page answers the scroll-back, never a catch-up; the room's state came with the first page.
+  if (p.before !== undefined && p.before !== null) {
+    V.prependRoomMessages(Array.isArray(p.messages) ? p.messages : [], code, p.before);
+    return;
+  }
   if (Array.isArray(p.enforcers)) S.roomEnforcers[code] = p.enforcers.map(Number);
   if (Array.isArray(p.seniorEnforcers)) S.roomSeniorEnforcers[code] = p.seniorEnforcers.map(Number);
   if (Array.isArray(p.enforcers) || Array.isArray(p.seniorEnforcers)) callHook('refreshRoomToolbarRights', code);
@@ -680,11 +685,6 @@ export function onMessageHistory(p) {
     SB.scheduleMemberSidebar(code);
   }
   const messages = Array.isArray(p.messages) ? p.messages : [];
-  // An older page answers the scroll-back, never a catch-up.
-  if (p.before !== undefined && p.before !== null) {
-    V.prependRoomMessages(messages, code, p.before);
-    return;
-  }
   const st = getRoomModalState(code);
   const action = catchUpAction(st, messages.length, connected());
   if (action === 'reload') S.socket.emit('get-messages', { code });
