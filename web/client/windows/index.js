@@ -8,6 +8,7 @@ import * as session from './session-sync.js';
 import { blankPopoutWatchdog } from './watchdog.js';
 import { startMinimizedPreviews, previewsEnabled, previewTextOf } from './minprev.js';
 import { startMinimizedStrip } from './minstrip.js';
+import { setupPinButton, addGamePinButton } from './pin.js';
 
 function addStyles() {
   if (document.getElementById('zc-windows-css')) return;
@@ -44,6 +45,7 @@ const hooks = {
 export * from './opener.js';
 export { PopoutKind, POPOUT_KINDS, popoutLabel, streamWindowLabel, roomInviteLabel, popoutUrl } from './kinds.js';
 export { windowState } from './chrome.js';
+export { setupPinButton, addGamePinButton } from './pin.js';
 
 // The openers for the sibling scripts and the features.
 export const windows = {
@@ -68,12 +70,14 @@ export const windows = {
   previewsEnabled,
   previewTextOf,
   startMinimizedStrip,
+  setupPinButton,
+  addGamePinButton,
 };
 
 export function install(core) {
   core.hooks(hooks);
   window.__zcWindows = windows;
-  for (const name of ['openRoomWindow', 'openDmWindow', 'openStreamWindow', 'closeAllPopouts', 'popoutLabel']) {
+  for (const name of ['openRoomWindow', 'openDmWindow', 'openStreamWindow', 'closeAllPopouts', 'popoutLabel', 'setupPinButton']) {
     if (!(name in window)) window[name] = windows[name];
   }
 }
