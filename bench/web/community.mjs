@@ -6,8 +6,10 @@
 // own requests (an administrator's socket, posters signed in through the operator command).
 //   node bench/web/community.mjs [--rooms 2000] [--messages 5000]
 // ZC_ROOT may point at another checkout's dist/ to measure it with the same server.
-import { readFileSync } from 'node:fs';
-import { ChatServer, launchBrowser, serveDist, openPage, until, connectClient, addUsers, HOST_DOUBLE } from '../../tests/web/lib/harness.mjs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { ChatServer, launchBrowser, serveDist, openPage, until, connectClient, addUsers, HOST_DOUBLE, BUILD, ROOT } from '../../tests/web/lib/harness.mjs';
 import { postHistory, openRoomPopout, roomShown } from '../../tests/web/rooms/lib.mjs';
 
 const opt = { rooms: 2000, messages: 5000 };
@@ -222,4 +224,94 @@ if (append) {
 
 await browser.close();
 await site.close();
+
+// The same in the real host: a signed-in main window opens the rooms window and the room's window.
+const hostBin = join(BUILD, 'src', 'zorvchat');
+if (!existsSync(hostBin) || !process.env.DISPLAY) {
+  console.log('host: skipped (needs build/src/zorvchat and an X display: run under tests/lib/with-x11)');
+} else {
+  const { Host, waitFor } = await import(join(ROOT, 'tests', 'desktop', 'cdp.mjs'));
+  const home = mkdtempSync(join(tmpdir(), 'zc-bench-host-'));
+  const host = await new Host(hostBin, { home, env: { ZORVCHAT_SERVER_URL: srv.url } }).start();
+  try {
+    const main = await host.page('main', 30000);
+    await main.eval(`localStorage.setItem('zc_mic_welcome_done', '1'); sessionStorage.setItem('lumet_token', ${JSON.stringify(admin.token)});
+      sessionStorage.setItem('lumet_user', ${JSON.stringify(JSON.stringify(admin.user))}); location.reload(); true`).catch(() => {});
+    await waitFor(() => main.eval('!!(window.__zcCore && window.__zcCore.S.socket && window.__zcCore.S.socket.connected)').catch(() => false),
+      { what: 'the host signed in', timeout: 30000 });
+    await main.eval('window.__zcWindows.openRoomsWindow(); true');
+    const rooms = await host.page('rooms-self', 30000);
+    const hostOpen = [];
+    const hostSince = [];
+    const hostKeys = [];
+    await rooms.send('Page.enable');
+    await rooms.send('Page.addScriptToEvaluateOnNewDocument', { source: `(${LIST_PROBE})()` });
+    for (let run = 0; run < RUNS; run++) {
+      await rooms.send('Page.reload', { ignoreCache: false });
+      await waitFor(() => rooms.eval('!!(window.__probe && window.__probe.firstRowsFrame !== null && performance.now() - window.__probe.lastChange > 1000)').catch(() => false),
+        { what: 'the host room browser settled', timeout: 30000 });
+      const r = await rooms.eval(`(() => {
+        const res = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/api/channels'));
+        return { first: window.__probe.firstRowsFrame, channels: res ? res.responseEnd : null, added: window.__probe.added };
+      })()`);
+      hostOpen.push(r.first);
+      if (r.channels !== null) hostSince.push(r.first - r.channels);
+      // Keystrokes as input events on the search field, each timed to the end of its frame.
+      hostKeys.push(...(await rooms.eval(`(async () => {
+        const input = document.getElementById('home-room-search');
+        const out = [];
+        const steps = ['r', 'ro', 'roo', 'room', 'room ', 'room 1', 'room ', 'room', 'roo', 'ro', 'r', ''];
+        for (const v of steps) {
+          await new Promise((r) => setTimeout(r, 80));
+          out.push(await new Promise((resolve) => {
+            const t = performance.now();
+            input.value = v;
+            input.dispatchEvent(new Event('input', { bubbles: true }));
+            requestAnimationFrame(() => {
+              const ch = new MessageChannel();
+              ch.port1.onmessage = () => resolve(performance.now() - t);
+              ch.port2.postMessage(0);
+            });
+          }));
+        }
+        return out;
+      })()`)));
+    }
+    console.log(`host: room browser open, navigation to first rows drawn: ${spread(hostOpen)}`);
+    console.log(`host: room browser open, /api/channels answer to first rows drawn: ${spread(hostSince)}`);
+    console.log(`host: room browser keystroke to frame (input events for "room 1" and back): ${spread(hostKeys)}`);
+
+    await rooms.eval(`window.__zcWindows.openRoomWindow(window.__zcCore.S.channels.find((c) => c.code === ${JSON.stringify(big)})); true`);
+    const room = await host.page('room-' + big.replace(/[^A-Za-z0-9_-]/g, '_'), 30000);
+    await waitFor(() => room.eval(`(() => { const st = window.__zcCore && window.__zcCore.S.roomModalStates[${JSON.stringify(big)}];
+      return !!(st && st.visible && !st.pendingHistory && document.querySelectorAll('#room-float-messages-${big} > [data-msg-id]').length); })()`).catch(() => false),
+      { what: 'the host room window', timeout: 30000 });
+    const hostRoomOpen = await room.eval('performance.now()');
+    const hostPages = [];
+    for (let i = 0; i < 20; i++) {
+      const t = await room.eval(`new Promise((resolve) => {
+        const list = document.getElementById('room-float-messages-${big}');
+        const before = list.querySelectorAll(':scope > [data-msg-id]').length;
+        const start = performance.now();
+        list.scrollTop = 0;
+        const check = () => {
+          if (list.querySelectorAll(':scope > [data-msg-id]').length > before) {
+            const ch = new MessageChannel();
+            ch.port1.onmessage = () => resolve(performance.now() - start);
+            ch.port2.postMessage(0);
+          } else if (performance.now() - start > 3000) resolve(null);
+          else requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      })`);
+      if (t === null) break;
+      hostPages.push(t);
+    }
+    console.log(`host: room window open, navigation to history drawn (upper bound, polled): ${ms(hostRoomOpen)}`);
+    console.log(`host: room window older page: ${spread(hostPages)}`);
+  } finally {
+    await host.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
 await srv.dispose();
