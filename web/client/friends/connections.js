@@ -89,6 +89,12 @@ export function selectTab(tab) {
 }
 
 export function renderConnectionsPopout() {
+  if (S.isPopout) {
+    // The page shell's own title would otherwise name the sign-in screen in the taskbar.
+    document.title = 'My Connections';
+    const w = currentHostWindow();
+    if (w && typeof w.setTitle === 'function') Promise.resolve(w.setTitle('My Connections')).catch(() => {});
+  }
   const root = ensureView();
   root.hidden = false;
   root.style.zIndex = String(getMaxFloatModalZ() + 1);

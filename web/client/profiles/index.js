@@ -40,6 +40,7 @@ const CSS = `
 .profile-hint{font-size:11px;color:var(--text-muted,#aaa)}
 .profile-avatar-preview{width:72px;height:72px;border-radius:50%;overflow:hidden;display:flex;align-items:center;justify-content:center;font-size:30px;font-weight:700;color:#fff;background:linear-gradient(135deg,var(--accent,#6c5ce7),var(--accent-2,#a29bfe));flex:none}
 .profile-avatar-preview img{width:100%;height:100%;object-fit:cover}
+#edit-profile-shapes{flex-wrap:wrap}
 .avatar-shape-btn.active{outline:2px solid var(--accent,#6c5ce7)}
 .avatar-rounded{border-radius:22%!important}.avatar-squircle{border-radius:35%!important}
 .avatar-hex{clip-path:polygon(25% 4%,75% 4%,100% 50%,75% 96%,25% 96%,0 50%);border-radius:0!important}

@@ -7,6 +7,7 @@ import { currentHostWindow } from '../host.js';
 import { showToast } from '../notifications.js';
 import { getMaxFloatModalZ, injectStyle, escapeHtml, hex6Color } from '../helpers.js';
 import { openReportDialog } from './report.js';
+import { openServicesWindow } from '../windows/opener.js';
 import * as R from './rules.js';
 
 const el = (code, id) => document.getElementById(id + '-' + code);
@@ -229,7 +230,7 @@ export function roomMenuAction(action, code) {
     case 'shortcuts': callHook('showShortcutsWindow', code); break;
     case 'report-room': openReportDialog('room', { channelCode: code, targetUsername: (ch && ch.name) || code }); break;
     case 'report-issue': openReportDialog('issue', { channelCode: code }); break;
-    case 'open-services': callHook('showServicesModal', { roomCode: code }); break;
+    case 'open-services': openServicesWindow(code); break;
     default: break;
   }
 }

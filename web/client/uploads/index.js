@@ -7,6 +7,7 @@ import { invokeHost, hostBridge } from '../host.js';
 import { showToast } from '../notifications.js';
 import { clearRoomModalReply } from '../messages/index.js';
 import { api, fetchBlob } from '../http.js';
+import { openServicesWindow } from '../windows/opener.js';
 import * as R from './rules.js';
 
 const $ = (id) => document.getElementById(id);
@@ -442,10 +443,10 @@ export function install(core) {
     api: (path) => apiUrl(path),
     token: () => getToken() || '',
     socket: () => S.socket || null,
+    // The services window on its GIF tab (in a plain browser, the page's own services dialog).
     openServices: () => {
       if (!hasHook('showServicesModal')) return false;
-      if (!$('room-services-modal')) callHook('showServicesModal');
-      callHook('selectServicesTab', 'gif');
+      openServicesWindow('', 'gif');
       return true;
     },
     openExternal: (url) => openExternal(url),
