@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QTimer>
+#include <QWebEngineNotification>
 #include <QWebEngineProfile>
 #include <chrono>
 #include <thread>
@@ -52,7 +53,10 @@ HostShell::HostShell(const AppContext& context, SharedState& state, CommandTable
       paths_(resolve_app_paths()),
       windows_(*this),
       bus_(windows_),
-      tray_(this) {
+      tray_(this),
+      notifications_([this](const QString& title, const QString& message) {
+          return tray_.show_message(title, message);
+      }) {
     windows_.on_destroyed = [this](const QString& label) { window_destroyed(label); };
     windows_.on_focus_changed = [this](const QString& label, bool focused) {
         if (PinnedWindows* p = pinned())
@@ -75,6 +79,9 @@ void HostShell::create_profile(const ProfilePlan& plan) {
         profile_->setPersistentStoragePath(folder);
         profile_->setCachePath(folder + QStringLiteral("/cache"));
     }
+    profile_->setNotificationPresenter([this](std::unique_ptr<QWebEngineNotification> n) {
+        notifications_.present(std::move(n));
+    });
     scheme_handler_ = new AssetSchemeHandler(*context_.assets, this);
     profile_->installUrlSchemeHandler(app_scheme, scheme_handler_);
 }

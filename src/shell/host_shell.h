@@ -12,6 +12,7 @@
 #include "core/command_table.h"
 #include "core/host_context.h"
 #include "core/instance_slot.h"
+#include "shell/desktop_notifications.h"
 #include "shell/event_bus.h"
 #include "shell/tray.h"
 #include "shell/window_registry.h"
@@ -81,6 +82,7 @@ private:
     WindowRegistry windows_;
     EventBus bus_;
     Tray tray_;
+    DesktopNotifications notifications_;
     std::atomic<bool> quitting_{false};
     std::atomic<int> exit_code_{0};
 };

@@ -40,7 +40,11 @@ HostPage::HostPage(QWebEngineProfile* profile, bool local, QObject* parent)
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, Feature feature) {
                 const QString o = origin.toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
-                const bool granted = local_ && is_media_feature(feature) && media_origins.count(o);
+                // Our own pages may capture where granted and show desktop notifications.
+                const bool ours = local_ && is_app_origin(o.toStdString());
+                const bool granted =
+                    local_ && ((is_media_feature(feature) && media_origins.count(o)) ||
+                               (feature == Notifications && ours));
                 setFeaturePermission(origin, feature,
                                      granted ? PermissionGrantedByUser : PermissionDeniedByUser);
             });

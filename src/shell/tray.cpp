@@ -36,6 +36,12 @@ bool Tray::create(const QIcon& icon, std::function<void()> on_show, std::functio
     return true;
 }
 
+bool Tray::show_message(const QString& title, const QString& message) {
+    if (!icon_) return false;
+    icon_->showMessage(title, message);
+    return true;
+}
+
 void Tray::hide() {
     if (icon_) icon_->hide();
 }

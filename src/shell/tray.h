@@ -8,6 +8,7 @@
 class QMenu;
 class QSystemTrayIcon;
 class QIcon;
+class QString;
 
 namespace zc {
 
@@ -22,6 +23,8 @@ public:
     bool create(const QIcon& icon, std::function<void()> on_show, std::function<void()> on_quit);
     bool available() const { return icon_ != nullptr; }
     void hide();
+    // A balloon from the icon; false without a tray.
+    bool show_message(const QString& title, const QString& message);
 
 private:
     QSystemTrayIcon* icon_ = nullptr;
