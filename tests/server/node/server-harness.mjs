@@ -9,6 +9,10 @@ import { io } from "socket.io-client";
 const build = process.env.ZC_BUILD || join(process.env.ZC_ROOT || process.cwd(), "build");
 export const serverBin = join(build, "server", "zorvchat-server");
 
+// Servers still running when the test process ends (a failed or timed-out file) go with it.
+const running = new Set();
+process.on("exit", () => { for (const p of running) p.kill("SIGKILL"); });
+
 export class TestServer {
   constructor(extraArgs = [], dir = null) {
     this.dir = dir || mkdtempSync(join(tmpdir(), "zc-node-"));
@@ -30,6 +34,8 @@ export class TestServer {
     this.stderr = "";
     this.proc.stderr.on("data", (d) => { this.stderr += d; });
     this.exited = new Promise((resolve) => this.proc.once("exit", resolve));
+    running.add(this.proc);
+    this.proc.once("exit", () => running.delete(this.proc));
     for (let i = 0; i < 200 && !existsSync(portFile); i++) await delay(25);
     if (!existsSync(portFile)) throw new Error("server did not start: " + this.stderr);
     this.port = Number(readFileSync(portFile, "utf8").trim());
@@ -45,7 +51,11 @@ export class TestServer {
   }
 
   async cleanup() {
+    // A server stuck on a test's stalled peer must not outlive the test file and load
+    // every suite after it: kill it when SIGTERM is not enough.
+    const stuck = setTimeout(() => this.proc?.kill("SIGKILL"), 5000);
     await this.stop();
+    clearTimeout(stuck);
     rmSync(this.dir, { recursive: true, force: true });
   }
 
