@@ -5,13 +5,14 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, serveDist, ChatServer, until, connectClient } from '../lib/harness.mjs';
 import { addUsers, openRoomPopout, roomShown, say } from './lib.mjs';
+import { dmCode, openDmPopout, dmShown } from '../dm/lib.mjs';
 
 let browser, site, srv, users, quin, rolf, sami, tara;
 
 before(async () => {
   srv = new ChatServer();
   await srv.start();
-  users = await addUsers(srv, ['pia', 'quin', 'rolf', 'sami', 'tara']);
+  users = await addUsers(srv, ['pia', 'quin', 'rolf', 'sami', 'tara', 'uma']);
   quin = await connectClient(srv, users.quin.token, 'quin');
   rolf = await connectClient(srv, users.rolf.token, 'rolf');
   sami = await connectClient(srv, users.sami.token, 'sami');
@@ -86,13 +87,8 @@ test('reading back: a new line neither moves the view nor is lost; the marker an
   }
 });
 
-test('in the background: the title counts new lines, a mention asks for attention and notifies the desktop', async () => {
-  const p = await openRoomPopout(browser, site, srv, users.pia, 'lounge');
-  await p.context.grantPermissions(['notifications']);
-  try {
-    await roomShown(p.page, 'lounge');
-    // The window is behind others: the page has no focus. Desktop notifications are recorded.
-    await p.page.evaluate(() => {
+// The window is behind others: the page has no focus. Desktop notifications are recorded.
+const inBackground = () => {
       window.__looking = false;
       document.hasFocus = () => window.__looking;
       window.__notes = [];
@@ -103,7 +99,14 @@ test('in the background: the title counts new lines, a mention asks for attentio
           window.__notes.push({ title, body: opts && opts.body });
         }
       };
-    });
+};
+
+test('in the background: the title counts new lines, a mention asks for attention and notifies the desktop', async () => {
+  const p = await openRoomPopout(browser, site, srv, users.pia, 'lounge');
+  await p.context.grantPermissions(['notifications']);
+  try {
+    await roomShown(p.page, 'lounge');
+    await p.page.evaluate(inBackground);
     assert.equal(await p.page.title(), 'Lounge');
     assert.equal((await ask(sami, 'send-message', { code: 'lounge', content: 'anyone?' })).success, true);
     await until(p.page, () => document.title === '(1) Lounge');
@@ -125,5 +128,25 @@ test('in the background: the title counts new lines, a mention asks for attentio
     assert.deepEqual(p.page.errors, []);
   } finally {
     await p.context.close();
+  }
+});
+
+test('a DM window in the background counts the message in its title and notifies the desktop', async () => {
+  const code = await dmCode(srv, users.pia, users.uma.user.id);
+  const uma = await connectClient(srv, users.uma.token, 'uma');
+  const d = await openDmPopout(browser, site, srv, users.pia, code);
+  await d.context.grantPermissions(['notifications']);
+  try {
+    await dmShown(d.page, code);
+    await d.page.evaluate(inBackground);
+    const plain = await d.page.title();
+    assert.equal((await ask(uma, 'send-message', { code, content: 'are you there?' })).success, true);
+    await until(d.page, (t) => document.title === '(1) ' + t && window.__notes.length === 1, plain);
+    assert.deepEqual(await d.page.evaluate(() => window.__notes), [{ title: 'New message from uma', body: 'are you there?' }]);
+    assert.equal(await d.page.evaluate(() => window.__hostDouble.ops.some((o) => o.op === 'window.requestUserAttention')), true);
+    assert.deepEqual(d.page.errors, []);
+  } finally {
+    uma.close();
+    await d.context.close();
   }
 });

@@ -7,6 +7,7 @@ import { showToast } from '../notifications.js';
 import { showDialog } from '../dialogs.js';
 import { getMaxFloatModalZ, removeElements } from '../helpers.js';
 import { isEnvelope } from '../messages/index.js';
+import { noteUnseenMessage, plainMessageText } from '../windows/attention.js';
 import {
   openDmWindow, requestWindowAttention, bringWindowToFront, shakeWindow, openGiftWindow, walletTotalCoins, HostWindow,
   popoutLabel,
@@ -120,6 +121,11 @@ export function handleIncomingDm(message, channel, code) {
     if (V.isActive(code)) {
       markDmRead(code, message.id, false);
     } else {
+      if (isDmPopout() && S.windowParams.code === code && !message.system) {
+        const p = getDmModalState(code).dmTarget || {};
+        const who = message.display_name || message.username || p.display_name || p.username || 'Someone';
+        noteUnseenMessage({ title: 'New message from ' + who, body: plainMessageText(message.content), tag: 'zc-dm-' + code });
+      }
       V.setDmUnreadCount(code, (st.unreadCount || 0) + 1);
       if (channel) {
         channel.unreadCount = st.unreadCount;

@@ -11,11 +11,17 @@ import * as V from './view.js';
 import * as SB from './sidebar.js';
 import * as R from './rules.js';
 import * as RD from './reading.js';
-import { noteRoomMessage } from './attention.js';
+import { noteUnseenMessage, plainMessageText } from '../windows/attention.js';
 
 export { memberNameColor } from './sidebar.js';
 
 let popoutStarted = false;
+
+function mentionNotice(message, code) {
+  const ch = findChannel(code);
+  const who = message.display_name || message.username || 'Someone';
+  return { title: who + ' mentioned you in #' + ((ch && ch.name) || code), body: plainMessageText(message.content), tag: 'zc-mention-' + code };
+}
 
 // Rooms shown in this window. A window whose state does not say (one this module did not
 // open) counts when its element is on screen.
@@ -161,7 +167,7 @@ const hooks = {
       RD.jumpToEnd(code);
     } else {
       if (visible) RD.noteArrival(code, message.id);
-      noteRoomMessage(message, code, mentioned);
+      if (isRoomPopout(code)) noteUnseenMessage(mentioned ? mentionNotice(message, code) : null);
     }
   },
   appendGreeterAnnouncement: V.appendGreeterAnnouncement,

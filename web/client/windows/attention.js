@@ -1,17 +1,17 @@
-// A room pop-out that the user is not looking at: its title counts the messages that came
-// meanwhile, and a mention asks the desktop for attention (urgency hint) and shows a desktop
-// notification. Looking at the window again clears both.
+// A pop-out the user is not looking at (minimized, hidden or behind others): its title counts
+// the messages that came meanwhile, and a message meant for the user (a mention, a DM) asks
+// the desktop for attention (urgency hint) and shows a desktop notification. Looking at the
+// window again clears the count.
 import { S, localGet } from '../state.js';
 import { renderMessageContent } from '../messages/index.js';
-import { requestWindowAttention } from '../windows/opener.js';
-import { previewsEnabled } from '../windows/minprev.js';
-import { stripTitlePrefix, titleWithUnread } from '../windows/minprev-rules.js';
-import { findChannel, isRoomPopout } from './state.js';
+import { requestWindowAttention } from './opener.js';
+import { previewsEnabled } from './minprev.js';
+import { stripTitlePrefix, titleWithUnread } from './minprev-rules.js';
 
 let unseen = 0;
 let watching = false;
 
-function looking() {
+export function userIsLooking() {
   return typeof document !== 'undefined' && !document.hidden && document.hasFocus();
 }
 
@@ -27,12 +27,8 @@ function ownsTitle() {
   return !previewsEnabled();
 }
 
-function showCount() {
-  if (ownsTitle()) setTitle(titleWithUnread(stripTitlePrefix(document.title), true, unseen));
-}
-
 function seen() {
-  if (!unseen || !looking()) return;
+  if (!unseen || !userIsLooking()) return;
   unseen = 0;
   if (ownsTitle()) setTitle(stripTitlePrefix(document.title));
 }
@@ -44,19 +40,20 @@ function watch() {
   document.addEventListener('visibilitychange', seen);
 }
 
-function plainText(content) {
+// A message's text as a notification shows it: formatting gone, one line, short.
+export function plainMessageText(content) {
   const box = document.createElement('div');
   box.innerHTML = renderMessageContent(content);
   const text = box.textContent.replace(/\s+/g, ' ').trim();
   return text.length > 140 ? text.slice(0, 139) + '…' : text;
 }
 
-function desktopNotification(title, body, code) {
+function desktopNotification(title, body, tag) {
   const N = typeof window !== 'undefined' ? window.Notification : undefined;
   if (typeof N !== 'function') return;
   const show = () => {
     try {
-      const n = new N(title, { body, tag: 'zc-mention-' + code });
+      const n = new N(title, { body, tag });
       n.onclick = () => {
         const w = S.currentWindow;
         if (w) Promise.resolve().then(() => w.unminimize && w.unminimize()).then(() => w.show && w.show())
@@ -74,15 +71,14 @@ function desktopNotification(title, body, code) {
   }
 }
 
-// Another user's ordinary message reached the room pop-out of `code`.
-export function noteRoomMessage(message, code, mentioned) {
-  if (!isRoomPopout(code) || looking()) return;
+// Another user's message reached this pop-out. `notice` {title, body, tag} when it is meant
+// for the user.
+export function noteUnseenMessage(notice = null) {
+  if (!S.isPopout || userIsLooking()) return;
   watch();
   unseen += 1;
-  showCount();
-  if (!mentioned || localGet('lumet_notif_enabled') === 'false') return;
+  if (ownsTitle()) setTitle(titleWithUnread(stripTitlePrefix(document.title), true, unseen));
+  if (!notice || localGet('lumet_notif_enabled') === 'false') return;
   requestWindowAttention(S.currentWindow);
-  const ch = findChannel(code);
-  const who = message.display_name || message.username || 'Someone';
-  desktopNotification(who + ' mentioned you in #' + ((ch && ch.name) || code), plainText(message.content), code);
+  desktopNotification(notice.title, notice.body, notice.tag);
 }
