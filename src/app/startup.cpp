@@ -25,7 +25,7 @@
 #include "shell/scheme_handler.h"
 
 #ifdef ZC_HAVE_PLATFORM_COMMANDS
-#include "platform/platform_commands.h"
+#include "commands/platform_commands.h"
 #endif
 
 namespace zc {

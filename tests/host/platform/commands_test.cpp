@@ -11,7 +11,7 @@
 #include "core/host_context.h"
 #include "core/shared_state.h"
 #include "platform/login_lock.h"
-#include "platform/platform_commands.h"
+#include "commands/platform_commands.h"
 #include "platform/system_settings.h"
 #include "test_server.h"
 

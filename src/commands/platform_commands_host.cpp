@@ -1,5 +1,5 @@
+#include "commands/platform_commands.h"
 #include "core/app_config.h"
-#include "platform/platform_commands.h"
 
 namespace zc {
 

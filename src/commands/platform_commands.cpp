@@ -1,4 +1,4 @@
-#include "platform/platform_commands.h"
+#include "commands/platform_commands.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -84,11 +84,14 @@ void register_platform_commands(CommandTable& router, HostContext& host,
         });
     }
 
+    // acquire_login_lock: username (string). Answers true when this copy now holds the
+    // name's lock, false when another copy holds it; error "Invalid username".
     router.add_sync("acquire_login_lock", {{"username", ArgType::String}},
                     [lock](const Args& args, const CallContext&) {
                         auto taken = lock->acquire(args.str("username"));
                         return taken ? Outcome::ok(*taken) : Outcome::fail(taken.error());
                     });
+    // release_login_lock: no arguments. Lets the held lock go; answers null.
     router.add_sync("release_login_lock", {}, [lock](const Args&, const CallContext&) {
         lock->release();
         return Outcome::ok(nullptr);
@@ -98,17 +101,21 @@ void register_platform_commands(CommandTable& router, HostContext& host,
         settings.make_credential_store
             ? std::shared_ptr<CredentialStore>(settings.make_credential_store())
             : std::make_shared<SecretServiceStore>();
+    // get_saved_password: username (string). Answers the saved password or null; the
+    // keyring's error text.
     router.add_sync("get_saved_password", {{"username", ArgType::String}},
                     [store](const Args& args, const CallContext&) {
                         auto found = store->get(args.str("username"));
                         if (!found) return Outcome::fail(found.error());
                         return found->has_value() ? Outcome::ok(**found) : Outcome::ok(nullptr);
                     });
+    // save_saved_password: username, password (strings). Answers null; the keyring's error.
     router.add_sync(
         "save_saved_password", {{"username", ArgType::String}, {"password", ArgType::String}},
         [store](const Args& args, const CallContext&) {
             return answer(store->set(args.str("username"), args.str("password")), nullptr);
         });
+    // delete_saved_password: username (string). Answers null, also when none was saved.
     router.add_sync("delete_saved_password", {{"username", ArgType::String}},
                     [store](const Args& args, const CallContext&) {
                         return answer(store->remove(args.str("username")), nullptr);
@@ -116,6 +123,8 @@ void register_platform_commands(CommandTable& router, HostContext& host,
 
     const HttpSettings http = http_settings(settings);
     auto reveal = settings.reveal ? settings.reveal : reveal_in_file_manager;
+    // save_image_to_downloads (task): url (string, http or https). Answers the saved file's
+    // full path; errors "Unsupported image URL", "Download failed (404 Not Found)", I/O.
     router.add_task(
         "save_image_to_downloads", {{"url", ArgType::String}},
         [&host, http, reveal](Args args, CallContext, Resolver done) {
@@ -134,6 +143,10 @@ void register_platform_commands(CommandTable& router, HostContext& host,
                        : Outcome::fail(saved.error()));
         });
 
+    // download_and_install_update (task): url (string). Sends "update-download-progress"
+    // {downloaded, total, percent} while downloading, checks the signature, starts the
+    // installer and ends the process without an answer; errors "Invalid update URL",
+    // "Download failed (...)", the signature's or I/O error.
     router.add_task(
         "download_and_install_update", {{"url", ArgType::String}},
         [&host, http, key = settings.update_key, launch = settings.launch_installer](
@@ -154,6 +167,9 @@ void register_platform_commands(CommandTable& router, HostContext& host,
             host.request_quit(0);
         });
 
+    // grant_media_permissions (task): origin (string, the page's own). Lets the calling
+    // window capture microphone and camera for it; answers true, false when the window no
+    // longer shows our page; errors for another origin or a caller without a web view.
     router.add_task("grant_media_permissions", {{"origin", ArgType::String}},
                     [&host](Args args, CallContext call, Resolver done) {
                         const std::string origin = args.str("origin");
@@ -173,14 +189,18 @@ void register_platform_commands(CommandTable& router, HostContext& host,
 
     auto input = std::make_shared<InputSession>();
     input->idle_after = settings.input_idle_release;
+    // inject_input_event: event (a remote input event: kind, x, y, button, key, deltaY).
+    // Answers null; the input layer's error text.
     router.add_sync("inject_input_event", {{"event", ArgType::Any}},
                     [input](const Args& args, const CallContext&) {
                         auto event = parse_remote_input_event(args.json("event"));
                         if (!event) return Outcome::fail(event.error());
                         return answer(input->inject(*event), nullptr);
                     });
+    // accessibility_trusted: no arguments. Answers true.
     router.add_sync("accessibility_trusted", {},
                     [](const Args&, const CallContext&) { return Outcome::ok(true); });
+    // open_accessibility_settings: no arguments. Answers null; nothing to open here.
     router.add_sync("open_accessibility_settings", {},
                     [](const Args&, const CallContext&) { return Outcome::ok(nullptr); });
     auto open_mic = settings.open_microphone_settings ? settings.open_microphone_settings
