@@ -40,7 +40,9 @@ export async function openSignedIn(fx, login, { path = '/index.html', local = {}
 // The main window's home screen, shown and connected.
 export const homeShown = () => !document.getElementById('home-screen').hidden && window.__zcCore.S.socket?.connected;
 
-export function browserFixture({ users = [], setup = null } = {}) {
+// `env`: variables the server starts with (test switches); `server: false` for pages that need
+// no chat server; `setup(fx)`: runs once everything is up.
+export function browserFixture({ users = [], env = {}, server = true, setup = null } = {}) {
   const fx = {
     skip: haveServer() ? false : 'zorvchat-server is not built',
     srv: null, browser: null, site: null, admin: null, users: {}, pages: [], sockets: [],
@@ -78,10 +80,25 @@ export function browserFixture({ users = [], setup = null } = {}) {
       return s;
     },
   };
+  if (!server) fx.skip = false;
   before(async () => {
     if (fx.skip) return;
+    if (!server) {
+      [fx.browser, fx.site] = await Promise.all([launchBrowser(), serveDist()]);
+      if (setup) await setup(fx);
+      return;
+    }
     fx.srv = new ChatServer();
-    await fx.srv.start();
+    const saved = Object.fromEntries(Object.keys(env).map((k) => [k, process.env[k]]));
+    Object.assign(process.env, env);
+    try {
+      await fx.srv.start();
+    } finally {
+      for (const [k, v] of Object.entries(saved)) {
+        if (v === undefined) delete process.env[k];
+        else process.env[k] = v;
+      }
+    }
     fx.admin = await fx.srv.login();
     for (const name of users) await fx.addUser(name);
     [fx.browser, fx.site] = await Promise.all([launchBrowser(), serveDist()]);

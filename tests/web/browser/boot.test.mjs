@@ -1,17 +1,11 @@
 // The page boots in Chromium from loopback, with and without a host bridge.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, openPage, until } from '../lib/harness.mjs';
+import { openPage, until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 
 let browser, site;
-before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserFixture({ server: false, setup: (f) => { ({ browser, site } = f); } });
 
 const signInShown = () => !document.getElementById('auth-screen').hidden && !!window.__zcSignInShownAt;
 

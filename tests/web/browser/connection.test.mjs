@@ -1,25 +1,18 @@
 // The page against the real chat server: connect, notifications at connect, a forced logout
 // on a refused token, and a server that stops and starts again.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launchBrowser, serveDist, openPage, until, ChatServer, haveServer, HOST_DOUBLE, pauseSoon } from '../lib/harness.mjs';
+import { openPage, until, haveServer, HOST_DOUBLE, pauseSoon } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let browser, site, server, login;
 
-before(async () => {
-  if (skip) return;
-  browser = await launchBrowser();
-  site = await serveDist();
-  server = new ChatServer();
-  await server.start();
-  login = await server.login();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await server?.dispose();
+browserFixture({
+  setup: (f) => {
+    ({ srv: server, browser, site, admin: login } = f);
+  },
 });
 
 function signedIn(extra = {}) {

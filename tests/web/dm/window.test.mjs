@@ -1,8 +1,9 @@
 // DM windows in Chromium against the real chat server: two users talking, history pages,
 // read receipts, buzz, the friends-only lock, deleting, and the main window's part.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, dmCode, sendAs, seedMessages, sql, openDmPopout, dmShown, listRows, notices, say, setSetting } from './lib.mjs';
 
 let srv;
@@ -10,18 +11,11 @@ let browser;
 let site;
 let u;
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  browser = await launchBrowser();
-  site = await serveDist();
-  u = await addUsers(srv, ['ann', 'ben', 'cal', 'dee', 'eva', 'fin', 'gil', 'hal', 'ida', 'joy', 'kai', 'lou', 'mia']);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    u = await addUsers(srv, ['ann', 'ben', 'cal', 'dee', 'eva', 'fin', 'gil', 'hal', 'ida', 'joy', 'kai', 'lou', 'mia']);
+  },
 });
 
 const id = (name) => u[name].user.id;

@@ -1,20 +1,13 @@
 // The update gate of the main window against the real server's version settings.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, openPage, until, ChatServer, haveServer } from '../lib/harness.mjs';
+import { openPage, until, ChatServer, haveServer } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { hostDouble, setServerSettings, gateState } from './lib.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let browser, site;
-before(async () => {
-  if (skip) return;
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserFixture({ server: false, setup: (f) => { ({ browser, site } = f); } });
 
 // One server per case: the version settings are read from its database.
 async function withServer(settings, fn) {

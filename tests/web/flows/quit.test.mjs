@@ -1,23 +1,13 @@
 // Quit, sign-out and the main window's close request against the real server.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, openPage, until, ChatServer, haveServer } from '../lib/harness.mjs';
+import { openPage, until, haveServer } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { hostDouble } from './lib.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let browser, site, server;
-before(async () => {
-  if (skip) return;
-  browser = await launchBrowser();
-  site = await serveDist();
-  server = new ChatServer();
-  await server.start();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await server?.dispose();
-});
+browserFixture({ setup: (f) => { ({ srv: server, browser, site } = f); } });
 
 const connected = () => !!(__zcCore.S.socket && __zcCore.S.socket.connected);
 

@@ -1,19 +1,13 @@
 // Themes and accents: start values, the dark-theme policy, the sync between two windows over
 // the host's event bus, and the contrast guard of the dark theme.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, openPage, until } from '../lib/harness.mjs';
+import { openPage, until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { hostDouble } from './lib.mjs';
 
 let browser, site;
-before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserFixture({ server: false, setup: (f) => { ({ browser, site } = f); } });
 
 // The home screen's switcher and accent control, as a view would draw them.
 const addControls = () => {

@@ -1,8 +1,9 @@
 // A report sent from a room window reaches the reporter's Reports tab and the staff's open-report
 // badge: the whole path through the real server, from the Help menu to the home screens.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, openPage, ChatServer, until, addUsers } from '../lib/harness.mjs';
+import { openPage, until, addUsers } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { openRoomPopout, roomShown } from '../rooms/lib.mjs';
 
 const ROOM = 'lounge';
@@ -12,19 +13,14 @@ let site;
 let users;
 const contexts = [];
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['rena']);
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
 after(async () => {
   for (const c of contexts) await c.close().catch(() => {});
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+});
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['rena']);
+  },
 });
 
 // A signed-in main window on the home screen, connected.

@@ -1,13 +1,14 @@
 // The home screen in the desktop shell (the host double): friend presence alerts in low-end
 // mode, with the page's clock paused so that the 250 ms batches are exact while presence
 // arrives over the real server; and opening a DM with a friend in its own window.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { io } from 'socket.io-client';
-import { SERVER_BIN, HOST_DOUBLE, launchBrowser, serveDist, openPage, ChatServer, until } from '../lib/harness.mjs';
+import { SERVER_BIN, HOST_DOUBLE, openPage, until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 
 let srv;
 let browser;
@@ -17,25 +18,20 @@ const FRIENDS = ['qui', 'ray', 'sol', 'tom'];
 
 const sql = (statement) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(srv.dir, 'zc.db'), statement]).toString().trim();
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  for (const n of ['pia', 'uma', ...FRIENDS]) {
-    execFileSync(SERVER_BIN, ['add-user', '--username', n, '--db', join(srv.dir, 'zc.db')], { input: n + '-password\n', stdio: ['pipe', 'ignore', 'pipe'] });
-  }
-  for (const [a, b] of [...FRIENDS.map((n) => ['pia', n]), ['uma', 'qui']]) {
-    sql(`INSERT INTO friendships(requester_id, addressee_id, status, created_at) SELECT p.id, f.id, 'accepted', 0
-         FROM users p, users f WHERE p.username = '${a}' AND f.username = '${b}'`);
-  }
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
 after(async () => {
   for (const s of sockets) s.close();
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+});
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    for (const n of ['pia', 'uma', ...FRIENDS]) {
+      execFileSync(SERVER_BIN, ['add-user', '--username', n, '--db', join(srv.dir, 'zc.db')], { input: n + '-password\n', stdio: ['pipe', 'ignore', 'pipe'] });
+    }
+    for (const [a, b] of [...FRIENDS.map((n) => ['pia', n]), ['uma', 'qui']]) {
+      sql(`INSERT INTO friendships(requester_id, addressee_id, status, created_at) SELECT p.id, f.id, 'accepted', 0
+           FROM users p, users f WHERE p.username = '${a}' AND f.username = '${b}'`);
+    }
+  },
 });
 
 async function connect(name) {

@@ -1,7 +1,8 @@
 // The greeter dialog, the greeter card and the room shortcuts in Chromium against the real server.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, openWindow, sql } from './lib.mjs';
 
 let browser;
@@ -18,20 +19,13 @@ const roomReady = (page) => until(page, (c) => {
 
 const saves = (page) => page.evaluate(() => window.__emits.filter((e) => e.event === 'update-channel-greeter-settings').map((e) => e.payload));
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['tia', 'uli']);
-  sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('${CODE}', 'Greet Room', ${users.tia.user.id}, 1);
-    INSERT INTO channel_members(channel_id, user_id, joined_at) SELECT id, ${users.tia.user.id}, 1 FROM channels WHERE code = '${CODE}';`);
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['tia', 'uli']);
+    sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('${CODE}', 'Greet Room', ${users.tia.user.id}, 1);
+      INSERT INTO channel_members(channel_id, user_id, joined_at) SELECT id, ${users.tia.user.id}, 1 FROM channels WHERE code = '${CODE}';`);
+  },
 });
 
 test('greeter dialog: styled runs become merged segments, the counter marks a long text, Save stores it', async () => {

@@ -1,8 +1,9 @@
 // Invitations in Chromium against the real server: the main window opens one invitation window
 // per invitation, the window's Join and Decline, and the room window's Invite popup.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, befriend, openWindow, connectUser, ask, created, sql } from './lib.mjs';
 
 let browser;
@@ -20,20 +21,13 @@ function makeRoom(code, owner, isPrivate) {
 const connected = (page) => until(page, () => window.__zcCore && window.__zcCore.S.socket && window.__zcCore.S.socket.connected,
   undefined, { timeout: 15000 });
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['pia', 'quin', 'rex', 'sol']);
-  befriend(srv, users.pia, users.quin);
-  befriend(srv, users.pia, users.rex);
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['pia', 'quin', 'rex', 'sol']);
+    befriend(srv, users.pia, users.quin);
+    befriend(srv, users.pia, users.rex);
+  },
 });
 
 test('the main window opens one invitation window per invitation and reuses a ping window for the same room', async () => {

@@ -1,8 +1,9 @@
 // In Chromium against the real server: the DM message menu by role (on DM message elements in
 // a stand-in DM window), and the community's custom emoji in the picker, favourites and reactions.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown, say, sql } from '../rooms/lib.mjs';
 
 let browser;
@@ -10,20 +11,13 @@ let site;
 let srv;
 let users;
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['vera', 'wynn']);
-  sql(srv, "INSERT INTO custom_emojis(name, code, url, size, category) VALUES('jump', '', '/uploads/emoji/jump.gif', 'l', 'whities'), " +
-    "('wave', '=wave=', '/uploads/emoji/wave.gif', 'm', 'ym')");
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['vera', 'wynn']);
+    sql(srv, "INSERT INTO custom_emojis(name, code, url, size, category) VALUES('jump', '', '/uploads/emoji/jump.gif', 'l', 'whities'), " +
+      "('wave', '=wave=', '/uploads/emoji/wave.gif', 'm', 'ym')");
+  },
 });
 
 // A stand-in DM window holding one message element per record; answers the menu labels of each.

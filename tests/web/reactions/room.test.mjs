@@ -1,8 +1,9 @@
 // Room windows in Chromium against the real server: reacting from the menu and from badges,
 // the menus' entries by role, whispers and their deletion, the picker and the ":" suggestions.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown, say } from '../rooms/lib.mjs';
 
 let browser;
@@ -10,18 +11,11 @@ let site;
 let srv;
 let users;
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['rhea', 'sami', 'tove', 'ugo']);
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['rhea', 'sami', 'tove', 'ugo']);
+  },
 });
 
 const LIST = (code) => '#room-float-messages-' + code;

@@ -1,30 +1,24 @@
 // The rooms window in Chromium against the real server: the region tree and lists, search,
 // the 18+ gate and rules, creating a room that a second user then sees, and the room menu.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { ChatServer, haveServer, launchBrowser, serveDist, openPage, until, HOST_DOUBLE } from '../lib/harness.mjs';
+import { haveServer, openPage, until, HOST_DOUBLE } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUser, sql, connect } from './lib.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let srv, browser, site, admin, japan;
 
-before(async () => {
-  if (skip) return;
-  srv = new ChatServer();
-  await srv.start();
-  addUser(srv, 'rb_japan', 'japan-password-1');
-  sql(srv, "INSERT OR IGNORE INTO auth_profiles(user_id, created_at) SELECT id, 0 FROM users WHERE username = 'rb_japan'");
-  sql(srv, "UPDATE auth_profiles SET country_code = 'JP' WHERE user_id = (SELECT id FROM users WHERE username = 'rb_japan')");
-  admin = await srv.login();
-  japan = await srv.login('rb_japan', 'japan-password-1');
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    addUser(srv, 'rb_japan', 'japan-password-1');
+    sql(srv, "INSERT OR IGNORE INTO auth_profiles(user_id, created_at) SELECT id, 0 FROM users WHERE username = 'rb_japan'");
+    sql(srv, "UPDATE auth_profiles SET country_code = 'JP' WHERE user_id = (SELECT id FROM users WHERE username = 'rb_japan')");
+    admin = await srv.login();
+    japan = await srv.login('rb_japan', 'japan-password-1');
+  },
 });
 
 // The rooms window of one signed-in user, in a context of its own.

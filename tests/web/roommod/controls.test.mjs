@@ -1,9 +1,10 @@
 // Room window controls against the real server: who sees Room Options and Set Room Topic, the
 // topic dialog, the text switch and restrictions on the composer, the disabled overlay, and
 // the timestamps check mark.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown, sql, say } from '../rooms/lib.mjs';
 
 const ROOM = 'ctlhall';
@@ -15,27 +16,22 @@ let users;
 const ids = {};
 const pages = {};
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['kapc', 'tanc', 'memc']);
-  for (const n of Object.keys(users)) ids[n] = Number(users[n].user.id);
-  sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('${ROOM}', 'Control Hall', ${ids.kapc}, 1)`);
-  sql(srv, `INSERT INTO channels(code, name, created_by, created_at, settings) VALUES('${QUIET}', 'Quiet Hall', ${ids.kapc}, 1, '{"text_enabled":0}')`);
-  sql(srv, `INSERT INTO room_staff(channel_id, user_id, level) SELECT id, ${ids.tanc}, 'enforcer' FROM channels WHERE code IN ('${ROOM}', '${QUIET}')`);
-  browser = await launchBrowser();
-  site = await serveDist();
-  for (const n of ['kapc', 'tanc', 'memc']) {
-    pages[n] = await openRoomPopout(browser, site, srv, users[n], ROOM);
-    await roomShown(pages[n].page, ROOM);
-  }
-});
-
 after(async () => {
   for (const p of Object.values(pages)) await p.context.close().catch(() => {});
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+});
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['kapc', 'tanc', 'memc']);
+    for (const n of Object.keys(users)) ids[n] = Number(users[n].user.id);
+    sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('${ROOM}', 'Control Hall', ${ids.kapc}, 1)`);
+    sql(srv, `INSERT INTO channels(code, name, created_by, created_at, settings) VALUES('${QUIET}', 'Quiet Hall', ${ids.kapc}, 1, '{"text_enabled":0}')`);
+    sql(srv, `INSERT INTO room_staff(channel_id, user_id, level) SELECT id, ${ids.tanc}, 'enforcer' FROM channels WHERE code IN ('${ROOM}', '${QUIET}')`);
+    for (const n of ['kapc', 'tanc', 'memc']) {
+      pages[n] = await openRoomPopout(browser, site, srv, users[n], ROOM);
+      await roomShown(pages[n].page, ROOM);
+    }
+  },
 });
 
 const visible = (page, selector) => page.evaluate((s) => {

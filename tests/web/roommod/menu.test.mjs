@@ -1,9 +1,10 @@
 // The user menu and moderation dialogs in room pop-outs against the real server: the entries a
 // plain member, a Tanod and the room owner get, a kick closing the kicked user's window, staff
 // changes reaching other windows, and private nicknames.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown, sql } from '../rooms/lib.mjs';
 
 const ROOM = 'modhall';
@@ -14,29 +15,24 @@ let users;
 const ids = {};
 const pages = {};
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['kapa', 'tana', 'mema', 'tgta']);
-  for (const n of Object.keys(users)) ids[n] = Number(users[n].user.id);
-  sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('${ROOM}', 'Mod Hall', ${ids.kapa}, 1)`);
-  sql(srv, `INSERT INTO room_staff(channel_id, user_id, level) SELECT id, ${ids.tana}, 'enforcer' FROM channels WHERE code = '${ROOM}'`);
-  browser = await launchBrowser();
-  site = await serveDist();
-  for (const n of ['kapa', 'tana', 'mema', 'tgta']) {
-    pages[n] = await openRoomPopout(browser, site, srv, users[n], ROOM);
-    await roomShown(pages[n].page, ROOM);
-  }
-  for (const n of Object.keys(pages)) {
-    await until(pages[n].page, (c) => document.querySelectorAll('#room-float-sidebar-users-' + c + ' .user-item').length === 4, ROOM);
-  }
-});
-
 after(async () => {
   for (const p of Object.values(pages)) await p.context.close().catch(() => {});
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+});
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['kapa', 'tana', 'mema', 'tgta']);
+    for (const n of Object.keys(users)) ids[n] = Number(users[n].user.id);
+    sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('${ROOM}', 'Mod Hall', ${ids.kapa}, 1)`);
+    sql(srv, `INSERT INTO room_staff(channel_id, user_id, level) SELECT id, ${ids.tana}, 'enforcer' FROM channels WHERE code = '${ROOM}'`);
+    for (const n of ['kapa', 'tana', 'mema', 'tgta']) {
+      pages[n] = await openRoomPopout(browser, site, srv, users[n], ROOM);
+      await roomShown(pages[n].page, ROOM);
+    }
+    for (const n of Object.keys(pages)) {
+      await until(pages[n].page, (c) => document.querySelectorAll('#room-float-sidebar-users-' + c + ' .user-item').length === 4, ROOM);
+    }
+  },
 });
 
 // Right-clicks the member row of `name` and answers the menu's top-level labels.

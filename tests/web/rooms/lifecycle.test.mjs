@@ -1,8 +1,9 @@
 // How a room pop-out opens, is refused and closes: joining or not, private rooms, the
 // open-room limit, kicks and the Invisible status.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown, sql, setSetting } from './lib.mjs';
 
 let browser;
@@ -10,19 +11,12 @@ let site;
 let srv;
 let users;
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['quin', 'rafa', 'sage', 'tess']);
-  users.admin = await srv.login();
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['quin', 'rafa', 'sage', 'tess']);
+    users.admin = await srv.login();
+  },
 });
 
 const sentEvents = (page) => page.evaluate(() => window.__emits.map((e) => e.event));

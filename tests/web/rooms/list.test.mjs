@@ -1,9 +1,10 @@
 // One room pop-out's message list and member sidebar fed with small fixtures: live messages
 // that beat the history, catch-up merges and reloads, announcement cards, the sidebar's
 // order, badges and type-ahead.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown, listTexts } from './lib.mjs';
 
 const CODE = 'general';
@@ -13,22 +14,17 @@ let srv;
 let pop;
 let me;
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  const users = await addUsers(srv, ['pia']);
-  me = users.pia.user;
-  browser = await launchBrowser();
-  site = await serveDist();
-  pop = await openRoomPopout(browser, site, srv, users.pia, CODE);
-  await roomShown(pop.page, CODE);
-});
-
 after(async () => {
   await pop?.context.close();
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+});
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    const users = await addUsers(srv, ['pia']);
+    me = users.pia.user;
+    pop = await openRoomPopout(browser, site, srv, users.pia, CODE);
+    await roomShown(pop.page, CODE);
+  },
 });
 
 const T0 = Date.parse('2026-03-01T10:00:00Z');

@@ -1,25 +1,19 @@
 // A message the server refuses, in the room and DM windows against the real server: the text
 // comes back into the composer and the reason shows in the window itself, which has no bell.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown, say } from './lib.mjs';
 import { dmCode, sendAs, openDmPopout, dmShown } from '../dm/lib.mjs';
 
 let browser, site, srv, users;
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['rafa', 'sune', 'tove', 'ulla']);
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['rafa', 'sune', 'tove', 'ulla']);
+  },
 });
 
 const TOO_FAST = 'You are sending messages too fast. Slow down.';

@@ -1,9 +1,10 @@
 // Scroll-back in a room pop-out against the real server: a history longer than the first page,
 // posted through the product's own requests; scrolling to the top loads older pages above the
 // list with a loading line, keeps the reader's place, and stops at the first message.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until, connectClient } from '../lib/harness.mjs';
+import { until, connectClient } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown, postHistory } from './lib.mjs';
 
 const LINES = 150;
@@ -13,24 +14,17 @@ let srv;
 let users;
 let code;
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['reader']);
-  const admin = await srv.login();
-  const s = await connectClient(srv, admin.token, 'maker');
-  const made = await new Promise((r) => s.emit('create-channel', { name: 'Long Story', isPrivate: false, roomCategory: 'general' }, r));
-  s.close();
-  code = made.channel.code;
-  await postHistory(srv, code, LINES);
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['reader']);
+    const admin = await srv.login();
+    const s = await connectClient(srv, admin.token, 'maker');
+    const made = await new Promise((r) => s.emit('create-channel', { name: 'Long Story', isPrivate: false, roomCategory: 'general' }, r));
+    s.close();
+    code = made.channel.code;
+    await postHistory(srv, code, LINES);
+  },
 });
 
 // Ids and texts of the list's message elements, and its date separators, in order.

@@ -1,8 +1,9 @@
 // Room pop-outs in Chromium against the real server: two users in one room, the history,
 // the typing line, join and leave lines, the member sidebar and leaving the room.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown, listTexts, say, sql } from './lib.mjs';
 
 let browser;
@@ -10,18 +11,11 @@ let site;
 let srv;
 let users;
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['mara', 'niko', 'oona']);
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['mara', 'niko', 'oona']);
+  },
 });
 
 test('two users in one room see each other arrive, talk, type and leave', async () => {

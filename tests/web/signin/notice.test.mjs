@@ -1,21 +1,15 @@
 // The sign-in notice module in Chromium without a server: codes, escaping, the countdown
 // (Playwright's clock), replacement, and the notice page itself.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, openPage } from '../lib/harness.mjs';
+import { openPage } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { parseHistory, withRemembered, withoutName, filterHistory, rememberedName } from '../../../web/client/signin/history.js';
 import { deriveWrapSecret } from '../../../web/client/signin/wrap.js';
 import { expectedWrap } from './lib.mjs';
 
 let browser, site;
-before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserFixture({ server: false, setup: (f) => { ({ browser, site } = f); } });
 
 const blank = (clock = false) => openPage(browser, site.origin, { path: '/auth-notice.html?o=%7B%7D', clock });
 

@@ -1,27 +1,20 @@
 // Account creation and the terms of use, and the server change behind the administrator
 // check, in Chromium against the real chat server.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, haveServer, until } from '../lib/harness.mjs';
+import { haveServer, until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUser, sessionCount, openSignIn, entries, waitEntry, homeShown, fieldMessage } from './lib.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let browser, site, srv;
 
-before(async () => {
-  if (skip) return;
-  browser = await launchBrowser();
-  site = await serveDist();
-  srv = new ChatServer();
-  await srv.start();
-  addUser(srv, 'takenname', 'pass-takenname');
-  addUser(srv, 'plainuser', 'pass-plainuser');
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    addUser(srv, 'takenname', 'pass-takenname');
+    addUser(srv, 'plainuser', 'pass-plainuser');
+  },
 });
 
 async function fillRegister(page, v) {

@@ -1,34 +1,28 @@
 // Sign-in in Chromium against the real chat server: success, every refusal and its notice,
 // the second factor, password reset, the remembered accounts, the login lock and saved passwords.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, serveDist, ChatServer, haveServer, until } from '../lib/harness.mjs';
+import { haveServer, until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUser, sql, setProfile, sessionCount, enrolTotp, totpCode, expectedWrap, openSignIn, fillLogin, notice,
   closeNotice, entries, waitEntry, homeShown, fieldMessage } from './lib.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
-let browser, site, srv, outbox;
+let browser, site, srv;
+// The server writes the mails it would send into this folder.
+const outbox = mkdtempSync(join(tmpdir(), 'zc-outbox-'));
 
-before(async () => {
-  if (skip) return;
-  outbox = mkdtempSync(join(tmpdir(), 'zc-outbox-'));
-  process.env.ZC_MAIL_OUTBOX = outbox;
-  browser = await launchBrowser();
-  site = await serveDist();
-  srv = new ChatServer();
-  await srv.start();
-  for (const name of ['walter', 'wendy', 'suspect', 'offline1', 'pending1', 'totpuser', 'forgetful', 'locked1'])
-    addUser(srv, name, 'pass-' + name);
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
-  if (outbox) rmSync(outbox, { recursive: true, force: true });
+after(() => rmSync(outbox, { recursive: true, force: true }));
+browserFixture({
+  env: { ZC_MAIL_OUTBOX: outbox },
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    for (const name of ['walter', 'wendy', 'suspect', 'offline1', 'pending1', 'totpuser', 'forgetful', 'locked1'])
+      addUser(srv, name, 'pass-' + name);
+  },
 });
 
 test('signing in stores the session and the wrap secret, remembers the name and enters home', { skip }, async () => {

@@ -1,10 +1,11 @@
 // The synthesised sound effects in Chromium: the Web Audio graph each sound builds, read through
 // a recording AudioContext, the play rules, the first-gesture unlock, and the notification sounds.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, serveDist, openPage, until, pauseSoon, ROOT } from '../lib/harness.mjs';
+import { openPage, until, pauseSoon, ROOT } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 
 const RECORDER = readFileSync(join(ROOT, 'tests', 'web', 'sounds', 'recorder.js'), 'utf8');
 const local = { zc_mic_welcome_done: '1' };
@@ -13,15 +14,12 @@ let browser;
 let site;
 let main;
 
-before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-  main = await open();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
+browserFixture({
+  server: false,
+  setup: async (f) => {
+    ({ browser, site } = f);
+    main = await open();
+  },
 });
 
 async function open(extra = '', opts = {}) {

@@ -1,23 +1,16 @@
 // Friend alerts: the opener in the main window (labels, options, stacked placement on the
 // monitor, slot hold times) against the host double, and the alert page itself on a fake clock.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, openPage, until, HOST_DOUBLE } from '../lib/harness.mjs';
+import { openPage, until, HOST_DOUBLE } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { readFileSync } from 'node:fs';
 
 const DOUBLE = readFileSync(HOST_DOUBLE, 'utf8');
 let browser;
 let site;
 
-before(async () => {
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+browserFixture({ server: false, setup: (f) => { ({ browser, site } = f); } });
 
 const toastOps = (page) => page.evaluate(() => window.__hostDouble.ops
   .filter((o) => (o.args.label || '').startsWith('toast-'))

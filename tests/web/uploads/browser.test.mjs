@@ -1,8 +1,9 @@
 // Uploads, the lightbox and the GIF picker in room pop-outs against the real server.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { deflateSync } from 'node:zlib';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown, setSetting } from '../rooms/lib.mjs';
 
 let browser;
@@ -53,19 +54,12 @@ async function sendPending(page, code) {
   await page.keyboard.press('Enter');
 }
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  setSetting(srv, 'max_upload_mb', '1');
-  users = await addUsers(srv, ['pia', 'quin']);
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    setSetting(srv, 'max_upload_mb', '1');
+    users = await addUsers(srv, ['pia', 'quin']);
+  },
 });
 
 test('a picture sent in a room reaches the other user and opens in the lightbox', async () => {

@@ -1,9 +1,10 @@
 // Links in chat, from the composer to the link check: what a user types in a room reaches the
 // other user as links (bare domains and www. addresses too), and a click asks the host for the
 // link-check window instead of leaving.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown, say } from '../rooms/lib.mjs';
 
 let browser;
@@ -11,18 +12,11 @@ let site;
 let srv;
 let users;
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['lena', 'milo']);
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['lena', 'milo']);
+  },
 });
 
 test('bare domains and www. addresses are linked, and a click opens the link check', async () => {

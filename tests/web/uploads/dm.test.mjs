@@ -1,7 +1,8 @@
 // Files in DM windows: the pending bar, a picture reaching the partner, and the DM rules.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, dmCode, openDmPopout, dmShown, setSetting } from '../dm/lib.mjs';
 
 let browser;
@@ -13,19 +14,12 @@ let code;
 // A 1 x 1 GIF: enough for the server to read it as a picture.
 const GIF = Buffer.from('R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==', 'base64');
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['vela', 'wren']);
-  code = await dmCode(srv, users.vela, users.wren.user.id);
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['vela', 'wren']);
+    code = await dmCode(srv, users.vela, users.wren.user.id);
+  },
 });
 
 const messages = (page) => page.evaluate((c) => window.__zcCore.S.notifications.map((n) => n.message), code);

@@ -1,30 +1,23 @@
 // The wallet window in Chromium against the real server: balances refreshed by the server's
 // events, a checkout top-up through the test checkout, the custom amount's field hints,
 // GCash Direct with staff approval, the history list, and the macOS form.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { ChatServer, haveServer, launchBrowser, serveDist, openPage, until, HOST_DOUBLE } from '../lib/harness.mjs';
+import { haveServer, openPage, until, HOST_DOUBLE } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUser, api, checkoutForm } from './lib.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let srv, browser, site, admin;
 let seq = 0;
 
-before(async () => {
-  if (skip) return;
-  process.env.ZC_PAYMENTS_TEST_CHECKOUT = '1';
-  srv = new ChatServer();
-  await srv.start();
-  delete process.env.ZC_PAYMENTS_TEST_CHECKOUT;
-  admin = await srv.login();
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  env: { ZC_PAYMENTS_TEST_CHECKOUT: '1' },
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    admin = await srv.login();
+  },
 });
 
 async function freshUser() {

@@ -1,29 +1,23 @@
 // The services shop in Chromium against the real server: tabs, what a wallet can afford,
 // durations, the confirmation and a purchase, rooms the user does not manage, and rebuilds.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { ChatServer, haveServer, launchBrowser, serveDist, openPage, until, HOST_DOUBLE } from '../lib/harness.mjs';
+import { haveServer, openPage, until, HOST_DOUBLE } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUser, api, sql } from './lib.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let srv, browser, site, admin;
 let seq = 0;
 
-before(async () => {
-  if (skip) return;
-  srv = new ChatServer();
-  await srv.start();
-  sql(srv, "INSERT INTO service_tiers(category, tier_id, name, cost_zc, color, sort) VALUES ('user', 'three', 'Three', 3, '#111111', -3), " +
-    "('user', 'four', 'Four', 4, '#222222', -2)");
-  admin = await srv.login();
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    sql(srv, "INSERT INTO service_tiers(category, tier_id, name, cost_zc, color, sort) VALUES ('user', 'three', 'Three', 3, '#111111', -3), " +
+      "('user', 'four', 'Four', 4, '#222222', -2)");
+    admin = await srv.login();
+  },
 });
 
 async function freshUser({ balance = 0, coins = 0 } = {}) {
