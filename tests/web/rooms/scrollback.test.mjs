@@ -101,6 +101,13 @@ test('scrolling to the top loads older pages above, keeps the place, shows the l
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     assert.deepEqual((await page.evaluate((n) => window.__emits.slice(n), sent)).filter((e) => e.event === 'get-messages'), []);
 
+    // Live lines while reading back stay below: what was read is neither trimmed nor scrolled away.
+    const top = (await page.evaluate((c) => document.getElementById('room-float-messages-' + c).scrollTop, code));
+    await postHistory(srv, code, 1, { prefix: 'live', tag: 'late' });
+    await until(page, (c) => /live 1/.test(document.getElementById('room-float-messages-' + c).textContent), code);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.equal((await shown(page, code)).lines[0], 1);
+    assert.equal(await page.evaluate((c) => document.getElementById('room-float-messages-' + c).scrollTop, code), top);
     assert.deepEqual(page.errors, []);
   } finally {
     await context.close();
