@@ -7,7 +7,7 @@ import { showToast } from '../notifications.js';
 import { showDialog } from '../dialogs.js';
 import { getMaxFloatModalZ, removeElements } from '../helpers.js';
 import { isEnvelope } from '../messages/index.js';
-import { noteUnseenMessage, plainMessageText } from '../windows/attention.js';
+import { noteUnseenMessage, plainMessageText } from '../windows/index.js';
 import {
   openDmWindow, requestWindowAttention, bringWindowToFront, shakeWindow, openGiftWindow, walletTotalCoins, HostWindow,
   popoutLabel,

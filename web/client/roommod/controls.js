@@ -7,7 +7,7 @@ import { currentHostWindow } from '../host.js';
 import { showToast } from '../notifications.js';
 import { getMaxFloatModalZ, injectStyle, escapeHtml, hex6Color } from '../helpers.js';
 import { openReportDialog } from './report.js';
-import { openServicesWindow } from '../windows/opener.js';
+import { openServicesWindow } from '../windows/index.js';
 import * as R from './rules.js';
 
 const el = (code, id) => document.getElementById(id + '-' + code);

@@ -11,7 +11,7 @@ import * as V from './view.js';
 import * as SB from './sidebar.js';
 import * as R from './rules.js';
 import * as RD from './reading.js';
-import { noteUnseenMessage, plainMessageText } from '../windows/attention.js';
+import { noteUnseenMessage, plainMessageText } from '../windows/index.js';
 
 export { memberNameColor } from './sidebar.js';
 

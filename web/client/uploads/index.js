@@ -7,7 +7,7 @@ import { invokeHost, hostBridge } from '../host.js';
 import { showToast } from '../notifications.js';
 import { clearRoomModalReply } from '../messages/index.js';
 import { api, fetchBlob } from '../http.js';
-import { openServicesWindow } from '../windows/opener.js';
+import { openServicesWindow } from '../windows/index.js';
 import * as R from './rules.js';
 
 const $ = (id) => document.getElementById(id);

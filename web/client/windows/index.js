@@ -45,6 +45,7 @@ const hooks = {
 export * from './opener.js';
 export { PopoutKind, POPOUT_KINDS, popoutLabel, streamWindowLabel, roomInviteLabel, popoutUrl } from './kinds.js';
 export { windowState } from './chrome.js';
+export { userIsLooking, plainMessageText, noteUnseenMessage } from './attention.js';
 export { setupPinButton, addGamePinButton } from './pin.js';
 
 // The openers for the sibling scripts and the features.
