@@ -27,6 +27,14 @@ export function registeredEvents() {
   return Array.from(table.keys());
 }
 
+// Each event with the owners that handle it, for the module notes and tests.
+export function eventOwners() {
+  const out = {};
+  for (const [event, handlers] of table) out[event] = handlers.map((h) => h.owner);
+  for (const event of gameTable.keys()) out[event] = ['game'];
+  return out;
+}
+
 // A handler that meets a bad payload must not stop the other handlers of the event.
 function guarded(event, owner, fn) {
   return (...args) => {

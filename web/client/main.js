@@ -3,7 +3,7 @@
 import { S, APP_VERSION } from './state.js';
 import * as helpers from './helpers.js';
 import { registerFeature, setHook } from './hooks.js';
-import { registerEvents, registeredEvents, installDispatcher } from './dispatcher.js';
+import { registerEvents, registeredEvents, eventOwners, installDispatcher } from './dispatcher.js';
 import { connectSocket, emitWithAck, checkConnection, recheckConnectionSoon, setRoomConnBanner,
   setAllRoomConnBanners, catchUpVisibleWindows, catchUpAtConnect } from './connection.js';
 import { grantMediaPermissionsOnce } from './host.js';
@@ -104,7 +104,7 @@ Object.assign(window, {
 
 // The core's surface for the feature modules and for tests and benchmarks.
 window.__zcCore = {
-  S, APP_VERSION, ready, helpers, registerFeature, registerEvents, registeredEvents, installDispatcher, setHook,
+  S, APP_VERSION, ready, helpers, registerFeature, registerEvents, registeredEvents, eventOwners, installDispatcher, setHook,
   connectSocket, checkConnection, recheckConnectionSoon, setRoomConnBanner, setAllRoomConnBanners,
   catchUpVisibleWindows, addNotification, toggleNotificationCenter, enterHome, versionCheckPath,
   applyLowEndMode,

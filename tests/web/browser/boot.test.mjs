@@ -1,6 +1,7 @@
 // The page boots in Chromium from loopback, with and without a host bridge.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { openPage, until } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
 
@@ -162,6 +163,26 @@ test('an override that is not a known server is used without any probe, in pop-o
     // The sign-in screen's status check may ask the chosen server for its version; only a
     // probe made while choosing the server counts here.
     assert.deepEqual(await page.evaluate(() => window.__zcVersionProbes), [], path);
+    await context.close();
+  }
+});
+
+// The client's module note names each server event under the folder that handles it, so that a
+// newcomer finds the handler from the folder names.
+test('every event the installed features handle is listed under its folder in the module note', async () => {
+  const note = readFileSync(new URL('../../../web/client/README.md', import.meta.url), 'utf8');
+  const listed = new Map();
+  for (const section of note.split('\n### ').slice(1)) {
+    const folder = /^`([^`]+)`/.exec(section)[1];
+    const line = /^- events: (.*)$/m.exec(section);
+    for (const m of (line ? line[1] : '').matchAll(/`([^`]+)`/g)) listed.set(m[1], folder);
+  }
+  const { page, context } = await openPage(browser, site.origin);
+  try {
+    const owners = await page.evaluate(() => window.__zcCore.eventOwners());
+    const missing = Object.keys(owners).filter((e) => !listed.has(e));
+    assert.deepEqual(missing, [], 'events handled but not listed');
+  } finally {
     await context.close();
   }
 });
