@@ -1,26 +1,20 @@
 // The bell of the main window against the real server: what other users and the staff do
 // (a mention, a friend request, an invitation, a wallet credit) reaches it live, is kept for
 // the next sign-in, and an entry leads to its room.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until, addUsers, connectClient } from '../lib/harness.mjs';
+import { until, addUsers, connectClient } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { openRoomPopout } from '../rooms/lib.mjs';
 
 let browser, site, srv, users, admin;
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['wren', 'xavi', 'yuki']);
-  admin = await srv.login();
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['wren', 'xavi', 'yuki']);
+    admin = await srv.login();
+  },
 });
 
 const ask = (s, event, payload) => s.timeout(5000).emitWithAck(event, payload);

@@ -1,26 +1,20 @@
 // The buttons that open the user's own windows, against the real server with the host double:
 // the room's Services button opens the services window aimed at that room, and the
 // connections and edit-profile windows name themselves in the taskbar.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until, addUsers, setSetting } from '../lib/harness.mjs';
+import { until, addUsers, setSetting } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { openRoomPopout, roomShown } from '../rooms/lib.mjs';
 
 let browser, site, srv, users;
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  setSetting(srv, 'services_enabled', 'true');
-  users = await addUsers(srv, ['odin']);
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    setSetting(srv, 'services_enabled', 'true');
+    users = await addUsers(srv, ['odin']);
+  },
 });
 
 const created = (page, label) => page.evaluate((l) => {

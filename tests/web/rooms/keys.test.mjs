@@ -1,25 +1,19 @@
 // The keys desktop chat users reach for, in room and DM windows against the real server:
 // Escape closes the nearest open thing first, Up in an empty composer edits one's last message.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until } from '../lib/harness.mjs';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown, say } from './lib.mjs';
 import { dmCode, sendAs, openDmPopout, dmShown } from '../dm/lib.mjs';
 
 let browser, site, srv, users;
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['kaia', 'lior', 'mika']);
-  browser = await launchBrowser();
-  site = await serveDist();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['kaia', 'lior', 'mika']);
+  },
 });
 
 const shown = (page, sel) => page.evaluate((s) => {

@@ -1,36 +1,33 @@
 // The signals of a room window against the real server: reading back keeps the view where it
 // is and marks where new messages begin; a window in the background counts them in its title,
 // and a mention asks for attention with a desktop notification.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, serveDist, ChatServer, until, connectClient } from '../lib/harness.mjs';
+import { until, connectClient } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown, say } from './lib.mjs';
 import { dmCode, openDmPopout, dmShown } from '../dm/lib.mjs';
 
 let browser, site, srv, users, quin, rolf, sami, tara;
 
-before(async () => {
-  srv = new ChatServer();
-  await srv.start();
-  users = await addUsers(srv, ['pia', 'quin', 'rolf', 'sami', 'tara', 'uma']);
-  quin = await connectClient(srv, users.quin.token, 'quin');
-  rolf = await connectClient(srv, users.rolf.token, 'rolf');
-  sami = await connectClient(srv, users.sami.token, 'sami');
-  tara = await connectClient(srv, users.tara.token, 'tara');
-  for (const s of [quin, rolf, sami, tara]) assert.equal((await ask(s, 'join-channel', { code: 'lounge' })).success, true);
-  // Enough tall lines to scroll through, from two people (each may send eight in ten seconds).
-  for (const s of [quin, rolf]) {
-    for (let i = 0; i < 8; i++) assert.equal((await ask(s, 'send-message', { code: 'lounge', content: 'old\n'.repeat(8) + i })).success, true);
-  }
-  browser = await launchBrowser();
-  site = await serveDist();
+browserFixture({
+  setup: async (f) => {
+    ({ srv, browser, site } = f);
+    users = await addUsers(srv, ['pia', 'quin', 'rolf', 'sami', 'tara', 'uma']);
+    quin = await connectClient(srv, users.quin.token, 'quin');
+    rolf = await connectClient(srv, users.rolf.token, 'rolf');
+    sami = await connectClient(srv, users.sami.token, 'sami');
+    tara = await connectClient(srv, users.tara.token, 'tara');
+    for (const s of [quin, rolf, sami, tara]) assert.equal((await ask(s, 'join-channel', { code: 'lounge' })).success, true);
+    // Enough tall lines to scroll through, from two people (each may send eight in ten seconds).
+    for (const s of [quin, rolf]) {
+      for (let i = 0; i < 8; i++) assert.equal((await ask(s, 'send-message', { code: 'lounge', content: 'old\n'.repeat(8) + i })).success, true);
+    }
+  },
 });
 
-after(async () => {
+after(() => {
   for (const s of [quin, rolf, sami, tara]) s?.close();
-  await browser?.close();
-  await site?.close();
-  await srv?.dispose();
 });
 
 function ask(s, event, payload) {
