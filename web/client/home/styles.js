@@ -52,7 +52,7 @@ const CSS = `
 .home-theme-bar{display:inline-flex;align-items:center;gap:8px;margin-left:auto}
 .status-theme-switcher{border:1px solid var(--border);border-radius:999px;padding:2px 9px;font-size:11px;background:transparent;color:var(--text-secondary);cursor:pointer}
 .status-theme-switcher:hover{border-color:var(--accent);color:var(--accent)}
-.accent-orbit{position:relative;display:none;align-items:center;justify-content:center;width:22px;height:22px}
+.accent-orbit{position:relative;display:none;align-items:center;justify-content:center;width:22px;height:22px;margin:0 24px}
 .accent-hub{width:16px;height:16px;border-radius:50%;border:2px solid var(--bg-card);box-shadow:0 0 0 1px var(--border);background:var(--hub-color,var(--accent));cursor:pointer;padding:0}
 .accent-ring{position:absolute;left:50%;top:50%;width:0;height:0;pointer-events:none}
 .accent-swatch{position:absolute;left:-7px;top:-7px;width:14px;height:14px;border-radius:50%;border:2px solid var(--bg-card);padding:0;cursor:pointer;opacity:0;transform:translate(0,0) scale(.4);transition:transform .18s ease calc(var(--i) * 20ms),opacity .18s ease calc(var(--i) * 20ms)}
