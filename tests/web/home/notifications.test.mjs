@@ -90,3 +90,26 @@ test('a mention, a friend request, an invitation and a credit reach the bell as 
     await w.context.close();
   }
 });
+
+test('an entry sounds once: in the window with the bell, not in every open window of the user', async () => {
+  const main = await openRoomPopout(browser, site, srv, users.yuki, null, { main: true });
+  const pop = { page: await main.context.newPage() };
+  try {
+    await pop.page.goto(site.origin + '/index.html?popout=connections&code=self');
+    for (const p of [main.page, pop.page]) {
+      await until(p, () => window.__zcCore && window.__zcCore.S.socket && window.__zcCore.S.socket.connected);
+      await p.evaluate(() => {
+        window.__sounds = [];
+        window.__zcCore.setHook('playNotifySound', (sound) => window.__sounds.push(sound));
+      });
+    }
+    const xavi = await connectClient(srv, users.xavi.token, 'xavi-2');
+    assert.equal((await ask(xavi, 'send-friend-request', { targetUserId: users.yuki.user.id })).success, true);
+    xavi.close();
+    for (const p of [main.page, pop.page]) await until(p, () => window.__zcCore.S.notifications.some((n) => n.type === 'friend_request'));
+    assert.deepEqual(await main.page.evaluate(() => window.__sounds), ['message']);
+    assert.deepEqual(await pop.page.evaluate(() => window.__sounds), []);
+  } finally {
+    await main.context.close();
+  }
+});
