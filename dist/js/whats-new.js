@@ -549,16 +549,27 @@
     const isStaff = () => !!(S.user && (S.user.isAdmin || S.user.isDev || S.user.role === 'admin'));
     const token = () => { try { return sessionStorage.getItem('lumet_token'); } catch { return null; } };
     const windows = () => window.__zcWindows;
+    // The manager page in the system browser, else a browser window; the error names the page
+    // without the token.
     const openManager = () => {
-      const base = S.apiBase || '';
-      const page = base + '/WhatsNew';
+      const page = (S.apiBase || '') + '/WhatsNew';
       const url = page + '#token=' + encodeURIComponent(token() || '');
-      try {
-        if (typeof window.openExternal === 'function') window.openExternal(url);
-        else if (!window.open(url, '_blank', 'noopener')) throw new Error('blocked');
-      } catch {
+      const failed = () => {
         if (typeof window.showToast === 'function') window.showToast('Could not open the browser. Link: ' + page, 'error');
-      }
+      };
+      const inBrowserWindow = () => {
+        try {
+          const w = window.open(url, '_blank');
+          if (!w) return failed();
+          w.opener = null;
+        } catch { failed(); }
+        return undefined;
+      };
+      const bridge = window.hostBridge;
+      if (!bridge || typeof bridge.openUrl !== 'function') return inBrowserWindow();
+      try {
+        return Promise.resolve(bridge.openUrl(url)).catch(inBrowserWindow);
+      } catch { return inBrowserWindow(); }
     };
     const hostWindows = () => !!window.HostWindow && windows() && typeof windows().openWhatsNewWindow === 'function';
     const base = {
@@ -567,9 +578,11 @@
     for (const el of document.querySelectorAll('#home-dock-whatsnew, #home-whats-new-btn')) {
       if (!el.hasAttribute('data-whats-new-trigger')) el.setAttribute('data-whats-new-trigger', '');
     }
-    core.setHook('startWhatsNew', () => {
-      api.init({ ...base, openWindow: hostWindows() ? (tab) => windows().openWhatsNewWindow(tab) : null });
-    });
+    const windowOpener = () => (hostWindows() ? (tab) => windows().openWhatsNewWindow(tab) : null);
+    // Windows that never start What's New (the rooms window's banners) still open it where the main window would.
+    Object.assign(opts, base, { openWindow: windowOpener() });
+    core.setHook('startWhatsNew', () => api.init({ ...base, openWindow: windowOpener() }));
+    core.setHook('openWhatsNewManager', openManager);
     core.setHook('resetWhatsNew', () => api.reset());
     core.setHook('openWhatsNew', (tab) => api.open(tab));
     core.setHook('popoutStart:whatsnew', () => {

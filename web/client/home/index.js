@@ -318,10 +318,11 @@ function wireControls() {
   bind('home-dock-studio', () => openExternal(studioUrl()));
   bind('home-admin-subscriptions', () => W.openSubscriptionsWindow());
   bind('home-admin-auditlogs', () => W.openAuditLogsWindow());
-  bind('home-admin-whatsnew', () => W.openWhatsNewWindow('admin'));
+  bind('home-link-announcements', () => callHook('openWhatsNewManager'));
   bind('home-edit-profile', () => W.openEditProfileWindow());
   bind('home-reports-btn', () => callHook('openReportsAdmin'));
-  bind('home-topup', () => W.openWalletWindow());
+  bind('home-wallet-btn', () => W.openWalletWindow());
+  if (S.platform === 'macos') $('home-wallet-btn')?.setAttribute('title', 'ZC Coins — balance and history');
   window.addEventListener('resize', fitHomeUserName);
   if (document.fonts && document.fonts.ready) document.fonts.ready.then(fitHomeUserName).catch(() => {});
 }

@@ -769,7 +769,7 @@ export function install(core) {
       S.user.badgeDisplay = p && Array.isArray(p.badges) ? p.badges : [];
       saveUser();
     },
-    'my-subscription|my-namecolor': () => refreshNicknameField(),
+    'my-subscription|my-namecolor|user-sub-updated': () => refreshNicknameField(),
   });
   core.events({ 'status-updated': onStatusUpdated });
   bindHomeControls();

@@ -2,7 +2,6 @@
 import { S, getToken } from '../state.js';
 import { escapeHtml, safeMediaUrl, validHexColor, crownTierRank, crownTierName, findCatalogItem,
   crownBadgeHtml } from '../helpers.js';
-import { callHook } from '../hooks.js';
 import { api } from '../http.js';
 import { currentHostWindow } from '../host.js';
 import { openRoomWindow } from '../windows/index.js';
@@ -299,6 +298,13 @@ export { openListedRoom };
 
 let bannersStarted = false;
 
+// Server pages for the signed-in user, in the system browser; the token rides in the fragment,
+// which never reaches the server.
+function openServerPage(path) {
+  const token = getToken();
+  if (S.apiBase) window.openExternal?.(S.apiBase + path + (token ? '#token=' + encodeURIComponent(token) : ''));
+}
+
 function startBanners() {
   const B = window.ZorvRoomBanners;
   if (bannersStarted || !B || typeof B.init !== 'function') return;
@@ -308,11 +314,8 @@ function startBanners() {
     getToken,
     getSocket: () => S.socket,
     isAdmin: () => !!(S.user && S.user.isAdmin),
-    openManager: () => callHook('openBannerManager'),
-    openStudio: () => {
-      const token = getToken();
-      if (S.apiBase) window.openExternal?.(S.apiBase + '/Studio' + (token ? '#token=' + encodeURIComponent(token) : ''));
-    },
+    openManager: () => openServerPage('/ManageBanners'),
+    openStudio: () => openServerPage('/Studio'),
     openUrl: (url) => window.openExternal?.(url),
   });
 }

@@ -135,3 +135,40 @@ export function confirmText(cost, months) {
 }
 
 export const capitalise = (s) => (s ? String(s).charAt(0).toUpperCase() + String(s).slice(1) : '');
+
+// The server counts a month as 30 days.
+export const MONTH_MS = 30 * 86400000;
+const monthsText = (m) => (m === 1 ? '1 month' : m + ' months');
+const dateText = (ms) => new Date(ms).toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' });
+
+// What a purchase does to the time left on the plan of its kind already held. The server runs the
+// dearest plan first and keeps every other plan's time for after it: buying the plan held extends
+// it, a dearer (or equal) one starts now and the held one resumes when it ends, a cheaper one waits
+// until the held one ends. `held` is {tier, name, cost, expires_at}; no note without one; `gift`
+// when the plan is another room's.
+export function planNote({ held, tier, name, cost, months, gift = false, now = Date.now() }) {
+  if (!held || !held.tier) return '';
+  const end = held.expires_at ? new Date(held.expires_at).getTime() : NaN;
+  const left = Number.isFinite(end) && end > now ? daysLeft(end, now) : null;
+  const leftText = left === null ? '' : ' (' + (left === 1 ? '1 day' : left + ' days') + ' left)';
+  if (held.tier === tier) {
+    return 'This adds ' + monthsText(months) + ' to the time you have left' +
+      (left === null ? '.' : ': ' + name + ' then runs until ' + dateText(end + months * MONTH_MS) + '.');
+  }
+  const heldName = held.name || held.tier;
+  if ((Number(cost) || 0) >= (Number(held.cost) || 0)) {
+    return name + ' starts now for ' + monthsText(months) + '. ' + (gift ? "The room's " : 'Your ') + heldName + ' time' + leftText +
+      ' is kept and resumes when ' + name + ' ends.';
+  }
+  return name + ' starts when ' + heldName + ' ends' + (left === null ? '' : ' on ' + dateText(end)) + ', and then runs for ' +
+    monthsText(months) + '. ' + heldName + ' keeps all of its time.';
+}
+
+// One id per purchase attempt, so that a repeated request is answered without a second charge.
+export function newRequestId(rand = Math.random) {
+  const c = typeof crypto !== 'undefined' ? crypto : null;
+  if (c && typeof c.randomUUID === 'function') return c.randomUUID();
+  let s = '';
+  for (let i = 0; i < 32; i++) s += Math.floor(rand() * 16).toString(16);
+  return s;
+}

@@ -206,8 +206,10 @@ function idPanel() {
   for (const [cost, group] of groupedByCost(tiers)) {
     html += '<div class="svc-group-label">' + R.group(cost) + ' ZC</div><div class="svc-grid">' + group.map((t) => {
       const col = colour(t.color, '#888888');
-      const button = !enabled() ? unavailable() : R.affordable(power(), cost) ? payButton(t, 'id', 'Buy', col) : needGroup(t, col);
-      return '<div class="svc-tier-card svc-id-card">' + badgeHtml(t) + '<b>' + esc(t.name || t.id) + '</b><ul class="svc-features">' +
+      const owned = (S._myIdSubscriptions || []).some((sub) => sub && sub.tier === t.id);
+      const button = owned ? disabledButton('✓ Owned') : !enabled() ? unavailable()
+        : R.affordable(power(), cost) ? payButton(t, 'id', 'Buy', col) : needGroup(t, col);
+      return '<div class="svc-tier-card svc-id-card' + (owned ? ' svc-owned-card' : '') + '" data-tier-id="' + esc(t.id) + '">' + badgeHtml(t) + '<b>' + esc(t.name || t.id) + '</b><ul class="svc-features">' +
         (t.features || []).map((f) => '<li>' + esc(String(f)) + '</li>').join('') + '</ul>' + priceLine(t, true) + button + '</div>';
     }).join('') + '</div>';
   }
@@ -510,7 +512,7 @@ function emitServicesChanged() {
 
 // ---- confirmation and purchase --------------------------------------------------------
 
-export function confirmSpend({ icon = '✨', name = '', action = 'Confirm', cost = 0, months = 1 } = {}) {
+export function confirmSpend({ icon = '✨', name = '', action = 'Confirm', cost = 0, months = 1, note = '' } = {}) {
   $('svc-confirm-modal')?.remove();
   return new Promise((resolve) => {
     const root = document.createElement('div');
@@ -518,7 +520,8 @@ export function confirmSpend({ icon = '✨', name = '', action = 'Confirm', cost
     root.className = 'svc-modal-overlay';
     root.style.zIndex = String(getMaxFloatModalZ() + 2);
     root.innerHTML = '<div class="svc-confirm"><div class="svc-confirm-icon">' + esc(icon) + '</div><h3>' + esc(action + ' ' + name + '?') +
-      '</h3><p>' + esc(R.confirmText(cost, months)) + '</p><div class="svc-confirm-buttons"><button type="button" data-answer="no">Cancel</button>' +
+      '</h3><p>' + esc(R.confirmText(cost, months)) + '</p>' + (note ? '<p class="svc-confirm-note">' + esc(note) + '</p>' : '') +
+      '<div class="svc-confirm-buttons"><button type="button" data-answer="no">Cancel</button>' +
       '<button type="button" data-answer="yes" class="svc-confirm-yes">' + esc('Yes, ' + action) + '</button></div></div>';
     const done = (answer) => {
       document.removeEventListener('keydown', onKey, true);
@@ -545,6 +548,46 @@ function costOf(button) {
   return Number.isFinite(n) && text.textContent.trim() !== '' ? n : Number(button.dataset.baseCost) || 0;
 }
 
+const HELD = { user: '_mySubscription', crown: '_myCrownSubscription', voicerec: '_myVoicerecSubscription',
+  soundfx: '_mySoundfxSubscription', gif: '_myGifSubscription' };
+const LISTS = { badge: '_myBadgeSubscriptions', highlight: '_myHighlightSubscriptions' };
+const categoryOf = (subType) => (subType === 'room_crown' ? 'crown' : subType);
+const tierOf = (category, id) => (S._serviceCatalog[category] || []).find((t) => t && t.id === id) || null;
+
+// The plan of this kind the buyer (or, for the room kinds, the room) holds now, for the note on
+// what happens to its time.
+function heldPlan(subType, tier, roomCode) {
+  let sub = null;
+  if (HELD[subType]) sub = S[HELD[subType]];
+  else if (LISTS[subType]) sub = (S[LISTS[subType]] || []).find((x) => x && x.tier === tier) || null;
+  else if (subType === 'room' || subType === 'room_crown') {
+    const ch = (S.channels || []).find((c) => c && c.code === roomCode);
+    const id = ch && (subType === 'room' ? ch.owner_sub_tier : ch.owner_crown_tier);
+    sub = id ? { tier: id } : null;
+  }
+  if (!R.isActiveSub(sub)) return null;
+  const t = tierOf(categoryOf(subType), sub.tier);
+  return { tier: sub.tier, expires_at: sub.expires_at, name: (t && t.name) || sub.tier, cost: t ? Number(t.cost_zc) || 0 : 0 };
+}
+
+function noteFor(subType, tier, months, roomCode, gift = false) {
+  const t = tierOf(categoryOf(subType), tier);
+  return R.planNote({ held: heldPlan(subType, tier, roomCode), tier, name: (t && t.name) || tier, cost: t ? Number(t.cost_zc) || 0 : 0, months, gift });
+}
+
+// A purchase that got no answer keeps its request id, so that trying it again cannot charge twice.
+const unanswered = new Map();
+function requestIdFor(key) {
+  if (!unanswered.has(key)) unanswered.set(key, R.newRequestId());
+  return unanswered.get(key);
+}
+function sendPurchase(sock, event, payload, key) {
+  const requestId = requestIdFor(key);
+  sock.emit(event, { ...payload, requestId }, () => {
+    if (unanswered.get(key) === requestId) unanswered.delete(key);
+  });
+}
+
 async function purchase(root, button) {
   const tier = button.dataset.tier;
   const subType = button.dataset.subType;
@@ -553,7 +596,8 @@ async function purchase(root, button) {
   const cost = costOf(button);
   const action = button.dataset.actionLabel || 'Get';
   if (button.dataset.giftKind) return giftRoom(button, { tier, kind: button.dataset.giftKind, months, name, cost });
-  const yes = await confirmSpend({ icon: '✨', name, action, cost, months });
+  const roomCode = shop.code || null;
+  const yes = await confirmSpend({ icon: '✨', name, action, cost, months, note: subType === 'id' ? '' : noteFor(subType, tier, months, roomCode) });
   if (!yes || !S.socket) return undefined;
   button.disabled = true;
   button.textContent = 'Processing…';
@@ -573,7 +617,8 @@ async function purchase(root, button) {
     sock.off('wallet-purchase-success', onSuccess);
   }
   sock.on('wallet-purchase-success', onSuccess);
-  sock.emit('wallet-buy-subscription', { tier, subType, months: subType === 'id' ? 1 : months, roomCode: shop.code || null });
+  const m = subType === 'id' ? 1 : months;
+  sendPurchase(sock, 'wallet-buy-subscription', { tier, subType, months: m, roomCode }, ['buy', subType, tier, m, roomCode].join('|'));
   return undefined;
 }
 
@@ -581,7 +626,8 @@ async function giftRoom(button, { tier, kind, months, name, cost }) {
   const code = shop.giftTarget;
   const room = giftTargets().find((c) => c.code === code);
   if (!code || !room) return;
-  const yes = await confirmSpend({ icon: '🎁', name: name + ' to ' + room.name, action: 'Gift', cost, months });
+  const yes = await confirmSpend({ icon: '🎁', name: name + ' to ' + room.name, action: 'Gift', cost, months,
+    note: noteFor(kind, tier, months, code, true) });
   if (!yes || !S.socket) return;
   const sock = S.socket;
   const idle = button.innerHTML;
@@ -613,5 +659,5 @@ async function giftRoom(button, { tier, kind, months, name, cost }) {
     say(text);
   }
   for (const [ev, fn] of Object.entries(handlers)) sock.on(ev, fn);
-  sock.emit(base, { roomCode: code, tier, duration: months, channelCode: shop.code || null });
+  sendPurchase(sock, base, { roomCode: code, tier, duration: months, channelCode: shop.code || null }, [base, code, tier, months].join('|'));
 }
