@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { io } from 'socket.io-client';
 import { browserFixture, ask, until, sql as sqlOf } from '../../lib/browser.mjs';
 
-const fx = browserFixture({ users: ['hana', 'ivo', 'jun', 'kai', 'lev', 'mia', 'nia', 'oto'] });
+const fx = browserFixture({ users: ['hana', 'ivo', 'jun', 'kai', 'lev', 'mia', 'nia', 'oto', 'pax', 'quy'] });
 const sql = (statement) => sqlOf(fx.srv, statement);
 const idOf = (name) => fx.users[name].user.id;
 
@@ -60,23 +60,62 @@ test('two users become friends and see each other come and go', async () => {
   await hana.waitForSelector(rowIn('friends-list-offline', ivoId));
   assert.equal(await text(hana, '#friends-list-offline .friends-group-label'), 'Offline — 1');
   assert.equal(await text(hana, '#home-stat-online'), '0');
-  await home('ivo');
+  const ivoBack = await home('ivo');
   await hana.waitForSelector(rowIn('friends-list-online', ivoId));
   assert.equal(await hana.$eval('#friends-list-offline', (el) => el.hidden), true);
 
-  // Status changes as the server announces them (delivered to the window's own listener).
-  const announce = (p) => hana.evaluate((payload) => {
-    for (const fn of window.__zcCore.S.socket.listeners('friend-status-changed')) fn(payload);
-  }, { userId: ivoId, ...p });
-  await announce({ status: 'busy', statusText: '<b>in a meeting</b>' });
+  // Ivo picks his statuses in his own window; Hana sees what the server tells her.
+  const pick = async (status, statusText) => {
+    await ivoBack.click('#home-status-control');
+    await ivoBack.fill('#status-picker-text', statusText);
+    await ivoBack.click(`.status-option[data-status="${status}"]`);
+    await until(ivoBack, (s) => window.__zcCore.S.user.status === s, status);
+  };
+  await pick('dnd', '<b>in a meeting</b>');
   const row = rowIn('friends-list-online', ivoId);
-  await hana.waitForSelector(row + '.busy');
+  await hana.waitForSelector(row + '.dnd');
   assert.equal(await text(hana, row + ' .friend-status-text'), '<b>in a meeting</b>');
-  // Invisible counts as offline, without its text, although the server lists Ivo as online.
-  await announce({ status: 'invisible', statusText: 'hidden' });
+  // Invisible looks offline, without its text; coming back puts him under Online again.
+  await pick('invisible', 'hidden');
   await hana.waitForSelector(rowIn('friends-list-offline', ivoId) + '.offline');
   assert.equal(await hana.$$eval(rowIn('friends-list-offline', ivoId) + ' .friend-status-text', (l) => l.length), 0);
   assert.equal(await text(hana, '#home-stat-online'), '0');
+  assert.equal(await hana.evaluate(() => document.body.textContent.includes('hidden')), false);
+  await pick('online', 'back at it');
+  await hana.waitForSelector(row + '.online');
+  assert.equal(await text(hana, row + ' .friend-status-text'), 'back at it');
+  assert.equal(await text(hana, '#home-stat-online'), '1');
+});
+
+test('after a reload the friends panel keeps pictures and status texts', async () => {
+  const pax = await home('pax');
+  const quy = await home('quy');
+  const [paxId, quyId] = [idOf('pax'), idOf('quy')];
+  // Quy sets a picture and a status in his window; Pax asks and he accepts.
+  const png = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a5f5f2a60000000049454e44ae426082', 'hex');
+  const form = new FormData();
+  form.append('avatar', new Blob([png], { type: 'image/png' }), 'quy.png');
+  const quyToken = await quy.evaluate(() => sessionStorage.getItem('lumet_token'));
+  const up = await (await fetch(fx.srv.url + '/api/upload-avatar', { method: 'POST', headers: { Authorization: 'Bearer ' + quyToken }, body: form })).json();
+  assert.match(up.url, /^\/uploads\//);
+  await quy.evaluate((url) => window.__zcCore.S.socket.emitWithAck('set-avatar', { url }), up.url);
+  await quy.click('#home-status-control');
+  await quy.fill('#status-picker-text', 'painting');
+  await quy.click('.status-option[data-status="away"]');
+  await search(pax, 'quy');
+  await pax.click(`#addfriend-results .addfriend-action[data-uid="${quyId}"]`);
+  await pax.click('#addfriend-close');
+  await until(quy, () => document.getElementById('friends-pending-badge').textContent === '1');
+  await quy.click('.friends-tab[data-tab="requests"]');
+  await quy.click(`#friends-requests-list .friend-item[data-uid="${paxId}"] .friend-accept`);
+  await pax.waitForSelector(rowIn('friends-list-online', quyId));
+
+  await pax.reload();
+  await until(pax, () => window.__zcCore.S.socket?.connected && window.__zcCore.S.friends.length === 1);
+  const row = rowIn('friends-list-online', quyId);
+  await pax.waitForSelector(row + '.away');
+  assert.equal(await pax.$eval(row + ' img', (img) => new URL(img.src).pathname), up.url);
+  assert.equal(await text(pax, row + ' .friend-status-text'), 'painting');
 });
 
 test('search shows a hint, no results, and names as plain text', async () => {

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserFixture, ask, until, sql as sqlOf } from '../../lib/browser.mjs';
 
-const fx = browserFixture({ users: ['pia', 'quin', 'rex', 'sol', 'tia'] });
+const fx = browserFixture({ users: ['pia', 'quin', 'rex', 'sol', 'tia', 'uma'] });
 const sql = (statement) => sqlOf(fx.srv, statement);
 const idOf = (name) => fx.users[name].user.id;
 const home = async (name, clock = false) => (await fx.home(name, { clock })).page;
@@ -209,4 +209,28 @@ test('the profile and edit-profile pop-outs draw themselves and load from the se
   await until(edit, () => document.getElementById('edit-profile-bio').value === 'my own bio');
   assert.equal(await edit.$eval('#edit-profile-bio-count', (el) => el.textContent), '10');
   assert.equal(await edit.$eval('#edit-profile-name', (el) => el.disabled), true, 'no colour subscription');
+});
+
+test('buying a colour tier opens the display name at once, up to the tier\'s limit, which the server keeps too', async () => {
+  const uma = fx.users.uma;
+  await fetch(fx.srv.url + '/api/admin/wallet/adjust', { method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + fx.admin.token },
+    body: JSON.stringify({ userId: uma.user.id, coins: 100 }) });
+  const { page: edit } = await fx.open(uma, { path: '/index.html?popout=editprofile&code=self' });
+  await edit.waitForSelector('#edit-profile-modal');
+  await until(edit, () => window.__zcCore.S.socket?.connected);
+  assert.equal(await edit.$eval('#edit-profile-name', (el) => el.disabled), true);
+
+  // Bought from another window of the same user: this window hears it from the server.
+  const other = await fx.socket(uma);
+  const r = await ask(other, 'wallet-buy-subscription', { tier: 'mythic', subType: 'user', months: 1 });
+  assert.equal(r.success, true);
+  await until(edit, () => !document.getElementById('edit-profile-name').disabled);
+  assert.equal(await text(edit, '#edit-profile-name-hint'), 'Letters, numbers, symbols/emoji, and spaces (5–30 chars)');
+  assert.equal(await edit.$eval('#edit-profile-name', (el) => el.maxLength), 30);
+
+  assert.equal((await ask(other, 'rename-user', { username: 'M'.repeat(31) })).error, 'Display name too long (max 30 chars)');
+  const name = 'Uma the Mythic ' + 'x'.repeat(15);
+  await edit.fill('#edit-profile-name', name);
+  await edit.click('#edit-profile-save');
+  await untilDb(() => sql(`SELECT display_name FROM users WHERE id = ${uma.user.id}`) === name);
 });

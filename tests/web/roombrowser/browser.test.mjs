@@ -395,3 +395,42 @@ test('a long list holds a screenful of rows and more as it is scrolled to its en
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('banners: staff keep them on their own page, and a What\'s New banner opens the What\'s New window', { skip }, async () => {
+  const { page, context } = await openRooms(admin);
+  await page.waitForSelector('.zsb-manage');
+  await page.click('.zsb-manage');
+  await until(page, () => window.__hostDouble.ops.some((o) => o.op === 'opener.openUrl'));
+  const url = await page.evaluate(() => window.__hostDouble.ops.find((o) => o.op === 'opener.openUrl').args.url);
+  assert.equal(url, srv.url + '/ManageBanners#token=' + encodeURIComponent(admin.token));
+
+  const manager = await openPage(browser, srv.url, { path: url.slice(srv.url.length) });
+  const m = manager.page;
+  await m.waitForSelector('#tools:not([hidden])');
+  await m.fill('#b-title', 'Fresh notes');
+  await m.selectOption('#b-action', 'whatsnew');
+  await m.selectOption('#b-theme', 'gold');
+  await m.click('#save');
+  await until(m, () => /^Added/.test(document.getElementById('status').textContent));
+  // The rooms window hears of it and shows it; its action opens the What's New window, not a dialog that cannot load.
+  const banner = '.zsb-banner:has-text("Fresh notes")';
+  await page.waitForSelector(banner);
+  await page.click(banner);
+  await until(page, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'whatsnew-self'));
+  assert.equal(await page.$('#zwn-dialog'), null);
+
+  const row = m.locator('#banners tr', { hasText: 'Fresh notes' });
+  await row.locator('.toggle').click();
+  await page.waitForSelector(banner, { state: 'detached' });
+  assert.equal(await row.locator('td').nth(2).textContent(), 'hidden');
+  m.once('dialog', (d) => d.accept());
+  await row.locator('.delete').click();
+  await until(m, () => /^Removed/.test(document.getElementById('status').textContent));
+  assert.equal(await m.locator('#banners tr', { hasText: 'Fresh notes' }).count(), 0);
+
+  const refused = await openPage(browser, srv.url, { path: '/ManageBanners#token=' + encodeURIComponent(japan.token) });
+  await until(refused.page, () => document.getElementById('status').textContent === 'Only administrators can use this page.');
+  await refused.context.close();
+  await manager.context.close();
+  await context.close();
+});

@@ -18,3 +18,11 @@ export async function checkoutForm(srv, tx, action) {
   });
   return { status: r.status, text: await r.text() };
 }
+
+// Wallets whose balance differs from the sum of their ledger, as "user:wallet:ledger" lines; empty
+// when every coin is accounted for.
+export function ledgerMismatches(srv) {
+  const ledger = '(SELECT COALESCE(SUM(l.amount), 0) FROM wallet_ledger l WHERE l.user_id = w.user_id)';
+  return sql(srv, `SELECT w.user_id || ':' || (w.balance + 100 * w.coins) || ':' || ${ledger} FROM wallets w ` +
+    `WHERE w.balance + 100 * w.coins <> ${ledger}`);
+}

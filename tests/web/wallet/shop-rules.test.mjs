@@ -66,3 +66,28 @@ test('card texts: capacities, room features, days left, voice clips, the confirm
   assert.equal(R.confirmText(1200, 1), "You're about to spend " + (1200).toLocaleString() + ' ZC. This will be deducted from your wallet immediately.');
   assert.equal(R.confirmText(27, 3), "You're about to spend 27 ZC for 3 months. This will be deducted from your wallet immediately.");
 });
+
+test('the confirmation note says what happens to the time left on the plan held', () => {
+  const held = { tier: 'basic', name: 'Basic', cost: 10, expires_at: '2026-06-11T00:00:00Z' };
+  const date = (iso) => new Date(iso).toLocaleDateString(undefined, { month: 'short', day: 'numeric', year: 'numeric' });
+  const cases = [
+    [{ held: null, tier: 'basic', name: 'Basic', cost: 10, months: 1 }, ''],
+    [{ held, tier: 'basic', name: 'Basic', cost: 10, months: 3 },
+      'This adds 3 months to the time you have left: Basic then runs until ' + date('2026-09-09T00:00:00Z') + '.'],
+    [{ held, tier: 'premium', name: 'Premium', cost: 25, months: 1 },
+      'Premium starts now for 1 month. Your Basic time (10 days left) is kept and resumes when Premium ends.'],
+    [{ held: { ...held, cost: 25 }, tier: 'other', name: 'Other', cost: 25, months: 1, gift: true },
+      "Other starts now for 1 month. The room's Basic time (10 days left) is kept and resumes when Other ends."],
+    [{ held: { ...held, cost: 40 }, tier: 'glow', name: 'Glow', cost: 15, months: 6 },
+      'Glow starts when Basic ends on ' + date(held.expires_at) + ', and then runs for 6 months. Basic keeps all of its time.'],
+    [{ held: { tier: 'gold', name: 'Gold Crown', cost: 30 }, tier: 'silver', name: 'Silver Crown', cost: 15, months: 1 },
+      'Silver Crown starts when Gold Crown ends, and then runs for 1 month. Gold Crown keeps all of its time.'],
+  ];
+  for (const [args, want] of cases) assert.equal(R.planNote({ ...args, now: NOW }), want, JSON.stringify(args));
+});
+
+test('request ids are fresh for each attempt', () => {
+  const ids = new Set(Array.from({ length: 50 }, () => R.newRequestId()));
+  assert.equal(ids.size, 50);
+  for (const id of ids) assert.match(id, /^[0-9a-f-]{32,36}$/);
+});

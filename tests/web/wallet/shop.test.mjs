@@ -1,11 +1,11 @@
 // The services shop in Chromium against the real server: tabs, what a wallet can afford,
 // durations, the confirmation and a purchase, rooms the user does not manage, and rebuilds.
-import { test } from 'node:test';
+import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { haveServer, openPage, until, HOST_DOUBLE } from '../lib/harness.mjs';
+import { haveServer, openPage, until, recordEmits, HOST_DOUBLE } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
-import { addUser, api, sql } from './lib.mjs';
+import { addUser, api, sql, ledgerMismatches } from './lib.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let srv, browser, site, admin;
@@ -34,6 +34,7 @@ async function openShop(who, room = '') {
   const bridge = `window.__hostDoubleConfig = ${JSON.stringify({ serverUrl: srv.url })};\n${readFileSync(HOST_DOUBLE, 'utf8')}`;
   const p = await openPage(browser, site.origin, {
     path: '/index.html?popout=services&code=self&room=' + encodeURIComponent(room), bridge, viewport: { width: 860, height: 700 },
+    routes: recordEmits,
     local: { zorvchat_server_url: srv.url },
     session: { lumet_token: who.token, lumet_user: JSON.stringify(who.user) },
   });
@@ -44,6 +45,10 @@ async function openShop(who, room = '') {
   await until(p.page, () => document.querySelector('#room-services-modal .svc-tier-btn-pay, #room-services-modal .svc-need'));
   return p;
 }
+
+afterEach(() => {
+  if (!skip) assert.equal(ledgerMismatches(srv), '', 'every wallet equals its ledger');
+});
 
 const text = (page, sel) => page.$eval(sel, (e) => e.textContent.trim());
 const card = (id) => `#room-services-modal .svc-tier-card[data-tier-id="${id}"]`;
@@ -136,5 +141,49 @@ test('highlights: the one on show leads, with its preview and a disabled "Showin
   assert.equal(await page.$eval('.svc-hl-use', (b) => [b.disabled, b.textContent].join('|')), 'true|✨ Showing now');
   assert.match(await text(page, '.svc-panel .svc-tier-btn-pay'), /^Extend · 8 ZC$/);
   assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('an owned ID shows as owned, and the server refuses it again without a charge', { skip }, async () => {
+  const u = await freshUser({ coins: 250 });
+  const { page, context, errors } = await openShop(u);
+  await page.click('.svc-type-tab[data-tab="id"]');
+  await page.click('.svc-id-card[data-tier-id="vip"] .svc-tier-btn-pay');
+  await page.click('#svc-confirm-modal [data-answer="yes"]');
+  await until(page, () => window.__zcCore.S._myIdSubscriptions.some((s) => s.tier === 'vip'));
+  const sent = await page.evaluate(() => window.__emits.filter((e) => e.event === 'wallet-buy-subscription').map((e) => e.payload));
+  assert.equal(sent.length, 1);
+  assert.match(sent[0].requestId, /^[0-9a-f-]{32,36}$/, 'every purchase carries its own request id');
+
+  const shop = await openShop(u);
+  await shop.page.click('.svc-type-tab[data-tab="id"]');
+  assert.equal(await shop.page.$eval('.svc-id-card[data-tier-id="vip"] button', (b) => [b.disabled, b.textContent].join('|')), 'true|✓ Owned');
+  assert.equal(await shop.page.$('.svc-id-card[data-tier-id="vip"] .svc-tier-btn-pay'), null);
+  const again = await shop.page.evaluate(() => window.__zcCore.S.socket.emitWithAck('wallet-buy-subscription', { tier: 'vip', subType: 'id', months: 1 }));
+  assert.deepEqual(again, { success: false, error: 'You already own that ID.' });
+  assert.equal(await shop.page.evaluate(() => window.walletTotalCoins()), 150);
+  assert.deepEqual(errors, []);
+  await shop.context.close();
+  await context.close();
+});
+
+test('switching plans: the confirmation says the time left is kept, and the new plan runs', { skip }, async () => {
+  const u = await freshUser({ coins: 200 });
+  const { page, context, errors } = await openShop(u);
+  await page.click('.svc-duration-pill[data-months="12"]');
+  await page.click(card('basic') + ' .svc-tier-btn-pay');
+  await page.click('#svc-confirm-modal [data-answer="yes"]');
+  await until(page, () => window.__zcCore.S._mySubscription?.tier === 'basic');
+  const shop = await openShop(u);
+  await shop.page.click(card('premium') + ' .svc-tier-btn-pay');
+  await until(shop.page, () => document.getElementById('svc-confirm-modal'));
+  assert.equal(await text(shop.page, '#svc-confirm-modal h3'), 'Upgrade Premium?');
+  assert.match(await text(shop.page, '#svc-confirm-modal .svc-confirm-note'),
+    /^Premium starts now for 1 month\. Your Basic time \((359|360) days left\) is kept and resumes when Premium ends\.$/);
+  await shop.page.click('#svc-confirm-modal [data-answer="yes"]');
+  await until(shop.page, () => window.__zcCore.S._mySubscription?.tier === 'premium');
+  assert.equal(await shop.page.evaluate(() => window.walletTotalCoins()), 200 - 90 - 25);
+  assert.deepEqual(errors, []);
+  await shop.context.close();
   await context.close();
 });

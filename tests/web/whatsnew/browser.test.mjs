@@ -3,14 +3,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserFixture, until } from '../../lib/browser.mjs';
+import { openPage } from '../lib/harness.mjs';
 import { api } from '../wallet/lib.mjs';
 
 const fx = browserFixture({ users: ['wnb_cara'] });
 const { skip } = fx;
 
-async function home(name) {
+async function home(name, opts = {}) {
   const signedIn = await fx.signIn(name);
-  const p = await fx.home(signedIn);
+  const p = await fx.home(signedIn, opts);
   return { ...p, token: signedIn.token };
 }
 
@@ -107,4 +108,52 @@ test('the window view loads its own state and closes only after reporting seen',
   await page.evaluate(() => window.__wnView.close());
   await until(page, () => window.__closed);
   assert.deepEqual(await unseen(token), [], 'seen was stored before the window closed');
+});
+
+test('staff manage What\'s New on its page: the home link opens it, it publishes, edits and deletes; others are refused', { skip }, async () => {
+  const { page, token } = await home('admin', { host: true });
+  // What's New watches the window's socket on its own beat; wait until it listens.
+  await until(page, () => window.__zcCore.S.socket.listeners('announcement:published').length > 0);
+  await page.click('#home-link-announcements');
+  await until(page, () => window.__hostDouble.ops.some((o) => o.op === 'opener.openUrl'));
+  const url = await page.evaluate(() => window.__hostDouble.ops.find((o) => o.op === 'opener.openUrl').args.url);
+  assert.equal(url, fx.srv.url + '/WhatsNew#token=' + encodeURIComponent(token));
+  assert.equal(await page.getAttribute('#home-link-announcements', 'title'), "Manage What's New: release notes, announcements & images");
+
+  const manager = await openPage(fx.browser, fx.srv.url, { path: url.slice(fx.srv.url.length) });
+  fx.pages.push(manager);
+  const m = manager.page;
+  await m.waitForSelector('#tools:not([hidden])');
+  assert.equal(await m.evaluate(() => location.hash), '', 'the token leaves the address bar');
+  await m.fill('#f-version', '2.0.0');
+  await m.fill('#f-title', 'Big <b>spring</b> update');
+  await m.fill('#changes .change .c-area', 'Rooms');
+  await m.fill('#changes .change .c-text', 'Rooms load twice as fast.');
+  await m.click('#save');
+  await until(m, () => /Published/.test(document.getElementById('status').textContent));
+  // Every window hears of it: the user's home alert names the new version.
+  await page.waitForSelector('.zwn-alert');
+  assert.equal(await page.textContent('.zwn-alert-text'), 'New update · v2.0.0 — Big <b>spring</b> update');
+  const item = async () => (await api(fx.srv, token, 'GET', '/api/announcements?platform=desktop')).body.items.find((i) => i.version === '2.0.0');
+  assert.deepEqual((await item()).changes.map((c) => [c.area, c.text]), [['Rooms', 'Rooms load twice as fast.']]);
+
+  const row = (title) => m.locator('#items tr', { hasText: title });
+  await row('Big <b>spring</b> update').locator('.edit').click();
+  assert.equal(await m.inputValue('#f-title'), 'Big <b>spring</b> update');
+  await m.fill('#f-title', 'Spring update');
+  await m.click('#save');
+  await until(m, () => document.getElementById('status').textContent === 'Saved.');
+  assert.equal((await item()).title, 'Spring update');
+
+  m.once('dialog', (d) => d.accept());
+  await row('Spring update').locator('.delete').click();
+  await until(m, () => /^Deleted/.test(document.getElementById('status').textContent));
+  assert.equal(await item(), undefined);
+
+  // A plain user's token gets the server's refusal, not the tools.
+  const eve = await fx.addUser('wnb_eve');
+  const refused = await openPage(fx.browser, fx.srv.url, { path: '/WhatsNew#token=' + encodeURIComponent(eve.token) });
+  fx.pages.push(refused);
+  await until(refused.page, () => document.getElementById('status').textContent === 'Only administrators can use this page.');
+  assert.equal(await refused.page.$eval('#tools', (e) => e.hidden), true);
 });
