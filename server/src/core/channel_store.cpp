@@ -39,16 +39,6 @@ ChannelRow read_row(const Statement& st) {
     return c;
 }
 
-json user_card(ServerContext& ctx, std::int64_t id) {
-    auto row = ctx.accounts.find_user(id);
-    if (!row) return json{{"id", id}, {"username", ""}, {"display_name", ""}, {"avatar", ""}, {"avatarShape", "circle"}};
-    return json{{"id", id},
-                {"username", row->username},
-                {"display_name", row->shown_name()},
-                {"avatar", ""},
-                {"avatarShape", "circle"}};
-}
-
 }  // namespace
 
 std::optional<ChannelRow> ChannelStore::find_by_code(const std::string& code) const {
@@ -126,7 +116,7 @@ json ChannelStore::channel_json(const ChannelRow& c, const AuthUser& viewer) con
               {"parent_channel_id", c.parent_channel_id ? json(*c.parent_channel_id) : json(nullptr)}};
     if (c.is_dm) {
         const auto partner = viewer.id == c.dm_user_a ? c.dm_user_b : c.dm_user_a;
-        j["dm_target"] = user_card(ctx_, partner);
+        j["dm_target"] = ctx_.accounts.user_card(partner, ctx_.registry);
         add_dm_partner_fields(ctx_, viewer, partner, j["dm_target"]);
         j["is_member"] = 1;
     } else {
@@ -137,6 +127,7 @@ json ChannelStore::channel_json(const ChannelRow& c, const AuthUser& viewer) con
         j["isFavorite"] =
             ctx_.db.query_int("SELECT 1 FROM room_favorites WHERE user_id = ? AND channel_id = ?", viewer.id, c.id)
                 .has_value();
+        for (const auto& hook : ctx_.registry.channel_fields_hooks()) hook(c.code, j);
     }
     const auto last_read =
         ctx_.db.query_int("SELECT last_read_id FROM channel_members WHERE channel_id = ? AND user_id = ?", c.id, viewer.id)

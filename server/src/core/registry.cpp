@@ -48,6 +48,12 @@ void FeatureRegistry::add_handshake_check(HandshakeCheck check) {
 void FeatureRegistry::add_user_fields(UserFieldsHook hook) {
     user_fields_hooks_.push_back(std::move(hook));
 }
+void FeatureRegistry::add_channel_fields(ChannelFieldsHook hook) {
+    channel_fields_hooks_.push_back(std::move(hook));
+}
+void FeatureRegistry::add_card_fields(CardFieldsHook hook) {
+    card_fields_hooks_.push_back(std::move(hook));
+}
 void FeatureRegistry::on_leave(LeaveHook hook) { leave_hooks_.push_back(std::move(hook)); }
 void FeatureRegistry::on_seed_demo(SeedHook hook) { seed_hooks_.push_back(std::move(hook)); }
 

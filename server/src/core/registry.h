@@ -66,6 +66,10 @@ using SocketHook = std::function<void(const SocketInfo&)>;
 using HandshakeCheck = std::function<std::optional<std::string>(const AuthUser&, const json& auth)>;
 // Adds feature fields to the signed-in user record (sign-in answer, "session-info").
 using UserFieldsHook = std::function<void(const AuthUser&, json& user)>;
+// Adds feature fields to a room as the channel list shows it (`code` is the room's code).
+using ChannelFieldsHook = std::function<void(const std::string& code, json& channel)>;
+// Adds feature fields to a user as other users see them in lists (friends, DM partners).
+using CardFieldsHook = std::function<void(std::int64_t user_id, json& card)>;
 // The leave beacon of a window at quit: the user, its tab id and the room code ("" for all).
 using LeaveHook = std::function<void(const AuthUser&, const std::string& session_id,
                                      const std::string& code)>;
@@ -123,6 +127,8 @@ public:
     void on_disconnect(SocketHook hook);
     void add_handshake_check(HandshakeCheck check);
     void add_user_fields(UserFieldsHook hook);
+    void add_channel_fields(ChannelFieldsHook hook);
+    void add_card_fields(CardFieldsHook hook);
     void on_leave(LeaveHook hook);
     void on_seed_demo(SeedHook hook);
     // The notification store takes entries through this; a feature that causes one calls
@@ -139,6 +145,8 @@ public:
     const std::vector<SocketHook>& disconnect_hooks() const { return disconnect_hooks_; }
     const std::vector<HandshakeCheck>& handshake_checks() const { return handshake_checks_; }
     const std::vector<UserFieldsHook>& user_fields_hooks() const { return user_fields_hooks_; }
+    const std::vector<ChannelFieldsHook>& channel_fields_hooks() const { return channel_fields_hooks_; }
+    const std::vector<CardFieldsHook>& card_fields_hooks() const { return card_fields_hooks_; }
     const std::vector<LeaveHook>& leave_hooks() const { return leave_hooks_; }
     const std::vector<SeedHook>& seed_hooks() const { return seed_hooks_; }
 
@@ -150,6 +158,8 @@ private:
     std::vector<SocketHook> disconnect_hooks_;
     std::vector<HandshakeCheck> handshake_checks_;
     std::vector<UserFieldsHook> user_fields_hooks_;
+    std::vector<ChannelFieldsHook> channel_fields_hooks_;
+    std::vector<CardFieldsHook> card_fields_hooks_;
     std::vector<LeaveHook> leave_hooks_;
     std::vector<SeedHook> seed_hooks_;
     NoticeSink notice_sink_;

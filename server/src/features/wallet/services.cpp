@@ -1,7 +1,9 @@
 #include "features/wallet/services.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <vector>
 
 #include "common/hex.h"
 #include "core/context.h"
@@ -82,12 +84,14 @@ json catalog(ServerContext& ctx) {
 
 std::string now_plus_iso(std::int64_t ms) { return iso_time(ms); }
 
-// The user's active subscriptions of one kind, newest first.
+// The user's active subscriptions of one kind: for the kinds held one at a time in the order
+// they run (the running one first), for the others newest first.
 json subs_of(ServerContext& ctx, std::int64_t user_id, const std::string& kind) {
     auto st = ctx.db.prepare(
-        "SELECT s.tier, s.expires_at, COALESCE(t.color, '') FROM service_subscriptions s "
-        "LEFT JOIN service_tiers t ON t.category = ? AND t.tier_id = s.tier "
-        "WHERE s.user_id = ? AND s.sub_type = ? AND (s.expires_at IS NULL OR s.expires_at > ?) ORDER BY s.id DESC");
+        std::string("SELECT s.tier, s.expires_at, COALESCE(t.color, '') FROM service_subscriptions s "
+                    "LEFT JOIN service_tiers t ON t.category = ? AND t.tier_id = s.tier "
+                    "WHERE s.user_id = ? AND s.sub_type = ? AND (s.expires_at IS NULL OR s.expires_at > ?) ") +
+        (single_kind(kind) ? "ORDER BY s.expires_at IS NULL, s.expires_at, s.id" : "ORDER BY s.id DESC"));
     st.bind_all(category_of(kind).value_or(kind), user_id, kind, ctx.clock.now_ms());
     json list = json::array();
     while (st.step())
@@ -140,31 +144,76 @@ bool manages_room(ServerContext& ctx, const ChannelRow& c, const AuthUser& user)
     return false;
 }
 
+// One plan of a kind held one at a time that still has time left.
+struct HeldPlan {
+    std::int64_t row = 0;
+    std::string tier;
+    std::int64_t expires = 0;
+    std::int64_t cost_zc = 0;
+};
+
+// The plans of one kind held by a user (or, for the room kinds, by a room) that still have time
+// left, in the order they run: the running one first.
+std::vector<HeldPlan> held_plans(ServerContext& ctx, const std::string& kind, std::int64_t user_id,
+                                 const std::string& room_code) {
+    const bool by_room = room_kind(kind);
+    auto st = ctx.db.prepare(
+        std::string("SELECT s.id, s.tier, s.expires_at, COALESCE(t.cost_zc, 0) FROM service_subscriptions s "
+                    "LEFT JOIN service_tiers t ON t.category = ? AND t.tier_id = s.tier "
+                    "WHERE s.sub_type = ? AND ") +
+        (by_room ? "s.room_code = ?" : "s.user_id = ?") + " AND s.expires_at > ? ORDER BY s.expires_at, s.id");
+    if (by_room) st.bind_all(category_of(kind).value_or(kind), kind, room_code, ctx.clock.now_ms());
+    else st.bind_all(category_of(kind).value_or(kind), kind, user_id, ctx.clock.now_ms());
+    std::vector<HeldPlan> out;
+    while (st.step()) out.push_back({st.get_int(0), st.get_text(1), st.get_int(2), st.get_int(3)});
+    return out;
+}
+
+// Plans of one kind run one at a time, the dearest first, and buying one never takes time from
+// another: the plan bought runs after every dearer plan held (or, when it is held already, its
+// time grows), and every plan behind it moves back by the time bought. Runs inside the open
+// transaction; answers when the bought plan ends.
+std::int64_t grant_plan(ServerContext& ctx, std::int64_t user_id, const std::string& kind, const Tier& tier,
+                        const std::string& room_code, std::int64_t months) {
+    const std::int64_t now = ctx.clock.now_ms();
+    const std::int64_t added = months * month_ms;
+    const auto plans = held_plans(ctx, kind, user_id, room_code);
+    std::size_t later = plans.size();
+    std::int64_t until = 0;
+    auto same = std::find_if(plans.begin(), plans.end(), [&](const HeldPlan& h) { return h.tier == tier.id; });
+    if (same != plans.end()) {
+        until = same->expires + added;
+        ctx.db.exec("UPDATE service_subscriptions SET expires_at = ? WHERE id = ?", until, same->row);
+        later = static_cast<std::size_t>(same - plans.begin()) + 1;
+    } else {
+        auto first_not_dearer =
+            std::find_if(plans.begin(), plans.end(), [&](const HeldPlan& h) { return h.cost_zc <= tier.cost_zc; });
+        later = static_cast<std::size_t>(first_not_dearer - plans.begin());
+        const std::int64_t start = later == 0 ? now : plans[later - 1].expires;
+        until = start + added;
+        ctx.db.exec("INSERT INTO service_subscriptions(user_id, sub_type, tier, room_code, expires_at, created_at) "
+                    "VALUES(?, ?, ?, ?, ?, ?)",
+                    user_id, kind, tier.id, room_code, until, now);
+    }
+    for (std::size_t i = later; i < plans.size(); ++i)
+        ctx.db.exec("UPDATE service_subscriptions SET expires_at = expires_at + ? WHERE id = ?", added, plans[i].row);
+    return until;
+}
+
 // Grants (or extends) one subscription inside the open transaction; answers the new expiry.
-std::optional<std::int64_t> grant(ServerContext& ctx, std::int64_t user_id, const std::string& kind,
-                                  const std::string& tier, const std::string& room_code, std::int64_t months) {
+std::optional<std::int64_t> grant(ServerContext& ctx, std::int64_t user_id, const std::string& kind, const Tier& tier,
+                                  const std::string& room_code, std::int64_t months) {
     const std::int64_t now = ctx.clock.now_ms();
     if (kind == "id") {
         ctx.db.exec("INSERT INTO service_subscriptions(user_id, sub_type, tier, room_code, expires_at, created_at) "
-                    "SELECT ?, 'id', ?, '', NULL, ? WHERE NOT EXISTS (SELECT 1 FROM service_subscriptions "
-                    "WHERE user_id = ? AND sub_type = 'id' AND tier = ?)",
-                    user_id, tier, now, user_id, tier);
+                    "VALUES(?, 'id', ?, '', NULL, ?)",
+                    user_id, tier.id, now);
         return std::nullopt;
     }
-    // The room kinds belong to the room, whoever paid; the others to the user.
-    const bool by_room = room_kind(kind);
-    if (single_kind(kind)) {
-        if (by_room)
-            ctx.db.exec("DELETE FROM service_subscriptions WHERE sub_type = ? AND room_code = ? AND tier <> ?", kind,
-                        room_code, tier);
-        else
-            ctx.db.exec("DELETE FROM service_subscriptions WHERE sub_type = ? AND user_id = ? AND tier <> ?", kind,
-                        user_id, tier);
-    }
-    auto st = ctx.db.prepare(by_room ? "SELECT id, expires_at FROM service_subscriptions WHERE sub_type = ? AND room_code = ? AND tier = ?"
-                                     : "SELECT id, expires_at FROM service_subscriptions WHERE sub_type = ? AND user_id = ? AND tier = ?");
-    if (by_room) st.bind_all(kind, room_code, tier);
-    else st.bind_all(kind, user_id, tier);
+    if (single_kind(kind)) return grant_plan(ctx, user_id, kind, tier, room_code, months);
+    // Badges and highlights collect: buying one held adds to its time.
+    auto st = ctx.db.prepare("SELECT id, expires_at FROM service_subscriptions WHERE sub_type = ? AND user_id = ? AND tier = ?");
+    st.bind_all(kind, user_id, tier.id);
     std::optional<std::int64_t> row, expires;
     if (st.step()) {
         row = st.get_int(0);
@@ -173,26 +222,115 @@ std::optional<std::int64_t> grant(ServerContext& ctx, std::int64_t user_id, cons
     const std::int64_t from = expires && *expires > now ? *expires : now;
     const std::int64_t until = from + months * month_ms;
     if (row)
-        ctx.db.exec("UPDATE service_subscriptions SET expires_at = ?, user_id = ? WHERE id = ?", until, user_id, *row);
+        ctx.db.exec("UPDATE service_subscriptions SET expires_at = ? WHERE id = ?", until, *row);
     else
         ctx.db.exec("INSERT INTO service_subscriptions(user_id, sub_type, tier, room_code, expires_at, created_at) "
-                    "VALUES(?, ?, ?, ?, ?, ?)",
-                    user_id, kind, tier, room_code, until, now);
+                    "VALUES(?, ?, ?, '', ?, ?)",
+                    user_id, kind, tier.id, until, now);
     return until;
 }
 
+bool owns_id(ServerContext& ctx, std::int64_t user_id, const std::string& tier) {
+    return ctx.db.query_int("SELECT 1 FROM service_subscriptions WHERE user_id = ? AND sub_type = 'id' AND tier = ?",
+                            user_id, tier)
+        .has_value();
+}
+
+// The running plan of a kind for a user or a room, with its catalogue colour.
+struct RunningPlan {
+    std::string tier, color;
+};
+std::optional<RunningPlan> running_plan(ServerContext& ctx, const std::string& kind, std::int64_t user_id,
+                                        const std::string& room_code) {
+    const auto plans = held_plans(ctx, kind, user_id, room_code);
+    if (plans.empty()) return std::nullopt;
+    auto t = find_tier(ctx, category_of(kind).value_or(kind), plans.front().tier);
+    return RunningPlan{plans.front().tier, t ? t->color : ""};
+}
+
 std::optional<std::int64_t> active_user_tier_cost(ServerContext& ctx, std::int64_t user_id) {
-    return ctx.db.query_int(
-        "SELECT t.cost_zc FROM service_subscriptions s JOIN service_tiers t ON t.category = 'user' AND t.tier_id = s.tier "
-        "WHERE s.user_id = ? AND s.sub_type = 'user' AND (s.expires_at IS NULL OR s.expires_at > ?)",
-        user_id, ctx.clock.now_ms());
+    const auto plans = held_plans(ctx, "user", user_id, "");
+    if (plans.empty()) return std::nullopt;
+    return plans.front().cost_zc;
+}
+
+// The catalogue's extra fields of a tier (perks and limits), an empty object when none.
+json tier_extra(ServerContext& ctx, const std::string& category, const std::string& id) {
+    auto raw = ctx.db.query_text("SELECT extra FROM service_tiers WHERE category = ? AND tier_id = ?", category, id);
+    json extra = raw ? json::parse(*raw, nullptr, false) : json::object();
+    return extra.is_object() ? extra : json::object();
+}
+
+// Everyone's windows redraw the user's name colour from this.
+void announce_user_tier(ServerContext& ctx, std::int64_t user_id) {
+    const auto plan = running_plan(ctx, "user", user_id, "");
+    ctx.hub.emit_to_all("user-sub-updated", json{{"userId", user_id},
+                                                 {"subTier", plan ? json(plan->tier) : json(nullptr)},
+                                                 {"subColor", plan ? json(plan->color) : json(nullptr)}});
+}
+
+// ---- request ids ------------------------------------------------------------------------
+// A client names each purchase attempt; a repeat of the name (a resend after a lost answer)
+// gets the first answer again and is never charged twice.
+
+constexpr std::int64_t request_memory_ms = 86400000;
+constexpr std::size_t max_request_id = 64;
+
+// The request id of a payload: "" when none was sent, nothing when it is malformed.
+std::optional<std::string> request_id_of(const json& p) {
+    auto it = p.find("requestId");
+    if (it == p.end() || it->is_null()) return std::string();
+    if (!it->is_string()) return std::nullopt;
+    const std::string& id = it->get_ref<const std::string&>();
+    if (id.empty() || id.size() > max_request_id) return std::nullopt;
+    for (unsigned char c : id)
+        if (!std::isalnum(c) && c != '-' && c != '_') return std::nullopt;
+    return id;
+}
+const char* bad_request_id = "requestId must be 1 to 64 letters, digits, '-' or '_'.";
+
+// Answers a request seen before; true when it was.
+bool replay(ServerContext& ctx, SocketEvent& ev, const std::string& request_id, const std::string& fingerprint);
+
+// Remembers a granted purchase inside its transaction, so that a repeat finds it.
+void remember(ServerContext& ctx, std::int64_t user_id, const std::string& request_id, const std::string& fingerprint,
+              const std::string& event, const json& payload, const json& answer) {
+    if (request_id.empty()) return;
+    const std::int64_t now = ctx.clock.now_ms();
+    ctx.db.exec("DELETE FROM service_requests WHERE created_at < ?", now - request_memory_ms);
+    ctx.db.exec("INSERT INTO service_requests(user_id, request_id, fingerprint, event, payload, answer, created_at) "
+                "VALUES(?, ?, ?, ?, ?, ?, ?)",
+                user_id, request_id, fingerprint, event, payload.dump(), answer.dump(), now);
+}
+
+bool replay(ServerContext& ctx, SocketEvent& ev, const std::string& request_id, const std::string& fingerprint) {
+    if (request_id.empty()) return false;
+    auto st = ctx.db.prepare(
+        "SELECT fingerprint, event, payload, answer FROM service_requests WHERE user_id = ? AND request_id = ?");
+    st.bind_all(ev.socket.user.id, request_id);
+    if (!st.step()) return false;
+    if (st.get_text(0) != fingerprint) {
+        fail(ev, ctx, "That request id belongs to another purchase.", RefusalNote::always_error_msg);
+        return true;
+    }
+    ctx.hub.emit_to_socket(ev.socket.id, st.get_text(1), json::parse(st.get_text(2), nullptr, false));
+    ev.ack.ok(json::parse(st.get_text(3), nullptr, false));
+    return true;
 }
 
 void buy(ServerContext& ctx, SocketEvent& ev) {
     const json& p = ev.payload();
     if (!p.is_object()) return fail(ev, ctx, "Send the tier, kind and months.", RefusalNote::always_error_msg);
-    if (!services_enabled(ctx)) return fail(ev, ctx, "Subscription services are currently disabled.", RefusalNote::always_error_msg);
+    const auto request_id = request_id_of(p);
+    if (!request_id) return fail(ev, ctx, bad_request_id, RefusalNote::always_error_msg);
     const std::string kind = string_field(p, "subType"), tier_id = string_field(p, "tier");
+    const json months_sent = kind == "id" ? json(1) : p.value("months", json(1));
+    const std::string fingerprint =
+        json{{"subType", kind}, {"tier", tier_id}, {"months", months_sent},
+             {"roomCode", room_kind(kind) ? string_field(p, "roomCode") : ""}}
+            .dump();
+    if (replay(ctx, ev, *request_id, fingerprint)) return;
+    if (!services_enabled(ctx)) return fail(ev, ctx, "Subscription services are currently disabled.", RefusalNote::always_error_msg);
     auto category = category_of(kind);
     if (!category) return fail(ev, ctx, "Unknown subscription kind.", RefusalNote::always_error_msg);
     auto tier = find_tier(ctx, *category, tier_id);
@@ -215,6 +353,7 @@ void buy(ServerContext& ctx, SocketEvent& ev) {
         auto held = active_user_tier_cost(ctx, ev.socket.user.id);
         if (held && *held > tier->cost_zc) return fail(ev, ctx, "Only a higher tier can replace your current one.", RefusalNote::always_error_msg);
     }
+    if (kind == "id" && owns_id(ctx, ev.socket.user.id, tier->id)) return fail(ev, ctx, "You already own that ID.", RefusalNote::always_error_msg);
     const std::int64_t cost_zc = kind == "id" ? tier->cost_zc : std::llround(tier->cost_zc * *multiplier_of(months));
     const std::int64_t cost = cost_zc * 100;
     std::string ref = "SUB-" + random_hex(5);
@@ -222,6 +361,7 @@ void buy(ServerContext& ctx, SocketEvent& ev) {
 
     std::optional<WalletBalance> after;
     std::optional<std::int64_t> expires;
+    json receipt;
     {
         Database::Transaction tx(ctx.db);
         if (cost > 0) {
@@ -234,16 +374,18 @@ void buy(ServerContext& ctx, SocketEvent& ev) {
         } else {
             after = wallet_of(ctx, ev.socket.user.id);
         }
-        expires = grant(ctx, ev.socket.user.id, kind, tier->id, room_code, months);
+        expires = grant(ctx, ev.socket.user.id, kind, *tier, room_code, months);
+        receipt = {{"balance", after->balance}, {"coins", after->coins}, {"tier", tier->id}, {"subType", kind},
+                   {"months", months}, {"cost", cost}, {"ref", ref},
+                   {"expiresAt", expires ? json(iso_time(*expires)) : json(nullptr)}};
+        if (!room_code.empty()) receipt["roomCode"] = room_code;
+        remember(ctx, ev.socket.user.id, *request_id, fingerprint, "wallet-purchase-success", receipt, receipt);
         tx.commit();
     }
-    json receipt = {{"balance", after->balance}, {"coins", after->coins}, {"tier", tier->id}, {"subType", kind},
-                    {"months", months}, {"cost", cost}, {"ref", ref},
-                    {"expiresAt", expires ? json(iso_time(*expires)) : json(nullptr)}};
-    if (!room_code.empty()) receipt["roomCode"] = room_code;
     ctx.hub.emit_to_socket(ev.socket.id, "wallet-purchase-success", receipt);
     push_wallet_balance(ctx, ev.socket.user.id);
     send_my_subscriptions(ctx, ev.socket.user.id);
+    if (kind == "user") announce_user_tier(ctx, ev.socket.user.id);
     ev.ack.ok(receipt);
 }
 
@@ -251,8 +393,13 @@ void gift_room(ServerContext& ctx, SocketEvent& ev, const std::string& kind) {
     const std::string base = kind == "room" ? "gift-room-color" : "gift-room-crown";
     const json& p = ev.payload();
     if (!p.is_object()) return fail(ev, ctx, "Send the room, tier and duration.", RefusalNote::always_error_msg);
-    if (!services_enabled(ctx)) return fail(ev, ctx, "Subscription services are currently disabled.", RefusalNote::always_error_msg);
+    const auto request_id = request_id_of(p);
+    if (!request_id) return fail(ev, ctx, bad_request_id, RefusalNote::always_error_msg);
     const std::string code = string_field(p, "roomCode"), tier_id = string_field(p, "tier");
+    const std::string fingerprint =
+        json{{"gift", kind}, {"roomCode", code}, {"tier", tier_id}, {"duration", p.value("duration", json(1))}}.dump();
+    if (replay(ctx, ev, *request_id, fingerprint)) return;
+    if (!services_enabled(ctx)) return fail(ev, ctx, "Subscription services are currently disabled.", RefusalNote::always_error_msg);
     ChannelStore store(ctx);
     auto c = store.find_by_code(code);
     if (!c || c->is_dm || !store.can_see(*c, ev.socket.user)) return fail(ev, ctx, "Room not found.", RefusalNote::always_error_msg);
@@ -263,6 +410,7 @@ void gift_room(ServerContext& ctx, SocketEvent& ev, const std::string& kind) {
     if (!months || !multiplier_of(*months)) return fail(ev, ctx, "duration must be 1, 3, 6, 9 or 12.", RefusalNote::always_error_msg);
     const std::int64_t cost_zc = std::llround(tier->cost_zc * *multiplier_of(*months));
     std::string ref = "GIFT-" + random_hex(5);
+    const json sent = {{"roomCode", code}, {"tier", tier->id}};
     {
         Database::Transaction tx(ctx.db);
         if (cost_zc > 0 &&
@@ -272,12 +420,13 @@ void gift_room(ServerContext& ctx, SocketEvent& ev, const std::string& kind) {
                                    json{{"tier", tier->id}, {"need", cost_zc}, {"have", w.total_centavos() / 100}});
             return ev.ack.fail("Insufficient balance");
         }
-        grant(ctx, ev.socket.user.id, kind, tier->id, code, *months);
+        grant(ctx, ev.socket.user.id, kind, *tier, code, *months);
+        remember(ctx, ev.socket.user.id, *request_id, fingerprint, base + "-sent", sent, sent);
         tx.commit();
     }
-    ctx.hub.emit_to_socket(ev.socket.id, base + "-sent", json{{"roomCode", code}, {"tier", tier->id}});
+    ctx.hub.emit_to_socket(ev.socket.id, base + "-sent", sent);
     push_wallet_balance(ctx, ev.socket.user.id);
-    ev.ack.ok({{"roomCode", code}, {"tier", tier->id}});
+    ev.ack.ok(sent);
 }
 
 const char* seed_sql =
@@ -304,10 +453,9 @@ const char* seed_sql =
 
 std::optional<std::string> room_service_tier(ServerContext& ctx, const std::string& room_code,
                                              const std::string& sub_type) {
-    return ctx.db.query_text(
-        "SELECT tier FROM service_subscriptions WHERE room_code = ? AND sub_type = ? AND (expires_at IS NULL OR expires_at > ?) "
-        "ORDER BY id DESC LIMIT 1",
-        room_code, sub_type, ctx.clock.now_ms());
+    const auto plan = running_plan(ctx, sub_type, 0, room_code);
+    if (!plan) return std::nullopt;
+    return plan->tier;
 }
 
 void register_services(FeatureRegistry& r, ServerContext& ctx) {
@@ -328,6 +476,13 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
                     " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
                     " highlight_tier TEXT, badge_display TEXT);");
     r.add_migration("services-002-catalogue", seed_sql);
+    r.add_migration("services-003-requests",
+                    "CREATE TABLE service_requests ("
+                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                    " request_id TEXT NOT NULL, fingerprint TEXT NOT NULL, event TEXT NOT NULL,"
+                    " payload TEXT NOT NULL, answer TEXT NOT NULL, created_at INTEGER NOT NULL,"
+                    " PRIMARY KEY (user_id, request_id));"
+                    "CREATE INDEX service_requests_created ON service_requests(created_at);");
 
     r.add_route("GET", "/api/services", [&ctx](const HttpRequest&, Reply reply) { reply(HttpResponse::ok(catalog(ctx))); });
 
@@ -378,6 +533,10 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
         const json sub = one_of(subs_of(ctx, u.id, "user"));
         user["subTier"] = sub.is_null() ? json(nullptr) : sub["tier"];
         user["subColor"] = sub.is_null() ? json(nullptr) : sub["color"];
+        // The display-name limit of the running tier, which the rename check reads.
+        const json extra = sub.is_null() ? json::object() : tier_extra(ctx, "user", sub["tier"].get<std::string>());
+        if (extra.contains("nicknameCharLimit") && extra["nicknameCharLimit"].is_number_unsigned())
+            user["nicknameCharLimit"] = extra["nicknameCharLimit"];
         json tiers = json::array();
         for (const auto& s : subs_of(ctx, u.id, "badge")) tiers.push_back(s["tier"]);
         user["badgeTiers"] = tiers;
@@ -386,6 +545,18 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
         user["badgeDisplay"] = display.is_array() ? display : json(nullptr);
         const std::string hl = shown_highlight(ctx, u.id, subs_of(ctx, u.id, "highlight"));
         user["highlightTier"] = hl.empty() ? json(nullptr) : json(hl);
+    });
+
+    // The room browser's colours, crowns and crown order, and the Gift Room tab, read these.
+    r.add_channel_fields([&ctx](const std::string& code, json& channel) {
+        if (auto plan = running_plan(ctx, "room", 0, code)) {
+            channel["owner_sub_tier"] = plan->tier;
+            channel["owner_sub_color"] = plan->color;
+        }
+        if (auto plan = running_plan(ctx, "room_crown", 0, code)) {
+            channel["owner_crown_tier"] = plan->tier;
+            channel["owner_crown_color"] = plan->color;
+        }
     });
 
     r.on_seed_demo([](ServerContext& c) { c.settings.set_default("services_enabled", "true"); });
