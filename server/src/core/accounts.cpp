@@ -181,4 +181,17 @@ json Accounts::user_record(const AuthUser& user, const FeatureRegistry& registry
     return rec;
 }
 
+json Accounts::user_card(std::int64_t id, const FeatureRegistry& registry) const {
+    auto row = find_user(id);
+    json card = {{"id", id},
+                 {"username", row ? row->username : ""},
+                 {"display_name", row ? (row->display_name.empty() ? row->username : row->display_name) : ""},
+                 {"avatar", ""},
+                 {"avatarShape", "circle"},
+                 {"statusText", ""}};
+    if (row)
+        for (const auto& hook : registry.card_fields_hooks()) hook(id, card);
+    return card;
+}
+
 }  // namespace zc

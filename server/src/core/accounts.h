@@ -74,6 +74,9 @@ public:
     // The signed-in user record of sign-in answers and "session-info".
     json user_record(const AuthUser& user, const FeatureRegistry& registry) const;
     static AuthUser to_auth_user(const UserRow& row);
+    // A user as other users see them in lists: id, names, and what features add (the picture,
+    // its shape, the status text).
+    json user_card(std::int64_t id, const FeatureRegistry& registry) const;
 
 private:
     Database& db_;

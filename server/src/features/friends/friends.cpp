@@ -47,11 +47,15 @@ std::string shown_name(const Card& c) {
     return c.display_name.empty() ? c.username : c.display_name;
 }
 
+// The user's picture and status text, as other users' lists show them.
+json shown_card(ServerContext& ctx, std::int64_t id) { return ctx.accounts.user_card(id, ctx.registry); }
+std::string avatar_of(ServerContext& ctx, std::int64_t id) { return shown_card(ctx, id).value("avatar", ""); }
+
 // Who a user is, as the request and accept events carry it.
-json card_fields(const Card& c) {
+json card_fields(ServerContext& ctx, const Card& c) {
     return {{"username", c.username},
             {"display_name", shown_name(c)},
-            {"avatar", ""},
+            {"avatar", avatar_of(ctx, c.id)},
             {"role", c.role}};
 }
 
@@ -102,14 +106,15 @@ json friend_list(ServerContext& ctx, std::int64_t me) {
         const std::string username = st.get_text(3);
         const std::string display = st.get_text(4);
         const std::string status = st.get_text(6);
+        const json card = shown_card(ctx, id);
         json e = {{"friend_id", id},
                   {"username", username},
                   {"display_name", display.empty() ? username : display},
-                  {"avatar", ""},
+                  {"avatar", card.value("avatar", "")},
                   {"role", st.get_text(5)},
                   {"status", accepted ? "accepted" : "pending"},
                   {"userStatus", status == "invisible" ? "offline" : status},
-                  {"statusText", ""},
+                  {"statusText", status == "invisible" ? "" : card.value("statusText", "")},
                   {"isOnline", shown_online(ctx, id, status)}};
         if (!accepted) e["direction"] = st.get_int(0) == me ? "sent" : "received";
         list.push_back(std::move(e));
@@ -146,7 +151,7 @@ json user_rows(ServerContext& ctx, const char* table, std::int64_t me) {
         list.push_back({{"user_id", st.get_int(0)},
                         {"username", username},
                         {"display_name", display.empty() ? username : display},
-                        {"avatar", ""}});
+                        {"avatar", avatar_of(ctx, st.get_int(0))}});
     }
     return list;
 }
@@ -212,9 +217,9 @@ void accept_request(ServerContext& ctx, const Card& me, const Card& requester) {
         "UPDATE friendships SET status = 'accepted', accepted_at = ? "
         "WHERE requester_id = ? AND addressee_id = ? AND status = 'pending'",
         ctx.clock.now_ms(), requester.id, me.id);
-    json to_me = card_fields(requester);
+    json to_me = card_fields(ctx, requester);
     to_me["friendId"] = requester.id;
-    json to_them = card_fields(me);
+    json to_them = card_fields(ctx, me);
     to_them["friendId"] = me.id;
     ctx.hub.emit_to_user(me.id, "friend-request-accepted", to_me);
     ctx.hub.emit_to_user(requester.id, "friend-request-accepted", to_them);
@@ -255,9 +260,9 @@ void on_send_request(ServerContext& ctx, SocketEvent& ev) {
         "INSERT INTO friendships(requester_id, addressee_id, status, created_at) VALUES(?, ?, "
         "'pending', ?)",
         my_id, target->id, ctx.clock.now_ms());
-    json sent = card_fields(*target);
+    json sent = card_fields(ctx, *target);
     sent["friendId"] = target->id;
-    json received = card_fields(*me);
+    json received = card_fields(ctx, *me);
     received["requesterId"] = my_id;
     ctx.hub.emit_to_user(my_id, "friend-request-sent", sent);
     ctx.hub.emit_to_user(target->id, "friend-request-received", received);
@@ -389,21 +394,25 @@ void on_search(ServerContext& ctx, SocketEvent& ev) {
         users.push_back({{"id", st.get_int(0)},
                          {"username", username},
                          {"display_name", display.empty() ? username : display},
-                         {"avatar", ""},
+                         {"avatar", avatar_of(ctx, st.get_int(0))},
                          {"role", st.get_text(3)},
                          {"subColor", nullptr}});
     }
     answer(std::move(users), "");
 }
 
+json presence_of(ServerContext& ctx, const Card& me, bool online) {
+    return {{"userId", me.id},
+            {"online", online},
+            {"username", me.username},
+            {"display_name", shown_name(me)},
+            {"avatar", avatar_of(ctx, me.id)}};
+}
+
 void send_presence(ServerContext& ctx, const SocketInfo& s, bool online) {
     auto me = find_card(ctx, s.user.id);
     if (!me || me->status == "invisible") return;
-    const json payload = {{"userId", me->id},
-                          {"online", online},
-                          {"username", me->username},
-                          {"display_name", shown_name(*me)},
-                          {"avatar", ""}};
+    const json payload = presence_of(ctx, *me, online);
     for (auto id : accepted_friend_ids(ctx, me->id))
         ctx.hub.emit_to_user(id, "friend:presence", payload);
 }
@@ -418,14 +427,20 @@ bool are_friends(ServerContext& ctx, std::int64_t a, std::int64_t b) {
     return relation_of(ctx, a, b) == Relation::accepted;
 }
 
-void notify_friend_status(ServerContext& ctx, std::int64_t user_id, const std::string& status,
-                          const std::string& status_text) {
+void notify_friend_status(ServerContext& ctx, std::int64_t user_id, const std::string& before,
+                          const std::string& status, const std::string& status_text) {
     const bool invisible = status == "invisible";
     const json payload = {{"userId", user_id},
                           {"status", invisible ? "offline" : status},
                           {"statusText", invisible ? "" : status_text}};
-    for (auto id : accepted_friend_ids(ctx, user_id))
+    // Turning invisible on or off while connected moves the user in the friends' online sets.
+    const bool hides = invisible && before != "invisible", shows = !invisible && before == "invisible";
+    auto me = find_card(ctx, user_id);
+    const bool moves = me && (hides || shows) && ctx.hub.is_online(user_id);
+    for (auto id : accepted_friend_ids(ctx, user_id)) {
         ctx.hub.emit_to_user(id, "friend-status-changed", payload);
+        if (moves) ctx.hub.emit_to_user(id, "friend:presence", presence_of(ctx, *me, shows));
+    }
 }
 
 void register_friends(FeatureRegistry& r, ServerContext& ctx) {

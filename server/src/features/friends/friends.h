@@ -18,8 +18,9 @@ bool blocked_between(ServerContext& ctx, std::int64_t a, std::int64_t b);
 // True when the two users are accepted friends.
 bool are_friends(ServerContext& ctx, std::int64_t a, std::int64_t b);
 
-// Tells the user's friends of a new status or status text ("friend-status-changed").
-void notify_friend_status(ServerContext& ctx, std::int64_t user_id, const std::string& status,
-                          const std::string& status_text);
+// Tells the user's friends of a new status or status text ("friend-status-changed"). Going
+// invisible looks like going offline to them, and coming back like coming online.
+void notify_friend_status(ServerContext& ctx, std::int64_t user_id, const std::string& before,
+                          const std::string& status, const std::string& status_text);
 
 }  // namespace zc

@@ -113,6 +113,8 @@ constexpr std::size_t bio_max = 190;
 constexpr std::size_t status_text_max = 128;
 constexpr std::size_t display_name_max = 20;
 constexpr std::size_t display_name_max_staff = 40;
+// No catalogue entry may allow more than this.
+constexpr std::size_t display_name_cap = 64;
 constexpr std::uint64_t avatar_max_bytes = 5 * 1024 * 1024;
 constexpr std::uint64_t multipart_overhead = 64 * 1024;
 
@@ -252,15 +254,16 @@ bool may_rename(const AuthUser& user, const json& rec) {
     return it != rec.end() && it->is_string() && !it->get<std::string>().empty();
 }
 
+// The limit the edit dialog offers: the colour tier's own (20 without one), at least 40 for
+// staff.
 std::size_t name_limit(const AuthUser& user, const json& rec) {
     const auto level = rec.value("effectiveLevel", json(0));
     const bool senior = user.is_admin || (level.is_number() && level.get<double>() >= 30);
-    // Colour tiers may grant more; until their catalogue says so, the larger staff limit is the
-    // cap.
-    std::size_t limit = senior ? display_name_max_staff : display_name_max;
-    if (auto it = rec.find("nicknameCharLimit"); it != rec.end() && it->is_number_unsigned())
-        limit = std::max<std::size_t>(limit, std::min<std::uint64_t>(it->get<std::uint64_t>(), 64));
-    return limit;
+    std::size_t limit = display_name_max;
+    if (auto it = rec.find("nicknameCharLimit");
+        it != rec.end() && it->is_number_unsigned() && it->get<std::uint64_t>() > 0)
+        limit = static_cast<std::size_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), display_name_cap));
+    return senior ? std::max(limit, display_name_max_staff) : limit;
 }
 
 // Sets (or with "" clears) the display name; answers "renamed" with a fresh token in place of
@@ -356,10 +359,11 @@ void on_set_status(ServerContext& ctx, SocketEvent& ev) {
     if (auto why = R::free_text_error(text, status_text_max, false, "Status"))
         return fail(ev, ctx, *why, RefusalNote::toast);
     const std::int64_t id = ev.socket.user.id;
+    const std::string before = ctx.db.query_text("SELECT status FROM users WHERE id = ?", id).value_or("online");
     ctx.db.exec("UPDATE users SET status = ? WHERE id = ?", *status, id);
     store(ctx, id, "status_text", text);
     ctx.hub.emit_to_user(id, "status-updated", json{{"status", *status}, {"statusText", text}});
-    notify_friend_status(ctx, id, *status, text);
+    notify_friend_status(ctx, id, before, *status, text);
     ev.ack.ok({{"status", *status}, {"statusText", text}});
 }
 
@@ -446,6 +450,14 @@ void register_profiles(FeatureRegistry& r, ServerContext& ctx) {
         rec["statusText"] = p.status_text;
         rec["profilePrivate"] = p.profile_private;
         rec["dmCallsOff"] = p.dm_calls_off;
+    });
+
+    // Lists of other users (friends, DM partners) show their picture and status text.
+    r.add_card_fields([&ctx](std::int64_t id, json& card) {
+        const Profile p = load(ctx, id);
+        card["avatar"] = p.avatar;
+        card["avatarShape"] = p.avatar_shape;
+        card["statusText"] = p.status_text;
     });
 
     r.on_event("get-user-profile", [&ctx](SocketEvent& ev) { on_get_profile(ctx, ev); });
