@@ -57,6 +57,11 @@ const std::map<std::string, std::string>& page_files() {
         {"/support", "support.html"},
         {"/reset-password", "reset-password.html"},
         {"/reset-password.js", "reset-password.js"},
+        {"/staff-page.js", "staff-page.js"},
+        {"/WhatsNew", "whatsnew-manager.html"},
+        {"/whatsnew-manager.js", "whatsnew-manager.js"},
+        {"/ManageBanners", "banner-manager.html"},
+        {"/banner-manager.js", "banner-manager.js"},
     };
     return pages;
 }

@@ -353,6 +353,26 @@ void register_whats_new(FeatureRegistry& r, ServerContext& ctx) {
         reply(HttpResponse::ok(json{{"success", true}}));
     });
 
+    // The manager page's list: every item, also the ended ones and those of other platforms,
+    // with every field it edits.
+    r.add_route(
+        "GET", "/api/admin/announcements",
+        [&ctx](const HttpRequest&, Reply reply) {
+            auto st = ctx.db.prepare(std::string("SELECT ") + item_columns +
+                                     " FROM whats_new_items ORDER BY published_at DESC, id DESC");
+            json list = json::array();
+            while (st.step()) {
+                const Item it = row_item(st);
+                json j = item_json(it);
+                j["priority"] = it.priority;
+                j["pinned"] = it.pinned;
+                j["expiresAt"] = it.expires_at ? json(*it.expires_at) : json(nullptr);
+                list.push_back(std::move(j));
+            }
+            reply(HttpResponse::ok(json{{"success", true}, {"items", std::move(list)}}));
+        },
+        RouteAuth::admin);
+
     r.add_route("POST", "/api/announcements", [&ctx](const HttpRequest& req, Reply reply) {
         auto b = body_object(req);
         if (!b) return reply(HttpResponse::error(400, "Send the item as a JSON object."));
