@@ -582,6 +582,9 @@
     // Windows that never start What's New (the rooms window's banners) still open it where the main window would.
     Object.assign(opts, base, { openWindow: windowOpener() });
     core.setHook('startWhatsNew', () => api.init({ ...base, openWindow: windowOpener() }));
+    // A slow page can finish loading after the home screen was entered, and so after the call
+    // that starts What's New; start it now then.
+    if (S.user && !S.isPopout && !document.getElementById('home-screen')?.hidden) api.init({ ...base, openWindow: windowOpener() });
     core.setHook('openWhatsNewManager', openManager);
     core.setHook('resetWhatsNew', () => api.reset());
     core.setHook('openWhatsNew', (tab) => api.open(tab));

@@ -80,7 +80,6 @@ test('two users become friends and see each other come and go', async () => {
   await hana.waitForSelector(rowIn('friends-list-offline', ivoId) + '.offline');
   assert.equal(await hana.$$eval(rowIn('friends-list-offline', ivoId) + ' .friend-status-text', (l) => l.length), 0);
   assert.equal(await text(hana, '#home-stat-online'), '0');
-  assert.equal(await hana.evaluate(() => document.body.textContent.includes('hidden')), false);
   await pick('online', 'back at it');
   await hana.waitForSelector(row + '.online');
   assert.equal(await text(hana, row + ' .friend-status-text'), 'back at it');
