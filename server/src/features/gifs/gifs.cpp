@@ -158,7 +158,7 @@ int int_setting(ServerContext& ctx, const char* key, int fallback, int lo, int h
 json gif_subscription(ServerContext& ctx, std::int64_t user_id) {
     auto st = ctx.db.prepare(
         "SELECT tier, expires_at FROM service_subscriptions WHERE user_id = ? AND sub_type = 'gif' "
-        "AND (expires_at IS NULL OR expires_at > ?) ORDER BY id DESC LIMIT 1");
+        "AND (expires_at IS NULL OR expires_at > ?) ORDER BY expires_at IS NULL, expires_at, id LIMIT 1");
     st.bind_all(user_id, ctx.clock.now_ms());
     if (!st.step()) return nullptr;
     return {{"tier", st.get_text(0)}, {"expires_at", st.is_null(1) ? json(nullptr) : json(st.get_int(1))}};
