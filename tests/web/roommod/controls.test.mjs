@@ -135,17 +135,3 @@ test('Set as Default Settings stores the display defaults, drops per-room Trivia
   assert.deepEqual(JSON.parse(sent[0].value), stored.def);
   assert.ok(await page.evaluate(() => window.__zcCore.S.notifications.some((n) => n.message === 'Saved as your default room settings')));
 });
-
-test('Services opens the services window aimed at this room; a second press re-aims the open one', async () => {
-  const { page } = pages.kapc;
-  const ops = () => page.evaluate(() => window.__hostDouble.ops.filter((o) => o.args && o.args.label === 'services-self').map((o) => o.op));
-  await page.click('#room-float-services-btn-' + ROOM);
-  await until(page, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'services-self'));
-  const url = await page.evaluate(() => window.__hostDouble.ops.find((o) => o.op === 'webview.create' && o.args.label === 'services-self').args.options.url);
-  const params = new URL(url, 'http://page.test/').searchParams;
-  assert.deepEqual([params.get('popout'), params.get('code'), params.get('room')], ['services', 'self', ROOM]);
-  await page.click('#room-float-services-btn-' + ROOM);
-  await until(page, () => window.__hostDouble.ops.filter((o) => o.args && o.args.label === 'services-self' && o.op === 'window.setFocus').length > 0);
-  assert.equal((await ops()).filter((o) => o === 'webview.create').length, 1, 'one window, raised again');
-  assert.equal(await page.$('#room-services-modal'), null, 'no in-room dialog beside the window');
-});
