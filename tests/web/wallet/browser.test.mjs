@@ -237,3 +237,19 @@ test('a status that never answers ends in "Still processing" after the hundredth
   assert.equal(polls, 100, 'polling stopped');
   await context.close();
 });
+
+test('the home wallet chip shows the balance, follows credits and opens the wallet window', { skip }, async () => {
+  const u = await freshUser();
+  await adjust({ userId: u.user.id, coins: 7 });
+  const bridge = `window.__hostDoubleConfig = ${JSON.stringify({ serverUrl: srv.url })};\n${readFileSync(HOST_DOUBLE, 'utf8')}`;
+  const { page, context } = await openPage(browser, site.origin, {
+    bridge, local: { zorvchat_server_url: srv.url, zc_mic_welcome_done: '1' },
+    session: { lumet_token: u.token, lumet_user: JSON.stringify(u.user) },
+  });
+  await until(page, () => document.querySelector('#home-wallet-btn .svc-wallet-balance')?.textContent === '7 ZC');
+  await adjust({ userId: u.user.id, coins: 5 });
+  await until(page, () => document.querySelector('#home-wallet-btn .svc-wallet-balance').textContent === '12 ZC');
+  await page.click('#home-wallet-btn');
+  await until(page, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'wallet-self'));
+  await context.close();
+});
