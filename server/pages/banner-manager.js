@@ -7,7 +7,6 @@
   var status = $('status');
   var tools = $('tools');
   var editing = null;
-  var banners = [];
 
   function localTime(iso) {
     if (!iso) return '';
@@ -51,11 +50,11 @@
   function save(body, done) {
     return P.api('POST', '/api/admin/room-banners', body).then(function () {
       P.say(status, done, 'done');
-      return load();
+      return list.load();
     });
   }
 
-  function render() {
+  function render(banners) {
     var tbody = $('banners');
     tbody.textContent = '';
     if (!banners.length) {
@@ -72,36 +71,16 @@
           P.el('button', { type: 'button', class: 'edit', text: 'Edit', onclick: function () { fill(b); $('b-title').focus(); } }),
           P.el('button', { type: 'button', class: 'toggle', text: b.hidden ? 'Show' : 'Hide', onclick: function () {
             var copy = Object.assign({}, b, { hidden: !b.hidden });
-            save(copy, b.hidden ? 'Shown again.' : 'Hidden.').catch(failed);
+            save(copy, b.hidden ? 'Shown again.' : 'Hidden.').catch(list.failed);
           } }),
-          P.el('button', { type: 'button', class: 'delete', text: 'Remove', onclick: function () { remove(b); } }),
+          P.el('button', { type: 'button', class: 'delete', text: 'Remove', onclick: function () { list.remove(b, 'Remove the banner "' + b.title + '"?', 'Removed "' + b.title + '".'); } }),
         ]),
       ]));
     });
   }
 
-  function load() {
-    return P.api('GET', '/api/admin/room-banners').then(function (a) {
-      banners = Array.isArray(a.banners) ? a.banners : [];
-      tools.hidden = false;
-      render();
-    });
-  }
-
-  function failed(err) {
-    if (!P.refused(err, tools, status)) P.say(status, err.message || 'Could not reach the server.', 'error');
-  }
-
-  function remove(b) {
-    if (!window.confirm('Remove the banner "' + b.title + '"?')) return;
-    P.api('POST', '/api/admin/room-banners/delete', { id: b.id })
-      .then(function () {
-        if (editing === b.id) fill(null);
-        P.say(status, 'Removed "' + b.title + '".', 'done');
-        return load();
-      })
-      .catch(failed);
-  }
+  var list = P.listPage({ tools: tools, status: status, listPath: '/api/admin/room-banners', listKey: 'banners',
+    deletePath: '/api/admin/room-banners/delete', render: render, onRemoved: function (b) { if (editing === b.id) fill(null); } });
 
   $('cancel-edit').addEventListener('click', function () { fill(null); });
   $('banner-form').addEventListener('submit', function (e) {
@@ -110,7 +89,7 @@
     $('save').disabled = true;
     save(readForm(), was ? 'Saved.' : 'Added: the room browser shows it now.')
       .then(function () { fill(null); })
-      .catch(failed)
+      .catch(list.failed)
       .then(function () { $('save').disabled = false; });
   });
 
@@ -120,5 +99,5 @@
   }
   fill(null);
   P.say(status, 'Loading…');
-  load().then(function () { P.say(status, ''); }).catch(failed);
+  list.load().then(function () { P.say(status, ''); }).catch(list.failed);
 })();

@@ -54,5 +54,34 @@
     return e;
   }
 
-  window.StaffPage = { hasToken: !!token, api: api, say: say, refused: refused, el: el };
+  // The list beside a page's form: loading it, showing refusals, and deleting one entry.
+  // o: { tools, status, listPath, listKey, deletePath, render(items), onRemoved(item) }.
+  function listPage(o) {
+    var page = {
+      items: [],
+      load: function () {
+        return api('GET', o.listPath).then(function (a) {
+          page.items = Array.isArray(a[o.listKey]) ? a[o.listKey] : [];
+          o.tools.hidden = false;
+          o.render(page.items);
+        });
+      },
+      failed: function (err) {
+        if (!refused(err, o.tools, o.status)) say(o.status, err.message || 'Could not reach the server.', 'error');
+      },
+      remove: function (item, question, doneText) {
+        if (!window.confirm(question)) return;
+        api('POST', o.deletePath, { id: item.id })
+          .then(function () {
+            if (o.onRemoved) o.onRemoved(item);
+            say(o.status, doneText, 'done');
+            return page.load();
+          })
+          .catch(page.failed);
+      },
+    };
+    return page;
+  }
+
+  window.StaffPage = { hasToken: !!token, api: api, say: say, refused: refused, el: el, listPage: listPage };
 })();

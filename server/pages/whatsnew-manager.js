@@ -7,7 +7,6 @@
   var status = $('status');
   var tools = $('tools');
   var editing = null;
-  var items = [];
   var TYPES = ['new', 'improved', 'fixed', 'security', 'removed'];
 
   function changeRow(c) {
@@ -77,7 +76,7 @@
     return body;
   }
 
-  function render() {
+  function render(items) {
     var tbody = $('items');
     tbody.textContent = '';
     if (!items.length) {
@@ -92,33 +91,13 @@
         P.el('td', { text: label }),
         P.el('td', { text: it.platforms || 'all' }),
         P.el('td', {}, [P.el('button', { type: 'button', class: 'edit', text: 'Edit', onclick: function () { fill(it); $('f-title').focus(); } }),
-          P.el('button', { type: 'button', class: 'delete', text: 'Delete', onclick: function () { remove(it); } })]),
+          P.el('button', { type: 'button', class: 'delete', text: 'Delete', onclick: function () { list.remove(it, 'Delete "' + it.title + '"? Nobody will see it any more.', 'Deleted "' + it.title + '".'); } })]),
       ]));
     });
   }
 
-  function load() {
-    return P.api('GET', '/api/admin/announcements').then(function (a) {
-      items = Array.isArray(a.items) ? a.items : [];
-      tools.hidden = false;
-      render();
-    });
-  }
-
-  function failed(err) {
-    if (!P.refused(err, tools, status)) P.say(status, err.message || 'Could not reach the server.', 'error');
-  }
-
-  function remove(it) {
-    if (!window.confirm('Delete "' + it.title + '"? Nobody will see it any more.')) return;
-    P.api('POST', '/api/announcements/delete', { id: it.id })
-      .then(function () {
-        if (editing === it.id) fill(null);
-        P.say(status, 'Deleted "' + it.title + '".', 'done');
-        return load();
-      })
-      .catch(failed);
-  }
+  var list = P.listPage({ tools: tools, status: status, listPath: '/api/admin/announcements', listKey: 'items',
+    deletePath: '/api/announcements/delete', render: render, onRemoved: function (it) { if (editing === it.id) fill(null); } });
 
   $('f-kind').addEventListener('change', syncKind);
   $('add-change').addEventListener('click', function () { changeRow(); });
@@ -132,9 +111,9 @@
       .then(function () {
         fill(null);
         P.say(status, was ? 'Saved.' : 'Published: every window shows it now.', 'done');
-        return load();
+        return list.load();
       })
-      .catch(failed)
+      .catch(list.failed)
       .then(function () { $('save').disabled = false; });
   });
 
@@ -145,5 +124,5 @@
   fill(null);
   changeRow();
   P.say(status, 'Loading…');
-  load().then(function () { P.say(status, ''); }).catch(failed);
+  list.load().then(function () { P.say(status, ''); }).catch(list.failed);
 })();
