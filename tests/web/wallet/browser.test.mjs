@@ -1,12 +1,12 @@
 // The wallet window in Chromium against the real server: balances refreshed by the server's
 // events, a checkout top-up through the test checkout, the custom amount's field hints,
 // GCash Direct with staff approval, the history list, and the macOS form.
-import { test } from 'node:test';
+import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { haveServer, openPage, until, HOST_DOUBLE } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
-import { addUser, api, checkoutForm } from './lib.mjs';
+import { addUser, api, checkoutForm, ledgerMismatches } from './lib.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let srv, browser, site, admin;
@@ -18,6 +18,9 @@ browserFixture({
     ({ srv, browser, site } = f);
     admin = await srv.login();
   },
+});
+afterEach(() => {
+  if (!skip) assert.equal(ledgerMismatches(srv), '', 'every wallet equals its ledger');
 });
 
 async function freshUser() {

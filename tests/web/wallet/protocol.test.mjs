@@ -1,9 +1,9 @@
 // The wallet on the real server: the ledger behind balance and history, top-ups through the
 // local test checkout, manual transfers and their staff review, and every refused amount.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { ChatServer, haveServer } from '../lib/harness.mjs';
-import { addUser, sql, connect, nextEvent, api, checkoutForm } from './lib.mjs';
+import { addUser, sql, connect, nextEvent, api, checkoutForm, ledgerMismatches } from './lib.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let srv, admin;
@@ -21,6 +21,9 @@ before(async () => {
 after(async () => {
   for (const s of sockets) s.disconnect();
   await srv?.dispose();
+});
+afterEach(() => {
+  if (!skip) assert.equal(ledgerMismatches(srv), '', 'every wallet equals its ledger');
 });
 
 // A fresh user with an empty wallet and one open socket.

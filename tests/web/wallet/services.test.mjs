@@ -1,9 +1,9 @@
 // The services shop on the real server: the catalogue, purchases paid from the wallet in one
 // transaction with the grant, the checks on kinds, months and rooms, and the display choices.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { ChatServer, haveServer } from '../lib/harness.mjs';
-import { addUser, sql, connect, nextEvent, api } from './lib.mjs';
+import { addUser, sql, connect, nextEvent, api, ledgerMismatches } from './lib.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let srv, admin;
@@ -19,6 +19,9 @@ before(async () => {
 after(async () => {
   for (const s of sockets) s.disconnect();
   await srv?.dispose();
+});
+afterEach(() => {
+  if (!skip) assert.equal(ledgerMismatches(srv), '', 'every wallet equals its ledger');
 });
 
 async function freshUser(coins = 0) {
