@@ -39,7 +39,8 @@ async function startOurs() {
   const add = spawnSync(bin, ["add-user", "--username", "bench", ...args], { input: "bench-password\n", encoding: "utf8" });
   if (add.status !== 0) throw new Error(add.stderr);
   const portFile = join(dir, "port");
-  const proc = spawn(bin, [...args, "--listen", "127.0.0.1:0", "--port-file", portFile, "--bench-events"],
+  // Every client of the benchmark comes from one address.
+  const proc = spawn(bin, [...args, "--listen", "127.0.0.1:0", "--port-file", portFile, "--bench-events", "--max-connections-per-address", "0"],
     { stdio: "ignore", env: { ...process.env, ZC_ADMIN_PASSWORD: "bench-admin" } });
   while (!existsSync(portFile)) await delay(20);
   const url = `http://127.0.0.1:${readFileSync(portFile, "utf8").trim()}`;

@@ -62,6 +62,11 @@ const char* usage_text() {
            "  --tls-cert PEM --tls-key PEM   [ZC_TLS_CERT, ZC_TLS_KEY] serve HTTPS and WSS\n"
            "  --pages DIR              the server's own pages\n"
            "  --ping-interval MS --ping-timeout MS --connect-timeout MS --max-payload BYTES\n"
+           "  --header-timeout MS      time a new connection has to send its first request\n"
+           "  --max-connections N      open connections in all (default: what the descriptor\n"
+           "                           limit leaves room for)\n"
+           "  --max-connections-per-address N   from one peer address (default 256, 0: no\n"
+           "                           limit; raise it behind a reverse proxy)\n"
            "  --workers N              threads for slow work (password hashing, files)\n"
            "  [ZC_IO_THREADS]          threads for socket reads and writes; 0 keeps them on\n"
            "                           the event loop; default a third of the processors, 1 to 4\n"
@@ -134,6 +139,14 @@ std::variant<CommandLine, std::string> parse_command_line(int argc, char** argv)
         else if (a == "--max-payload") {
             if (!parse_number(v, n, 1024)) return "bad --max-payload";
             c.max_payload = static_cast<std::uint64_t>(n);
+        } else if (a == "--header-timeout") {
+            if (!parse_number(v, c.header_timeout_ms, 50)) return "bad --header-timeout";
+        } else if (a == "--max-connections") {
+            if (!parse_number(v, n, 1)) return "bad --max-connections";
+            c.max_connections = static_cast<std::uint64_t>(n);
+        } else if (a == "--max-connections-per-address") {
+            if (!parse_number(v, n, 0)) return "bad --max-connections-per-address";
+            c.max_connections_per_address = static_cast<std::uint64_t>(n);
         } else if (a == "--workers") {
             if (!parse_number(v, n, 1) || n > 64) return "bad --workers";
             c.worker_threads = static_cast<int>(n);

@@ -25,6 +25,10 @@ struct Config {
     std::int64_t ping_timeout_ms = 20000;
     std::int64_t connect_timeout_ms = 45000;
     std::uint64_t max_payload = 1'000'000;  // bytes of one Engine.IO message
+    std::int64_t header_timeout_ms = 10000;  // for a new connection's first request header
+    std::uint64_t max_connections = 0;       // 0: what the descriptor limit leaves room for
+    std::uint64_t max_connections_per_address = 256;  // 0: no limit
+    std::uint64_t max_socket_queue_bytes = 4 << 20;   // unsent to one socket before it is dropped
     bool seed_demo = false;
     std::string admin_username = "admin";
     std::string admin_password;  // from ZC_ADMIN_PASSWORD; generated and printed once when empty

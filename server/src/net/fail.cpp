@@ -23,8 +23,7 @@ bool is_peer_gone(const boost::system::error_code& ec) {
            ec == boost::asio::ssl::error::stream_truncated;
 }
 
-void fail(const boost::system::error_code& ec, std::string_view what) {
-    if (is_peer_gone(ec)) return;
+void warn_throttled(std::string_view what, const std::string& detail) {
     // Called from the event loop and the I/O threads.
     static std::mutex mu;
     struct Window {
@@ -47,9 +46,13 @@ void fail(const boost::system::error_code& ec, std::string_view what) {
         suppressed = w.suppressed;
         w.suppressed = 0;
     }
-    json fields = {{"error", ec.message()}};
+    json fields = {{"error", detail}};
     if (suppressed) fields["repeated"] = suppressed;
     log_warn(what, fields);
+}
+
+void fail(const boost::system::error_code& ec, std::string_view what) {
+    if (!is_peer_gone(ec)) warn_throttled(what, ec.message());
 }
 
 }  // namespace zc

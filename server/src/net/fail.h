@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/system/error_code.hpp>
+#include <string>
 #include <string_view>
 
 namespace zc {
@@ -9,6 +10,9 @@ namespace zc {
 // logged; the others at most once a second for each `what`, so that a storm of failures
 // (descriptors exhausted, a flood of bad peers) cannot flood the log.
 void fail(const boost::system::error_code& ec, std::string_view what);
+
+// Logs a warning at most once a second for each `what`, with how many were left out.
+void warn_throttled(std::string_view what, const std::string& detail);
 
 // True for errors that end a connection in the ordinary way (closed, reset, timed out).
 bool is_peer_gone(const boost::system::error_code& ec);

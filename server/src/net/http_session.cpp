@@ -7,8 +7,10 @@ namespace zc {
 
 template class HttpSession<PlainStream>;
 
-void run_http_session(tcp::socket socket, SharedState& state, std::string ip) {
-    std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), state, std::move(ip))
+void run_http_session(tcp::socket socket, SharedState& state, std::string ip,
+                      ConnectionTable::Slot slot) {
+    std::make_shared<HttpSession<PlainStream>>(PlainStream(std::move(socket)), state, std::move(ip),
+                                               std::move(slot))
         ->start();
 }
 

@@ -5,7 +5,6 @@
 // that the plain and TLS variants compile in separate units: http_session.cpp,
 // http_session_tls_read.cpp and http_session_tls_write.cpp.
 
-#include <array>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -18,6 +17,7 @@
 
 #include "common/text.h"
 #include "core/context.h"
+#include "net/connection_table.h"
 #include "net/cors.h"
 #include "net/multipart.h"
 #include "net/router.h"
@@ -30,17 +30,21 @@ namespace http = beast::http;
 
 // One HTTP connection: keep-alive requests, the API, files, and the upgrade to a WebSocket.
 template <class Stream>
-class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream>> {
+class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream>>,
+                          public Sheddable {
 public:
-    HttpSession(Stream&& stream, SharedState& state, std::string ip)
+    HttpSession(Stream&& stream, SharedState& state, std::string ip, ConnectionTable::Slot slot)
         : stream_(std::move(stream)),
           state_(state),
           ctx_(state.ctx),
           router_(state.router),
           origins_(state.origins),
-          ip_(std::move(ip)) {}
+          ip_(std::move(ip)),
+          slot_(std::move(slot)) {}
 
     void start();
+    // In the write half.
+    void shed() override;
 
 private:
     // The read half.
@@ -69,12 +73,16 @@ private:
     const Router& router_;
     const OriginPolicy& origins_;
     std::string ip_;
+    ConnectionTable::Slot slot_;
+    bool served_ = false;  // an answer was written: the connection is a client's, not a probe
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> header_parser_;
     std::optional<http::request_parser<http::string_body>> body_parser_;
     std::optional<http::request_parser<http::buffer_body>> chunk_parser_;
     std::optional<MultipartParser> multipart_;
-    std::array<char, 64 * 1024> chunk_{};
+    // The window an upload is read through; only while an upload is read.
+    static constexpr std::size_t chunk_size = 64 * 1024;
+    std::unique_ptr<char[]> chunk_;
     HttpRequest request_;
     const Route* route_ = nullptr;
     bool keep_alive_ = true;

@@ -19,8 +19,12 @@ namespace zc {
 
 template <class Stream>
 void HttpSession<Stream>::start() {
+    // Until its first request has arrived the connection may be shed for another, and gets
+    // only the short header time-out, the TLS handshake included.
+    slot_.waiting(this->weak_from_this(), false);
+    beast::get_lowest_layer(stream_).expires_after(
+        std::chrono::milliseconds(ctx_.config.header_timeout_ms));
     if constexpr (is_tls<Stream>) {
-        beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(30));
         stream_.async_handshake(boost::asio::ssl::stream_base::server,
                                 [self = this->shared_from_this()](beast::error_code ec) {
                                     if (!ec) self->read_header();
@@ -36,12 +40,19 @@ void HttpSession<Stream>::read_header() {
     header_parser_->header_limit(16 * 1024);
     // The body limit depends on the route; each body parser sets its own.
     header_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
-    http::async_read_header(stream_, buffer_, *header_parser_,
-                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                                if (ec) return self->shutdown();
-                                self->on_header();
-                            });
+    if (served_) {
+        slot_.waiting(this->weak_from_this(), true);
+        beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+    }
+    http::async_read_header(
+        stream_, buffer_, *header_parser_,
+        [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->shutdown();
+            self->slot_.busy();
+            // The body gets the time a request always had.
+            beast::get_lowest_layer(self->stream_).expires_after(std::chrono::seconds(60));
+            self->on_header();
+        });
 }
 
 template <class Stream>
@@ -113,6 +124,7 @@ void HttpSession<Stream>::read_multipart() {
     const auto temp_dir = ctx_.config.uploads_dir / ".incoming";
     std::filesystem::create_directories(temp_dir, fs_ec);
     multipart_.emplace(*boundary, temp_dir);
+    if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(chunk_size);
     chunk_parser_.emplace(std::move(*header_parser_));
     chunk_parser_->body_limit(route_->body_limit());
     read_chunk();
@@ -121,8 +133,8 @@ void HttpSession<Stream>::read_multipart() {
 template <class Stream>
 void HttpSession<Stream>::read_chunk() {
     auto& body = chunk_parser_->get().body();
-    body.data = chunk_.data();
-    body.size = chunk_.size();
+    body.data = chunk_.get();
+    body.size = chunk_size;
     http::async_read(
         stream_, buffer_, *chunk_parser_,
         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
@@ -137,8 +149,8 @@ void HttpSession<Stream>::read_chunk() {
                 self->multipart_.reset();
                 return self->shutdown();
             }
-            const std::size_t n = self->chunk_.size() - self->chunk_parser_->get().body().size;
-            if (!self->multipart_->feed(std::string_view(self->chunk_.data(), n))) {
+            const std::size_t n = chunk_size - self->chunk_parser_->get().body().size;
+            if (!self->multipart_->feed(std::string_view(self->chunk_.get(), n))) {
                 self->keep_alive_ = false;
                 const std::string err = self->multipart_->error();
                 self->multipart_.reset();
@@ -183,6 +195,6 @@ void HttpSession<Stream>::upgrade() {
     // Browsers always send their page's origin; other clients (Node) send none.
     if (!origin.empty() && !origins_.allowed(origin))
         return reply_now(HttpResponse::error(403, "Origin not allowed."));
-    run_websocket_session(std::move(stream_), header_parser_->get(), state_, ip_);
+    run_websocket_session(std::move(stream_), header_parser_->get(), state_, ip_, std::move(slot_));
 }
 }  // namespace zc

@@ -15,9 +15,9 @@ template void HttpSession<TlsStream>::route(bool);
 template void HttpSession<TlsStream>::upgrade();
 
 void run_http_session(tcp::socket socket, boost::asio::ssl::context& tls, SharedState& state,
-                      std::string ip) {
+                      std::string ip, ConnectionTable::Slot slot) {
     std::make_shared<HttpSession<TlsStream>>(TlsStream(std::move(socket), tls), state,
-                                             std::move(ip))
+                                             std::move(ip), std::move(slot))
         ->start();
 }
 

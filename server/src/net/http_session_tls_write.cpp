@@ -7,5 +7,6 @@ template void HttpSession<TlsStream>::reply_now(HttpResponse);
 template void HttpSession<TlsStream>::send(HttpResponse);
 template void HttpSession<TlsStream>::cleanup_uploads();
 template void HttpSession<TlsStream>::shutdown();
+template void HttpSession<TlsStream>::shed();
 
 }  // namespace zc

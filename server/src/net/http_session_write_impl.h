@@ -57,6 +57,7 @@ void HttpSession<Stream>::write(Response&& out) {
     http::async_write(stream_, *msg,
                       [self = this->shared_from_this(), msg](beast::error_code ec, std::size_t) {
                           if (ec || !self->keep_alive_) return self->shutdown();
+                          self->served_ = true;
                           self->read_header();
                       });
 }
@@ -66,6 +67,7 @@ void HttpSession<Stream>::cleanup_uploads() {
     std::error_code ec;
     for (const auto& f : request_.files) std::filesystem::remove(f.temp_path, ec);
     request_.files.clear();
+    chunk_.reset();
 }
 
 template <class Stream>
@@ -79,4 +81,10 @@ void HttpSession<Stream>::shutdown() {
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     }
 }
+
+template <class Stream>
+void HttpSession<Stream>::shed() {
+    beast::get_lowest_layer(stream_).close();
+}
+
 }  // namespace zc

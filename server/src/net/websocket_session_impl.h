@@ -28,7 +28,11 @@ namespace zc {
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 
-inline constexpr std::size_t max_queued_frames = 8192;
+// While more than this waits to be written to a socket, none of its requests is read: a peer
+// that sends requests but reads no answers is held back by TCP rather than by memory.
+inline constexpr std::size_t read_pause_bytes = 64 * 1024;
+// What a queued frame costs beyond its payload.
+inline constexpr std::size_t frame_overhead = 64;
 
 // WebSocket transport of an Engine.IO connection. The stream and everything marked "I/O" run
 // on the stream's executor (an I/O thread, or the event loop itself); the Engine.IO side runs
@@ -36,13 +40,15 @@ inline constexpr std::size_t max_queued_frames = 8192;
 template <class Stream>
 class WsSession final : public EngineConnection, public IoTransport {
 public:
-    WsSession(Stream&& stream, ServerContext& ctx, std::string ip)
+    WsSession(Stream&& stream, ServerContext& ctx, std::string ip, ConnectionTable::Slot slot)
         : EngineConnection(ctx, std::move(ip)),
           loop_(ctx.loop),
           io_(stream.get_executor()),
           ws_(std::in_place, std::move(stream)),
           max_payload_(ctx.config.max_payload),
-          close_timer_(std::in_place, io_) {}
+          max_queued_bytes_(ctx.config.max_socket_queue_bytes),
+          close_timer_(std::in_place, io_),
+          slot_(std::move(slot)) {}
 
     // Event loop: starts the WebSocket handshake on the stream's thread.
     void accept(UpgradeRequest req);
@@ -59,6 +65,9 @@ private:
     struct Frame {
         PacketPtr packet;
         int part;  // -1: the text frame, else the index of a binary attachment
+
+        const std::string& data() const { return part < 0 ? packet->text : packet->binaries[part]; }
+        std::size_t cost() const { return data().size() + frame_overhead; }
     };
 
     std::shared_ptr<WsSession> self() {
@@ -90,18 +99,23 @@ private:
     boost::asio::any_io_executor io_;
     std::optional<websocket::stream<Stream>> ws_;  // I/O
     std::uint64_t max_payload_;
+    std::uint64_t max_queued_bytes_;
     std::optional<boost::asio::steady_timer> close_timer_;  // I/O
-    beast::flat_buffer buffer_;                             // I/O
+    ConnectionTable::Slot slot_;
+    beast::flat_buffer buffer_;  // I/O
     static constexpr std::size_t max_batch = 64;
     std::vector<Frame> in_flight_;                        // I/O
+    std::size_t in_flight_bytes_ = 0;                     // I/O
     std::vector<std::array<unsigned char, 10>> headers_;  // I/O
     std::vector<boost::asio::const_buffer> buffers_;      // I/O
     bool closing_io_ = false;                             // I/O
     bool close_started_ = false;                          // I/O
     bool closing_ = false;                                // event loop
-    std::mutex mu_;                                       // guards the three below
+    std::mutex mu_;                                       // guards the five below
     std::deque<Frame> queue_;
-    bool busy_ = false;  // a write is queued or in flight on the I/O side
+    std::size_t queued_bytes_ = 0;  // of the frames queued and in flight
+    bool busy_ = false;             // a write is queued or in flight on the I/O side
+    bool read_paused_ = false;      // the next read waits for the queue to drain
     bool dropped_ = false;
 };
 

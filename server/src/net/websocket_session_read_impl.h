@@ -36,11 +36,20 @@ void WsSession<Stream>::io_accept(const UpgradeRequest& req) {
     });
 }
 
-// The next message is read once the loop has taken the last one, so that a peer that sends
-// fast is held back by TCP rather than by memory.
+// The next message is read once the loop has taken the last one and the socket's answers have
+// mostly left, so that a peer that sends fast, or reads slowly, is held back by TCP rather than
+// by memory.
 template <class Stream>
 void WsSession<Stream>::read() {
     if (!ws_ || closing_io_ || close_started_) return;
+    {
+        std::lock_guard lock(mu_);
+        if (queued_bytes_ > read_pause_bytes) {
+            // The write that drains the queue starts the next read.
+            read_paused_ = true;
+            return;
+        }
+    }
     ws_->async_read(buffer_, [self = self()](beast::error_code ec, std::size_t) {
         if (ec) {
             const char* reason =

@@ -13,8 +13,9 @@ template void WsSession<TlsStream>::io_accept(const UpgradeRequest&);
 template void WsSession<TlsStream>::read();
 
 void run_websocket_session(TlsStream&& stream, UpgradeRequest req, SharedState& state,
-                           std::string ip) {
-    auto session = std::make_shared<WsSession<TlsStream>>(std::move(stream), state.ctx, ip);
+                           std::string ip, ConnectionTable::Slot slot) {
+    auto session =
+        std::make_shared<WsSession<TlsStream>>(std::move(stream), state.ctx, ip, std::move(slot));
     session->accept(std::move(req));
 }
 

@@ -45,23 +45,26 @@ void WsSession<Stream>::transport_send(PacketPtr packet) {
     if (closing_) return;
     bool start = false;
     bool slow = false;
+    std::size_t cost = packet->text.size() + frame_overhead;
+    for (const auto& b : packet->binaries) cost += b.size() + frame_overhead;
     {
         std::lock_guard lock(mu_);
         if (dropped_) return;
-        if (queue_.size() > max_queued_frames) {
+        if (queued_bytes_ + cost > max_queued_bytes_) {
             slow = true;
             queue_.clear();
         } else {
             queue_.push_back({packet, -1});
             for (std::size_t i = 0; i < packet->binaries.size(); ++i)
                 queue_.push_back({packet, static_cast<int>(i)});
+            queued_bytes_ += cost;
             start = !busy_;
             busy_ = true;
         }
     }
     if (start) return to_io([self = self()] { self->write_next(); });
     if (!slow) return;
-    // A client that does not read its frames would hold memory without end.
+    // A client that does not read what it is sent would hold memory without end.
     log_warn("socket too slow, dropped", {{"socket", socket_id()}});
     closing_ = true;
     on_closed("slow consumer");
@@ -80,9 +83,11 @@ void WsSession<Stream>::transport_close() {
 template <class Stream>
 void WsSession<Stream>::write_next() {
     in_flight_.clear();
+    in_flight_bytes_ = 0;
     {
         std::lock_guard lock(mu_);
         while (!queue_.empty() && in_flight_.size() < max_batch) {
+            in_flight_bytes_ += queue_.front().cost();
             in_flight_.push_back(std::move(queue_.front()));
             queue_.pop_front();
         }
@@ -97,7 +102,7 @@ void WsSession<Stream>::write_next() {
     buffers_.clear();
     for (std::size_t i = 0; i < in_flight_.size(); ++i) {
         const Frame& f = in_flight_[i];
-        const std::string& data = f.part < 0 ? f.packet->text : f.packet->binaries[f.part];
+        const std::string& data = f.data();
         const std::size_t n = frame_header(headers_[i], f.part < 0, data.size());
         buffers_.emplace_back(headers_[i].data(), n);
         buffers_.emplace_back(data.data(), data.size());
@@ -108,10 +113,22 @@ void WsSession<Stream>::write_next() {
             {
                 std::lock_guard lock(self->mu_);
                 self->queue_.clear();
+                self->queued_bytes_ = 0;
                 self->busy_ = false;
             }
             return self->to_loop([self] { self->on_closed("transport error"); });
         }
+        bool resume = false;
+        {
+            std::lock_guard lock(self->mu_);
+            self->queued_bytes_ -= std::min(self->queued_bytes_, self->in_flight_bytes_);
+            if (self->read_paused_ && self->queued_bytes_ <= read_pause_bytes) {
+                self->read_paused_ = false;
+                resume = true;
+            }
+        }
+        self->in_flight_bytes_ = 0;
+        if (resume) self->read();
         self->write_next();
     };
     // Plain connections write on the socket itself, skipping the timed stream's machinery.

@@ -14,9 +14,11 @@ const running = new Set();
 process.on("exit", () => { for (const p of running) p.kill("SIGKILL"); });
 
 export class TestServer {
-  constructor(extraArgs = [], dir = null) {
+  // `launcher` runs the server through another command, such as ["prlimit", "--nofile=64:64", "--"].
+  constructor(extraArgs = [], dir = null, launcher = []) {
     this.dir = dir || mkdtempSync(join(tmpdir(), "zc-node-"));
     this.extraArgs = extraArgs;
+    this.launcher = launcher;
     this.db = join(this.dir, "zorvchat.db");
     this.uploads = join(this.dir, "uploads");
   }
@@ -27,7 +29,9 @@ export class TestServer {
 
   async start() {
     const portFile = join(this.dir, `port-${Date.now()}`);
-    this.proc = spawn(serverBin, [...this.args(), "--listen", "127.0.0.1:0", "--port-file", portFile, ...this.extraArgs], {
+    const argv = [serverBin, ...this.args(), "--listen", "127.0.0.1:0", "--port-file", portFile, ...this.extraArgs];
+    const [bin, ...rest] = [...this.launcher, ...argv];
+    this.proc = spawn(bin, rest, {
       env: { ...process.env, ZC_ADMIN_PASSWORD: "admin-pass-for-tests" },
       stdio: ["ignore", "ignore", "pipe"],
     });
@@ -42,6 +46,12 @@ export class TestServer {
     const tls = this.extraArgs.includes("--tls-cert");
     this.url = `${tls ? "https" : "http"}://127.0.0.1:${this.port}`;
     return this;
+  }
+
+  // The server's resident memory in KB.
+  rssKb() {
+    const m = readFileSync(`/proc/${this.proc.pid}/status`, "utf8").match(/VmRSS:\s+(\d+) kB/);
+    return Number(m[1]);
   }
 
   async stop(signal = "SIGTERM") {
