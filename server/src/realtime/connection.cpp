@@ -97,6 +97,10 @@ void EngineConnection::on_closed(std::string_view reason) {
     closed_ = true;
     ping_timer_.cancel();
     connect_timer_.cancel();
+    leave_namespace(reason);
+}
+
+void EngineConnection::leave_namespace(std::string_view reason) {
     if (connected_ && info_) {
         connected_ = false;
         ctx_.hub.remove(info_->id);
@@ -139,17 +143,29 @@ void EngineConnection::on_text(std::string_view frame) {
 void EngineConnection::on_binary(std::string frame) {
     if (closed_) return;
     if (!pending_binary_) return close("parse error");
+    // One packet's attachments together stay within what one message may carry.
+    pending_bytes_ += frame.size();
+    if (pending_bytes_ > ctx_.config.max_payload) return close("attachments too large");
     pending_buffers_.push_back(std::move(frame));
     if (pending_buffers_.size() < pending_binary_->attachments) return;
     sio::Packet p = std::move(*pending_binary_);
     pending_binary_.reset();
     auto buffers = std::move(pending_buffers_);
     pending_buffers_.clear();
+    pending_bytes_ = 0;
     if (!p.data || !sio::reconstruct(*p.data, buffers)) return close("parse error");
     on_packet(std::move(p));
 }
 
 void EngineConnection::on_message(std::string_view text) {
+    // Outside the main namespace only a CONNECT is read: nothing else would be handled, and a
+    // binary packet's attachments would be held for nothing.
+    if (!connected_ && !text.empty() && text[0] != '0') {
+        const auto type = static_cast<sio::PacketType>(text[0] - '0');
+        if (type == sio::PacketType::binary_event || type == sio::PacketType::binary_ack)
+            return close("parse error");
+        return;
+    }
     auto decoded = sio::decode(text);
     if (auto* err = std::get_if<std::string>(&decoded)) {
         log_warn("bad socket packet", {{"error", *err}, {"ip", remote_ip_}});
@@ -177,7 +193,8 @@ void EngineConnection::on_packet(sio::Packet p) {
         case sio::PacketType::connect:
             return on_connect(p);
         case sio::PacketType::disconnect:
-            return close("client namespace disconnect");
+            // The Engine.IO session stays open, and may join again, until the client closes it.
+            return leave_namespace("client namespace disconnect");
         case sio::PacketType::event:
         case sio::PacketType::binary_event:
             if (connected_) on_event(std::move(p));
@@ -220,10 +237,15 @@ void EngineConnection::on_connect(const sio::Packet& p) {
     if (refusal) {
         log_info("handshake refused", {{"reason", *refusal}, {"ip", remote_ip_}});
         sio::Packet err{sio::PacketType::connect_error, "/", std::nullopt, json{{"message", *refusal}}, 0};
-        return send_text("4" + sio::encode(err));
+        send_text("4" + sio::encode(err));
+        // The published client closes the connection after one refusal; a peer that keeps
+        // trying tokens on it is cut off.
+        if (++refusals_ >= max_refusals) close("handshake refused");
+        return;
     }
     SocketInfo info;
     info.id = socket_id_ = random_id();
+    ++joins_;
     info.user = user;
     info.token_hash = token_hash;
     info.session_id = bounded_string(auth, "sessionId", 128);
@@ -253,9 +275,10 @@ void EngineConnection::on_event(sio::Packet p) {
     json& data = *p.data;
     Ack ack;
     if (p.id) {
-        ack = Ack([weak = weak_from_this(), id = *p.id](const json& answer) {
+        ack = Ack([weak = weak_from_this(), id = *p.id, join = joins_](const json& answer) {
             auto self = weak.lock();
-            if (!self || self->closed_) return;
+            // An answer for a socket that has left the namespace since is not sent.
+            if (!self || self->closed_ || !self->connected_ || self->joins_ != join) return;
             json args = json::array({answer});
             auto out = std::make_shared<EncodedPacket>();
             sio::Packet a;

@@ -44,6 +44,8 @@ protected:
 private:
     void send_text(std::string text);
     void close(std::string_view reason);
+    // Ends the main-namespace socket (hub, disconnect hooks), leaving the transport open.
+    void leave_namespace(std::string_view reason);
     void schedule_ping();
     void on_message(std::string_view text);
     void on_packet(sio::Packet packet);
@@ -56,12 +58,16 @@ private:
     std::string engine_id_;
     std::string socket_id_;
     bool connected_ = false;  // the main namespace is joined
+    std::uint64_t joins_ = 0;  // of the main namespace, so that answers find the socket asked
     bool closed_ = false;
     bool awaiting_pong_ = false;
     boost::asio::steady_timer ping_timer_;
     boost::asio::steady_timer connect_timer_;
     std::optional<sio::Packet> pending_binary_;
     std::vector<std::string> pending_buffers_;
+    std::size_t pending_bytes_ = 0;  // of `pending_buffers_`
+    static constexpr int max_refusals = 3;
+    int refusals_ = 0;  // handshakes refused on this connection
     std::optional<SocketInfo> info_;
 };
 

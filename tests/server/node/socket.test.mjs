@@ -244,10 +244,49 @@ describe("bad frames", () => {
   });
 });
 
+// Resolves with whichever comes first: the connection's close, or text frames that pass `pred`.
+async function closedOrAnswered(raw, pred) {
+  let done = false;
+  const answered = (async () => {
+    while (!done && !pred(raw.frames.filter((f) => typeof f === "string"))) await new Promise((r) => setTimeout(r, 10));
+    return "answered";
+  })();
+  const outcome = await Promise.race([raw.closed.then(() => "closed"), answered]);
+  done = true;
+  return outcome;
+}
+
+describe("what a connection may send", () => {
+  const placeholder = (num) => ({ _placeholder: true, num });
+  const connect = (token) => `40${JSON.stringify({ token })}`;
+  const cases = [
+    // [what, the frames sent after the OPEN, the answers that show the server read on]
+    ["a binary event before CONNECT closes the connection, before its attachments",
+      () => [`451-${JSON.stringify(["bench-chat", { blob: placeholder(0) }])}`, Buffer.alloc(16), connect(aliceToken)],
+      (frames) => frames.some((f) => f.startsWith("40"))],
+    ["attachments past the payload limit together close the connection",
+      () => [connect(aliceToken), `452-${JSON.stringify(["bench-chat", { a: placeholder(0), b: placeholder(1) }])}`,
+        Buffer.alloc(600_000), Buffer.alloc(600_000), '421["ping-check"]'],
+      (frames) => frames.some((f) => f.startsWith("431"))],
+    ["the third refused CONNECT closes the connection",
+      () => Array.from({ length: 4 }, () => connect("not-a-token")),
+      (frames) => frames.filter((f) => f.startsWith("44")).length === 4],
+  ];
+  for (const [name, frames, readOn] of cases) {
+    test(name, async () => {
+      const raw = rawSocket();
+      await raw.opened;
+      for (const f of frames()) raw.ws.send(f);
+      assert.equal(await closedOrAnswered(raw, readOn), "closed");
+      assert.equal((await fetch(server.url + "/api/version")).status, 200);
+    });
+  }
+});
+
 describe("heartbeat", () => {
   let fast;
   before(async () => {
-    fast = new TestServer(["--ping-interval", "150", "--ping-timeout", "150"]);
+    fast = new TestServer(["--ping-interval", "150", "--ping-timeout", "150", "--bench-events"]);
     fast.addUser("alice", "alice-pw");
     await fast.start();
   });
@@ -263,6 +302,39 @@ describe("heartbeat", () => {
     assert.equal(open.pingInterval, 150);
     assert.equal(open.pingTimeout, 150);
     ws.close();
+  });
+
+  test("a DISCONNECT of the main namespace leaves the connection open, pinged, and able to join again", async () => {
+    const token = await fast.token("alice", "alice-pw");
+    const sender = fast.socket({ token }, { reconnection: false });
+    await once(sender, "connect");
+    const { ws, frames, opened } = rawSocket(fast.url);
+    ws.on("message", (d, bin) => { if (!bin && d.toString() === "2") ws.send("3"); });
+    await opened;
+    const waitFor = async (pred) => { while (!pred(frames)) await new Promise((r) => setTimeout(r, 5)); };
+    const joinedAs = (from) => frames.slice(from).find((f) => f.startsWith("40"));
+    ws.send(`40${JSON.stringify({ token })}`);
+    await waitFor(() => joinedAs(0));
+    const first = JSON.parse(joinedAs(0).slice(2)).sid;
+    ws.send('421["bench-join",{"room":"left"}]');
+    await waitFor((fs) => fs.some((f) => f.startsWith("431")));
+
+    ws.send("41");
+    const after = frames.length;
+    // An Engine.IO probe is answered in order: the DISCONNECT has been taken when it comes back.
+    ws.send("2probe");
+    await waitFor((fs) => fs.slice(after).includes("3probe"));
+    // Its room no longer reaches it, and the heartbeat goes on: two pings, both answered.
+    assert.deepEqual(await sender.timeout(2000).emitWithAck("bench-chat", { room: "left", seq: 1 }), { success: true });
+    await waitFor((fs) => fs.slice(after).filter((f) => f === "2").length >= 2);
+    assert.equal(ws.readyState, WebSocket.OPEN);
+    assert.ok(!frames.slice(after).some((f) => f.startsWith('42["bench-message"')), "a socket that left still got its room's messages");
+
+    ws.send(`40${JSON.stringify({ token })}`);
+    await waitFor(() => joinedAs(after));
+    assert.notEqual(JSON.parse(joinedAs(after).slice(2)).sid, first);
+    ws.close();
+    sender.close();
   });
 
   test("a client that never answers pings is dropped; one that answers stays", async () => {
