@@ -1,8 +1,9 @@
 // A new user's first day in the real desktop host, against the real chat server, with real
 // X input: the microphone dialog granted with a fake microphone, an account created through
 // the sign-in card, the home screen, a room joined from the room browser, messages typed
-// with Enter, a link that opens the link check, and a theme change that reaches the open
-// room window. Nothing is set up behind the page's back.
+// with Enter, a link that opens the link check, a theme change that reaches the open room
+// window, and the main window closed and brought back by starting the program again.
+// Nothing is set up behind the page's back.
 // Run under tests/lib/with-keyring and tests/lib/with-x11.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -114,7 +115,10 @@ test('a newcomer gets from the first dialog to chatting in a room', { skip, time
     await click(main, '#mic-welcome-allow');
     const micState = () => main.eval(`document.getElementById('mic-welcome').dataset.state`);
     await waitFor(async () => (await micState()) === 'granted' || null, { what: 'granted' })
-      .catch(async (e) => { throw new Error(`${e.message}; the dialog is in "${await micState()}"`); });
+      .catch(async (e) => {
+        const why = await main.eval(`document.getElementById('mic-welcome-denied-msg')?.textContent`);
+        throw new Error(`${e.message}; the dialog is in "${await micState()}": ${why}`);
+      });
     assert.equal(await main.eval(`localStorage.getItem('zc_mic_welcome_done')`), '1');
     await click(main, '#mic-welcome-done');
     await waitFor(async () => !(await shown(main, 'mic-welcome-overlay')), { what: 'the dialog closed' });
@@ -208,6 +212,25 @@ test('a newcomer gets from the first dialog to chatting in a room', { skip, time
     assert.notEqual(after, before.bg);
     // The window's own frame follows the page.
     await waitFor(async () => (await room.eval('HostWindow.getCurrent()._state()')).theme === 'dark', { what: 'the host window dark' });
+  });
+
+  await step('closing the main window without a tray minimizes it, and a relaunch brings it back', async () => {
+    const mainState = () => main.eval('HostWindow.getCurrent()._state()');
+    await main.eval('HostWindow.getCurrent().setFocus()');
+    await click(main, '#home-close');
+    await waitFor(async () => (await mainState()).minimized, { what: 'the main window minimized' });
+    // Started again from the desktop's menu, the program shows the running copy.
+    const again = await new Host(hostBin, { home, env: { ZORVCHAT_SERVER_URL: server.url } }).start();
+    const { code } = await again.exited;
+    assert.equal(code, 0);
+    const s = await waitFor(async () => {
+      const st = await mainState();
+      return st.visible && !st.minimized && st;
+    }, { what: 'the running copy brought forward' });
+    assert.equal(s.visible, true);
+    // Still signed in, in the same room.
+    assert.equal(await main.eval(`!document.getElementById('home-screen').hidden`), true);
+    assert.ok(await room.eval('!!document.querySelector(".rt-editor")'));
   });
 });
 
