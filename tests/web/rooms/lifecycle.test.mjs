@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { until } from '../lib/harness.mjs';
-import { browserFixture } from '../../lib/browser.mjs';
+import { browserFixture, ask } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown, sql, setSetting } from './lib.mjs';
 
 let browser;
@@ -11,7 +11,7 @@ let site;
 let srv;
 let users;
 
-browserFixture({
+const fx = browserFixture({
   setup: async (f) => {
     ({ srv, browser, site } = f);
     users = await addUsers(srv, ['quin', 'rafa', 'sage', 'tess']);
@@ -105,7 +105,7 @@ test('a kick of someone else changes nothing; a kick of this user leaves and exp
 });
 
 test('an Invisible user gets the notice instead of the room; OK closes the pop-out', async () => {
-  sql(srv, "UPDATE users SET status = 'invisible' WHERE username = 'tess'");
+  await ask(await fx.socket(users.tess), 'set-status', { status: 'invisible' });
   const p = await openRoomPopout(browser, site, srv, users.tess, 'lounge', { user: { ...users.tess.user, status: 'invisible' } });
   try {
     await p.page.waitForSelector('#room-access-denied-modal', { timeout: 15000 });
