@@ -571,6 +571,7 @@
         return Promise.resolve(bridge.openUrl(url)).catch(inBrowserWindow);
       } catch { return inBrowserWindow(); }
     };
+    const current = () => { try { return window.HostWindow && window.HostWindow.getCurrent && window.HostWindow.getCurrent(); } catch { return null; } };
     const hostWindows = () => !!window.HostWindow && windows() && typeof windows().openWhatsNewWindow === 'function';
     const base = {
       apiBase: () => S.apiBase || '', getToken: token, getSocket: () => S.socket, canManage: isStaff, openManager, platform: 'desktop',
@@ -588,18 +589,26 @@
     core.setHook('openWhatsNewManager', openManager);
     core.setHook('resetWhatsNew', () => api.reset());
     core.setHook('openWhatsNew', (tab) => api.open(tab));
-    core.setHook('popoutStart:whatsnew', () => {
+    const mountInWindow = () => {
       if (document.getElementById('zwn-window')) return;
+      // The window draws its view now ("Loading…" until the state arrives), so the blank
+      // window watchdog leaves it alone.
+      S.popoutRendered = true;
+      document.title = "What's New";
+      const me = current();
+      if (me && typeof me.setTitle === 'function') Promise.resolve(me.setTitle("What's New")).catch(() => {});
       const el = document.createElement('div');
       el.id = 'zwn-window';
       el.className = 'zwn-window';
       document.body.appendChild(el);
       const tab = new URLSearchParams(location.search).get('tab');
-      const current = () => { try { return window.HostWindow && window.HostWindow.getCurrent && window.HostWindow.getCurrent(); } catch { return null; } };
       api.mountWindow(el, { ...base, tab: TABS.some(([k]) => k === tab) ? tab : undefined,
         onClose: () => { const w = current(); if (w && w.close) w.close(); else el.remove(); },
         onMinimize: () => { const w = current(); if (w && w.minimize) w.minimize(); } });
-    });
+    };
+    core.setHook('popoutStart:whatsnew', mountInWindow);
+    // A window whose sign-in ran before this script hooked in draws at once.
+    if (S.isPopout && S.user && S.windowParams && S.windowParams.popout === 'whatsnew') mountInWindow();
     return true;
   }
   if (!hookUp()) window.addEventListener('DOMContentLoaded', hookUp, { once: true });

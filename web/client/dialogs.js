@@ -89,6 +89,8 @@ export function showDialog(options = {}) {
   ok.textContent = options.okLabel || 'OK';
   ok.classList.toggle('danger', !!options.danger);
   cancel.textContent = 'Cancel';
+  // A notice has only its OK button.
+  cancel.style.display = options.notice ? 'none' : '';
   root.style.zIndex = String(1000 + topOverlayZ());
   root.style.display = 'flex';
 

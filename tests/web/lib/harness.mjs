@@ -36,8 +36,8 @@ export function serveDist() {
 // Opens a page with storage filled before any page script runs. `bridge` is a script that
 // installs a host bridge (the test double or a stub) into the page.
 export async function openPage(browser, origin, { path = '/index.html', local = {}, session = {}, bridge = null,
-  clock = false, routes = null, viewport = { width: 384, height: 488 } } = {}) {
-  const context = await browser.newContext({ viewport });
+  clock = false, routes = null, viewport = { width: 384, height: 488 }, screen = null } = {}) {
+  const context = await browser.newContext(screen ? { viewport, screen } : { viewport });
   if (routes) await routes(context);
   const page = await context.newPage();
   const errors = [];

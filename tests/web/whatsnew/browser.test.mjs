@@ -157,3 +157,52 @@ test('staff manage What\'s New on its page: the home link opens it, it publishes
   await until(refused.page, () => document.getElementById('status').textContent === 'Only administrators can use this page.');
   assert.equal(await refused.page.$eval('#tools', (e) => e.hidden), true);
 });
+
+test('from the home dock: What\'s New opens its own window, fitted to the screen, and it stays drawn', { skip }, async () => {
+  const fay = await fx.addUser('wnb_fay');
+  const screen = { width: 1280, height: 800 };
+  const main = await fx.home(fay, { host: true, screen });
+  await main.page.click('#home-dock-whatsnew');
+  await until(main.page, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'whatsnew-self'));
+  const { options } = await main.page.evaluate(() => window.__hostDouble.ops.find((o) => o.args.label === 'whatsnew-self').args);
+  assert.deepEqual([options.width, options.height, options.title], [760, 784, "What's New"], 'no taller than an 800 px screen');
+
+  // The window's own page: it draws the view and the blank-window watchdog leaves it open.
+  const pop = await fx.open(fay, { path: '/' + options.url, host: true, screen, clock: true,
+    viewport: { width: options.width, height: options.height } });
+  await until(pop.page, () => !!document.querySelector('#zwn-window .zwn-tab'));
+  await pop.page.clock.runFor(21000);
+  const after = await pop.page.evaluate(() => ({
+    title: document.title,
+    closed: window.__hostDouble.ops.some((o) => o.op === 'window.close' || o.op === 'window.destroy'),
+    drawn: !!document.querySelector('#zwn-window .zwn-tab'),
+  }));
+  assert.deepEqual(after, { title: "What's New", closed: false, drawn: true });
+  assert.deepEqual(pop.errors, []);
+});
+
+test('the home buttons of features not built yet say so and open no window', { skip }, async () => {
+  // The administrator sees the staff buttons too.
+  const p = await fx.home('admin', { host: true, viewport: { width: 700, height: 700 } });
+  await p.page.evaluate(() => window.ZorvWhatsNew.close());
+  for (const [button, title, text] of [
+    ['#home-dock-settings', 'Settings', 'The settings window is not available in this version of ZorvChat yet.'],
+    ['#home-dock-leaderboard', 'Leaderboard', 'The leaderboard is not available in this version of ZorvChat yet.'],
+    ['#home-dock-studio', 'Studio', 'The studio is not available in this version of ZorvChat yet.'],
+    ['#home-dock-members', 'All Members', 'The members list is not available in this version of ZorvChat yet.'],
+    ['#home-admin-subscriptions', 'Subscriptions', 'The subscriptions screen is not available in this version of ZorvChat yet.'],
+    ['#home-admin-auditlogs', 'Audit Logs', 'The audit log is not available in this version of ZorvChat yet.'],
+  ]) {
+    await p.page.click(button);
+    await p.page.waitForSelector('#native-dialog', { state: 'visible' });
+    assert.deepEqual(await p.page.evaluate(() => [document.getElementById('native-dialog-title').textContent,
+      document.getElementById('native-dialog-text').textContent, document.getElementById('native-dialog-cancel').offsetParent === null]),
+    [title, text, true], button);
+    await p.page.click('#native-dialog-ok');
+    await p.page.waitForSelector('#native-dialog', { state: 'hidden' });
+  }
+  // (What's New may open its own window by itself for the administrator.)
+  assert.deepEqual(await p.page.evaluate(() => window.__hostDouble.ops.filter((o) => o.op === 'opener.openUrl' ||
+    (o.op === 'webview.create' && !/^whatsnew-/.test(o.args.label))).map((o) => o.op + ' ' + o.args.label)), [],
+  'no window and no browser page');
+});

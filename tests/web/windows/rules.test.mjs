@@ -88,6 +88,9 @@ test('zoom factor and scaled window options', () => {
   assert.deepEqual(K.scaleWindowOptions({ width: 1400, height: 900, minWidth: 1400, minHeight: 900 }, 2, scr),
     { width: 2544, height: 1584, minWidth: 2544, minHeight: 1584 });
   assert.deepEqual(K.scaleWindowOptions({ width: 300, minHeight: 400 }, 2, null), { width: 600, minHeight: 800 });
+  // Unzoomed, a window taller than the screen is fitted to it.
+  assert.deepEqual(K.scaleWindowOptions({ width: 760, height: 820, minWidth: 440, minHeight: 520 }, 1, scr),
+    { width: 760, height: 784, minWidth: 440, minHeight: 520 });
 });
 
 test('remembered room window size', () => {

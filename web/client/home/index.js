@@ -1,7 +1,7 @@
 // The home screen: entering it, the user's header and greeting, the friends panel with its
 // counts and actions, and opening a DM with a user.
-import { S, APP_VERSION, localGet, localSet, getToken } from '../state.js';
-import { escapeHtml, nameColorOf, nameEffectClass, setConnectionDot, openExternal, apiUrl, safeMediaUrl } from '../helpers.js';
+import { S, APP_VERSION, localGet, localSet } from '../state.js';
+import { escapeHtml, nameColorOf, nameEffectClass, setConnectionDot, safeMediaUrl } from '../helpers.js';
 import { callHook, hasHook } from '../hooks.js';
 import { connectSocket, TEXT } from '../connection.js';
 import { showToast } from '../notifications.js';
@@ -297,8 +297,10 @@ function bind(id, fn) {
   });
 }
 
-function studioUrl() {
-  return apiUrl('/Studio#token=' + encodeURIComponent(getToken() || ''));
+// Buttons of features this version does not have yet say so and open nothing, rather than a
+// window that stays blank.
+function notBuiltYet(title, what) {
+  return showDialog({ title, text: what + ' is not available in this version of ZorvChat yet.', notice: true });
 }
 
 let controlsWired = false;
@@ -311,13 +313,13 @@ function wireControls() {
   bind('home-quick-rooms', () => W.openRoomsWindow());
   bind('home-quick-connections', () => openConnections());
   bind('home-quick-addfriend', () => openAddFriend());
-  bind('home-dock-members', () => W.openMembersWindow());
-  bind('home-dock-leaderboard', () => W.openLeaderboardWindow());
+  bind('home-dock-members', () => notBuiltYet('All Members', 'The members list'));
+  bind('home-dock-leaderboard', () => notBuiltYet('Leaderboard', 'The leaderboard'));
   bind('home-dock-whatsnew', () => W.openWhatsNewWindow());
-  bind('home-dock-settings', () => W.openSettingsWindow());
-  bind('home-dock-studio', () => openExternal(studioUrl()));
-  bind('home-admin-subscriptions', () => W.openSubscriptionsWindow());
-  bind('home-admin-auditlogs', () => W.openAuditLogsWindow());
+  bind('home-dock-settings', () => notBuiltYet('Settings', 'The settings window'));
+  bind('home-dock-studio', () => notBuiltYet('Studio', 'The studio'));
+  bind('home-admin-subscriptions', () => notBuiltYet('Subscriptions', 'The subscriptions screen'));
+  bind('home-admin-auditlogs', () => notBuiltYet('Audit Logs', 'The audit log'));
   bind('home-link-announcements', () => callHook('openWhatsNewManager'));
   bind('home-edit-profile', () => W.openEditProfileWindow());
   bind('home-reports-btn', () => callHook('openReportsAdmin'));

@@ -117,14 +117,19 @@ export function scaledScreenSize(factor, scr) {
   return { width: Math.floor(W * factor), height: Math.floor(H * factor) };
 }
 
-// Sizes of a new window in the host's units when the page is zoomed against it.
+// Sizes of a new window in the host's units when the page is zoomed against it, never larger
+// than the screen (a window taller than a small screen would hide its own foot).
 export function scaleWindowOptions(options, factor, scr) {
-  if (factor === 1 || !options || options.width === undefined || options.width === null) return options;
+  if (!options || options.width === undefined || options.width === null) return options;
   const S = scaledScreenSize(factor, scr);
+  const maxWidth = Math.max(240, S.width - 16);
+  const maxHeight = Math.max(200, S.height - 16);
+  const hasHeight = options.height !== undefined && options.height !== null;
+  if (factor === 1 && options.width <= maxWidth && (!hasHeight || options.height <= maxHeight)) return options;
   const out = { ...options };
-  out.width = Math.min(Math.round(options.width * factor), Math.max(240, S.width - 16));
-  if (options.height !== undefined && options.height !== null) {
-    out.height = Math.min(Math.round(options.height * factor), Math.max(200, S.height - 16));
+  out.width = Math.min(Math.round(options.width * factor), maxWidth);
+  if (hasHeight) {
+    out.height = Math.min(Math.round(options.height * factor), maxHeight);
   }
   if (options.minWidth !== undefined && options.minWidth !== null) {
     out.minWidth = Math.min(Math.round(options.minWidth * factor), out.width);
