@@ -218,6 +218,13 @@ test('the picker inserts an emoji and records it as recent; ":" suggestions comp
     await page.waitForSelector('#room-float-emoji-picker-lounge .rep-search');
     assert.equal(await page.evaluate(() => document.activeElement.classList.contains('rep-search')), true);
     assert.deepEqual(await page.$$eval('#room-float-emoji-picker-lounge .emoji-recent', (els) => els.map((e) => e.textContent)), ['🍕']);
+    // Before any search the picker offers the standard emoji.
+    const grid = await page.evaluate(() => {
+      const p = document.getElementById('room-float-emoji-picker-lounge');
+      const items = Array.from(p.querySelectorAll('.emoji-grid .emoji-item')).map((b) => b.textContent);
+      return { count: items.length, first: items.slice(0, 3), tab: p.querySelector('.emoji-tab.active')?.title };
+    });
+    assert.deepEqual(grid, { count: 283, first: ['😀', '😁', '😂'], tab: 'Emoji' });
     await page.keyboard.type('tears');
     await page.click('#room-float-emoji-picker-lounge .emoji-grid .emoji-item:has-text("😂")');
     assert.equal((await page.textContent('#room-float-input-lounge')).trim(), 'hi 😂');

@@ -7,7 +7,7 @@ import { callHook } from '../hooks.js';
 import { findCustomEmoji, customEmojiHtml } from '../messages/index.js';
 import {
   RECENTS_KEY, parseRecents, pushRecent, emojiValue, categoryList, categoryLabel, suggestionQuery, suggestionsFor,
-  searchEmoji, pickerTabs, openingTab,
+  searchEmoji, pickerTabs, openingTab, standardTab,
 } from './rules.js';
 
 const SIZES = ['xxs', 'xs', 's', 'm', 'l', 'xl', 'xxl'];
@@ -207,9 +207,13 @@ function recentHtml(v) {
   return '<button type="button" class="emoji-item emoji-recent" data-value="' + escapeHtml(v) + '">' + (pic || escapeHtml(v)) + '</button>';
 }
 
+function allTabs() {
+  return [...pickerTabs(S.customEmojis, S.emojiCategories, S.emojiPicks), standardTab()];
+}
+
 function drawGrid(picker, kind, search) {
   const grid = picker.querySelector('.emoji-grid');
-  const tabs = pickerTabs(S.customEmojis, S.emojiCategories, S.emojiPicks);
+  const tabs = allTabs();
   let items;
   if (search) {
     items = searchEmoji(search, S.customEmojis);
@@ -218,14 +222,14 @@ function drawGrid(picker, kind, search) {
   }
   const key = picker.dataset.tab;
   const tab = tabs.find((t) => t.key === key);
-  items = tab ? tab.items.map((e) => ({ custom: e })) : [];
+  items = !tab ? [] : tab.standard ? tab.items : tab.items.map((e) => ({ custom: e }));
   if (key === '__picks' && !items.length) grid.innerHTML = '<div class="emoji-empty">Tap ☆ on any emoji to add it to your Favorites tab</div>';
   else grid.innerHTML = items.map(itemHtml).join('');
   for (const b of picker.querySelectorAll('.emoji-tab')) b.classList.toggle('active', b.dataset.tab === key);
 }
 
 function buildPicker(picker, kind) {
-  const tabs = pickerTabs(S.customEmojis, S.emojiCategories, S.emojiPicks);
+  const tabs = allTabs();
   picker.dataset.tab = openingTab(tabs, lastTab[kind], kind) || '';
   const recents = recentEmojis().slice(0, 5);
   const head = kind === 'room'

@@ -124,6 +124,15 @@ export function pickerTabs(customs, serverCategories, picks) {
   return tabs;
 }
 
+// The standard emoji of the keyword table, each once, as the picker's last tab: a picker of a
+// community without custom emoji still shows something to pick without a search.
+export const STANDARD_TAB_KEY = '__standard';
+
+export function standardTab() {
+  const emoji = [...new Set(KEYWORD_TABLE.map(([e]) => e))].map((e) => ({ emoji: e }));
+  return { key: STANDARD_TAB_KEY, label: 'Emoji', icon: '😀', items: emoji, standard: true };
+}
+
 export function openingTab(tabs, last, kind) {
   if (last && tabs.some((t) => t.key === last)) return last;
   if (tabs.some((t) => t.key === '__picks')) return '__picks';
