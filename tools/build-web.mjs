@@ -4,7 +4,7 @@
 // deterministic: same sources, same bytes.
 import { build } from 'esbuild';
 import { createHash } from 'node:crypto';
-import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -33,7 +33,21 @@ const copies = [
   [join(nm, '@fontsource-variable/inter/files/inter-latin-opsz-normal.woff2'), 'fonts/inter-latin-opsz-normal.woff2'],
   [join(nm, '@fontsource-variable/inter/files/inter-latin-ext-opsz-normal.woff2'), 'fonts/inter-latin-ext-opsz-normal.woff2'],
   [join(nm, '@fontsource/share-tech-mono/files/share-tech-mono-latin-400-normal.woff2'), 'fonts/share-tech-mono-latin-400-normal.woff2'],
+  // The flag glyphs, and the four chat fonts under the names the client's built-in font list
+  // uses (free fonts of the same kinds; FONT-LICENSES.txt names each).
+  [join(nm, 'country-flag-emoji-polyfill/dist/TwemojiCountryFlags.woff2'), 'fonts/TwemojiCountryFlags.woff2'],
+  [join(nm, '@expo-google-fonts/great-vibes/400Regular/GreatVibes_400Regular.ttf'), 'fonts/GreatVibes-Regular.ttf'],
+  [join(nm, '@expo-google-fonts/alex-brush/400Regular/AlexBrush_400Regular.ttf'), 'fonts/Priestacy.otf'],
+  [join(nm, '@expo-google-fonts/rye/400Regular/Rye_400Regular.ttf'), 'fonts/RusticRoadway.otf'],
+  [join(nm, '@expo-google-fonts/patrick-hand/400Regular/PatrickHand_400Regular.ttf'), 'fonts/segoepr.ttf'],
 ];
+
+// The colour emoji font, Debian's Noto Color Emoji (installed by scripts/setup): its bitmap
+// colour glyphs are what this Chromium draws, where the packages on npm carry only SVG or
+// COLRv1 colour glyphs, which it leaves blank.
+const emojiFont = '/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf';
+if (!existsSync(emojiFont)) throw new Error(emojiFont + ' is missing: run scripts/setup (Debian package fonts-noto-color-emoji)');
+copies.push([emojiFont, 'fonts/NotoColorEmoji.ttf']);
 
 await build({
   entryPoints: [join(root, 'web/client/main.js')],
