@@ -92,7 +92,7 @@ test('custom emoji: picker tabs by category, a favourite star saved on the serve
     await page.click('#room-float-emoji-btn-lounge');
     const picker = '#room-float-emoji-picker-lounge';
     await page.waitForSelector(picker + ' .emoji-tab');
-    assert.deepEqual(await page.$$eval(picker + ' .emoji-tab', (els) => els.map((e) => e.title)), ['Yahoo', 'Whities']);
+    assert.deepEqual(await page.$$eval(picker + ' .emoji-tab', (els) => els.map((e) => e.title)), ['Yahoo', 'Whities', 'Emoji']);
     await page.click(picker + ' .emoji-tab[data-tab="whities"]');
     await page.click(picker + ' .emoji-fav-star[data-fav-name="jump"]');
     await until(page, () => document.querySelector('#room-float-emoji-picker-lounge .emoji-tab')?.title === 'Favorites');

@@ -16,7 +16,8 @@ export function windowsHarness() {
 
   // local: local storage filled before any page script runs, in every page of the context.
   h.context = async ({ local = {}, deviceScaleFactor = 1 } = {}) => {
-    const ctx = await h.browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor });
+    // A desktop's screen: windows are never made larger than the screen they open on.
+    const ctx = await h.browser.newContext({ viewport: { width: 800, height: 600 }, screen: { width: 1280, height: 800 }, deviceScaleFactor });
     await ctx.addInitScript({ path: HOST_DOUBLE });
     await ctx.addInitScript((l) => {
       for (const [k, v] of Object.entries(l)) localStorage.setItem(k, v);
