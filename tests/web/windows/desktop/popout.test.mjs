@@ -27,6 +27,8 @@ test('a room pop-out opens with its label and size and gets the session from the
   host = await new Host(hostBin, { home, env: { ZORVCHAT_SERVER_URL: nowhere } }).start();
   const main = await host.page('main', 30000);
   await waitFor(() => main.eval('!!(window.__zcWindows && window.__zcCore && window.__zcSignInShownAt)'), { what: 'main booted', timeout: 20000 });
+  // The microphone check after the gate adds its chip to the card; the card is measured after it.
+  await waitFor(() => main.eval(`!!document.getElementById('mic-welcome-overlay')`), { what: 'the microphone check' });
   // The main window fits the card of the sign-in screen (within its minimum size, 320 x 400).
   const fit = await main.eval(`(async () => {
     const r = document.querySelector('#auth-screen .auth-card').getBoundingClientRect();
