@@ -68,4 +68,11 @@ void FeatureRegistry::message_stored(const StoredMessage& message) const {
     for (const auto& hook : message_stored_hooks_) hook(message);
 }
 
+void FeatureRegistry::add_send_check(SendCheck check) { send_checks_.push_back(std::move(check)); }
+std::optional<std::string> FeatureRegistry::send_refusal(const SendAttempt& attempt) const {
+    for (const auto& check : send_checks_)
+        if (auto why = check(attempt)) return why;
+    return std::nullopt;
+}
+
 }  // namespace zc

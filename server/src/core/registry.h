@@ -96,6 +96,17 @@ struct StoredMessage {
 };
 using MessageStoredHook = std::function<void(const StoredMessage&)>;
 
+struct ChannelRow;
+// Every event that writes into a room passes the same checks, so that no event is a way around
+// a restriction: "message", "edit", "whisper", "reaction" or "typing".
+struct SendAttempt {
+    const AuthUser& user;
+    const ChannelRow& channel;
+    std::string kind;
+};
+// A refusal text, or nothing to let the attempt through.
+using SendCheck = std::function<std::optional<std::string>(const SendAttempt&)>;
+
 struct Route {
     std::string method;
     std::string path;
@@ -137,6 +148,9 @@ public:
     void notify(std::int64_t user_id, const Notice& notice) const;
     void on_message_stored(MessageStoredHook hook);
     void message_stored(const StoredMessage& message) const;
+    void add_send_check(SendCheck check);
+    // The first refusal of the registered checks, or nothing.
+    std::optional<std::string> send_refusal(const SendAttempt& attempt) const;
 
     const std::vector<Migration>& migrations() const { return migrations_; }
     const std::vector<Route>& routes() const { return routes_; }
@@ -164,6 +178,7 @@ private:
     std::vector<SeedHook> seed_hooks_;
     NoticeSink notice_sink_;
     std::vector<MessageStoredHook> message_stored_hooks_;
+    std::vector<SendCheck> send_checks_;
 };
 
 }  // namespace zc

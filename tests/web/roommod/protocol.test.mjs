@@ -227,6 +227,72 @@ test('room staff: the owner appoints both ranks, a Kagawad only Tanod, a Tanod n
   assert.deepEqual(staff(), start);
 });
 
+test('every writing event passes the same checks: disabled, text-restricted, room text off', async () => {
+  const kap = sockets.kap;
+  await enter(kap);
+  await enter(sockets.mem3);
+  await enter(sockets.mem2);
+  const own = await ask(sockets.mem3, 'send-message', { code: ROOM, content: 'before' });
+  assert.equal(own.success, true);
+  const theirs = (await ask(kap, 'send-message', { code: ROOM, content: 'react to me' })).id;
+  const settingsOf = () => sql(`SELECT settings FROM channels WHERE code = '${ROOM}'`);
+  const start = settingsOf();
+  // [name, set up, undo]
+  const states = [
+    ['disabled in the room',
+      () => ask(sockets.tan, 'room-disable-user', { userId: ids.mem3, channelCode: ROOM, reason: '' }),
+      () => ask(sockets.tan, 'room-disable-user', { userId: ids.mem3, channelCode: ROOM, remove: true })],
+    ['text-restricted',
+      () => ask(sockets.tan, 'room-set-user-restriction', { userId: ids.mem3, channelCode: ROOM, type: 'text', disabled: true }),
+      () => ask(sockets.tan, 'room-set-user-restriction', { userId: ids.mem3, channelCode: ROOM, type: 'text', disabled: false })],
+    ['room text off',
+      async () => sql(`UPDATE channels SET settings = '{"text_enabled":0}' WHERE code = '${ROOM}'`),
+      async () => sql(`UPDATE channels SET settings = '${start}' WHERE code = '${ROOM}'`)],
+  ];
+  const events = [
+    ['send-message', () => ({ code: ROOM, content: 'blocked' })],
+    ['edit-message', () => ({ code: ROOM, messageId: own.id, content: 'edited while blocked' })],
+    ['whisper-message', () => ({ code: ROOM, targetUserId: ids.mem2, content: 'psst' })],
+    ['toggle-reaction', () => ({ code: ROOM, messageId: theirs, emoji: '👍' })],
+  ];
+  for (const [state, setUp, undo] of states) {
+    assert.notEqual((await setUp())?.success, false, state);
+    for (const [event, payload] of events) {
+      const r = await ask(sockets.mem3, event, payload());
+      assert.equal(r.success, false, `${state}: ${event} ${JSON.stringify(r)}`);
+      assert.equal(typeof r.error, 'string');
+    }
+    sockets.mem2.events.length = 0;
+    sockets.mem3.emit('typing', { code: ROOM });
+    await ask(sockets.mem3, 'request-online-users', { code: ROOM });
+    assert.equal(sockets.mem2.events.filter((e) => e.event === 'user-typing').length, 0, `${state}: typing`);
+    await undo();
+  }
+  assert.equal(sql(`SELECT content FROM messages WHERE id = ${own.id}`), 'before');
+  assert.equal(sql(`SELECT COUNT(*) FROM message_reactions WHERE message_id = ${theirs}`), '0');
+  assert.equal((await ask(sockets.mem3, 'edit-message', { code: ROOM, messageId: own.id, content: 'free again' })).success, true);
+  for (const name of ['kap', 'mem2', 'mem3']) await ask(sockets[name], 'leave-room-modal', { code: ROOM });
+});
+
+test("deleting another's message needs a rank above the author's", async () => {
+  // [author, deleter, allowed]
+  const cases = [
+    ['kap', 'tan', false], ['admin', 'tan', false], ['kag', 'tan', false], ['tan2', 'tan', false],
+    ['kap', 'kag', false], ['kag2', 'kag', false], ['mem', 'tan', true], ['tan', 'kag', true],
+    ['kag', 'kap', true], ['kap', 'admin', true], ['admin', 'kap', false], ['mem', 'mem2', false],
+  ];
+  const people = [...new Set(cases.flat().filter((x) => typeof x === 'string'))];
+  for (const name of people) await enter(sockets[name]);
+  for (const [author, deleter, allowed] of cases) {
+    const sent = await ask(sockets[author], 'send-message', { code: ROOM, content: `by ${author}` });
+    assert.equal(sent.success, true, JSON.stringify(sent));
+    const r = await ask(sockets[deleter], 'delete-message', { code: ROOM, messageId: sent.id });
+    assert.equal(r.success, allowed, `${deleter} deletes ${author}'s: ${JSON.stringify(r)}`);
+    assert.equal(sql(`SELECT COUNT(*) FROM messages WHERE id = ${sent.id}`), allowed ? '0' : '1');
+  }
+  for (const name of people) await ask(sockets[name], 'leave-room-modal', { code: ROOM });
+});
+
 test('bad payloads get a clear error and change nothing', async () => {
   const dm = await ask(sockets.mem, 'start-dm', { targetUserId: ids.mem2 }).catch(() => null);
   const dmCode = sql(`SELECT code FROM channels WHERE is_dm = 1 LIMIT 1`);

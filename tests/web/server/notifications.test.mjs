@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { io } from 'socket.io-client';
-import { ChatServer, haveServer } from '../lib/harness.mjs';
+import { ChatServer, haveServer, addUser } from '../lib/harness.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let server, token;
@@ -59,6 +59,22 @@ test('the list, and requests that are refused without changing anything', { skip
   }
   const again = await ask(a, 'get-notifications', { limit: 50, includeRead: true });
   assert.deepEqual(again.notifications, res.notifications);
+});
+
+test("another user's notification cannot be marked read", { skip }, async () => {
+  const a = await connect();
+  const { notifications: [e] } = await ask(a, 'get-notifications', { limit: 1, includeRead: true });
+  addUser(server, 'nosy', 'nosy-pass-123');
+  const { token: nosyToken } = await server.login('nosy', 'nosy-pass-123');
+  const nosy = io(server.url, { transports: ['websocket'], auth: { token: nosyToken, sessionId: 'tab-nosy', isNative: true },
+    reconnection: false, forceNew: true });
+  sockets.push(nosy);
+  await new Promise((resolve, reject) => { nosy.once('connect', resolve); nosy.once('connect_error', reject); });
+  const r = await ask(nosy, 'mark-notification-read', { id: e.id });
+  assert.equal(r.success, false);
+  assert.equal(typeof r.error, 'string');
+  const after = await ask(a, 'get-notifications', { limit: 1, includeRead: true });
+  assert.equal(after.notifications[0].readAt, e.readAt);
 });
 
 test('read and read-all reach every window of the user once, with no echo', { skip }, async () => {

@@ -120,6 +120,8 @@ void register_notifications(FeatureRegistry& r, ServerContext& ctx) {
     r.on_event("mark-notification-read", [&ctx](SocketEvent& ev) {
         auto id = id_field(ev.payload(), "id");
         if (!id) return ev.ack.fail("Send the notification id.");
+        if (!ctx.db.query_int("SELECT 1 FROM notifications WHERE id = ? AND user_id = ?", *id, ev.socket.user.id))
+            return ev.ack.fail("Notification not found.");
         ctx.db.exec("UPDATE notifications SET read_at = ? WHERE id = ? AND user_id = ? AND read_at IS NULL",
                     ctx.clock.now_ms(), *id, ev.socket.user.id);
         if (ctx.db.changes() > 0) ctx.hub.emit_to_user(ev.socket.user.id, "notification:read", json{{"id", *id}});

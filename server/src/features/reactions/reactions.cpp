@@ -138,6 +138,8 @@ private:
                 "SELECT 1 FROM messages WHERE id = ? AND channel_id = ? AND is_system = 0", *id,
                 c->id))
             return fail(ev, ctx_, "Message not found.");
+        if (auto why = ctx_.registry.send_refusal({ev.socket.user, *c, "reaction"}))
+            return fail(ev, ctx_, *why);
         const std::string emoji = string_field(p, "emoji");
         if (emoji.empty() || emoji.size() > max_emoji_bytes ||
             !(standard_emoji(emoji) || custom_emoji_code(ctx_, emoji)))
@@ -217,12 +219,7 @@ private:
             return fail(ev, ctx_,
                         "Message is too long (at most " + std::to_string(max_whisper_chars) +
                             " characters).");
-        if (ctx_.db
-                .query_int("SELECT text_disabled FROM room_restrictions WHERE channel_id = ? AND "
-                           "user_id = ?",
-                           c->id, user.id)
-                .value_or(0) != 0)
-            return fail(ev, ctx_, "Text is disabled for you in this room.");
+        if (auto why = ctx_.registry.send_refusal({user, *c, "whisper"})) return fail(ev, ctx_, *why);
         if (ctx_.db.query_int("SELECT 1 FROM user_blocks WHERE user_id = ? AND target_id = ?",
                               *target, user.id))
             return fail(ev, ctx_, "You cannot whisper to this user.");

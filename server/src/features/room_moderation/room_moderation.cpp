@@ -329,11 +329,6 @@ void on_set_topic(ServerContext& ctx, SocketEvent& ev) {
 
 }  // namespace
 
-bool room_user_disabled(ServerContext& ctx, std::int64_t channel_id, std::int64_t user_id) {
-    return ctx.db.query_int("SELECT 1 FROM room_disabled_users WHERE channel_id = ? AND user_id = ?", channel_id, user_id)
-        .has_value();
-}
-
 void register_room_moderation(FeatureRegistry& r, ServerContext& ctx) {
     r.add_migration("room-moderation-001-tables",
                     "CREATE TABLE room_disabled_users ("
@@ -357,6 +352,18 @@ void register_room_moderation(FeatureRegistry& r, ServerContext& ctx) {
                     " actor_id INTEGER NOT NULL, target_id INTEGER NOT NULL,"
                     " action TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '', created_at INTEGER NOT NULL);"
                     "CREATE INDEX room_moderation_log_channel ON room_moderation_log(channel_id, id);");
+    // A user disabled in a room, or with text restricted there, writes nothing in it by any event.
+    r.add_send_check([&ctx](const SendAttempt& a) -> std::optional<std::string> {
+        if (a.channel.is_dm) return std::nullopt;
+        if (ctx.db.query_int("SELECT text_disabled FROM room_restrictions WHERE channel_id = ? AND user_id = ?",
+                             a.channel.id, a.user.id)
+                .value_or(0) != 0)
+            return "Text is disabled for you in this room.";
+        if (ctx.db.query_int("SELECT 1 FROM room_disabled_users WHERE channel_id = ? AND user_id = ?", a.channel.id,
+                             a.user.id))
+            return "You have been disabled in this room.";
+        return std::nullopt;
+    });
     r.on_event("room-kick-user", [&ctx](SocketEvent& ev) { on_kick_or_ban(ctx, ev, false); });
     r.on_event("room-ban-user", [&ctx](SocketEvent& ev) { on_kick_or_ban(ctx, ev, true); });
     r.on_event("room-unban-user", [&ctx](SocketEvent& ev) { on_unban(ctx, ev); });

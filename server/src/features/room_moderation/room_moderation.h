@@ -12,7 +12,4 @@ struct ServerContext;
 // here: staff act only on users below their own rank, and nobody acts on an administrator.
 void register_room_moderation(FeatureRegistry& registry, ServerContext& ctx);
 
-// Whether the user is disabled in the room (may not post or take part).
-bool room_user_disabled(ServerContext& ctx, std::int64_t channel_id, std::int64_t user_id);
-
 }  // namespace zc

@@ -19,7 +19,6 @@
 #include "features/dm/dm.h"
 #include "features/reactions/reactions.h"
 #include "features/room_invites/room_invites.h"
-#include "features/room_moderation/room_moderation.h"
 #include "core/registry.h"
 #include "core/channel_store.h"
 
@@ -181,13 +180,6 @@ json restrictions_json(ServerContext& ctx, std::int64_t channel_id) {
                         {"text_disabled", st.get_int(2) != 0},
                         {"camera_disabled", st.get_int(3) != 0}});
     return list;
-}
-
-bool text_disabled_for(ServerContext& ctx, std::int64_t channel_id, std::int64_t user_id) {
-    return ctx.db
-               .query_int("SELECT text_disabled FROM room_restrictions WHERE channel_id = ? AND user_id = ?",
-                          channel_id, user_id)
-               .value_or(0) != 0;
 }
 
 bool is_invisible(ServerContext& ctx, const AuthUser& user) {
@@ -461,12 +453,7 @@ private:
                 return fail(ev, ctx_, "The message you reply to is gone.");
         }
         const auto& user = ev.socket.user;
-        if (!c->is_dm) {
-            if (text_disabled_for(ctx_, c->id, user.id)) return fail(ev, ctx_, "Text is disabled for you in this room.");
-            if (room_user_disabled(ctx_, c->id, user.id)) return fail(ev, ctx_, "You have been disabled in this room.");
-            if (room_settings(ctx_, c->id)["text_enabled"] == 0 && !store_.is_room_staff(*c, user))
-                return fail(ev, ctx_, "Text chat is turned off in this room.");
-        }
+        if (auto why = ctx_.registry.send_refusal({user, *c, "message"})) return fail(ev, ctx_, *why);
         if (c->is_dm)
             if (auto why = dm_send_refusal(ctx_, *c, user)) return fail(ev, ctx_, *why);
         if (rate_limited(user.id)) return fail(ev, ctx_, "You are sending messages too fast. Slow down.");
@@ -496,8 +483,38 @@ private:
         ev.ack.ok({{"id", id}});
     }
 
+    struct TargetMessage {
+        std::int64_t id = 0;
+        bool own = false;
+        std::int64_t author = 0;
+    };
+
+    // Rank for deleting others' messages: administrators and users of moderator level on top,
+    // then the room's owner, Kagawad and Tanod.
+    int delete_rank(const ChannelRow& c, std::int64_t user_id) {
+        auto row = ctx_.accounts.find_user(user_id);
+        if (!row) return 0;
+        AuthUser u;
+        u.id = row->id;
+        u.username = row->username;
+        u.role = row->role;
+        u.is_admin = row->role == "admin";
+        const auto level = ctx_.accounts.user_record(u, ctx_.registry).value("effectiveLevel", json(0));
+        if (u.is_admin || (level.is_number() && level.get<double>() >= 50)) return 4;
+        if (c.created_by == user_id) return 3;
+        const auto staff = ctx_.db.query_text("SELECT level FROM room_staff WHERE channel_id = ? AND user_id = ?",
+                                              c.id, user_id);
+        if (staff == "senior") return 2;
+        if (staff == "enforcer") return 1;
+        return 0;
+    }
+
+    bool outranks_author(const ChannelRow& c, const AuthUser& user, std::int64_t author) {
+        return delete_rank(c, user.id) > delete_rank(c, author);
+    }
+
     // The message named by the payload in the channel, or nothing after an error.
-    std::optional<std::pair<std::int64_t, bool>> target_message(SocketEvent& ev, const ChannelRow& c) {
+    std::optional<TargetMessage> target_message(SocketEvent& ev, const ChannelRow& c) {
         auto id = id_field(ev.payload(), "messageId");
         if (!id) {
             fail(ev, ctx_, "A message id is needed.");
@@ -510,7 +527,7 @@ private:
             return std::nullopt;
         }
         const bool own = st.get_int(0) == ev.socket.user.id && st.get_int(1) == 0;
-        return std::pair(*id, own);
+        return TargetMessage{*id, own, st.get_int(0)};
     }
 
     void on_edit(SocketEvent& ev) {
@@ -518,15 +535,16 @@ private:
         if (!c) return;
         auto target = target_message(ev, *c);
         if (!target) return;
-        if (!target->second) return fail(ev, ctx_, "You can only edit your own messages.");
+        if (!target->own) return fail(ev, ctx_, "You can only edit your own messages.");
+        if (auto why = ctx_.registry.send_refusal({ev.socket.user, *c, "edit"})) return fail(ev, ctx_, *why);
         auto text = message_text(ev.payload(), "content", max_message_chars);
         if (text.index() == 1) return fail(ev, ctx_, std::get<1>(text));
         const auto now = ctx_.clock.now_ms();
         ctx_.db.exec("UPDATE messages SET content = ?, edited_at = ? WHERE id = ?", std::get<0>(text), now,
-                     target->first);
+                     target->id);
         emit_to_channel(ctx_, *c, "message-edited",
                         json{{"channelCode", c->code},
-                             {"messageId", target->first},
+                             {"messageId", target->id},
                              {"content", std::get<0>(text)},
                              {"edited_at", iso_time(now)}},
                         ev.socket.id);
@@ -539,11 +557,11 @@ private:
         auto target = target_message(ev, *c);
         if (!target) return;
         const auto& user = ev.socket.user;
-        const bool may = target->second || user.is_admin || (!c->is_dm && store_.is_room_staff(*c, user));
+        const bool may = target->own || (c->is_dm ? user.is_admin : outranks_author(*c, user, target->author));
         if (!may) return fail(ev, ctx_, "You can only delete your own messages.");
-        ctx_.db.exec("UPDATE messages SET reply_to = NULL WHERE reply_to = ?", target->first);
-        ctx_.db.exec("DELETE FROM messages WHERE id = ?", target->first);
-        emit_to_channel(ctx_, *c, "message-deleted", json{{"channelCode", c->code}, {"messageId", target->first}},
+        ctx_.db.exec("UPDATE messages SET reply_to = NULL WHERE reply_to = ?", target->id);
+        ctx_.db.exec("DELETE FROM messages WHERE id = ?", target->id);
+        emit_to_channel(ctx_, *c, "message-deleted", json{{"channelCode", c->code}, {"messageId", target->id}},
                         ev.socket.id);
         ev.ack.ok();
     }
@@ -552,7 +570,7 @@ private:
         auto code = code_field(ev.payload());
         if (!code || !present(*code, ev.socket.id)) return;  // only someone in the room is typing in it
         auto c = store_.find_by_code(*code);
-        if (!c || text_disabled_for(ctx_, c->id, ev.socket.user.id)) return;
+        if (!c || ctx_.registry.send_refusal({ev.socket.user, *c, "typing"})) return;
         const auto now = ctx_.clock.now_ms();
         auto& last = state_.last_typing[{ev.socket.id, *code}];
         if (last != 0 && now - last < typing_gap_ms) return;
@@ -765,6 +783,12 @@ void seed_rooms(ServerContext& c) {
 }
 
 void Rooms::install(FeatureRegistry& r, const std::shared_ptr<Rooms>& self) {
+    // With the room's text off, only its staff write in it.
+    r.add_send_check([self](const SendAttempt& a) -> std::optional<std::string> {
+        if (a.channel.is_dm || room_settings(self->ctx_, a.channel.id)["text_enabled"] != 0) return std::nullopt;
+        if (self->store_.is_room_staff(a.channel, a.user)) return std::nullopt;
+        return "Text chat is turned off in this room.";
+    });
     r.on_event("get-channels", [self](SocketEvent& ev) { self->on_get_channels(ev); });
     r.on_event("join-channel", [self](SocketEvent& ev) { self->on_join(ev); });
     r.on_event("request-online-users", [self](SocketEvent& ev) { self->on_request_online(ev); });
