@@ -90,13 +90,15 @@ test('rows are kept by room code: a rename rebuilds its row only, a count is pat
   const rowsNow = () => page.$$eval('#home-room-list .room-list-item', (els) => els.map((e) => [e.dataset.code, !!e.__seen,
     e.querySelector('.room-list-name').textContent, e.querySelector('.room-user-count').textContent.replace(/\D/g, '')]));
   const start = await rowsNow();
-  // Someone enters General, then the other room is renamed: the refresh brings both changes.
+  // Someone enters General, then the other room is renamed: the rename arrives by itself, the
+  // count with the next refresh.
   const s = await connect(srv, admin.token, 'renamer');
   const ask = (ev, p) => new Promise((r) => s.emit(ev, p, r));
   await ask('join-channel', { code: 'general' });
   await ask('request-online-users', { code: 'general' });
   assert.equal((await ask('rename-channel', { code: 'music-hall', name: 'Rehearsal Room' })).success, true);
   await until(page, () => document.querySelector('#home-room-list [data-code="music-hall"] .room-list-name')?.textContent === 'Rehearsal Room');
+  await page.evaluate(() => window.__zcRoomBrowser.scheduleChannelRefresh());
   await until(page, () => /1$/.test(document.querySelector('#home-room-list [data-code="general"] .room-user-count').textContent));
   const after = await rowsNow();
   assert.deepEqual(after.find((r) => r[0] === 'general'), ['general', true, 'General', '1'], 'the same element, its count written');

@@ -69,9 +69,9 @@ test('create-channel: rights, name and region rules, and who hears of the new ro
   }
   assert.equal(roomCount(), before, 'no refused request made a room');
 
-  // Both of the creator's windows hear of it; another user gets a fresh list with it.
+  // Both of the creator's windows hear of it; another user gets the one new room, not a list.
   const inA2 = nextEvent(a2, 'channel-created');
-  const pList = nextEvent(p, 'channels-list');
+  const pAdded = nextEvent(p, 'channel-added');
   const name = '  ' + 'ñ'.repeat(50) + ' ';
   const ok = await a1.emitWithAck('create-channel', { name, isPrivate: false, roomCategory: 'adult', countryCode: 'jp' });
   assert.equal(ok.success, true);
@@ -81,17 +81,22 @@ test('create-channel: rights, name and region rules, and who hears of the new ro
   assert.equal(ch.country_code, 'JP');
   assert.equal(ch.is_member, 1);
   assert.equal((await inA2).code, ch.code);
-  assert.ok(codes(await pList).includes(ch.code));
+  const added = await pAdded;
+  assert.equal(added.code, ch.code);
+  assert.equal(added.name, ch.name);
+  assert.equal(added.is_member, 0, 'the other user has not joined it');
 
   // A region of "XX" means none; a private room reaches nobody else.
   let pushed = 0;
   p.on('channels-list', () => pushed++);
+  const pHeard = record(p, 'channel-added');
   const priv = await a1.emitWithAck('create-channel', { name: 'Hidden', isPrivate: true, roomCategory: 'general', countryCode: 'XX' });
   assert.equal(priv.channel.country_code, '');
   assert.equal(priv.channel.is_private, 1);
   const seen = await listOf(p);
   assert.ok(!codes(seen).includes(priv.channel.code));
   assert.equal(pushed, 1, 'only the list the user asked for');
+  assert.deepEqual(pHeard, [], 'a private room is not announced to others');
 });
 
 test('rename, visibility and delete: owner or staff only, private rooms cannot be probed', { skip }, async () => {
@@ -123,10 +128,13 @@ test('rename, visibility and delete: owner or staff only, private rooms cannot b
   assert.deepEqual(await heardByOther, { code: pub.code, name: 'Plain Room' });
 
   // Making it private takes it out of the other user's list at once.
-  const oList = nextEvent(o, 'channels-list');
+  const oGone = nextEvent(o, 'channel-deleted');
   assert.equal((await p.emitWithAck('toggle-channel-private', { code: pub.code })).isPrivate, true);
-  assert.ok(!codes(await oList).includes(pub.code));
+  assert.deepEqual(await oGone, { code: pub.code });
+  assert.ok(!codes(await listOf(o)).includes(pub.code));
+  const oBack = nextEvent(o, 'channel-added');
   assert.equal((await p.emitWithAck('toggle-channel-private', { code: pub.code })).isPrivate, false);
+  assert.equal((await oBack).code, pub.code);
 
   // A deleted private room is announced only to those who could see it.
   const oDeleted = record(o, 'channel-deleted');

@@ -59,8 +59,23 @@ const events = {
     S.channels = Array.isArray(list) ? list : [];
     renderRoomList();
   },
-  'channel-renamed|channel-deleted|channel-topic-changed|temp-channel-created|channel-code-rotated|dm-opened':
-    () => scheduleChannelRefresh(),
+  // Room changes arrive as they happen; applying them here keeps every open browser current
+  // without asking for the whole list again.
+  'channel-added': (ch) => {
+    const { channels, changed } = R.mergeListedChannel(S.channels, ch);
+    if (!changed) return;
+    S.channels = channels;
+    renderRoomList();
+  },
+  'channel-renamed': (p) => {
+    S.channels = R.renameListedChannel(S.channels, p);
+    renderRoomList();
+  },
+  'channel-deleted': (p) => {
+    S.channels = R.removeListedChannel(S.channels, p);
+    renderRoomList();
+  },
+  'channel-topic-changed|temp-channel-created|channel-code-rotated|dm-opened': () => scheduleChannelRefresh(),
   'channel-created': (ch) => {
     const { channels, changed } = R.mergeCreatedChannel(S.channels, ch);
     if (!changed) return;

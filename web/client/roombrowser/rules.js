@@ -53,6 +53,36 @@ export function mergeCreatedChannel(channels, ch) {
   return { channels: list, changed: true };
 }
 
+// "channel-added" (a room another user made or changed that this user may see): the room replaces
+// the listed one by code, keeping what is this user's own (membership, favourite, unread), or joins
+// the list.
+const OWN_FIELDS = ['is_member', 'isFavorite', 'unreadCount', 'latestMessageId'];
+export function mergeListedChannel(channels, ch) {
+  if (!ch || typeof ch !== 'object' || !ch.code) return { channels, changed: false };
+  const list = Array.isArray(channels) ? channels.slice() : [];
+  const i = list.findIndex((c) => c && c.code === ch.code);
+  if (i < 0) {
+    list.push({ ...ch });
+    return { channels: list, changed: true };
+  }
+  const room = { ...ch };
+  for (const k of OWN_FIELDS) if (k in list[i]) room[k] = list[i][k];
+  list[i] = room;
+  return { channels: list, changed: true };
+}
+
+// "channel-renamed" and "channel-deleted" applied to a list; answers a new list.
+export function renameListedChannel(channels, p) {
+  if (!p || typeof p.code !== 'string' || typeof p.name !== 'string') return channels;
+  return (channels || []).map((c) => (c && c.code === p.code ? { ...c, name: p.name } : c));
+}
+
+export function removeListedChannel(channels, p) {
+  const code = typeof p === 'string' ? p : p && p.code;
+  if (typeof code !== 'string' || !code) return channels;
+  return (channels || []).filter((c) => c && c.code !== code);
+}
+
 export function roomCountText(n) {
   return '· ' + n + (n === 1 ? ' room' : ' rooms');
 }

@@ -3,14 +3,16 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "core/accounts.h"
+#include "core/channel_store.h"
 #include "core/context.h"
 #include "core/request.h"
 #include "features/room_directory/banners.h"
 #include "features/room_directory/rules.h"
-#include "core/channel_store.h"
 
 namespace zc {
 namespace {
@@ -39,13 +41,42 @@ std::map<std::int64_t, AuthUser> online_users(ServerContext& ctx) {
     return users;
 }
 
-// Everyone's lists change with a room's visibility: each online user gets their own list again.
-void push_lists(ServerContext& ctx, std::int64_t except_user = 0) {
-    ChannelStore store(ctx);
+std::set<std::int64_t> user_ids_of(ServerContext& ctx, const char* sql, std::int64_t channel_id) {
+    auto st = ctx.db.prepare(sql);
+    st.bind(1, channel_id);
+    std::set<std::int64_t> ids;
+    while (st.step()) ids.insert(st.get_int(0));
+    return ids;
+}
+
+// The online users who may see the room, decided with two statements for the whole room rather
+// than two per user: a change to one room must cost the same whatever the community's size.
+std::vector<std::int64_t> online_viewers(ServerContext& ctx, const ChannelRow& room) {
+    const auto banned =
+        user_ids_of(ctx, "SELECT user_id FROM room_bans WHERE channel_id = ?", room.id);
+    std::set<std::int64_t> members;
+    if (room.private_room())
+        members =
+            user_ids_of(ctx, "SELECT user_id FROM channel_members WHERE channel_id = ?", room.id);
+    std::vector<std::int64_t> out;
     for (const auto& [id, user] : online_users(ctx)) {
-        if (id == except_user) continue;
-        ctx.hub.emit_to_user(id, "channels-list", store.list_for_user(user));
+        const bool sees =
+            user.is_admin || (!banned.count(id) && (!room.private_room() || members.count(id)));
+        if (sees) out.push_back(id);
     }
+    return out;
+}
+
+// The room as every viewer's list holds it, built once: the per-user fields are those of a
+// viewer who has not joined it yet, and the client keeps its own when it already lists the room.
+json listed_room(ServerContext& ctx, const ChannelRow& room) {
+    AuthUser nobody;
+    ChannelStore store(ctx);
+    json j = store.channel_json(room, nobody);
+    j["is_member"] = 0;
+    j["isFavorite"] = false;
+    j["unreadCount"] = 0;
+    return j;
 }
 
 // The room of a {code} payload that the user may see and manage; refuses otherwise.
@@ -94,7 +125,8 @@ void on_create(ServerContext& ctx, DirectoryState& st, SocketEvent& ev) {
     if (!room_rules::can_create_room(record))
         return fail(ev, ctx, "You are not allowed to create rooms.", RefusalNote::always_error_msg);
     auto read = room_rules::read_new_room(ev.payload());
-    if (auto* p = std::get_if<room_rules::Problem>(&read)) return fail(ev, ctx, p->error, RefusalNote::always_error_msg);
+    if (auto* p = std::get_if<room_rules::Problem>(&read))
+        return fail(ev, ctx, p->error, RefusalNote::always_error_msg);
     const auto& req = std::get<room_rules::NewRoom>(read);
 
     const bool staff = room_rules::is_room_manager_level(record);
@@ -104,11 +136,14 @@ void on_create(ServerContext& ctx, DirectoryState& st, SocketEvent& ev) {
             "SELECT COUNT(*) FROM channels WHERE is_dm = 0 AND created_by = ?", user.id);
         const int cap = rooms_per_user(ctx);
         if (owned.value_or(0) >= cap) {
-            return fail(ev, ctx, "You already own " + std::to_string(cap) + " rooms. Delete one to create another.",
-                        RefusalNote::always_error_msg);
+            return fail(
+                ev, ctx,
+                "You already own " + std::to_string(cap) + " rooms. Delete one to create another.",
+                RefusalNote::always_error_msg);
         }
         if (!creation_allowed(st, user.id, now))
-            return fail(ev, ctx, "You are creating rooms too quickly. Try again later.", RefusalNote::always_error_msg);
+            return fail(ev, ctx, "You are creating rooms too quickly. Try again later.",
+                        RefusalNote::always_error_msg);
         st.creations[user.id].push_back(now);
     }
 
@@ -117,7 +152,9 @@ void on_create(ServerContext& ctx, DirectoryState& st, SocketEvent& ev) {
         store.create_room(req.name, user.id, req.is_private, req.room_category, req.country_code);
     const json channel = store.channel_json(room, user);
     ctx.hub.emit_to_user(user.id, "channel-created", channel);
-    if (!room.private_room()) push_lists(ctx, user.id);
+    const json listed = listed_room(ctx, room);
+    for (auto id : online_viewers(ctx, room))
+        if (id != user.id) ctx.hub.emit_to_user(id, "channel-added", listed);
     ev.ack.ok({{"channel", channel}});
 }
 
@@ -125,16 +162,16 @@ void on_rename(ServerContext& ctx, SocketEvent& ev) {
     auto room = managed_room(ctx, ev);
     if (!room) return;
     auto name = room_rules::read_name(ev.payload());
-    if (auto* p = std::get_if<room_rules::Problem>(&name)) return fail(ev, ctx, p->error, RefusalNote::always_error_msg);
+    if (auto* p = std::get_if<room_rules::Problem>(&name))
+        return fail(ev, ctx, p->error, RefusalNote::always_error_msg);
     const std::string& next = std::get<std::string>(name);
     if (next == room->name) return ev.ack.ok({{"code", room->code}, {"name", next}});
     ChannelStore store(ctx);
-    if (!store.rename(room->code, next)) return fail(ev, ctx, not_found, RefusalNote::always_error_msg);
+    if (!store.rename(room->code, next))
+        return fail(ev, ctx, not_found, RefusalNote::always_error_msg);
     room->name = next;
     const json payload = {{"code", room->code}, {"name", next}};
-    for (const auto& [id, user] : online_users(ctx)) {
-        if (store.can_see(*room, user)) ctx.hub.emit_to_user(id, "channel-renamed", payload);
-    }
+    for (auto id : online_viewers(ctx, *room)) ctx.hub.emit_to_user(id, "channel-renamed", payload);
     ev.ack.ok(payload);
 }
 
@@ -143,8 +180,18 @@ void on_toggle_private(ServerContext& ctx, SocketEvent& ev) {
     if (!room) return;
     ChannelStore store(ctx);
     const bool next = !room->is_private;
-    if (!store.set_private(room->code, next)) return fail(ev, ctx, not_found, RefusalNote::always_error_msg);
-    push_lists(ctx);
+    const auto before = online_viewers(ctx, *room);
+    if (!store.set_private(room->code, next))
+        return fail(ev, ctx, not_found, RefusalNote::always_error_msg);
+    room->is_private = next;
+    // Who still sees it gets it again; who no longer does sees it go.
+    const auto after = online_viewers(ctx, *room);
+    const std::set<std::int64_t> seeing(after.begin(), after.end());
+    const json listed = listed_room(ctx, *room);
+    for (auto id : after) ctx.hub.emit_to_user(id, "channel-added", listed);
+    const json gone = {{"code", room->code}};
+    for (auto id : before)
+        if (!seeing.count(id)) ctx.hub.emit_to_user(id, "channel-deleted", gone);
     ev.ack.ok({{"code", room->code}, {"isPrivate", next}});
 }
 
@@ -153,10 +200,7 @@ void on_delete(ServerContext& ctx, SocketEvent& ev) {
     if (!room) return;
     ChannelStore store(ctx);
     // Who may see it is decided before it is gone.
-    std::vector<std::int64_t> told;
-    for (const auto& [id, user] : online_users(ctx)) {
-        if (store.can_see(*room, user)) told.push_back(id);
-    }
+    const auto told = online_viewers(ctx, *room);
     if (!store.remove(room->code)) return fail(ev, ctx, not_found, RefusalNote::always_error_msg);
     const json payload = {{"code", room->code}};
     for (auto id : told) ctx.hub.emit_to_user(id, "channel-deleted", payload);
