@@ -1,4 +1,3 @@
-#include "core/app_config.h"
 #include "core/assets.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+
+#include "core/app_config.h"
 
 namespace fs = std::filesystem;
 using namespace zc;
@@ -92,14 +93,16 @@ TEST(EmbeddedAssets, DamagedDataIsRefused) {
     EXPECT_FALSE(brotli_unpack(abc, sizeof abc, 4));
 }
 
-TEST(EmbeddedAssets, ContextRefusesABrokenTable)
-{
+TEST(EmbeddedAssets, ContextRefusesABrokenTable) {
     const unsigned char blob[8] = {};
-    const AssetEntry unsorted[] = {{"/b.js", "text/javascript", 0, 4, 4}, {"/a.js", "text/javascript", 4, 4, 4}};
-    const AssetEntry holed[] = {{"/a.js", "text/javascript", 0, 4, 4}, {"/b.js", "text/javascript", 6, 2, 2}};
+    const AssetEntry unsorted[] = {{"/b.js", "text/javascript", 0, 4, 4},
+                                   {"/a.js", "text/javascript", 4, 4, 4}};
+    const AssetEntry holed[] = {{"/a.js", "text/javascript", 0, 4, 4},
+                                {"/b.js", "text/javascript", 6, 2, 2}};
     const AssetEntry relative[] = {{"a.js", "text/javascript", 0, 4, 4}};
-    for (const auto& t : {AssetTable{unsorted, 2, nullptr, 0, blob}, AssetTable{holed, 2, nullptr, 0, blob},
-                          AssetTable{relative, 1, nullptr, 0, blob}}) {
+    for (const auto& t :
+         {AssetTable{unsorted, 2, nullptr, 0, blob}, AssetTable{holed, 2, nullptr, 0, blob},
+          AssetTable{relative, 1, nullptr, 0, blob}}) {
         std::string err;
         build_app_context(t, err);
         EXPECT_FALSE(err.empty());

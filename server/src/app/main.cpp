@@ -8,13 +8,13 @@
 #include <fstream>
 #include <iostream>
 
-#include "core/config.h"
 #include "app/install.h"
 #include "app/options.h"
 #include "common/log.h"
 #include "core/accounts.h"
-#include "features/accounts/accounts.h"
+#include "core/config.h"
 #include "core/context.h"
+#include "features/accounts/accounts.h"
 #include "net/cors.h"
 #include "net/router.h"
 #include "net/server.h"
@@ -36,7 +36,9 @@ struct Runtime {
     ServerContext ctx{config, db, hub, settings, accounts, clock, loop, pool, registry};
 
     explicit Runtime(Config c)
-        : config(std::move(c)), pool(static_cast<std::size_t>(config.worker_threads)), db(config.db_path) {
+        : config(std::move(c)),
+          pool(static_cast<std::size_t>(config.worker_threads)),
+          db(config.db_path) {
         install_features(registry, ctx);
         auto applied = db.migrate(registry.migrations());
         if (!applied.empty()) log_info("migrations applied", {{"ids", applied}});
@@ -50,7 +52,8 @@ int add_user(Runtime& rt, const CommandArgs& args) {
         std::fprintf(stderr, "add-user: give the password on the first line of standard input\n");
         return 2;
     }
-    auto made = rt.accounts.create_user(args.username, Accounts::hash_password(password), args.admin ? "admin" : "user");
+    auto made = rt.accounts.create_user(args.username, Accounts::hash_password(password),
+                                        args.admin ? "admin" : "user");
     if (auto* err = std::get_if<std::string>(&made)) {
         std::fprintf(stderr, "add-user: %s\n", err->c_str());
         return 1;
@@ -60,7 +63,8 @@ int add_user(Runtime& rt, const CommandArgs& args) {
 }
 
 int ban_user(Runtime& rt, const CommandArgs& args) {
-    rt.db.exec("UPDATE users SET banned = ?, ban_reason = ? WHERE username = ?", !args.unban, args.reason, args.username);
+    rt.db.exec("UPDATE users SET banned = ?, ban_reason = ? WHERE username = ?", !args.unban,
+               args.reason, args.username);
     if (rt.db.changes() == 0) {
         std::fprintf(stderr, "ban-user: no user %s\n", args.username.c_str());
         return 1;
@@ -78,8 +82,10 @@ int serve(Runtime& rt, const std::string& port_file) {
     Router router(rt.registry, rt.accounts);
     HttpServer server(rt.ctx, router, origins);
     server.start();
-    log_info("listening", {{"host", rt.config.listen_host}, {"port", server.port()},
-                           {"tls", rt.config.tls_cert.has_value()}, {"db", rt.config.db_path.string()}});
+    log_info("listening", {{"host", rt.config.listen_host},
+                           {"port", server.port()},
+                           {"tls", rt.config.tls_cert.has_value()},
+                           {"db", rt.config.db_path.string()}});
     if (!port_file.empty()) {
         const auto tmp = port_file + ".tmp";
         std::ofstream(tmp) << server.port() << "\n";

@@ -12,7 +12,8 @@ bool parse_listen(const std::string& v, Config& c) {
     const auto colon = v.rfind(':');
     if (colon == std::string::npos) return false;
     std::string host = v.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     char* end = nullptr;
     const long port = std::strtol(v.c_str() + colon + 1, &end, 10);
     if (host.empty() || *end != '\0' || port < 0 || port > 65535) return false;
@@ -88,7 +89,8 @@ std::variant<CommandLine, std::string> parse_command_line(int argc, char** argv)
         const char* v = std::getenv(name);
         return v ? v : "";
     };
-    if (auto v = env("ZC_LISTEN"); !v.empty() && !parse_listen(v, c)) return "ZC_LISTEN must be HOST:PORT";
+    if (auto v = env("ZC_LISTEN"); !v.empty() && !parse_listen(v, c))
+        return "ZC_LISTEN must be HOST:PORT";
     if (auto v = env("ZC_DB"); !v.empty()) c.db_path = v;
     if (auto v = env("ZC_UPLOADS"); !v.empty()) c.uploads_dir = v;
     if (auto v = env("ZC_PUBLIC_URL"); !v.empty()) c.public_url = trim_slash(v);
@@ -113,30 +115,53 @@ std::variant<CommandLine, std::string> parse_command_line(int argc, char** argv)
         };
         std::string v;
         std::int64_t n = 0;
-        if (a == "--help" || a == "-h") cl.command = "help";
-        else if (a == "--seed-demo") c.seed_demo = true;
-        else if (a == "--quiet") c.quiet = true;
-        else if (a == "--bench-events") c.bench_events = true;
-        else if (a == "--no-loopback-origins") c.allow_loopback_origins = false;
-        else if (a == "--admin") cl.args.admin = true;
-        else if (a == "--unban") cl.args.unban = true;
-        else if (!a.empty() && a[0] != '-') positional.push_back(a);
-        else if (!value(v)) return "flag " + a + " needs a value";
-        else if (a == "--listen") { if (!parse_listen(v, c)) return "--listen must be HOST:PORT"; }
-        else if (a == "--db") c.db_path = v;
-        else if (a == "--uploads") c.uploads_dir = v;
-        else if (a == "--public-url") c.public_url = trim_slash(v);
-        else if (a == "--allow-origin") c.allowed_origins.push_back(v);
-        else if (a == "--tls-cert") c.tls_cert = v;
-        else if (a == "--tls-key") c.tls_key = v;
-        else if (a == "--pages") c.pages_dir = v;
-        else if (a == "--port-file") cl.port_file = v;
-        else if (a == "--username") cl.args.username = v;
-        else if (a == "--reason") cl.args.reason = v;
-        else if (a == "--ping-interval") { if (!parse_number(v, c.ping_interval_ms, 50)) return "bad --ping-interval"; }
-        else if (a == "--ping-timeout") { if (!parse_number(v, c.ping_timeout_ms, 50)) return "bad --ping-timeout"; }
-        else if (a == "--connect-timeout") { if (!parse_number(v, c.connect_timeout_ms, 50)) return "bad --connect-timeout"; }
-        else if (a == "--max-payload") {
+        if (a == "--help" || a == "-h")
+            cl.command = "help";
+        else if (a == "--seed-demo")
+            c.seed_demo = true;
+        else if (a == "--quiet")
+            c.quiet = true;
+        else if (a == "--bench-events")
+            c.bench_events = true;
+        else if (a == "--no-loopback-origins")
+            c.allow_loopback_origins = false;
+        else if (a == "--admin")
+            cl.args.admin = true;
+        else if (a == "--unban")
+            cl.args.unban = true;
+        else if (!a.empty() && a[0] != '-')
+            positional.push_back(a);
+        else if (!value(v))
+            return "flag " + a + " needs a value";
+        else if (a == "--listen") {
+            if (!parse_listen(v, c)) return "--listen must be HOST:PORT";
+        } else if (a == "--db")
+            c.db_path = v;
+        else if (a == "--uploads")
+            c.uploads_dir = v;
+        else if (a == "--public-url")
+            c.public_url = trim_slash(v);
+        else if (a == "--allow-origin")
+            c.allowed_origins.push_back(v);
+        else if (a == "--tls-cert")
+            c.tls_cert = v;
+        else if (a == "--tls-key")
+            c.tls_key = v;
+        else if (a == "--pages")
+            c.pages_dir = v;
+        else if (a == "--port-file")
+            cl.port_file = v;
+        else if (a == "--username")
+            cl.args.username = v;
+        else if (a == "--reason")
+            cl.args.reason = v;
+        else if (a == "--ping-interval") {
+            if (!parse_number(v, c.ping_interval_ms, 50)) return "bad --ping-interval";
+        } else if (a == "--ping-timeout") {
+            if (!parse_number(v, c.ping_timeout_ms, 50)) return "bad --ping-timeout";
+        } else if (a == "--connect-timeout") {
+            if (!parse_number(v, c.connect_timeout_ms, 50)) return "bad --connect-timeout";
+        } else if (a == "--max-payload") {
             if (!parse_number(v, n, 1024)) return "bad --max-payload";
             c.max_payload = static_cast<std::uint64_t>(n);
         } else if (a == "--header-timeout") {
@@ -150,7 +175,8 @@ std::variant<CommandLine, std::string> parse_command_line(int argc, char** argv)
         } else if (a == "--workers") {
             if (!parse_number(v, n, 1) || n > 64) return "bad --workers";
             c.worker_threads = static_cast<int>(n);
-        } else return "unknown flag " + a + " (try --help)";
+        } else
+            return "unknown flag " + a + " (try --help)";
     }
     if (cl.command == "set-setting") {
         if (positional.size() != 2) return "set-setting needs KEY VALUE";
@@ -161,9 +187,11 @@ std::variant<CommandLine, std::string> parse_command_line(int argc, char** argv)
     }
     if ((cl.command == "add-user" || cl.command == "ban-user") && cl.args.username.empty())
         return cl.command + " needs --username";
-    if (c.tls_cert.has_value() != c.tls_key.has_value()) return "--tls-cert and --tls-key go together";
+    if (c.tls_cert.has_value() != c.tls_key.has_value())
+        return "--tls-cert and --tls-key go together";
     if (c.public_url.empty())
-        c.public_url = std::string(c.tls_cert ? "https://" : "http://") + c.listen_host + ":" + std::to_string(c.listen_port);
+        c.public_url = std::string(c.tls_cert ? "https://" : "http://") + c.listen_host + ":" +
+                       std::to_string(c.listen_port);
     return cl;
 }
 

@@ -1,10 +1,10 @@
 #include "core/accounts.h"
-#include "common/hex.h"
 
 #include <sodium.h>
 
 #include <stdexcept>
 
+#include "common/hex.h"
 #include "core/registry.h"
 
 namespace zc {
@@ -27,7 +27,8 @@ UserRow read_user(Statement& st, int c = 0) {
 }
 
 constexpr const char* user_columns =
-    "SELECT id, username, display_name, role, password_hash, status, banned, ban_reason, deleted, created_at "
+    "SELECT id, username, display_name, role, password_hash, status, banned, ban_reason, deleted, "
+    "created_at "
     "FROM users ";
 
 }  // namespace
@@ -64,8 +65,8 @@ std::string Accounts::token_hash(std::string_view token) {
 std::optional<std::string> Accounts::check_username(const std::string& name) {
     if (name.size() < 3 || name.size() > 32) return "Username must be 3 to 32 characters.";
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-' || c == '.';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
         if (!ok) return "Username may contain only letters, digits, '.', '_' and '-'.";
     }
     return std::nullopt;
@@ -109,7 +110,8 @@ std::variant<std::int64_t, std::string> Accounts::create_user(const std::string&
 }
 
 bool Accounts::has_admin() const {
-    return db_.query_int("SELECT 1 FROM users WHERE role = 'admin' AND deleted = 0 LIMIT 1").has_value();
+    return db_.query_int("SELECT 1 FROM users WHERE role = 'admin' AND deleted = 0 LIMIT 1")
+        .has_value();
 }
 
 std::string Accounts::issue_token(std::int64_t user_id) {
@@ -185,7 +187,8 @@ json Accounts::user_card(std::int64_t id, const FeatureRegistry& registry) const
     auto row = find_user(id);
     json card = {{"id", id},
                  {"username", row ? row->username : ""},
-                 {"display_name", row ? (row->display_name.empty() ? row->username : row->display_name) : ""},
+                 {"display_name",
+                  row ? (row->display_name.empty() ? row->username : row->display_name) : ""},
                  {"avatar", ""},
                  {"avatarShape", "circle"},
                  {"statusText", ""}};

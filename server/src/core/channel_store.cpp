@@ -12,7 +12,8 @@ namespace zc {
 namespace {
 
 constexpr const char* channel_columns =
-    "id, code, name, topic, is_dm, dm_user_a, dm_user_b, is_private, code_visibility, room_category,"
+    "id, code, name, topic, is_dm, dm_user_a, dm_user_b, is_private, code_visibility, "
+    "room_category,"
     " country_code, created_by, voice_enabled, greeter_enabled, greeter_config, avatar,"
     " parent_channel_id, created_at";
 
@@ -42,42 +43,51 @@ ChannelRow read_row(const Statement& st) {
 }  // namespace
 
 std::optional<ChannelRow> ChannelStore::find_by_code(const std::string& code) const {
-    auto st = ctx_.db.prepare(std::string("SELECT ") + channel_columns + " FROM channels WHERE code = ?");
+    auto st =
+        ctx_.db.prepare(std::string("SELECT ") + channel_columns + " FROM channels WHERE code = ?");
     st.bind(1, code);
     if (!st.step()) return std::nullopt;
     return read_row(st);
 }
 
 std::optional<ChannelRow> ChannelStore::find_by_id(std::int64_t id) const {
-    auto st = ctx_.db.prepare(std::string("SELECT ") + channel_columns + " FROM channels WHERE id = ?");
+    auto st =
+        ctx_.db.prepare(std::string("SELECT ") + channel_columns + " FROM channels WHERE id = ?");
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
     return read_row(st);
 }
 
 std::vector<ChannelRow> ChannelStore::list_rooms() const {
-    auto st = ctx_.db.prepare(std::string("SELECT ") + channel_columns + " FROM channels WHERE is_dm = 0 ORDER BY id");
+    auto st = ctx_.db.prepare(std::string("SELECT ") + channel_columns +
+                              " FROM channels WHERE is_dm = 0 ORDER BY id");
     std::vector<ChannelRow> out;
     while (st.step()) out.push_back(read_row(st));
     return out;
 }
 
 bool ChannelStore::is_member(std::int64_t channel_id, std::int64_t user_id) const {
-    return ctx_.db.query_int("SELECT 1 FROM channel_members WHERE channel_id = ? AND user_id = ?", channel_id, user_id)
+    return ctx_.db
+        .query_int("SELECT 1 FROM channel_members WHERE channel_id = ? AND user_id = ?", channel_id,
+                   user_id)
         .has_value();
 }
 
 void ChannelStore::add_member(std::int64_t channel_id, std::int64_t user_id) {
-    ctx_.db.exec("INSERT OR IGNORE INTO channel_members(channel_id, user_id, joined_at) VALUES(?, ?, ?)", channel_id,
-                 user_id, ctx_.clock.now_ms());
+    ctx_.db.exec(
+        "INSERT OR IGNORE INTO channel_members(channel_id, user_id, joined_at) VALUES(?, ?, ?)",
+        channel_id, user_id, ctx_.clock.now_ms());
 }
 
 void ChannelStore::remove_member(std::int64_t channel_id, std::int64_t user_id) {
-    ctx_.db.exec("DELETE FROM channel_members WHERE channel_id = ? AND user_id = ?", channel_id, user_id);
+    ctx_.db.exec("DELETE FROM channel_members WHERE channel_id = ? AND user_id = ?", channel_id,
+                 user_id);
 }
 
 bool ChannelStore::is_banned(std::int64_t channel_id, std::int64_t user_id) const {
-    return ctx_.db.query_int("SELECT 1 FROM room_bans WHERE channel_id = ? AND user_id = ?", channel_id, user_id)
+    return ctx_.db
+        .query_int("SELECT 1 FROM room_bans WHERE channel_id = ? AND user_id = ?", channel_id,
+                   user_id)
         .has_value();
 }
 
@@ -95,25 +105,26 @@ bool ChannelStore::can_enter(const ChannelRow& c, const AuthUser& user) const {
 }
 
 json ChannelStore::channel_json(const ChannelRow& c, const AuthUser& viewer) const {
-    json j = {{"id", c.id},
-              {"code", c.code},
-              {"name", c.name},
-              {"topic", c.topic},
-              {"is_dm", c.is_dm ? 1 : 0},
-              {"is_private", c.is_private ? 1 : 0},
-              {"code_visibility", c.code_visibility},
-              {"room_category", c.room_category},
-              {"country_code", c.country_code},
-              {"created_by", c.created_by},
-              {"voice_enabled", c.voice_enabled ? 1 : 0},
-              {"owner_sub_color", ""},
-              {"owner_sub_tier", ""},
-              {"owner_crown_color", ""},
-              {"owner_crown_tier", ""},
-              {"greeter_enabled", c.greeter_enabled ? 1 : 0},
-              {"greeter_config", c.greeter_config},
-              {"avatar", c.avatar},
-              {"parent_channel_id", c.parent_channel_id ? json(*c.parent_channel_id) : json(nullptr)}};
+    json j = {
+        {"id", c.id},
+        {"code", c.code},
+        {"name", c.name},
+        {"topic", c.topic},
+        {"is_dm", c.is_dm ? 1 : 0},
+        {"is_private", c.is_private ? 1 : 0},
+        {"code_visibility", c.code_visibility},
+        {"room_category", c.room_category},
+        {"country_code", c.country_code},
+        {"created_by", c.created_by},
+        {"voice_enabled", c.voice_enabled ? 1 : 0},
+        {"owner_sub_color", ""},
+        {"owner_sub_tier", ""},
+        {"owner_crown_color", ""},
+        {"owner_crown_tier", ""},
+        {"greeter_enabled", c.greeter_enabled ? 1 : 0},
+        {"greeter_config", c.greeter_config},
+        {"avatar", c.avatar},
+        {"parent_channel_id", c.parent_channel_id ? json(*c.parent_channel_id) : json(nullptr)}};
     if (c.is_dm) {
         const auto partner = viewer.id == c.dm_user_a ? c.dm_user_b : c.dm_user_a;
         j["dm_target"] = ctx_.accounts.user_card(partner, ctx_.registry);
@@ -125,19 +136,27 @@ json ChannelStore::channel_json(const ChannelRow& c, const AuthUser& viewer) con
         j["creator_username"] = creator ? creator->username : std::string();
         j["online_user_count"] = online_user_count(c.code);
         j["isFavorite"] =
-            ctx_.db.query_int("SELECT 1 FROM room_favorites WHERE user_id = ? AND channel_id = ?", viewer.id, c.id)
+            ctx_.db
+                .query_int("SELECT 1 FROM room_favorites WHERE user_id = ? AND channel_id = ?",
+                           viewer.id, c.id)
                 .has_value();
         for (const auto& hook : ctx_.registry.channel_fields_hooks()) hook(c.code, j);
     }
     const auto last_read =
-        ctx_.db.query_int("SELECT last_read_id FROM channel_members WHERE channel_id = ? AND user_id = ?", c.id, viewer.id)
+        ctx_.db
+            .query_int(
+                "SELECT last_read_id FROM channel_members WHERE channel_id = ? AND user_id = ?",
+                c.id, viewer.id)
             .value_or(0);
-    j["unreadCount"] = ctx_.db
-                           .query_int("SELECT COUNT(*) FROM messages WHERE channel_id = ? AND id > ? AND user_id != ? "
-                                      "AND is_system = 0",
-                                      c.id, last_read, viewer.id)
-                           .value_or(0);
-    const auto latest = ctx_.db.query_int("SELECT MAX(id) FROM messages WHERE channel_id = ?", c.id);
+    j["unreadCount"] =
+        ctx_.db
+            .query_int(
+                "SELECT COUNT(*) FROM messages WHERE channel_id = ? AND id > ? AND user_id != ? "
+                "AND is_system = 0",
+                c.id, last_read, viewer.id)
+            .value_or(0);
+    const auto latest =
+        ctx_.db.query_int("SELECT MAX(id) FROM messages WHERE channel_id = ?", c.id);
     j["latestMessageId"] = latest ? json(*latest) : json(nullptr);
     return j;
 }
@@ -146,8 +165,9 @@ json ChannelStore::list_for_user(const AuthUser& user) const {
     json list = json::array();
     for (const auto& c : list_rooms())
         if (can_see(c, user)) list.push_back(channel_json(c, user));
-    auto st = ctx_.db.prepare(std::string("SELECT ") + channel_columns +
-                              " FROM channels WHERE is_dm = 1 AND (dm_user_a = ? OR dm_user_b = ?) ORDER BY id");
+    auto st = ctx_.db.prepare(
+        std::string("SELECT ") + channel_columns +
+        " FROM channels WHERE is_dm = 1 AND (dm_user_a = ? OR dm_user_b = ?) ORDER BY id");
     st.bind_all(user.id, user.id);
     std::vector<ChannelRow> dms;
     while (st.step()) dms.push_back(read_row(st));
@@ -155,14 +175,17 @@ json ChannelStore::list_for_user(const AuthUser& user) const {
     return list;
 }
 
-ChannelRow ChannelStore::create_room(const std::string& name, std::int64_t created_by, bool is_private,
-                                     const std::string& room_category, const std::string& country_code) {
+ChannelRow ChannelStore::create_room(const std::string& name, std::int64_t created_by,
+                                     bool is_private, const std::string& room_category,
+                                     const std::string& country_code) {
     const std::string code = random_hex(6);
     const auto now = ctx_.clock.now_ms();
     ctx_.db.exec(
-        "INSERT INTO channels(code, name, is_private, room_category, country_code, created_by, created_at) "
+        "INSERT INTO channels(code, name, is_private, room_category, country_code, created_by, "
+        "created_at) "
         "VALUES(?, ?, ?, ?, ?, ?, ?)",
-        code, name, is_private, room_category == "adult" ? "adult" : "general", country_code, created_by, now);
+        code, name, is_private, room_category == "adult" ? "adult" : "general", country_code,
+        created_by, now);
     const auto id = ctx_.db.last_insert_id();
     add_member(id, created_by);
     return *find_by_id(id);
@@ -176,7 +199,8 @@ ChannelRow ChannelStore::find_or_create_dm(std::int64_t a, std::int64_t b) {
     if (st.step()) return read_row(st);
     const std::string code = "dm-" + random_hex(8);
     ctx_.db.exec(
-        "INSERT INTO channels(code, name, is_dm, dm_user_a, dm_user_b, is_private, created_by, voice_enabled, "
+        "INSERT INTO channels(code, name, is_dm, dm_user_a, dm_user_b, is_private, created_by, "
+        "voice_enabled, "
         "created_at) VALUES(?, '', 1, ?, ?, 1, ?, 0, ?)",
         code, a, b, a, ctx_.clock.now_ms());
     const auto id = ctx_.db.last_insert_id();
@@ -191,7 +215,8 @@ bool ChannelStore::rename(const std::string& code, const std::string& name) {
 }
 
 bool ChannelStore::set_private(const std::string& code, bool is_private) {
-    ctx_.db.exec("UPDATE channels SET is_private = ? WHERE code = ? AND is_dm = 0", is_private, code);
+    ctx_.db.exec("UPDATE channels SET is_private = ? WHERE code = ? AND is_dm = 0", is_private,
+                 code);
     return ctx_.db.changes() > 0;
 }
 
@@ -204,10 +229,13 @@ bool ChannelStore::remove(const std::string& code) {
     auto c = find_by_code(code);
     if (!c) return false;
     Database::Transaction tx(ctx_.db);
-    for (const char* sql : {"DELETE FROM messages WHERE channel_id = ?", "DELETE FROM channel_members WHERE channel_id = ?",
-                            "DELETE FROM room_bans WHERE channel_id = ?", "DELETE FROM room_staff WHERE channel_id = ?",
+    for (const char* sql : {"DELETE FROM messages WHERE channel_id = ?",
+                            "DELETE FROM channel_members WHERE channel_id = ?",
+                            "DELETE FROM room_bans WHERE channel_id = ?",
+                            "DELETE FROM room_staff WHERE channel_id = ?",
                             "DELETE FROM room_favorites WHERE channel_id = ?",
-                            "DELETE FROM room_restrictions WHERE channel_id = ?", "DELETE FROM channels WHERE id = ?"})
+                            "DELETE FROM room_restrictions WHERE channel_id = ?",
+                            "DELETE FROM channels WHERE id = ?"})
         ctx_.db.exec(sql, c->id);
     tx.commit();
     return true;
@@ -221,11 +249,14 @@ std::size_t ChannelStore::online_user_count(const std::string& code) const {
 }
 
 std::optional<std::int64_t> ChannelStore::last_message_at(std::int64_t channel_id) const {
-    return ctx_.db.query_int("SELECT MAX(created_at) FROM messages WHERE channel_id = ?", channel_id);
+    return ctx_.db.query_int("SELECT MAX(created_at) FROM messages WHERE channel_id = ?",
+                             channel_id);
 }
 
-std::vector<std::int64_t> ChannelStore::staff_ids(std::int64_t channel_id, const std::string& level) const {
-    auto st = ctx_.db.prepare("SELECT user_id FROM room_staff WHERE channel_id = ? AND level = ? ORDER BY user_id");
+std::vector<std::int64_t> ChannelStore::staff_ids(std::int64_t channel_id,
+                                                  const std::string& level) const {
+    auto st = ctx_.db.prepare(
+        "SELECT user_id FROM room_staff WHERE channel_id = ? AND level = ? ORDER BY user_id");
     st.bind_all(channel_id, level);
     std::vector<std::int64_t> ids;
     while (st.step()) ids.push_back(st.get_int(0));
@@ -234,7 +265,9 @@ std::vector<std::int64_t> ChannelStore::staff_ids(std::int64_t channel_id, const
 
 bool ChannelStore::is_room_staff(const ChannelRow& c, const AuthUser& user) const {
     if (user.is_admin || (!c.is_dm && c.created_by == user.id)) return true;
-    return ctx_.db.query_int("SELECT 1 FROM room_staff WHERE channel_id = ? AND user_id = ?", c.id, user.id).has_value();
+    return ctx_.db
+        .query_int("SELECT 1 FROM room_staff WHERE channel_id = ? AND user_id = ?", c.id, user.id)
+        .has_value();
 }
 
 }  // namespace zc

@@ -97,5 +97,4 @@ private:
     ServerContext& ctx_;
 };
 
-
 }  // namespace zc

@@ -16,7 +16,7 @@ struct Config {
     std::filesystem::path uploads_dir = "uploads";
     std::filesystem::path pages_dir;
     std::filesystem::path client_js_dir;  // the socket.io client served at /socket.io/socket.io.js
-    std::string public_url;  // base URL the server is reached at, no trailing "/"
+    std::string public_url;               // base URL the server is reached at, no trailing "/"
     std::vector<std::string> allowed_origins{"zorvchat://app"};
     bool allow_loopback_origins = true;  // any http://127.0.0.1:* or http://localhost:* page
     std::optional<std::filesystem::path> tls_cert;
@@ -24,7 +24,7 @@ struct Config {
     std::int64_t ping_interval_ms = 25000;
     std::int64_t ping_timeout_ms = 20000;
     std::int64_t connect_timeout_ms = 45000;
-    std::uint64_t max_payload = 1'000'000;  // bytes of one Engine.IO message
+    std::uint64_t max_payload = 1'000'000;   // bytes of one Engine.IO message
     std::int64_t header_timeout_ms = 10000;  // for a new connection's first request header
     std::uint64_t max_connections = 0;       // 0: what the descriptor limit leaves room for
     std::uint64_t max_connections_per_address = 256;  // 0: no limit

@@ -6,12 +6,12 @@
 #include <memory>
 #include <utility>
 
-#include "core/config.h"
 #include "common/clock.h"
+#include "core/config.h"
 #include "core/registry.h"
+#include "core/settings.h"
 #include "realtime/hub.h"
 #include "store/database.h"
-#include "core/settings.h"
 
 namespace zc {
 

@@ -18,7 +18,8 @@ bool valid_key(const std::string& key) {
 }
 
 // The version record fields for one platform: the platform's own setting, else the shared one.
-std::string platform_setting(const ServerSettings& s, const std::string& name, const std::string& platform) {
+std::string platform_setting(const ServerSettings& s, const std::string& name,
+                             const std::string& platform) {
     if (auto v = s.get(name + "_" + platform); v && !v->empty()) return *v;
     return s.get_or(name, "");
 }
@@ -67,29 +68,37 @@ json preferences_of(Database& db, std::int64_t user_id) {
 void register_core(FeatureRegistry& r, ServerContext& ctx) {
     add_migrations(r);
 
-    r.add_route("GET", "/api/version", [&ctx](const HttpRequest&, Reply reply) {
-        reply(HttpResponse::ok({{"version", ZC_SERVER_VERSION},
-                                {"preferredServer", ctx.settings.get_or("preferred_server", "")}}));
-    }, RouteAuth::none);
+    r.add_route(
+        "GET", "/api/version",
+        [&ctx](const HttpRequest&, Reply reply) {
+            reply(HttpResponse::ok(
+                {{"version", ZC_SERVER_VERSION},
+                 {"preferredServer", ctx.settings.get_or("preferred_server", "")}}));
+        },
+        RouteAuth::none);
 
-    r.add_route("GET", "/api/native/version", [&ctx](const HttpRequest& req, Reply reply) {
-        static const std::regex platform_pattern("[a-z0-9_]{1,32}");
-        const std::string platform = req.query_param("platform");
-        if (!std::regex_match(platform, platform_pattern))
-            return reply(HttpResponse::error(400, "Unknown platform."));
-        json out = json::object();
-        const std::pair<const char*, const char*> fields[] = {
-            {"native_min_version", "minVersion"},
-            {"native_latest_version", "latestVersion"},
-            {"native_download_url", "downloadUrl"},
-            {"native_release_notes", "releaseNotes"},
-        };
-        for (const auto& [setting, field] : fields)
-            if (auto v = platform_setting(ctx.settings, setting, platform); !v.empty()) out[field] = v;
-        auto res = HttpResponse::ok(out);
-        res.headers.emplace_back("Cache-Control", "no-store");
-        reply(std::move(res));
-    }, RouteAuth::none);
+    r.add_route(
+        "GET", "/api/native/version",
+        [&ctx](const HttpRequest& req, Reply reply) {
+            static const std::regex platform_pattern("[a-z0-9_]{1,32}");
+            const std::string platform = req.query_param("platform");
+            if (!std::regex_match(platform, platform_pattern))
+                return reply(HttpResponse::error(400, "Unknown platform."));
+            json out = json::object();
+            const std::pair<const char*, const char*> fields[] = {
+                {"native_min_version", "minVersion"},
+                {"native_latest_version", "latestVersion"},
+                {"native_download_url", "downloadUrl"},
+                {"native_release_notes", "releaseNotes"},
+            };
+            for (const auto& [setting, field] : fields)
+                if (auto v = platform_setting(ctx.settings, setting, platform); !v.empty())
+                    out[field] = v;
+            auto res = HttpResponse::ok(out);
+            res.headers.emplace_back("Cache-Control", "no-store");
+            reply(std::move(res));
+        },
+        RouteAuth::none);
 
     r.on_event("get-server-settings", [&ctx](SocketEvent& ev) {
         json settings = ctx.settings.public_settings();
@@ -109,8 +118,10 @@ void register_core(FeatureRegistry& r, ServerContext& ctx) {
             return ev.ack.fail("A preference needs a key and a value.");
         const std::string key = p["key"];
         if (!valid_key(key)) return ev.ack.fail("Unknown preference key.");
-        const std::string value = p["value"].is_string() ? p["value"].get<std::string>() : p["value"].dump();
-        if (value.size() > max_preference_bytes) return ev.ack.fail("Preference value is too long.");
+        const std::string value =
+            p["value"].is_string() ? p["value"].get<std::string>() : p["value"].dump();
+        if (value.size() > max_preference_bytes)
+            return ev.ack.fail("Preference value is too long.");
         if (key == "default_room_settings" && !sio::parse_json(value))
             return ev.ack.fail("default_room_settings must be JSON text.");
         ctx.db.exec(
@@ -122,10 +133,13 @@ void register_core(FeatureRegistry& r, ServerContext& ctx) {
         ev.ack.ok();
     });
 
-    r.on_event("ping-check", [&ctx](SocketEvent& ev) { ev.ack.ok({{"time", ctx.clock.now_ms()}}); });
+    r.on_event("ping-check", [&ctx](SocketEvent& ev) {
+        ev.ack.ok({{"time", ctx.clock.now_ms()}});
+    });
 
     r.on_connect([&ctx](const SocketInfo& s) {
-        ctx.hub.emit_to_socket(s.id, "session-info", ctx.accounts.user_record(s.user, ctx.registry));
+        ctx.hub.emit_to_socket(s.id, "session-info",
+                               ctx.accounts.user_record(s.user, ctx.registry));
     });
 }
 

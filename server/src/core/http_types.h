@@ -29,8 +29,8 @@ struct HttpRequest {
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
     std::string remote_ip;
-    std::optional<AuthUser> user;  // set by the router for routes that need a user
-    std::string token;             // the bearer token; never log it
+    std::optional<AuthUser> user;               // set by the router for routes that need a user
+    std::string token;                          // the bearer token; never log it
     std::map<std::string, std::string> fields;  // multipart text fields
     std::vector<UploadedFile> files;            // multipart file parts
 

@@ -15,7 +15,8 @@ void FeatureRegistry::add_route(std::string method, std::string path, RouteHandl
     for (const auto& r : routes_)
         if (r.method == method && r.path == path)
             throw std::logic_error("route registered twice: " + method + " " + path);
-    routes_.push_back({std::move(method), std::move(path), std::move(handler), auth, false, max_body, {}});
+    routes_.push_back(
+        {std::move(method), std::move(path), std::move(handler), auth, false, max_body, {}});
 }
 
 void FeatureRegistry::add_upload_route(std::string path, RouteHandler handler, RouteAuth auth,
@@ -41,7 +42,9 @@ const EventHandler* FeatureRegistry::find_event(const std::string& name) const {
 }
 
 void FeatureRegistry::on_connect(SocketHook hook) { connect_hooks_.push_back(std::move(hook)); }
-void FeatureRegistry::on_disconnect(SocketHook hook) { disconnect_hooks_.push_back(std::move(hook)); }
+void FeatureRegistry::on_disconnect(SocketHook hook) {
+    disconnect_hooks_.push_back(std::move(hook));
+}
 void FeatureRegistry::add_handshake_check(HandshakeCheck check) {
     handshake_checks_.push_back(std::move(check));
 }

@@ -71,13 +71,14 @@ using ChannelFieldsHook = std::function<void(const std::string& code, json& chan
 // Adds feature fields to a user as other users see them in lists (friends, DM partners).
 using CardFieldsHook = std::function<void(std::int64_t user_id, json& card)>;
 // The leave beacon of a window at quit: the user, its tab id and the room code ("" for all).
-using LeaveHook = std::function<void(const AuthUser&, const std::string& session_id,
-                                     const std::string& code)>;
+using LeaveHook =
+    std::function<void(const AuthUser&, const std::string& session_id, const std::string& code)>;
 using SeedHook = std::function<void(ServerContext&)>;
 
 // One entry for a user's notification centre, as the feature that caused it hands it over.
 struct Notice {
-    std::string type;  // "mention", "transaction", "friend_request", "channel_invite", "system", ...
+    std::string
+        type;  // "mention", "transaction", "friend_request", "channel_invite", "system", ...
     std::string title;
     std::string message;
     json data = json::object();  // optional target: reportId, myReportId or channelId
@@ -112,7 +113,7 @@ struct Route {
     std::string path;
     RouteHandler handler;
     RouteAuth auth = RouteAuth::user;
-    bool multipart = false;          // body is streamed to temporary files, see max_body
+    bool multipart = false;            // body is streamed to temporary files, see max_body
     std::uint64_t max_body = 1 << 20;  // bytes; a larger body is refused with 413
     std::function<std::uint64_t()> max_body_now;  // when set, read per request instead
 
@@ -159,7 +160,9 @@ public:
     const std::vector<SocketHook>& disconnect_hooks() const { return disconnect_hooks_; }
     const std::vector<HandshakeCheck>& handshake_checks() const { return handshake_checks_; }
     const std::vector<UserFieldsHook>& user_fields_hooks() const { return user_fields_hooks_; }
-    const std::vector<ChannelFieldsHook>& channel_fields_hooks() const { return channel_fields_hooks_; }
+    const std::vector<ChannelFieldsHook>& channel_fields_hooks() const {
+        return channel_fields_hooks_;
+    }
     const std::vector<CardFieldsHook>& card_fields_hooks() const { return card_fields_hooks_; }
     const std::vector<LeaveHook>& leave_hooks() const { return leave_hooks_; }
     const std::vector<SeedHook>& seed_hooks() const { return seed_hooks_; }

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "common/json.h"
-#include "core/http_types.h"
-#include "realtime/packet.h"
 #include "core/context.h"
+#include "core/http_types.h"
 #include "core/registry.h"
+#include "realtime/packet.h"
 
 namespace zc {
 
@@ -47,7 +47,8 @@ inline std::optional<std::int64_t> id_value(const json& v) {
     }
     if (v.is_string()) {
         const auto& s = v.get_ref<const std::string&>();
-        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
         const auto n = std::stoll(s);
         return n > 0 ? std::optional(n) : std::nullopt;
     }

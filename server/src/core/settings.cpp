@@ -18,7 +18,8 @@ void ServerSettings::set(const std::string& key, const std::string& value) {
         "INSERT INTO server_settings(key, value) VALUES(?, ?) "
         "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
         key, value);
-    if (!is_secret(key)) hub_.emit_to_all("server-setting-changed", json{{"key", key}, {"value", value}});
+    if (!is_secret(key))
+        hub_.emit_to_all("server-setting-changed", json{{"key", key}, {"value", value}});
 }
 
 void ServerSettings::set_default(const std::string& key, const std::string& value) {

@@ -1,17 +1,19 @@
 #include "net/multipart.h"
-#include "common/hex.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
 
+#include "common/hex.h"
+
 namespace zc {
 namespace {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return out;
 }
 
@@ -48,7 +50,8 @@ std::optional<std::string> header_param(std::string_view value, std::string_view
 }  // namespace
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
-    if (lower(trim(content_type.substr(0, content_type.find(';')))) != "multipart/form-data") return std::nullopt;
+    if (lower(trim(content_type.substr(0, content_type.find(';')))) != "multipart/form-data")
+        return std::nullopt;
     auto b = header_param(content_type, "boundary");
     if (!b || b->empty() || b->size() > 70) return std::nullopt;
     return b;
@@ -88,8 +91,10 @@ bool MultipartParser::start_part(std::string_view headers) {
         auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string name = lower(trim(line.substr(0, colon)));
-        if (name == "content-disposition") disposition = trim(line.substr(colon + 1));
-        else if (name == "content-type") type = trim(line.substr(colon + 1));
+        if (name == "content-disposition")
+            disposition = trim(line.substr(colon + 1));
+        else if (name == "content-type")
+            type = trim(line.substr(colon + 1));
     }
     auto name = header_param(disposition, "name");
     if (!name || name->empty()) return fail("A part has no name.");
@@ -119,7 +124,8 @@ bool MultipartParser::write_body(std::string_view data) {
         if (!out_) return fail("Cannot store the upload.");
         return true;
     }
-    if (field_value_.size() + data.size() > max_field_bytes) return fail("A form field is too long.");
+    if (field_value_.size() + data.size() > max_field_bytes)
+        return fail("A form field is too long.");
     field_value_.append(data);
     return true;
 }
@@ -172,7 +178,8 @@ bool MultipartParser::feed(std::string_view chunk) {
             }
             case State::headers: {
                 // A part without headers starts with the blank line at once.
-                if (buf_.size() >= 2 && buf_.compare(0, 2, "\r\n") == 0) return fail("A part has no name.");
+                if (buf_.size() >= 2 && buf_.compare(0, 2, "\r\n") == 0)
+                    return fail("A part has no name.");
                 auto end = buf_.find("\r\n\r\n");
                 if (end == std::string::npos) {
                     if (buf_.size() > max_header_bytes) return fail("Part headers are too long.");
@@ -188,7 +195,8 @@ bool MultipartParser::feed(std::string_view chunk) {
                 if (at == std::string::npos) {
                     // Keep a tail that could be the start of the delimiter.
                     const std::size_t keep = std::min(buf_.size(), delimiter_.size() - 1);
-                    if (!write_body(std::string_view(buf_).substr(0, buf_.size() - keep))) return false;
+                    if (!write_body(std::string_view(buf_).substr(0, buf_.size() - keep)))
+                        return false;
                     buf_.erase(0, buf_.size() - keep);
                     return true;
                 }

@@ -60,14 +60,16 @@ std::optional<Target> parse_target(std::string_view target) {
         if (pair.empty()) continue;
         const auto eq = pair.find('=');
         auto key = percent_decode(pair.substr(0, eq), true);
-        auto value = percent_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
+        auto value = percent_decode(
+            eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
         if (!key || !value) return std::nullopt;
         t.query.emplace(std::move(*key), std::move(*value));
     }
     return t;
 }
 
-const Route* Router::find(const std::string& method, const std::string& path, bool& path_known) const {
+const Route* Router::find(const std::string& method, const std::string& path,
+                          bool& path_known) const {
     path_known = false;
     for (const auto& r : registry_.routes()) {
         if (r.path != path) continue;
@@ -80,8 +82,9 @@ const Route* Router::find(const std::string& method, const std::string& path, bo
 void Router::handle(HttpRequest req, Reply reply) const {
     bool known = false;
     const Route* route = find(req.method, req.path, known);
-    if (!route) return reply(known ? HttpResponse::error(405, "Method not allowed.")
-                                   : HttpResponse::error(404, "Not found."));
+    if (!route)
+        return reply(known ? HttpResponse::error(405, "Method not allowed.")
+                           : HttpResponse::error(404, "Not found."));
     dispatch(std::move(req), *route, std::move(reply));
 }
 
@@ -96,7 +99,8 @@ std::optional<HttpResponse> Router::authorize(HttpRequest& req, const Route& rou
         }
     }
     if (route.auth != RouteAuth::none && !req.user)
-        return HttpResponse::error(401, req.token.empty() ? "Authentication required" : "Invalid token");
+        return HttpResponse::error(401,
+                                   req.token.empty() ? "Authentication required" : "Invalid token");
     if (route.auth == RouteAuth::admin && !req.user->is_admin)
         return HttpResponse::error(403, "Administrator access required.");
     return std::nullopt;

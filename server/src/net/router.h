@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/registry.h"
 #include "core/http_types.h"
+#include "core/registry.h"
 
 namespace zc {
 

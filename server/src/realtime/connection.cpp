@@ -10,7 +10,8 @@ namespace zc {
 namespace {
 
 std::string random_id() {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     unsigned char raw[20];
     randombytes_buf(raw, sizeof raw);
     std::string out;
@@ -64,7 +65,8 @@ void EngineConnection::schedule_ping() {
         if (ec || !self || self->closed_) return;
         self->awaiting_pong_ = true;
         self->send_text("2");
-        self->ping_timer_.expires_after(std::chrono::milliseconds(self->ctx_.config.ping_timeout_ms));
+        self->ping_timer_.expires_after(
+            std::chrono::milliseconds(self->ctx_.config.ping_timeout_ms));
         self->ping_timer_.async_wait([weak](boost::system::error_code ec2) {
             auto s = weak.lock();
             if (!ec2 && s && s->awaiting_pong_) s->close("ping timeout");
@@ -111,8 +113,8 @@ void EngineConnection::leave_namespace(std::string_view reason) {
                 log_error("disconnect hook failed", {{"error", e.what()}});
             }
         }
-        log_info("socket disconnected", {{"socket", info_->id}, {"user", info_->user.username},
-                                         {"reason", reason}});
+        log_info("socket disconnected",
+                 {{"socket", info_->id}, {"user", info_->user.username}, {"reason", reason}});
     }
 }
 
@@ -204,7 +206,8 @@ void EngineConnection::on_packet(sio::Packet p) {
     }
 }
 
-std::optional<std::string> EngineConnection::refuse(const json& auth, AuthUser& user, std::string& token_hash) {
+std::optional<std::string> EngineConnection::refuse(const json& auth, AuthUser& user,
+                                                    std::string& token_hash) {
     auto it = auth.find("token");
     if (it == auth.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
         return "Authentication required";
@@ -214,7 +217,9 @@ std::optional<std::string> EngineConnection::refuse(const json& auth, AuthUser& 
     if (v->banned)
         return v->ban_reason.empty() ? "You are banned from this server."
                                      : "You are banned from this server: " + v->ban_reason;
-    if (const auto r = ctx_.settings.get_or("access_restricted", "false"); (r == "true" || r == "1") && !v->user.is_admin) return "ACCESS_RESTRICTED";
+    if (const auto r = ctx_.settings.get_or("access_restricted", "false");
+        (r == "true" || r == "1") && !v->user.is_admin)
+        return "ACCESS_RESTRICTED";
     for (const auto& check : ctx_.registry.handshake_checks())
         if (auto refusal = check(v->user, auth)) return refusal;
     user = v->user;
@@ -236,7 +241,8 @@ void EngineConnection::on_connect(const sio::Packet& p) {
     }
     if (refusal) {
         log_info("handshake refused", {{"reason", *refusal}, {"ip", remote_ip_}});
-        sio::Packet err{sio::PacketType::connect_error, "/", std::nullopt, json{{"message", *refusal}}, 0};
+        sio::Packet err{sio::PacketType::connect_error, "/", std::nullopt,
+                        json{{"message", *refusal}}, 0};
         send_text("4" + sio::encode(err));
         // The published client closes the connection after one refusal; a peer that keeps
         // trying tokens on it is cut off.
@@ -253,7 +259,8 @@ void EngineConnection::on_connect(const sio::Packet& p) {
     info.is_native = auth.value("isNative", false) == true;
     if (auto m = auth.find("macAddresses"); m != auth.end() && m->is_array())
         for (const auto& a : *m)
-            if (a.is_string() && a.get_ref<const std::string&>().size() <= 64 && info.mac_addresses.size() < 8)
+            if (a.is_string() && a.get_ref<const std::string&>().size() <= 64 &&
+                info.mac_addresses.size() < 8)
                 info.mac_addresses.push_back(a);
     info.remote_ip = remote_ip_;
     connect_timer_.cancel();
@@ -282,7 +289,8 @@ void EngineConnection::on_event(sio::Packet p) {
             json args = json::array({answer});
             auto out = std::make_shared<EncodedPacket>();
             sio::Packet a;
-            a.type = sio::deconstruct(args, out->binaries) ? sio::PacketType::binary_ack : sio::PacketType::ack;
+            a.type = sio::deconstruct(args, out->binaries) ? sio::PacketType::binary_ack
+                                                           : sio::PacketType::ack;
             a.attachments = out->binaries.size();
             a.id = id;
             a.data = std::move(args);

@@ -57,7 +57,7 @@ private:
     std::string remote_ip_;
     std::string engine_id_;
     std::string socket_id_;
-    bool connected_ = false;  // the main namespace is joined
+    bool connected_ = false;   // the main namespace is joined
     std::uint64_t joins_ = 0;  // of the main namespace, so that answers find the socket asked
     bool closed_ = false;
     bool awaiting_pong_ = false;

@@ -12,7 +12,7 @@ PacketPtr Hub::encode_event_args(std::string_view event, const json& args) {
     auto out = std::make_shared<EncodedPacket>();
     sio::Packet p;
     p.type = sio::deconstruct(data, out->binaries) ? sio::PacketType::binary_event
-                                                    : sio::PacketType::event;
+                                                   : sio::PacketType::event;
     p.attachments = out->binaries.size();
     p.data = std::move(data);
     out->text = "4" + sio::encode(p);
@@ -130,7 +130,8 @@ void Hub::send_to_all(const PacketPtr& packet) {
         if (e.sink) e.sink->send_packet(packet);
 }
 
-void Hub::emit_to_socket(const std::string& socket_id, std::string_view event, const json& payload) {
+void Hub::emit_to_socket(const std::string& socket_id, std::string_view event,
+                         const json& payload) {
     if (sockets_.count(socket_id)) send_to_socket(socket_id, encode_event(event, payload));
 }
 void Hub::emit_to_user(std::int64_t user_id, std::string_view event, const json& payload) {

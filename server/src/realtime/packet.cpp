@@ -91,7 +91,8 @@ std::variant<Packet, std::string> decode(std::string_view text) {
     if (p.type == PacketType::binary_event || p.type == PacketType::binary_ack) {
         const std::size_t start = i;
         while (i < text.size() && is_digit(text[i]) && i - start < 4) ++i;
-        if (i == start || i >= text.size() || text[i] != '-') return std::string("bad attachment count");
+        if (i == start || i >= text.size() || text[i] != '-')
+            return std::string("bad attachment count");
         p.attachments = std::stoul(std::string(text.substr(start, i - start)));
         if (p.attachments > max_attachments) return std::string("too many attachments");
         ++i;

@@ -64,11 +64,13 @@ std::int64_t Statement::get_int(int c) const { return sqlite3_column_int64(stmt_
 double Statement::get_double(int c) const { return sqlite3_column_double(stmt_, c); }
 std::string Statement::get_text(int c) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c))) : std::string{};
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)))
+             : std::string{};
 }
 
 Database::Database(const std::filesystem::path& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
@@ -102,9 +104,11 @@ void Database::exec_script(const std::string& sql) {
 Statement Database::prepare(std::string_view sql) {
     std::string key(sql);
     auto it = cache_.find(key);
-    if (it != cache_.end() && !it->second->busy) return Statement(it->second->stmt, false, db_, &it->second->busy);
+    if (it != cache_.end() && !it->second->busy)
+        return Statement(it->second->stmt, false, db_, &it->second->busy);
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_, key.c_str(), static_cast<int>(key.size()), &stmt, nullptr) !=
+        SQLITE_OK)
         throw DbError(std::string(sqlite3_errmsg(db_)) + " in: " + key);
     if (it != cache_.end()) return Statement(stmt, true, db_, nullptr);  // in use: a one-off copy
     auto cached = std::make_unique<Cached>();

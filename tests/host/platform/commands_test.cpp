@@ -7,11 +7,11 @@
 #include <future>
 #include <thread>
 
+#include "commands/platform_commands.h"
 #include "core/command_table.h"
 #include "core/host_context.h"
 #include "core/shared_state.h"
 #include "platform/login_lock.h"
-#include "commands/platform_commands.h"
 #include "platform/system_settings.h"
 #include "test_server.h"
 

@@ -1,5 +1,7 @@
 // The sign-in routes through the real router, registry, SQLite store and accounts, with a
 // fake clock for the windows and expiries.
+#include "features/auth/auth.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -10,17 +12,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/config.h"
 #include "core/accounts.h"
-#include "features/accounts/accounts.h"
-#include "features/auth/auth.h"
-#include "features/auth/totp.h"
+#include "core/config.h"
 #include "core/context.h"
 #include "core/core.h"
+#include "core/settings.h"
+#include "features/accounts/accounts.h"
+#include "features/auth/totp.h"
 #include "net/router.h"
 #include "realtime/hub.h"
 #include "store/database.h"
-#include "core/settings.h"
 
 namespace zc {
 namespace {
@@ -85,7 +86,8 @@ protected:
         return {res->status, json::parse(res->body)};
     }
 
-    Answer login(const std::string& user, const std::string& password, const std::string& ip = "10.0.0.1") {
+    Answer login(const std::string& user, const std::string& password,
+                 const std::string& ip = "10.0.0.1") {
         return call("POST", "/api/auth/login", {{"username", user}, {"password", password}}, ip);
     }
 
@@ -134,17 +136,39 @@ TEST_F(AuthFixture, SignInAnswersTheFullUserRecord) {
     make_user("alice", "correct horse");
     // The sign-in route is this module's even though the accounts core registered one too.
     int logins = 0;
-    for (const auto& r : registry_.routes()) logins += r.method == "POST" && r.path == "/api/auth/login";
+    for (const auto& r : registry_.routes())
+        logins += r.method == "POST" && r.path == "/api/auth/login";
     EXPECT_EQ(logins, 1);
 
     auto a = login("Alice", "correct horse");  // names are matched without regard to case
     ASSERT_EQ(a.status, 200u) << a.body;
     EXPECT_TRUE(a.body["token"].is_string());
     const json& u = a.body["user"];
-    for (const char* field : {"id", "username", "displayName", "avatar", "avatarShape", "bio", "status", "statusText",
-                              "isAdmin", "isDev", "role", "roles", "effectiveLevel", "permissions", "canViewReports",
-                              "badgeDisplay", "badgeTiers", "highlightTier", "subTier", "subColor", "dmFriendsOnly",
-                              "profilePrivate", "dmCallsOff", "differentCountryLogin", "countryCode"})
+    for (const char* field : {"id",
+                              "username",
+                              "displayName",
+                              "avatar",
+                              "avatarShape",
+                              "bio",
+                              "status",
+                              "statusText",
+                              "isAdmin",
+                              "isDev",
+                              "role",
+                              "roles",
+                              "effectiveLevel",
+                              "permissions",
+                              "canViewReports",
+                              "badgeDisplay",
+                              "badgeTiers",
+                              "highlightTier",
+                              "subTier",
+                              "subColor",
+                              "dmFriendsOnly",
+                              "profilePrivate",
+                              "dmCallsOff",
+                              "differentCountryLogin",
+                              "countryCode"})
         EXPECT_TRUE(u.contains(field)) << field;
     EXPECT_EQ(u["username"], "alice");
     EXPECT_TRUE(accounts_.validate(a.body["token"].get<std::string>()));
@@ -163,15 +187,16 @@ TEST_F(AuthFixture, RefusalsCarryTheTextsAndCodesTheClientReadsAndIssueNoToken) 
     const Case cases[] = {
         {"suspended", "UPDATE users SET banned = 1, ban_reason = 'spam' WHERE id = ?", 403,
          "Your account has been suspended.", "BANNED"},
-        {"disabled", "UPDATE auth_profiles SET disabled = 1 WHERE user_id = ?", 403, "This account is disabled.",
-         "DISABLED"},
+        {"disabled", "UPDATE auth_profiles SET disabled = 1 WHERE user_id = ?", 403,
+         "This account is disabled.", "DISABLED"},
         {"unverified", "UPDATE auth_profiles SET verified = 0 WHERE user_id = ?", 403,
          "Please verify your account before signing in.", "UNVERIFIED"},
     };
     for (const auto& c : cases) {
         db_.exec("UPDATE users SET banned = 0, ban_reason = '' WHERE id = ?", id);
-        db_.exec("UPDATE auth_profiles SET disabled = 0, verified = 1, banned_at = ? WHERE user_id = ?",
-                 clock_.now_ms(), id);
+        db_.exec(
+            "UPDATE auth_profiles SET disabled = 0, verified = 1, banned_at = ? WHERE user_id = ?",
+            clock_.now_ms(), id);
         db_.exec(c.setup, id);
         auto a = login("bobby", "right password");
         EXPECT_EQ(a.status, c.status) << c.name;
@@ -218,7 +243,8 @@ TEST_F(AuthFixture, WrongPasswordsCountDownThenLockTheAccountForAWhile) {
 }
 
 TEST_F(AuthFixture, OneAddressIsLimitedAcrossAccounts) {
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(login("ghost" + std::to_string(i), "whatever1").status, 401u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(login("ghost" + std::to_string(i), "whatever1").status, 401u);
     auto held = login("ghost-next", "whatever1");
     EXPECT_EQ(held.status, 429u);
     EXPECT_GT(held.body["retryAfter"].get<int>(), 0);
@@ -230,7 +256,8 @@ TEST_F(AuthFixture, SecondFactorWithCodesBackupCodesAndExpiry) {
     const TotpEnrolment e = enable_totp(ctx_, id);
     const auto key = *totp::base32_decode(e.secret);
     // The secret is not kept in the clear.
-    EXPECT_EQ(db_.query_text("SELECT totp_secret FROM auth_profiles WHERE user_id = ?", id)->find(e.secret),
+    EXPECT_EQ(db_.query_text("SELECT totp_secret FROM auth_profiles WHERE user_id = ?", id)
+                  ->find(e.secret),
               std::string::npos);
 
     auto first = login("dave1", "right password");
@@ -240,7 +267,9 @@ TEST_F(AuthFixture, SecondFactorWithCodesBackupCodesAndExpiry) {
     auto validate = [&](const std::string& ch, const std::string& code) {
         return call("POST", "/api/auth/totp/validate", {{"challengeToken", ch}, {"code", code}});
     };
-    auto bad = validate(challenge, "000000" == totp::hotp(key, totp::step_of(clock_.now_ms())) ? "111111" : "000000");
+    auto bad =
+        validate(challenge,
+                 "000000" == totp::hotp(key, totp::step_of(clock_.now_ms())) ? "111111" : "000000");
     EXPECT_EQ(bad.status, 401u);
     EXPECT_EQ(bad.body["error"], "Invalid code");
     EXPECT_EQ(bad.body["code"], "INVALID_CODE");
@@ -282,11 +311,12 @@ TEST_F(AuthFixture, AuthenticatorSetupNeedsACodeToTurnOn) {
     auto setup = call("POST", "/api/auth/totp/setup", json::object(), "10.0.0.1", token);
     ASSERT_EQ(setup.status, 200u);
     const auto key = *totp::base32_decode(setup.body["secret"].get<std::string>());
-    EXPECT_EQ(call("POST", "/api/auth/totp/enable", {{"code", "12345"}}, "10.0.0.1", token).status, 400u);
+    EXPECT_EQ(call("POST", "/api/auth/totp/enable", {{"code", "12345"}}, "10.0.0.1", token).status,
+              400u);
     // Not on yet: sign-in needs no code.
     EXPECT_TRUE(login("erin1", "right password").body.contains("token"));
-    auto on = call("POST", "/api/auth/totp/enable", {{"code", totp::hotp(key, totp::step_of(clock_.now_ms()))}},
-                   "10.0.0.1", token);
+    auto on = call("POST", "/api/auth/totp/enable",
+                   {{"code", totp::hotp(key, totp::step_of(clock_.now_ms()))}}, "10.0.0.1", token);
     ASSERT_EQ(on.status, 200u);
     EXPECT_EQ(on.body["backupCodes"].size(), 10u);
     EXPECT_EQ(login("erin1", "right password").body["requiresTOTP"], true);
@@ -295,9 +325,12 @@ TEST_F(AuthFixture, AuthenticatorSetupNeedsACodeToTurnOn) {
 
 TEST_F(AuthFixture, PasswordResetAnswersAlikeAndMailsOnlyKnownAddresses) {
     const auto id = make_user("frank", "old password");
-    db_.exec("INSERT INTO auth_profiles(user_id, email, created_at) VALUES(?, 'frank@example.com', 0)", id);
+    db_.exec(
+        "INSERT INTO auth_profiles(user_id, email, created_at) VALUES(?, 'frank@example.com', 0)",
+        id);
     make_user("grace", "old password");  // no address on file
-    const json same = {{"success", true}, {"message", "If that username has an email on file, we sent a reset link."}};
+    const json same = {{"success", true},
+                       {"message", "If that username has an email on file, we sent a reset link."}};
     for (const char* name : {"frank", "grace", "nobody-here"}) {
         auto a = call("POST", "/api/auth/forgot-password", {{"username", name}}, "10.0.0.3");
         EXPECT_EQ(a.status, 200u) << name;
@@ -309,7 +342,8 @@ TEST_F(AuthFixture, PasswordResetAnswersAlikeAndMailsOnlyKnownAddresses) {
     EXPECT_NE(mails[0].find("To: <frank@example.com>"), std::string::npos);
     const auto at = mails[0].find("/reset-password#token=");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(mails[0].rfind("https://chat.example.test", at), at - std::string("https://chat.example.test").size());
+    EXPECT_EQ(mails[0].rfind("https://chat.example.test", at),
+              at - std::string("https://chat.example.test").size());
     const std::string token = mails[0].substr(at + 22, 64);
 
     auto reset = [&](const std::string& t, const std::string& pw) {
@@ -324,13 +358,17 @@ TEST_F(AuthFixture, PasswordResetAnswersAlikeAndMailsOnlyKnownAddresses) {
     EXPECT_FALSE(accounts_.validate(session));  // the old sessions ended
 
     EXPECT_EQ(call("POST", "/api/auth/forgot-password", {{"username", ""}}).status, 400u);
-    for (int i = 0; i < 3; ++i) call("POST", "/api/auth/forgot-password", {{"username", "frank"}}, "10.0.0.4");
+    for (int i = 0; i < 3; ++i)
+        call("POST", "/api/auth/forgot-password", {{"username", "frank"}}, "10.0.0.4");
     drain();
     EXPECT_EQ(outbox().size(), 3u);  // at most three mails an hour for one account
     // Five requests an hour from one address.
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(call("POST", "/api/auth/forgot-password", {{"username", "frank"}}, "10.0.0.3").status, 200u);
-    EXPECT_EQ(call("POST", "/api/auth/forgot-password", {{"username", "frank"}}, "10.0.0.3").status, 429u);
+        EXPECT_EQ(
+            call("POST", "/api/auth/forgot-password", {{"username", "frank"}}, "10.0.0.3").status,
+            200u);
+    EXPECT_EQ(call("POST", "/api/auth/forgot-password", {{"username", "frank"}}, "10.0.0.3").status,
+              429u);
 }
 
 TEST_F(AuthFixture, UsernameCheck) {
@@ -338,22 +376,29 @@ TEST_F(AuthFixture, UsernameCheck) {
     const std::pair<const char*, json> cases[] = {
         {"abc", {{"valid", false}, {"error", "Username must be at least 5 characters."}}},
         {"a_", {{"valid", false}, {"error", "Username must be at least 5 characters."}}},
-        {"bad_name_", {{"valid", false},
-                       {"error", "Lowercase letters, numbers, underscores, and hyphens only (underscores/hyphens "
-                                 "can't be first or last)."}}},
-        {"Taken-Name", {{"valid", false}, {"error", "Lowercase letters, numbers, underscores, and hyphens only "
-                                                    "(underscores/hyphens can't be first or last)."}}},
+        {"bad_name_",
+         {{"valid", false},
+          {"error",
+           "Lowercase letters, numbers, underscores, and hyphens only (underscores/hyphens "
+           "can't be first or last)."}}},
+        {"Taken-Name",
+         {{"valid", false},
+          {"error",
+           "Lowercase letters, numbers, underscores, and hyphens only "
+           "(underscores/hyphens can't be first or last)."}}},
         {"taken-name", {{"valid", false}, {"error", "Username is already taken."}}},
         {"free-name", {{"valid", true}, {"error", nullptr}}},
     };
     for (const auto& [name, want] : cases)
-        EXPECT_EQ(call("GET", std::string("/api/auth/check-username?username=") + name).body, want) << name;
+        EXPECT_EQ(call("GET", std::string("/api/auth/check-username?username=") + name).body, want)
+            << name;
 }
 
 TEST_F(AuthFixture, RegistrationChecksEveryFieldAgainAndSignsIn) {
     make_user("inviter", "whatever1");
-    const json good = {{"username", "newbie"},   {"email", "newbie@example.com"}, {"age", "30"},
-                       {"gender", "other"},      {"password", "long enough"},     {"referrer", " Inviter "}};
+    const json good = {
+        {"username", "newbie"}, {"email", "newbie@example.com"}, {"age", "30"},
+        {"gender", "other"},    {"password", "long enough"},     {"referrer", " Inviter "}};
     struct Case {
         const char* key;
         json value;
@@ -363,11 +408,13 @@ TEST_F(AuthFixture, RegistrationChecksEveryFieldAgainAndSignsIn) {
     const Case cases[] = {
         {"username", "", "username", "Username is required."},
         {"username", "ab_c", "username", "Username must be at least 5 characters."},
-        {"username", "Newbie", "username", "Lowercase letters, numbers, underscores, and hyphens only "
-                                           "(underscores/hyphens can't be first or last)."},
+        {"username", "Newbie", "username",
+         "Lowercase letters, numbers, underscores, and hyphens only "
+         "(underscores/hyphens can't be first or last)."},
         {"username", "inviter", "username", "Username is already taken."},
         {"email", "", "email", "Email is required."},
-        {"email", "no-at-sign.example.com", "email", "Please enter a valid email address (name@example.com)."},
+        {"email", "no-at-sign.example.com", "email",
+         "Please enter a valid email address (name@example.com)."},
         {"age", "", "age", "Age is required."},
         {"age", "17", "age", "You must be at least 18 years old to register."},
         {"age", "121", "age", "Age must be 120 or under."},
@@ -375,7 +422,8 @@ TEST_F(AuthFixture, RegistrationChecksEveryFieldAgainAndSignsIn) {
         {"gender", "robot", "gender", "Please select your gender."},
         {"password", "", "password", "Password is required."},
         {"password", "seven77", "password", "Password must contain at least 8 characters."},
-        {"password", std::string(129, 'p'), "password", "Password must be 128 characters or fewer."},
+        {"password", std::string(129, 'p'), "password",
+         "Password must be 128 characters or fewer."},
         {"referrer", "nobody-known", "referrer", "No user with that name was found."},
     };
     for (const auto& c : cases) {

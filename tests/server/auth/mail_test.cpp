@@ -28,7 +28,9 @@ struct SmtpSink {
             tcp::socket s(io);
             acceptor.accept(s);
             asio::streambuf buf;
-            auto say = [&](const std::string& line) { asio::write(s, asio::buffer(line + "\r\n")); };
+            auto say = [&](const std::string& line) {
+                asio::write(s, asio::buffer(line + "\r\n"));
+            };
             auto read_line = [&] {
                 asio::read_until(s, buf, "\r\n");
                 std::istream in(&buf);

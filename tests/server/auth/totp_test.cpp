@@ -1,10 +1,11 @@
 // One-time codes, backup codes and the rate limiter: pure pieces without a server.
+#include "features/auth/totp.h"
+
 #include <gtest/gtest.h>
 
 #include "features/auth/rate_limiter.h"
 #include "features/auth/rules.h"
 #include "features/auth/secret_box.h"
-#include "features/auth/totp.h"
 
 namespace zc {
 namespace {
@@ -17,7 +18,7 @@ const std::vector<std::uint8_t> rfc_key = [] {
 TEST(Totp, MatchesTheReferenceVectors) {
     // The published SHA-1 vectors, cut to six digits.
     const std::pair<std::int64_t, const char*> cases[] = {
-        {59, "287082"}, {1111111109, "081804"}, {1111111111, "050471"},
+        {59, "287082"},         {1111111109, "081804"}, {1111111111, "050471"},
         {1234567890, "005924"}, {2000000000, "279037"}, {20000000000, "353130"},
     };
     for (const auto& [seconds, code] : cases)
@@ -64,7 +65,7 @@ TEST(SlidingWindowLimiter, HoldsAKeyUntilTheOldestEventLeavesTheWindow) {
     EXPECT_EQ(l.blocked_for("a", 100), 0);
     EXPECT_EQ(l.record("a", 200), 0);
     EXPECT_EQ(l.blocked_for("a", 200), 800);
-    EXPECT_EQ(l.blocked_for("b", 200), 0);  // keys are independent
+    EXPECT_EQ(l.blocked_for("b", 200), 0);   // keys are independent
     EXPECT_EQ(l.blocked_for("a", 1000), 0);  // the first event left the window
     EXPECT_EQ(l.record("a", 1000), 0);       // ... but three are in it again
     l.reset("a");
@@ -100,8 +101,10 @@ TEST(RegistrationRules, UserNames) {
     };
     for (const auto& [name, want] : cases) {
         auto e = auth_rules::username_error(name);
-        if (!want) EXPECT_FALSE(e) << name;
-        else ASSERT_TRUE(e && e->rfind(want, 0) == 0) << name;
+        if (!want)
+            EXPECT_FALSE(e) << name;
+        else
+            ASSERT_TRUE(e && e->rfind(want, 0) == 0) << name;
     }
 }
 

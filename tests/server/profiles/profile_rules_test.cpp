@@ -14,7 +14,8 @@ TEST(ProfileRules, DisplayNames) {
     const Case cases[] = {
         {"ab cd", true},
         {"abcd", false},
-        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", true},  // five emoji
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
+         true},  // five emoji
         {std::string(20, 'x'), true},
         {std::string(21, 'x'), false},
         {"evil\xE2\x80\xAEname", false},  // right-to-left override
@@ -22,9 +23,11 @@ TEST(ProfileRules, DisplayNames) {
         {"tab\tname", false},
         {"bad\xC0\xAFname", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(!R::display_name_error(c.name, 20).has_value(), c.ok) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(!R::display_name_error(c.name, 20).has_value(), c.ok) << c.name;
     EXPECT_EQ(R::display_name_error("abc", 20), "Display name must be at least 5 characters");
-    EXPECT_EQ(R::display_name_error(std::string(41, 'x'), 40), "Display name too long (max 40 chars)");
+    EXPECT_EQ(R::display_name_error(std::string(41, 'x'), 40),
+              "Display name too long (max 40 chars)");
 }
 
 TEST(ProfileRules, FreeTexts) {
@@ -40,8 +43,10 @@ TEST(ProfileRules, FreeTexts) {
 }
 
 TEST(ProfileRules, ShapesAndStatuses) {
-    for (const char* s : {"circle", "rounded", "squircle", "hex", "diamond"}) EXPECT_TRUE(R::valid_shape(s)) << s;
+    for (const char* s : {"circle", "rounded", "squircle", "hex", "diamond"})
+        EXPECT_TRUE(R::valid_shape(s)) << s;
     for (const char* s : {"", "square", "Circle", "hex "}) EXPECT_FALSE(R::valid_shape(s)) << s;
-    for (const char* s : {"online", "away", "dnd", "invisible"}) EXPECT_TRUE(R::valid_status(s)) << s;
+    for (const char* s : {"online", "away", "dnd", "invisible"})
+        EXPECT_TRUE(R::valid_status(s)) << s;
     for (const char* s : {"offline", "busy", "ONLINE"}) EXPECT_FALSE(R::valid_status(s)) << s;
 }

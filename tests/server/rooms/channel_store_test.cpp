@@ -1,10 +1,11 @@
+#include "core/channel_store.h"
+
 #include <gtest/gtest.h>
 
 #include "../unit/test_context.h"
 #include "features/dm/dm.h"
 #include "features/friends/friends.h"
 #include "features/reactions/reactions.h"
-#include "core/channel_store.h"
 #include "features/rooms/rooms.h"
 
 namespace zc {
@@ -70,14 +71,16 @@ TEST(ChannelStore, PrivateRoomsAndBansDecideWhoSeesARoom) {
 
     store.add_member(open.id, other);
     EXPECT_TRUE(store.can_enter(*store.find_by_code(open.code), t.user(other)));
-    t.db->exec("INSERT INTO room_bans(channel_id, user_id, created_at) VALUES(?, ?, 0)", open.id, other);
+    t.db->exec("INSERT INTO room_bans(channel_id, user_id, created_at) VALUES(?, ?, 0)", open.id,
+               other);
     EXPECT_TRUE(names(t.user(other)).empty());
     EXPECT_FALSE(store.can_enter(*store.find_by_code(open.code), t.user(other)));
 
     ASSERT_TRUE(store.set_private(open.code, true));
     EXPECT_TRUE(store.find_by_code(open.code)->private_room());
     EXPECT_FALSE(store.set_private("no-such-code", true));
-    t.db->exec("UPDATE channels SET code_visibility = 'invite_only', is_private = 0 WHERE id = ?", hidden.id);
+    t.db->exec("UPDATE channels SET code_visibility = 'invite_only', is_private = 0 WHERE id = ?",
+               hidden.id);
     EXPECT_TRUE(store.find_by_code(hidden.code)->private_room());
 }
 
@@ -88,8 +91,11 @@ TEST(ChannelStore, RemovingARoomTakesItsMessagesMembersAndFavouritesWithIt) {
     const auto room = store.create_room("Gone", owner, false, "general", "");
     const auto kept = store.create_room("Kept", owner, false, "general", "");
     for (const auto& c : {room, kept})
-        t.db->exec("INSERT INTO messages(channel_id, user_id, content, created_at) VALUES(?, ?, 'hi', 5)", c.id, owner);
-    t.db->exec("INSERT INTO room_favorites(user_id, channel_id, created_at) VALUES(?, ?, 0)", owner, room.id);
+        t.db->exec(
+            "INSERT INTO messages(channel_id, user_id, content, created_at) VALUES(?, ?, 'hi', 5)",
+            c.id, owner);
+    t.db->exec("INSERT INTO room_favorites(user_id, channel_id, created_at) VALUES(?, ?, 0)", owner,
+               room.id);
     EXPECT_EQ(store.last_message_at(room.id), 5);
     ASSERT_TRUE(store.rename(room.code, "Renamed"));
     EXPECT_EQ(store.find_by_code(room.code)->name, "Renamed");
@@ -97,8 +103,10 @@ TEST(ChannelStore, RemovingARoomTakesItsMessagesMembersAndFavouritesWithIt) {
     ASSERT_TRUE(store.remove(room.code));
     EXPECT_FALSE(store.find_by_code(room.code));
     EXPECT_EQ(t.db->query_int("SELECT COUNT(*) FROM messages WHERE channel_id = ?", room.id), 0);
-    EXPECT_EQ(t.db->query_int("SELECT COUNT(*) FROM channel_members WHERE channel_id = ?", room.id), 0);
-    EXPECT_EQ(t.db->query_int("SELECT COUNT(*) FROM room_favorites WHERE channel_id = ?", room.id), 0);
+    EXPECT_EQ(t.db->query_int("SELECT COUNT(*) FROM channel_members WHERE channel_id = ?", room.id),
+              0);
+    EXPECT_EQ(t.db->query_int("SELECT COUNT(*) FROM room_favorites WHERE channel_id = ?", room.id),
+              0);
     EXPECT_EQ(t.db->query_int("SELECT COUNT(*) FROM messages WHERE channel_id = ?", kept.id), 1);
     EXPECT_FALSE(store.remove(room.code));
     EXPECT_FALSE(store.last_message_at(room.id));
@@ -119,7 +127,8 @@ TEST(ChannelStore, OneDmChannelPerPairListedOnlyForItsParties) {
     EXPECT_EQ(listA[0]["dm_target"]["username"], "ben");
     EXPECT_EQ(store.list_for_user(t.user(b))[0]["dm_target"]["username"], "ann");
     EXPECT_TRUE(store.list_for_user(t.user(c)).empty());
-    EXPECT_FALSE(store.can_enter(dm, t.user(c, true)));  // not even an administrator reads others' DMs
+    EXPECT_FALSE(
+        store.can_enter(dm, t.user(c, true)));  // not even an administrator reads others' DMs
     EXPECT_FALSE(store.rename(dm.code, "x"));
 }
 

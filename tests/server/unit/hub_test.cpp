@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "realtime/hub.h"
+
+#include <gtest/gtest.h>
 
 using namespace zc;
 
@@ -17,7 +17,8 @@ struct HubFixture : ::testing::Test {
     Hub hub;
     std::map<std::string, std::shared_ptr<RecordingSink>> sinks;
 
-    void add(const std::string& id, std::int64_t user, const std::string& session, const std::string& token = "t") {
+    void add(const std::string& id, std::int64_t user, const std::string& session,
+             const std::string& token = "t") {
         SocketInfo info;
         info.id = id;
         info.user.id = user;

@@ -1,10 +1,11 @@
+#include "net/multipart.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <random>
 
 #include "features/uploads/uploads.h"
-#include "net/multipart.h"
 
 using namespace zc;
 
@@ -21,7 +22,8 @@ struct MultipartFixture : ::testing::Test {
     void SetUp() override { std::filesystem::create_directories(dir); }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::size_t files_in_dir() const {
-        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(dir), {}));
     }
 };
 
@@ -46,7 +48,8 @@ TEST(MultipartBoundary, ReadsTheBoundaryOfFormData) {
 }
 
 TEST_F(MultipartFixture, SameResultWhateverTheChunkSize) {
-    const std::string payload = std::string("\r\n--XY\r\n-", 9) + std::string(5000, 'z') + std::string("\0\xff", 2);
+    const std::string payload =
+        std::string("\r\n--XY\r\n-", 9) + std::string(5000, 'z') + std::string("\0\xff", 2);
     const std::string body = sample_body(payload);
     for (std::size_t chunk : {1u, 2u, 7u, 64u, 100000u}) {
         MultipartParser p("XyZ", dir);
@@ -70,8 +73,10 @@ TEST_F(MultipartFixture, MalformedBodiesFailAndLeaveNoFiles) {
     const std::string cases[] = {
         "--XyZ\r\n\r\nno headers\r\n--XyZ--",
         "--XyZ\r\nContent-Disposition: form-data\r\n\r\nno name\r\n--XyZ--",
-        "--XyZ\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n" + std::string(70 * 1024, 'x') + "\r\n--XyZ--",
-        "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n" + std::string(9000, 'h'),
+        "--XyZ\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n" +
+            std::string(70 * 1024, 'x') + "\r\n--XyZ--",
+        "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n" +
+            std::string(9000, 'h'),
     };
     for (const auto& body : cases) {
         {
@@ -83,7 +88,8 @@ TEST_F(MultipartFixture, MalformedBodiesFailAndLeaveNoFiles) {
     }
     {
         MultipartParser p("XyZ", dir);
-        EXPECT_TRUE(p.feed("--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\nabc"));
+        EXPECT_TRUE(p.feed(
+            "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\nabc"));
         EXPECT_FALSE(p.finished()) << "a body cut short is not finished";
     }
     EXPECT_EQ(files_in_dir(), 0u);

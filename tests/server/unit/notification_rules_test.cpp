@@ -10,12 +10,9 @@ TEST(MentionCandidates, NamesAfterEachAtSign) {
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {"hi @Wren", {"wren"}},
-        {"@ann-marie, see", {"ann", "ann-marie"}},
-        {"@bob- and @bob", {"bob"}},
-        {"mail yuki@host.example", {"host"}},
-        {"no mention @ here", {}},
-        {"@a_b_c!", {"a_b_c"}},
+        {"hi @Wren", {"wren"}},      {"@ann-marie, see", {"ann", "ann-marie"}},
+        {"@bob- and @bob", {"bob"}}, {"mail yuki@host.example", {"host"}},
+        {"no mention @ here", {}},   {"@a_b_c!", {"a_b_c"}},
         {"@x @y @x", {"x", "y"}},
     };
     for (const auto& c : cases) EXPECT_EQ(nr::mention_candidates(c.content), c.want) << c.content;

@@ -1,7 +1,8 @@
+#include "realtime/packet.h"
+
 #include <gtest/gtest.h>
 
 #include "realtime/hub.h"
-#include "realtime/packet.h"
 
 using namespace zc;
 using namespace zc::sio;
@@ -41,23 +42,24 @@ TEST(PacketDecode, ReadsEveryPartOfAPacket) {
 
 TEST(PacketDecode, RefusesMalformedPackets) {
     const char* bad[] = {
-        "",                      // nothing
-        "7[\"x\"]",              // unknown type
-        "2",                     // event without payload
-        "2[]",                   // event without a name
-        "2[1",                   // broken JSON
-        "2{\"a\":1}",            // event payload is not an array
-        "2[\"connect\"]",        // reserved event name
-        "2[null]",               // name is not a string or number
-        "0[1,2]",                // connect payload must be an object
-        "1{}",                   // disconnect carries nothing
-        "3{}",                   // ack payload must be an array
-        "5[\"x\"]",              // binary without attachment count
-        "5x-[\"x\"]",            // attachment count is not a number
-        "599-[\"x\"]",           // too many attachments
+        "",                          // nothing
+        "7[\"x\"]",                  // unknown type
+        "2",                         // event without payload
+        "2[]",                       // event without a name
+        "2[1",                       // broken JSON
+        "2{\"a\":1}",                // event payload is not an array
+        "2[\"connect\"]",            // reserved event name
+        "2[null]",                   // name is not a string or number
+        "0[1,2]",                    // connect payload must be an object
+        "1{}",                       // disconnect carries nothing
+        "3{}",                       // ack payload must be an array
+        "5[\"x\"]",                  // binary without attachment count
+        "5x-[\"x\"]",                // attachment count is not a number
+        "599-[\"x\"]",               // too many attachments
         "21234567890123456[\"x\"]",  // id beyond what JavaScript keeps exact
     };
-    for (const char* text : bad) EXPECT_TRUE(std::holds_alternative<std::string>(decode(text))) << text;
+    for (const char* text : bad)
+        EXPECT_TRUE(std::holds_alternative<std::string>(decode(text))) << text;
 }
 
 TEST(PacketDecode, RefusesJsonNestedTooDeep) {

@@ -1,7 +1,8 @@
+#include "net/router.h"
+
 #include <gtest/gtest.h>
 
 #include "net/cors.h"
-#include "net/router.h"
 #include "test_context.h"
 
 using namespace zc;
@@ -13,7 +14,8 @@ TEST(Target, DecodesPathAndQuery) {
     EXPECT_EQ(t->query["platform"], "windows");
     EXPECT_EQ(t->query["x"], "a b");
     EXPECT_EQ(t->query["empty"], "");
-    for (const char* bad : {"", "api", "/a%2", "/a%zz", "/a%00b", "/x?k=%"}) EXPECT_FALSE(parse_target(bad)) << bad;
+    for (const char* bad : {"", "api", "/a%2", "/a%zz", "/a%00b", "/x?k=%"})
+        EXPECT_FALSE(parse_target(bad)) << bad;
 }
 
 TEST(Origins, AllowsTheAppSchemeLoopbackPagesAndConfiguredOnes) {
@@ -73,16 +75,21 @@ struct RouterFixture : ::testing::Test {
         routes.add_route("GET", "/api/me", [](const HttpRequest& req, Reply reply) {
             reply(HttpResponse::ok({{"id", req.user->id}}));
         });
-        routes.add_route("POST", "/api/admin/thing", [](const HttpRequest&, Reply reply) {
-            reply(HttpResponse::ok({{"success", true}}));
-        }, RouteAuth::admin);
-        routes.add_route("GET", "/api/boom", [](const HttpRequest&, Reply) -> void {
-            throw std::runtime_error("broken");
-        }, RouteAuth::none);
+        routes.add_route(
+            "POST", "/api/admin/thing",
+            [](const HttpRequest&, Reply reply) {
+                reply(HttpResponse::ok({{"success", true}}));
+            },
+            RouteAuth::admin);
+        routes.add_route(
+            "GET", "/api/boom",
+            [](const HttpRequest&, Reply) -> void { throw std::runtime_error("broken"); },
+            RouteAuth::none);
         router = std::make_unique<Router>(routes, *t.accounts);
     }
 
-    HttpResponse call(const std::string& method, const std::string& path, const std::string& token = {}) {
+    HttpResponse call(const std::string& method, const std::string& path,
+                      const std::string& token = {}) {
         HttpRequest req;
         req.method = method;
         req.path = path;
@@ -92,7 +99,9 @@ struct RouterFixture : ::testing::Test {
         EXPECT_TRUE(out) << "no answer for " << path;
         return out ? *out : HttpResponse{};
     }
-    static std::string error_of(const HttpResponse& r) { return json::parse(r.body).value("error", ""); }
+    static std::string error_of(const HttpResponse& r) {
+        return json::parse(r.body).value("error", "");
+    }
 };
 
 }  // namespace

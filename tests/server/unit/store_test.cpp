@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sodium.h>
 
 #include "test_context.h"
@@ -18,7 +17,8 @@ TEST(Database, MigrationsRunOnceInOrderAndRollBackWhenBroken) {
 
     list.push_back({"t-3", "INSERT INTO things(name) VALUES('x'); THIS IS NOT SQL"});
     EXPECT_THROW(db.migrate(list), DbError);
-    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM things"), 0) << "a failed migration leaves nothing behind";
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM things"), 0)
+        << "a failed migration leaves nothing behind";
     EXPECT_FALSE(db.query_int("SELECT 1 FROM schema_migrations WHERE id = 't-3'"));
 }
 
@@ -28,7 +28,8 @@ TEST(Database, BoundValuesNeverBecomeSql) {
     const std::string hostile = "x'); DROP TABLE users; --";
     t.make_user("safe_name");
     db.exec("UPDATE users SET display_name = ? WHERE username = ?", hostile, "safe_name");
-    EXPECT_EQ(db.query_text("SELECT display_name FROM users WHERE username = ?", "safe_name"), hostile);
+    EXPECT_EQ(db.query_text("SELECT display_name FROM users WHERE username = ?", "safe_name"),
+              hostile);
     EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM users"), 1);
 
     // The same cached statement used while it is still stepping gets a private copy.
@@ -64,7 +65,8 @@ TEST(Accounts, TokensAreStoredHashedAndExpire) {
     const auto id = t.make_user("alice");
     const std::string token = t.accounts->issue_token(id);
     EXPECT_EQ(token.size(), 64u);
-    EXPECT_FALSE(t.db->query_int("SELECT 1 FROM sessions WHERE token_hash = ?", token)) << "token kept in the clear";
+    EXPECT_FALSE(t.db->query_int("SELECT 1 FROM sessions WHERE token_hash = ?", token))
+        << "token kept in the clear";
     auto v = t.accounts->validate(token);
     ASSERT_TRUE(v);
     EXPECT_EQ(v->user.username, "alice");
@@ -83,7 +85,8 @@ TEST(Accounts, UsernamesAreCheckedAndUniqueIgnoringCase) {
     for (const char* bad : {"", "ab", "has space", "semi;colon", "ünï"})
         EXPECT_TRUE(Accounts::check_username(bad)) << bad;
     EXPECT_FALSE(Accounts::check_username("good_name-1.x"));
-    EXPECT_TRUE(std::holds_alternative<std::string>(t.accounts->create_user("bob", "h", "superuser")));
+    EXPECT_TRUE(
+        std::holds_alternative<std::string>(t.accounts->create_user("bob", "h", "superuser")));
 }
 
 TEST(Accounts, Argon2idHashesVerifyOnlyTheirPassword) {
@@ -112,7 +115,8 @@ TEST(Settings, ChangesReachClientsButSecretsDoNot) {
     t.settings->set("room_design", "glass");
     t.settings->set("secret_gif_key", "k-123");
     ASSERT_EQ(sink->got.size(), 1u);
-    EXPECT_EQ(sink->got[0], R"(42["server-setting-changed",{"key":"room_design","value":"glass"}])");
+    EXPECT_EQ(sink->got[0],
+              R"(42["server-setting-changed",{"key":"room_design","value":"glass"}])");
     auto pub = t.settings->public_settings();
     EXPECT_EQ(pub["room_design"], "glass");
     EXPECT_FALSE(pub.contains("secret_gif_key"));

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <random>
 
-#include "core/config.h"
 #include "common/clock.h"
 #include "common/log.h"
 #include "core/accounts.h"
-#include "features/accounts/accounts.h"
+#include "core/config.h"
 #include "core/context.h"
 #include "core/core.h"
+#include "features/accounts/accounts.h"
 
 namespace zc::test {
 

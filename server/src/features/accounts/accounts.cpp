@@ -11,7 +11,6 @@
 namespace zc {
 namespace {
 
-
 struct LoginResult {
     bool ok = false;
 };
@@ -19,48 +18,63 @@ struct LoginResult {
 }  // namespace
 
 void register_accounts(FeatureRegistry& r, ServerContext& ctx) {
-    r.add_route("POST", "/api/auth/logout", [&ctx](const HttpRequest& req, Reply reply) {
-        ctx.hub.disconnect_token(Accounts::token_hash(req.token));
-        ctx.accounts.revoke(req.token);
-        log_info("signed out", {{"user", req.user->username}});
-        reply(HttpResponse::ok({{"success", true}}));
-    }, RouteAuth::user);
+    r.add_route(
+        "POST", "/api/auth/logout",
+        [&ctx](const HttpRequest& req, Reply reply) {
+            ctx.hub.disconnect_token(Accounts::token_hash(req.token));
+            ctx.accounts.revoke(req.token);
+            log_info("signed out", {{"user", req.user->username}});
+            reply(HttpResponse::ok({{"success", true}}));
+        },
+        RouteAuth::user);
 
     // The quit beacon and the session sign-out carry the token in their plain-text JSON bodies,
     // because beacons cannot set headers.
-    r.add_route("POST", "/api/session-logout", [&ctx](const HttpRequest& req, Reply reply) {
-        auto body = body_object(req);
-        if (!body) return reply(HttpResponse::error(400, "Send a JSON object with token and sessionId."));
-        const std::string token = string_field(*body, "token");
-        auto v = ctx.accounts.validate(token);
-        if (!v) return reply(HttpResponse::error(401, "Invalid token"));
-        const std::string session_id = string_field(*body, "sessionId");
-        // Only this user's sockets of that window; a tab id alone proves nothing.
-        for (const auto& id : ctx.hub.sockets_of_session(session_id)) {
-            const SocketInfo* s = ctx.hub.find(id);
-            if (s && s->user.id == v->user.id) ctx.hub.disconnect_socket(id);
-        }
-        ctx.hub.disconnect_token(Accounts::token_hash(token));
-        ctx.accounts.revoke(token);
-        reply(HttpResponse::ok({{"success", true}}));
-    }, RouteAuth::none, 16 * 1024);
+    r.add_route(
+        "POST", "/api/session-logout",
+        [&ctx](const HttpRequest& req, Reply reply) {
+            auto body = body_object(req);
+            if (!body)
+                return reply(
+                    HttpResponse::error(400, "Send a JSON object with token and sessionId."));
+            const std::string token = string_field(*body, "token");
+            auto v = ctx.accounts.validate(token);
+            if (!v) return reply(HttpResponse::error(401, "Invalid token"));
+            const std::string session_id = string_field(*body, "sessionId");
+            // Only this user's sockets of that window; a tab id alone proves nothing.
+            for (const auto& id : ctx.hub.sockets_of_session(session_id)) {
+                const SocketInfo* s = ctx.hub.find(id);
+                if (s && s->user.id == v->user.id) ctx.hub.disconnect_socket(id);
+            }
+            ctx.hub.disconnect_token(Accounts::token_hash(token));
+            ctx.accounts.revoke(token);
+            reply(HttpResponse::ok({{"success", true}}));
+        },
+        RouteAuth::none, 16 * 1024);
 
-    r.add_route("POST", "/api/channel-leave", [&ctx](const HttpRequest& req, Reply reply) {
-        auto body = body_object(req);
-        if (!body) return reply(HttpResponse::error(400, "Send a JSON object with token, code and sessionId."));
-        auto v = ctx.accounts.validate(string_field(*body, "token"));
-        if (!v) return reply(HttpResponse::error(401, "Invalid token"));
-        const std::string code = string_field(*body, "code");
-        const std::string session_id = string_field(*body, "sessionId");
-        for (const auto& id : ctx.hub.sockets_of_session(session_id)) {
-            const SocketInfo* s = ctx.hub.find(id);
-            if (!s || s->user.id != v->user.id) continue;
-            if (code.empty()) ctx.hub.leave_all_rooms(id);
-            else ctx.hub.leave(id, code);
-        }
-        for (const auto& hook : ctx.registry.leave_hooks()) hook(v->user, session_id, code);
-        reply(HttpResponse::ok({{"success", true}}));
-    }, RouteAuth::none, 16 * 1024);
+    r.add_route(
+        "POST", "/api/channel-leave",
+        [&ctx](const HttpRequest& req, Reply reply) {
+            auto body = body_object(req);
+            if (!body)
+                return reply(
+                    HttpResponse::error(400, "Send a JSON object with token, code and sessionId."));
+            auto v = ctx.accounts.validate(string_field(*body, "token"));
+            if (!v) return reply(HttpResponse::error(401, "Invalid token"));
+            const std::string code = string_field(*body, "code");
+            const std::string session_id = string_field(*body, "sessionId");
+            for (const auto& id : ctx.hub.sockets_of_session(session_id)) {
+                const SocketInfo* s = ctx.hub.find(id);
+                if (!s || s->user.id != v->user.id) continue;
+                if (code.empty())
+                    ctx.hub.leave_all_rooms(id);
+                else
+                    ctx.hub.leave(id, code);
+            }
+            for (const auto& hook : ctx.registry.leave_hooks()) hook(v->user, session_id, code);
+            reply(HttpResponse::ok({{"success", true}}));
+        },
+        RouteAuth::none, 16 * 1024);
 }
 
 void bootstrap_admin(ServerContext& ctx) {
@@ -68,7 +82,8 @@ void bootstrap_admin(ServerContext& ctx) {
     std::string password = ctx.config.admin_password;
     const bool generated = password.empty();
     if (generated) password = Accounts::random_password();
-    auto made = ctx.accounts.create_user(ctx.config.admin_username, Accounts::hash_password(password), "admin");
+    auto made = ctx.accounts.create_user(ctx.config.admin_username,
+                                         Accounts::hash_password(password), "admin");
     if (auto* err = std::get_if<std::string>(&made)) {
         log_error("cannot create the administrator", {{"error", *err}});
         return;

@@ -11,12 +11,12 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "core/accounts.h"
+#include "core/context.h"
+#include "core/request.h"
 #include "features/auth/rate_limiter.h"
 #include "features/auth/rules.h"
 #include "features/auth/secret_box.h"
 #include "features/auth/totp.h"
-#include "core/context.h"
-#include "core/request.h"
 #include "realtime/packet.h"
 
 namespace zc {
@@ -34,11 +34,13 @@ constexpr const char* text_suspended = "Your account has been suspended.";
 constexpr const char* text_disabled = "This account is disabled.";
 constexpr const char* text_unverified = "Please verify your account before signing in.";
 constexpr const char* text_invalid_code = "Invalid code";
-constexpr const char* text_expired_challenge = "Invalid or expired challenge. Please sign in again.";
-constexpr const char* text_reset_sent = "If that username has an email on file, we sent a reset link.";
+constexpr const char* text_expired_challenge =
+    "Invalid or expired challenge. Please sign in again.";
+constexpr const char* text_reset_sent =
+    "If that username has an email on file, we sent a reset link.";
 
-
-HttpResponse coded_error(unsigned status, const std::string& error, const char* code, json extra = json::object()) {
+HttpResponse coded_error(unsigned status, const std::string& error, const char* code,
+                         json extra = json::object()) {
     extra["success"] = false;
     extra["error"] = error;
     if (code) extra["code"] = code;
@@ -46,7 +48,8 @@ HttpResponse coded_error(unsigned status, const std::string& error, const char* 
 }
 
 HttpResponse too_many(std::int64_t wait_ms, const std::string& text) {
-    auto res = coded_error(429, text, "RATE_LIMITED", {{"retryAfter", retry_after_seconds(wait_ms)}});
+    auto res =
+        coded_error(429, text, "RATE_LIMITED", {{"retryAfter", retry_after_seconds(wait_ms)}});
     res.headers.emplace_back("Retry-After", std::to_string(retry_after_seconds(wait_ms)));
     return res;
 }
@@ -66,7 +69,8 @@ struct Profile {
 Profile load_profile(Database& db, std::int64_t user_id) {
     Profile p;
     auto st = db.prepare(
-        "SELECT email, disabled, verified, banned_at, country_code, totp_secret, totp_pending, totp_last_step "
+        "SELECT email, disabled, verified, banned_at, country_code, totp_secret, totp_pending, "
+        "totp_last_step "
         "FROM auth_profiles WHERE user_id = ?");
     st.bind(1, user_id);
     if (!st.step()) return p;
@@ -82,7 +86,8 @@ Profile load_profile(Database& db, std::int64_t user_id) {
 }
 
 void ensure_profile(ServerContext& ctx, std::int64_t user_id) {
-    ctx.db.exec("INSERT OR IGNORE INTO auth_profiles(user_id, created_at) VALUES(?, ?)", user_id, ctx.clock.now_ms());
+    ctx.db.exec("INSERT OR IGNORE INTO auth_profiles(user_id, created_at) VALUES(?, ?)", user_id,
+                ctx.clock.now_ms());
 }
 
 std::vector<std::string> new_backup_codes(Database& db, std::int64_t user_id) {
@@ -91,7 +96,8 @@ std::vector<std::string> new_backup_codes(Database& db, std::int64_t user_id) {
     while (static_cast<int>(codes.size()) < backup_code_count) {
         std::string code = totp::new_backup_code();
         if (std::find(codes.begin(), codes.end(), code) != codes.end()) continue;
-        db.exec("INSERT INTO auth_backup_codes(user_id, code_hash) VALUES(?, ?)", user_id, Accounts::token_hash(code));
+        db.exec("INSERT INTO auth_backup_codes(user_id, code_hash) VALUES(?, ?)", user_id,
+                Accounts::token_hash(code));
         codes.push_back(std::move(code));
     }
     return codes;
@@ -168,7 +174,9 @@ private:
         AuthUser au = Accounts::to_auth_user(row);
         const std::string token = ctx_.accounts.issue_token(au.id);
         log_info("signed in", {{"user", au.username}});
-        return HttpResponse::ok({{"success", true}, {"token", token}, {"user", ctx_.accounts.user_record(au, ctx_.registry)}});
+        return HttpResponse::ok({{"success", true},
+                                 {"token", token},
+                                 {"user", ctx_.accounts.user_record(au, ctx_.registry)}});
     }
 
     std::string new_challenge(std::int64_t user_id) {
@@ -176,7 +184,8 @@ private:
         for (auto it = challenges_.begin(); it != challenges_.end();)
             it = it->second.expires_at <= now() ? challenges_.erase(it) : std::next(it);
         std::string token = Accounts::random_token();
-        challenges_[Accounts::token_hash(token)] = {user_id, now() + options_.challenge_lifetime_ms, 0};
+        challenges_[Accounts::token_hash(token)] = {user_id, now() + options_.challenge_lifetime_ms,
+                                                    0};
         return token;
     }
 
@@ -199,12 +208,12 @@ private:
     SlidingWindowLimiter registrations_;
     SlidingWindowLimiter name_checks_;
     std::unordered_map<std::string, Challenge> challenges_;
-
 };
 
 void AuthService::login(const HttpRequest& req, Reply reply) {
     auto body = body_object(req);
-    if (!body) return reply(HttpResponse::error(400, "Send a JSON object with username and password."));
+    if (!body)
+        return reply(HttpResponse::error(400, "Send a JSON object with username and password."));
     const std::string username = trim(string_field(*body, "username"));
     const std::string password = string_field(*body, "password");
     if (username.empty() || password.empty())
@@ -212,7 +221,8 @@ void AuthService::login(const HttpRequest& req, Reply reply) {
     const std::string address = req.remote_ip;
     const std::string account = lower(username);
     if (auto wait = address_failures_.blocked_for(address, now()))
-        return reply(too_many(wait, "Too many sign-in attempts from this network. Please try again later."));
+        return reply(
+            too_many(wait, "Too many sign-in attempts from this network. Please try again later."));
     if (auto wait = account_failures_.blocked_for(account, now()))
         return reply(too_many(wait, "Too many sign-in attempts. Please try again later."));
     auto user = ctx_.accounts.find_user(username);
@@ -233,30 +243,35 @@ void AuthService::login(const HttpRequest& req, Reply reply) {
             s.address_failures_.record(address, s.now());
             const int left = s.account_failures_.record(account, s.now());
             log_info("sign-in refused", {{"user", row->username}, {"attemptsLeft", left}});
-            return reply(coded_error(401, text_wrong_password, "INVALID_PASSWORD", {{"attemptsLeft", left}}));
+            return reply(coded_error(401, text_wrong_password, "INVALID_PASSWORD",
+                                     {{"attemptsLeft", left}}));
         }
         const Profile p = load_profile(s.ctx_.db, user_id);
         if (auto no = s.refusal(*row, p)) return reply(std::move(*no));
         s.account_failures_.reset(account);
         if (!p.totp_secret.empty())
-            return reply(HttpResponse::ok({{"requiresTOTP", true}, {"challengeToken", s.new_challenge(user_id)}}));
+            return reply(HttpResponse::ok(
+                {{"requiresTOTP", true}, {"challengeToken", s.new_challenge(user_id)}}));
         reply(s.signed_in(*row));
     });
 }
 
 void AuthService::totp_validate(const HttpRequest& req, Reply reply) {
     auto body = body_object(req);
-    if (!body) return reply(HttpResponse::error(400, "Send a JSON object with challengeToken and code."));
+    if (!body)
+        return reply(HttpResponse::error(400, "Send a JSON object with challengeToken and code."));
     const std::string address = req.remote_ip;
     if (auto wait = address_failures_.blocked_for(address, now()))
-        return reply(too_many(wait, "Too many sign-in attempts from this network. Please try again later."));
+        return reply(
+            too_many(wait, "Too many sign-in attempts from this network. Please try again later."));
     const std::string code = trim(string_field(*body, "code"));
     auto it = challenges_.find(Accounts::token_hash(string_field(*body, "challengeToken")));
     if (it == challenges_.end() || it->second.expires_at <= now()) {
         if (it != challenges_.end()) challenges_.erase(it);
         return reply(coded_error(401, text_expired_challenge, "CHALLENGE_EXPIRED"));
     }
-    if (code.empty()) return reply(coded_error(400, "Please enter your authentication code.", "INVALID_CODE"));
+    if (code.empty())
+        return reply(coded_error(400, "Please enter your authentication code.", "INVALID_CODE"));
     Challenge& ch = it->second;
     auto row = ctx_.accounts.find_user(ch.user_id);
     if (!row) {
@@ -276,8 +291,8 @@ void AuthService::totp_validate(const HttpRequest& req, Reply reply) {
     }
     if (!ok) {
         if (auto backup = totp::normalize_backup_code(code)) {
-            ctx_.db.exec("DELETE FROM auth_backup_codes WHERE user_id = ? AND code_hash = ?", ch.user_id,
-                         Accounts::token_hash(*backup));
+            ctx_.db.exec("DELETE FROM auth_backup_codes WHERE user_id = ? AND code_hash = ?",
+                         ch.user_id, Accounts::token_hash(*backup));
             ok = ctx_.db.changes() > 0;
             if (ok) log_info("backup code used", {{"user", row->username}});
         }
@@ -311,45 +326,60 @@ void AuthService::forgot_password(const HttpRequest& req, Reply reply) {
         return reply(HttpResponse::ok(answer));
     reset_by_account_.record(key, now());
     const std::string token = Accounts::random_token();
-    ctx_.db.exec("INSERT INTO auth_password_resets(user_id, token_hash, created_at, expires_at) VALUES(?, ?, ?, ?)",
-                 user->id, Accounts::token_hash(token), now(), now() + options_.reset_lifetime_ms);
+    ctx_.db.exec(
+        "INSERT INTO auth_password_resets(user_id, token_hash, created_at, expires_at) VALUES(?, "
+        "?, ?, ?)",
+        user->id, Accounts::token_hash(token), now(), now() + options_.reset_lifetime_ms);
     MailMessage mail;
     mail.to = p.email;
     mail.subject = "Reset your ZorvChat password";
     const std::string base = ctx_.config.public_url;
-    mail.body = "Hello " + user->username + ",\n\n"
-                "Someone asked to reset the password of your ZorvChat account. To choose a new password, open:\n\n" +
+    mail.body = "Hello " + user->username +
+                ",\n\n"
+                "Someone asked to reset the password of your ZorvChat account. To choose a new "
+                "password, open:\n\n" +
                 base + "/reset-password#token=" + token +
-                "\n\nThe link works once, for one hour. If you did not ask for this, ignore this message; your "
+                "\n\nThe link works once, for one hour. If you did not ask for this, ignore this "
+                "message; your "
                 "password stays as it is.\n\nZorvChat\n";
     const std::string name = user->username;
-    ctx_.run_blocking([config = options_.mail, mail] { return deliver_mail(config, mail); },
-                      [name](std::optional<std::string> error) {
-                          if (error) log_error("reset mail not delivered", {{"user", name}, {"error", *error}});
-                          else log_info("reset mail sent", {{"user", name}});
-                      });
+    ctx_.run_blocking(
+        [config = options_.mail, mail] { return deliver_mail(config, mail); },
+        [name](std::optional<std::string> error) {
+            if (error)
+                log_error("reset mail not delivered", {{"user", name}, {"error", *error}});
+            else
+                log_info("reset mail sent", {{"user", name}});
+        });
     reply(HttpResponse::ok(answer));
 }
 
 void AuthService::reset_password(const HttpRequest& req, Reply reply) {
     auto body = body_object(req);
-    if (!body) return reply(HttpResponse::error(400, "Send a JSON object with token and password."));
+    if (!body)
+        return reply(HttpResponse::error(400, "Send a JSON object with token and password."));
     const std::string token = string_field(*body, "token");
     const std::string password = string_field(*body, "password");
     const auto len = utf8_length(password);
-    if (len < 8) return reply(HttpResponse::error(400, "Password must contain at least 8 characters."));
-    if (len > 128) return reply(HttpResponse::error(400, "Password must be 128 characters or fewer."));
+    if (len < 8)
+        return reply(HttpResponse::error(400, "Password must contain at least 8 characters."));
+    if (len > 128)
+        return reply(HttpResponse::error(400, "Password must be 128 characters or fewer."));
     if (auto wait = address_failures_.blocked_for(req.remote_ip, now()))
-        return reply(too_many(wait, "Too many attempts from this network. Please try again later."));
+        return reply(
+            too_many(wait, "Too many attempts from this network. Please try again later."));
     auto user_id = ctx_.db.query_int(
-        "SELECT user_id FROM auth_password_resets WHERE token_hash = ? AND used_at IS NULL AND expires_at > ?",
+        "SELECT user_id FROM auth_password_resets WHERE token_hash = ? AND used_at IS NULL AND "
+        "expires_at > ?",
         Accounts::token_hash(token), now());
     if (!user_id) {
         address_failures_.record(req.remote_ip, now());
         return reply(HttpResponse::error(400, "This reset link is invalid or has expired."));
     }
     // Spent before the slow hash, so the same link cannot be used twice meanwhile.
-    ctx_.db.exec("UPDATE auth_password_resets SET used_at = ? WHERE user_id = ? AND used_at IS NULL", now(), *user_id);
+    ctx_.db.exec(
+        "UPDATE auth_password_resets SET used_at = ? WHERE user_id = ? AND used_at IS NULL", now(),
+        *user_id);
     auto self = shared_from_this();
     ctx_.run_blocking([password] { return Accounts::hash_password(password); },
                       [self, id = *user_id, reply = std::move(reply)](std::string hash) {
@@ -371,7 +401,8 @@ void AuthService::check_username(const HttpRequest& req, Reply reply) {
         return reply(too_many(wait, "Too many requests. Please slow down."));
     name_checks_.record(req.remote_ip, now());
     const std::string name = trim(req.query_param("username"));
-    if (auto e = auth_rules::username_error(name)) return reply(HttpResponse::ok({{"valid", false}, {"error", *e}}));
+    if (auto e = auth_rules::username_error(name))
+        return reply(HttpResponse::ok({{"valid", false}, {"error", *e}}));
     if (ctx_.accounts.username_taken(name))
         return reply(HttpResponse::ok({{"valid", false}, {"error", "Username is already taken."}}));
     reply(HttpResponse::ok({{"valid", true}, {"error", nullptr}}));
@@ -379,15 +410,18 @@ void AuthService::check_username(const HttpRequest& req, Reply reply) {
 
 void AuthService::register_account(const HttpRequest& req, Reply reply) {
     auto body = body_object(req);
-    if (!body) return reply(HttpResponse::error(400, "Send a JSON object with the account fields."));
+    if (!body)
+        return reply(HttpResponse::error(400, "Send a JSON object with the account fields."));
     auto read = auth_rules::read_registration(*body);
     auto field_error = [](const auth_rules::FieldError& e) {
-        return HttpResponse::json_answer(400, {{"success", false}, {"error", e.error}, {"field", e.field}});
+        return HttpResponse::json_answer(
+            400, {{"success", false}, {"error", e.error}, {"field", e.field}});
     };
     if (auto* e = std::get_if<auth_rules::FieldError>(&read)) return reply(field_error(*e));
     auto reg = std::get<auth_rules::Registration>(std::move(read));
     if (auto wait = registrations_.blocked_for(req.remote_ip, now()))
-        return reply(too_many(wait, "Too many accounts were created from this network. Please try again later."));
+        return reply(too_many(
+            wait, "Too many accounts were created from this network. Please try again later."));
     if (ctx_.accounts.username_taken(reg.username))
         return reply(field_error({"username", "Username is already taken."}));
     std::optional<std::int64_t> referrer_id;
@@ -399,35 +433,38 @@ void AuthService::register_account(const HttpRequest& req, Reply reply) {
     auto self = shared_from_this();
     const std::string address = req.remote_ip;
     const std::string password = reg.password;
-    ctx_.run_blocking([password] { return Accounts::hash_password(password); },
-                      [self, reg = std::move(reg), referrer_id, address, reply = std::move(reply),
-                       field_error](std::string hash) {
-                          auto& s = *self;
-                          auto made = s.ctx_.accounts.create_user(reg.username, hash, "user");
-                          if (auto* err = std::get_if<std::string>(&made)) {
-                              // Taken while the password was being hashed.
-                              if (s.ctx_.accounts.username_taken(reg.username))
-                                  return reply(field_error({"username", "Username is already taken."}));
-                              return reply(field_error({"username", *err}));
-                          }
-                          const std::int64_t id = std::get<std::int64_t>(made);
-                          s.ctx_.db.exec(
-                              "INSERT INTO auth_profiles(user_id, email, age, gender, referrer_id, created_at) "
-                              "VALUES(?, ?, ?, ?, ?, ?)",
-                              id, reg.email, static_cast<std::int64_t>(reg.age), reg.gender, referrer_id, s.now());
-                          s.registrations_.record(address, s.now());
-                          log_info("account created", {{"user", reg.username}});
-                          auto row = s.ctx_.accounts.find_user(id);
-                          if (!row) return reply(HttpResponse::error(500, "Server error"));
-                          reply(s.signed_in(*row));
-                      });
+    ctx_.run_blocking(
+        [password] { return Accounts::hash_password(password); },
+        [self, reg = std::move(reg), referrer_id, address, reply = std::move(reply),
+         field_error](std::string hash) {
+            auto& s = *self;
+            auto made = s.ctx_.accounts.create_user(reg.username, hash, "user");
+            if (auto* err = std::get_if<std::string>(&made)) {
+                // Taken while the password was being hashed.
+                if (s.ctx_.accounts.username_taken(reg.username))
+                    return reply(field_error({"username", "Username is already taken."}));
+                return reply(field_error({"username", *err}));
+            }
+            const std::int64_t id = std::get<std::int64_t>(made);
+            s.ctx_.db.exec(
+                "INSERT INTO auth_profiles(user_id, email, age, gender, referrer_id, created_at) "
+                "VALUES(?, ?, ?, ?, ?, ?)",
+                id, reg.email, static_cast<std::int64_t>(reg.age), reg.gender, referrer_id,
+                s.now());
+            s.registrations_.record(address, s.now());
+            log_info("account created", {{"user", reg.username}});
+            auto row = s.ctx_.accounts.find_user(id);
+            if (!row) return reply(HttpResponse::error(500, "Server error"));
+            reply(s.signed_in(*row));
+        });
 }
 
 void AuthService::totp_setup(const HttpRequest& req, Reply reply) {
     const std::int64_t id = req.user->id;
     ensure_profile(ctx_, id);
     const std::string secret = totp::new_secret();
-    ctx_.db.exec("UPDATE auth_profiles SET totp_pending = ? WHERE user_id = ?", box_.seal(secret), id);
+    ctx_.db.exec("UPDATE auth_profiles SET totp_pending = ? WHERE user_id = ?", box_.seal(secret),
+                 id);
     const std::string url = "otpauth://totp/ZorvChat:" + req.user->username + "?secret=" + secret +
                             "&issuer=ZorvChat&digits=6&period=30";
     reply(HttpResponse::ok({{"success", true}, {"secret", secret}, {"otpauthUrl", url}}));
@@ -443,25 +480,37 @@ void AuthService::totp_enable(const HttpRequest& req, Reply reply) {
     if (!key) return reply(HttpResponse::error(400, "Start the authenticator setup first."));
     auto step = totp::match(*key, trim(string_field(*body, "code")), now(), -1);
     if (!step) return reply(coded_error(400, text_invalid_code, "INVALID_CODE"));
-    ctx_.db.exec("UPDATE auth_profiles SET totp_secret = totp_pending, totp_pending = '', totp_last_step = ? "
-                 "WHERE user_id = ?", static_cast<std::int64_t>(*step), id);
+    ctx_.db.exec(
+        "UPDATE auth_profiles SET totp_secret = totp_pending, totp_pending = '', totp_last_step = "
+        "? "
+        "WHERE user_id = ?",
+        static_cast<std::int64_t>(*step), id);
     reply(HttpResponse::ok({{"success", true}, {"backupCodes", new_backup_codes(ctx_.db, id)}}));
 }
 
 void AuthService::install(FeatureRegistry& r) {
     auto self = shared_from_this();
     auto bind = [self](void (AuthService::*fn)(const HttpRequest&, Reply)) {
-        return [self, fn](const HttpRequest& req, Reply reply) { ((*self).*fn)(req, std::move(reply)); };
+        return [self, fn](const HttpRequest& req, Reply reply) {
+            ((*self).*fn)(req, std::move(reply));
+        };
     };
     constexpr std::uint64_t small_body = 16 * 1024;
     r.add_route("POST", "/api/auth/login", bind(&AuthService::login), RouteAuth::none, small_body);
-    r.add_route("POST", "/api/auth/totp/validate", bind(&AuthService::totp_validate), RouteAuth::none, small_body);
-    r.add_route("POST", "/api/auth/forgot-password", bind(&AuthService::forgot_password), RouteAuth::none, small_body);
-    r.add_route("POST", "/api/auth/reset-password", bind(&AuthService::reset_password), RouteAuth::none, small_body);
-    r.add_route("GET", "/api/auth/check-username", bind(&AuthService::check_username), RouteAuth::none, small_body);
-    r.add_route("POST", "/api/auth/register", bind(&AuthService::register_account), RouteAuth::none, small_body);
-    r.add_route("POST", "/api/auth/totp/setup", bind(&AuthService::totp_setup), RouteAuth::user, small_body);
-    r.add_route("POST", "/api/auth/totp/enable", bind(&AuthService::totp_enable), RouteAuth::user, small_body);
+    r.add_route("POST", "/api/auth/totp/validate", bind(&AuthService::totp_validate),
+                RouteAuth::none, small_body);
+    r.add_route("POST", "/api/auth/forgot-password", bind(&AuthService::forgot_password),
+                RouteAuth::none, small_body);
+    r.add_route("POST", "/api/auth/reset-password", bind(&AuthService::reset_password),
+                RouteAuth::none, small_body);
+    r.add_route("GET", "/api/auth/check-username", bind(&AuthService::check_username),
+                RouteAuth::none, small_body);
+    r.add_route("POST", "/api/auth/register", bind(&AuthService::register_account), RouteAuth::none,
+                small_body);
+    r.add_route("POST", "/api/auth/totp/setup", bind(&AuthService::totp_setup), RouteAuth::user,
+                small_body);
+    r.add_route("POST", "/api/auth/totp/enable", bind(&AuthService::totp_enable), RouteAuth::user,
+                small_body);
 }
 
 }  // namespace
@@ -475,9 +524,15 @@ void register_auth(FeatureRegistry& r, ServerContext& ctx, AuthOptions options) 
     r.add_user_fields([&ctx](const AuthUser& user, json& rec) {
         const Profile p = load_profile(ctx.db, user.id);
         const std::pair<const char*, json> defaults[] = {
-            {"badgeDisplay", nullptr}, {"badgeTiers", json::array()}, {"highlightTier", nullptr},
-            {"subTier", nullptr},      {"subColor", nullptr},         {"dmFriendsOnly", false},
-            {"profilePrivate", false}, {"dmCallsOff", false},         {"differentCountryLogin", false},
+            {"badgeDisplay", nullptr},
+            {"badgeTiers", json::array()},
+            {"highlightTier", nullptr},
+            {"subTier", nullptr},
+            {"subColor", nullptr},
+            {"dmFriendsOnly", false},
+            {"profilePrivate", false},
+            {"dmCallsOff", false},
+            {"differentCountryLogin", false},
             {"countryCode", p.country_code},
         };
         for (const auto& [name, value] : defaults)
@@ -490,8 +545,10 @@ TotpEnrolment enable_totp(ServerContext& ctx, std::int64_t user_id) {
     const SecretBox box = SecretBox::for_database(ctx.config.db_path);
     TotpEnrolment e;
     e.secret = totp::new_secret();
-    ctx.db.exec("UPDATE auth_profiles SET totp_secret = ?, totp_pending = '', totp_last_step = -1 WHERE user_id = ?",
-                box.seal(e.secret), user_id);
+    ctx.db.exec(
+        "UPDATE auth_profiles SET totp_secret = ?, totp_pending = '', totp_last_step = -1 WHERE "
+        "user_id = ?",
+        box.seal(e.secret), user_id);
     e.backup_codes = new_backup_codes(ctx.db, user_id);
     return e;
 }

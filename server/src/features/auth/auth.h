@@ -14,16 +14,16 @@ struct ServerContext;
 // Limits and destinations of the sign-in feature; the defaults are the production ones.
 struct AuthOptions {
     MailConfig mail = MailConfig::from_env();
-    int account_failures = 5;            // wrong passwords per account in the window
-    int address_failures = 20;           // failed sign-ins per address in the window
+    int account_failures = 5;   // wrong passwords per account in the window
+    int address_failures = 20;  // failed sign-ins per address in the window
     std::int64_t failure_window_ms = 15 * 60 * 1000;
-    int challenge_failures = 5;          // wrong codes before a challenge is dropped
+    int challenge_failures = 5;  // wrong codes before a challenge is dropped
     std::int64_t challenge_lifetime_ms = 5 * 60 * 1000;
     int reset_requests_per_address = 5;  // per hour
     int reset_mails_per_account = 3;     // per hour
     std::int64_t reset_lifetime_ms = 60 * 60 * 1000;
-    int registrations_per_address = 5;   // per hour
-    int name_checks_per_address = 120;   // per minute
+    int registrations_per_address = 5;  // per hour
+    int name_checks_per_address = 120;  // per minute
 };
 
 // Sign-in, second factor, password reset, name check and account creation under /api/auth/.

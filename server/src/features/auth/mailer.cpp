@@ -1,5 +1,4 @@
 #include "features/auth/mailer.h"
-#include "common/hex.h"
 
 #include <sodium.h>
 #include <sys/socket.h>
@@ -17,6 +16,8 @@
 #include <ctime>
 #include <fstream>
 #include <istream>
+
+#include "common/hex.h"
 
 namespace zc {
 namespace {
@@ -64,9 +65,11 @@ public:
             std::istream in(&buffer_);
             std::string line;
             std::getline(in, line);
-            if (line.size() < 3) throw std::runtime_error(std::string("bad SMTP reply after ") + step);
+            if (line.size() < 3)
+                throw std::runtime_error(std::string("bad SMTP reply after ") + step);
             if (line.size() > 3 && line[3] == '-') continue;
-            if (line[0] != first_digit) throw std::runtime_error(std::string("SMTP relay refused ") + step);
+            if (line[0] != first_digit)
+                throw std::runtime_error(std::string("SMTP relay refused ") + step);
             return;
         }
     }
@@ -84,7 +87,8 @@ private:
     asio::streambuf buffer_;
 };
 
-std::optional<std::string> send_smtp(const MailConfig& config, const std::string& to, const std::string& text) {
+std::optional<std::string> send_smtp(const MailConfig& config, const std::string& to,
+                                     const std::string& text) {
     try {
         SmtpSession s(config.relay_host, config.relay_port);
         s.expect('2', "the greeting");
@@ -129,15 +133,22 @@ MailConfig MailConfig::from_env() {
     if (!relay.empty()) {
         const auto colon = relay.rfind(':');
         std::string host = colon == std::string::npos ? relay : relay.substr(0, colon);
-        if (colon != std::string::npos) c.relay_port = static_cast<unsigned short>(std::atoi(relay.c_str() + colon + 1));
-        if (!host.empty() && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-        if (is_loopback_host(host) && c.relay_port != 0) c.relay_host = host;
-        else std::fprintf(stderr, "ZC_SMTP_RELAY must be a relay on this machine (host:port); mail relay disabled\n");
+        if (colon != std::string::npos)
+            c.relay_port = static_cast<unsigned short>(std::atoi(relay.c_str() + colon + 1));
+        if (!host.empty() && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
+        if (is_loopback_host(host) && c.relay_port != 0)
+            c.relay_host = host;
+        else
+            std::fprintf(
+                stderr,
+                "ZC_SMTP_RELAY must be a relay on this machine (host:port); mail relay disabled\n");
     }
     return c;
 }
 
-std::string render_message(const MailConfig& config, const MailMessage& m, const std::string& message_id) {
+std::string render_message(const MailConfig& config, const MailMessage& m,
+                           const std::string& message_id) {
     std::string out;
     out += "From: ZorvChat <" + config.from + ">\r\n";
     out += "To: <" + m.to + ">\r\n";
@@ -148,8 +159,10 @@ std::string render_message(const MailConfig& config, const MailMessage& m, const
     out += "Content-Type: text/plain; charset=utf-8\r\n";
     out += "Content-Transfer-Encoding: 8bit\r\n\r\n";
     for (char c : m.body) {
-        if (c == '\n') out += "\r\n";
-        else if (c != '\r') out += c;
+        if (c == '\n')
+            out += "\r\n";
+        else if (c != '\r')
+            out += c;
     }
     out += "\r\n";
     return out;
@@ -157,7 +170,8 @@ std::string render_message(const MailConfig& config, const MailMessage& m, const
 
 std::optional<std::string> deliver_mail(const MailConfig& config, const MailMessage& m) {
     // Addresses and subjects reach header lines: a line break there would forge headers.
-    if (has_line_break(m.to) || has_line_break(m.subject) || m.to.find_first_of("<>") != std::string::npos)
+    if (has_line_break(m.to) || has_line_break(m.subject) ||
+        m.to.find_first_of("<>") != std::string::npos)
         return std::string("refused a mail header with a line break");
     const std::string id = random_hex(12);
     const std::string text = render_message(config, m, id);
@@ -167,7 +181,8 @@ std::optional<std::string> deliver_mail(const MailConfig& config, const MailMess
         std::filesystem::create_directories(config.outbox_dir, ec);
         // Written under a temporary name and renamed, so a reader never sees half a message.
         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch()).count();
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
         const auto final_path = config.outbox_dir / (std::to_string(now) + "-" + id + ".eml");
         const auto temp_path = config.outbox_dir / ("." + id + ".tmp");
         {

@@ -29,7 +29,8 @@ struct MailConfig {
 bool is_loopback_host(const std::string& host);
 
 // Renders the message as RFC 5322 text with CRLF line ends (dot-stuffing is the relay's step).
-std::string render_message(const MailConfig& config, const MailMessage& message, const std::string& message_id);
+std::string render_message(const MailConfig& config, const MailMessage& message,
+                           const std::string& message_id);
 
 // Delivers one message to every configured destination. Blocking: call it on the pool.
 // Answers an error text when a destination failed.

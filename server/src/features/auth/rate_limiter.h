@@ -12,7 +12,8 @@ namespace zc {
 // key is held until the oldest of them leaves the window. Event-loop thread only.
 class SlidingWindowLimiter {
 public:
-    SlidingWindowLimiter(int max_events, std::int64_t window_ms) : max_(max_events), window_(window_ms) {}
+    SlidingWindowLimiter(int max_events, std::int64_t window_ms)
+        : max_(max_events), window_(window_ms) {}
 
     // Milliseconds until the key may act again; 0 when it may act now.
     std::int64_t blocked_for(const std::string& key, std::int64_t now);

@@ -1,10 +1,11 @@
-#include "common/text.h"
 #include "features/auth/rules.h"
 
 #include <algorithm>
 #include <cctype>
 #include <regex>
 #include <variant>
+
+#include "common/text.h"
 
 namespace zc::auth_rules {
 namespace {
@@ -24,7 +25,8 @@ std::optional<std::string> username_error(std::string_view name) {
     if (name.size() > 26) return "Username must be 26 characters or fewer.";
     static const std::regex pattern("^[a-z0-9]([a-z0-9_-]*[a-z0-9])?$");
     if (!std::regex_match(name.begin(), name.end(), pattern))
-        return "Lowercase letters, numbers, underscores, and hyphens only (underscores/hyphens can't be first or last).";
+        return "Lowercase letters, numbers, underscores, and hyphens only (underscores/hyphens "
+               "can't be first or last).";
     return std::nullopt;
 }
 
@@ -49,7 +51,8 @@ std::variant<Registration, FieldError> read_registration(const json& body) {
     if (!valid_email(r.email))
         return FieldError{"email", "Please enter a valid email address (name@example.com)."};
     if (age.empty()) return FieldError{"age", "Age is required."};
-    if (age.size() > 4 || !std::all_of(age.begin(), age.end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (age.size() > 4 ||
+        !std::all_of(age.begin(), age.end(), [](unsigned char c) { return std::isdigit(c); }))
         return FieldError{"age", "Age must be a whole number."};
     r.age = std::stoi(age);
     if (r.age < 18) return FieldError{"age", "You must be at least 18 years old to register."};
@@ -60,7 +63,8 @@ std::variant<Registration, FieldError> read_registration(const json& body) {
     const auto pw_len = utf8_length(r.password);
     if (pw_len < 8) return FieldError{"password", "Password must contain at least 8 characters."};
     if (pw_len > 128) return FieldError{"password", "Password must be 128 characters or fewer."};
-    if (utf8_length(r.referrer) > 26) return FieldError{"referrer", "Referrer must be 26 characters or fewer."};
+    if (utf8_length(r.referrer) > 26)
+        return FieldError{"referrer", "Referrer must be 26 characters or fewer."};
     return r;
 }
 

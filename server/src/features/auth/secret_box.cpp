@@ -1,5 +1,4 @@
 #include "features/auth/secret_box.h"
-#include "common/hex.h"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -9,6 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <vector>
+
+#include "common/hex.h"
 
 namespace zc {
 namespace {
@@ -23,7 +24,8 @@ bool from_hex(const std::string& hex, unsigned char* out, std::size_t n) {
 SecretBox SecretBox::for_database(const std::filesystem::path& db_path) {
     std::array<unsigned char, 32> key{};
     if (const char* env = std::getenv("ZC_AUTH_KEY"); env && *env) {
-        if (!from_hex(env, key.data(), key.size())) throw std::runtime_error("ZC_AUTH_KEY must be 64 hex digits");
+        if (!from_hex(env, key.data(), key.size()))
+            throw std::runtime_error("ZC_AUTH_KEY must be 64 hex digits");
         return SecretBox(key);
     }
     const auto path = std::filesystem::path(db_path.string() + ".authkey");
@@ -41,11 +43,13 @@ SecretBox SecretBox::for_database(const std::filesystem::path& db_path) {
 }
 
 std::string SecretBox::seal(const std::string& plain) const {
-    std::vector<unsigned char> buf(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
+    std::vector<unsigned char> buf(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
+                                   plain.size());
     unsigned char* nonce = buf.data();
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
-                          plain.size(), nonce, key_.data());
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                          key_.data());
     return "v1:" + to_hex(buf.data(), buf.size());
 }
 
@@ -57,8 +61,10 @@ std::optional<std::string> SecretBox::open(const std::string& sealed) const {
     if (buf.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return std::nullopt;
     if (!from_hex(hex, buf.data(), buf.size())) return std::nullopt;
     std::string plain(buf.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), buf.data() + crypto_secretbox_NONCEBYTES,
-                                   buf.size() - crypto_secretbox_NONCEBYTES, buf.data(), key_.data()) != 0)
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                   buf.data() + crypto_secretbox_NONCEBYTES,
+                                   buf.size() - crypto_secretbox_NONCEBYTES, buf.data(),
+                                   key_.data()) != 0)
         return std::nullopt;
     return plain;
 }

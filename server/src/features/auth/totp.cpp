@@ -39,8 +39,10 @@ std::optional<std::vector<std::uint8_t>> base32_decode(std::string_view text) {
         if (c == ' ' || c == '=' || c == '-') continue;
         const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         int v = -1;
-        if (u >= 'A' && u <= 'Z') v = u - 'A';
-        else if (u >= '2' && u <= '7') v = u - '2' + 26;
+        if (u >= 'A' && u <= 'Z')
+            v = u - 'A';
+        else if (u >= '2' && u <= '7')
+            v = u - '2' + 26;
         if (v < 0) return std::nullopt;
         buffer = (buffer << 5) | static_cast<std::uint32_t>(v);
         bits += 5;

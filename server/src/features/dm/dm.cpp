@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/accounts.h"
+#include "core/channel_store.h"
 #include "core/context.h"
+#include "core/registry.h"
 #include "core/request.h"
 #include "features/friends/friends.h"
-#include "core/registry.h"
-#include "core/channel_store.h"
 
 namespace zc {
 namespace {
@@ -35,7 +35,8 @@ std::string shown_name(ServerContext& ctx, std::int64_t user_id) {
 
 std::optional<std::int64_t> dm_channel_id(ServerContext& ctx, std::int64_t a, std::int64_t b) {
     if (a > b) std::swap(a, b);
-    return ctx.db.query_int("SELECT id FROM channels WHERE is_dm = 1 AND dm_user_a = ? AND dm_user_b = ?", a, b);
+    return ctx.db.query_int(
+        "SELECT id FROM channels WHERE is_dm = 1 AND dm_user_a = ? AND dm_user_b = ?", a, b);
 }
 
 // A friends-only user who wrote first lets the other party answer.
@@ -43,18 +44,21 @@ bool grace_active(ServerContext& ctx, std::int64_t friends_only_user, std::int64
     const auto id = dm_channel_id(ctx, friends_only_user, other);
     if (!id) return false;
     return ctx.db
-        .query_int("SELECT 1 FROM messages WHERE channel_id = ? AND user_id = ? AND is_system = 0 LIMIT 1", *id,
-                   friends_only_user)
+        .query_int(
+            "SELECT 1 FROM messages WHERE channel_id = ? AND user_id = ? AND is_system = 0 LIMIT 1",
+            *id, friends_only_user)
         .has_value();
 }
 
-json partner_json(ServerContext& ctx, ChannelStore& store, const ChannelRow& c, const AuthUser& viewer) {
+json partner_json(ServerContext& ctx, ChannelStore& store, const ChannelRow& c,
+                  const AuthUser& viewer) {
     json card = store.channel_json(c, viewer)["dm_target"];
     add_dm_partner_fields(ctx, viewer, partner_of(c, viewer.id), card);
     return card;
 }
 
-json channel_for(ServerContext& ctx, ChannelStore& store, const ChannelRow& c, const AuthUser& viewer) {
+json channel_for(ServerContext& ctx, ChannelStore& store, const ChannelRow& c,
+                 const AuthUser& viewer) {
     json j = store.channel_json(c, viewer);
     add_dm_partner_fields(ctx, viewer, partner_of(c, viewer.id), j["dm_target"]);
     return j;
@@ -82,7 +86,8 @@ public:
     }
 
 private:
-    // The DM named by the payload's code that the signed-in user is a party of, or nothing after an error.
+    // The DM named by the payload's code that the signed-in user is a party of, or nothing after an
+    // error.
     std::optional<ChannelRow> own_dm(SocketEvent& ev) {
         auto code = code_field(ev.payload());
         if (!code) {
@@ -104,11 +109,13 @@ private:
         if (*target == me.id) return fail(ev, ctx_, "You cannot message yourself.");
         auto other = auth_user(ctx_, *target);
         if (!other) return fail(ev, ctx_, "User not found.");
-        if (blocked_between(ctx_, me.id, *target)) return fail(ev, ctx_, "You cannot message this user.");
+        if (blocked_between(ctx_, me.id, *target))
+            return fail(ev, ctx_, "You cannot message this user.");
         const bool existed = dm_channel_id(ctx_, me.id, *target).has_value();
         const ChannelRow c = store_.find_or_create_dm(me.id, *target);
-        json payload = {{"code", c.code}, {"id", c.id},   {"name", c.name},
-                        {"is_dm", true},  {"silent", false}, {"dm_target", partner_json(ctx_, store_, c, me)}};
+        json payload = {{"code", c.code},  {"id", c.id},
+                        {"name", c.name},  {"is_dm", true},
+                        {"silent", false}, {"dm_target", partner_json(ctx_, store_, c, me)}};
         ctx_.hub.emit_to_user(me.id, "dm-opened", payload);
         // The partner learns the new code quietly, so that its first message is recognised as a DM.
         if (!existed) {
@@ -138,7 +145,8 @@ private:
             it = it->first.second == c->id ? last_buzz_.erase(it) : std::next(it);
         const json gone = {{"code", c->code}};
         ctx_.hub.emit_to_user(c->dm_user_a, "channel-deleted", gone);
-        if (c->dm_user_b != c->dm_user_a) ctx_.hub.emit_to_user(c->dm_user_b, "channel-deleted", gone);
+        if (c->dm_user_b != c->dm_user_a)
+            ctx_.hub.emit_to_user(c->dm_user_b, "channel-deleted", gone);
         ev.ack.ok();
     }
 
@@ -158,11 +166,14 @@ private:
         if (auto why = dm_send_refusal(ctx_, *c, me)) return buzz_fail(ev, *why);
         const auto now = ctx_.clock.now_ms();
         auto& last = last_buzz_[{me.id, c->id}];
-        if (last != 0 && now - last < buzz_gap_ms) return buzz_fail(ev, "Wait a few seconds before buzzing again.");
+        if (last != 0 && now - last < buzz_gap_ms)
+            return buzz_fail(ev, "Wait a few seconds before buzzing again.");
         last = now;
         const auto partner = partner_of(*c, me.id);
         ctx_.hub.emit_to_user(partner, "dm-buzz",
-                              json{{"channelCode", c->code}, {"fromUserId", me.id}, {"fromUsername", shown_name(ctx_, me.id)}});
+                              json{{"channelCode", c->code},
+                                   {"fromUserId", me.id},
+                                   {"fromUsername", shown_name(ctx_, me.id)}});
         if (ev.ack) ev.ack(json{{"ok", true}, {"success", true}});
     }
 
@@ -177,7 +188,8 @@ private:
     void on_connect(const SocketInfo& s) {
         if (other_sockets(s) > 0) return;
         const auto gone_at =
-            ctx_.db.query_int("SELECT last_gone_at FROM dm_presence WHERE user_id = ?", s.user.id).value_or(0);
+            ctx_.db.query_int("SELECT last_gone_at FROM dm_presence WHERE user_id = ?", s.user.id)
+                .value_or(0);
         auto st = ctx_.db.prepare(
             "SELECT c.code, MAX(m.id) AS newest FROM channels c "
             "JOIN channel_members cm ON cm.channel_id = c.id AND cm.user_id = ? "
@@ -190,7 +202,8 @@ private:
         if (codes.empty()) return;
         json threads = json::array();
         for (const auto& code : codes)
-            if (auto c = store_.find_by_code(code)) threads.push_back(channel_for(ctx_, store_, *c, s.user));
+            if (auto c = store_.find_by_code(code))
+                threads.push_back(channel_for(ctx_, store_, *c, s.user));
         ctx_.hub.emit_to_socket(s.id, "offline-dms", json{{"threads", threads}});
     }
 
@@ -205,14 +218,16 @@ private:
 
     ServerContext& ctx_;
     ChannelStore store_;
-    std::map<std::string, std::set<std::string>> open_windows_;           // socket -> DM codes shown
-    std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> last_buzz_;  // (sender, channel) -> ms
+    std::map<std::string, std::set<std::string>> open_windows_;  // socket -> DM codes shown
+    std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t>
+        last_buzz_;  // (sender, channel) -> ms
 };
 
 }  // namespace
 
 bool dm_friends_only(ServerContext& ctx, std::int64_t user_id) {
-    return ctx.db.query_int("SELECT friends_only FROM dm_settings WHERE user_id = ?", user_id).value_or(0) != 0;
+    return ctx.db.query_int("SELECT friends_only FROM dm_settings WHERE user_id = ?", user_id)
+               .value_or(0) != 0;
 }
 
 void set_dm_friends_only(ServerContext& ctx, std::int64_t user_id, bool on) {
@@ -222,20 +237,22 @@ void set_dm_friends_only(ServerContext& ctx, std::int64_t user_id, bool on) {
         user_id, on ? 1 : 0);
 }
 
-void add_dm_partner_fields(ServerContext& ctx, const AuthUser& viewer, std::int64_t partner_id, json& partner) {
+void add_dm_partner_fields(ServerContext& ctx, const AuthUser& viewer, std::int64_t partner_id,
+                           json& partner) {
     if (!partner.is_object()) return;
     const bool fo = dm_friends_only(ctx, partner_id);
     partner["dmFriendsOnly"] = fo;
     partner["friendsOnlyGrace"] = fo && grace_active(ctx, partner_id, viewer.id);
 }
 
-std::optional<std::string> dm_send_refusal(ServerContext& ctx, const ChannelRow& c, const AuthUser& sender) {
+std::optional<std::string> dm_send_refusal(ServerContext& ctx, const ChannelRow& c,
+                                           const AuthUser& sender) {
     if (!c.is_dm) return std::nullopt;
     const auto partner = partner_of(c, sender.id);
     if (partner == sender.id) return std::nullopt;
     if (blocked_between(ctx, sender.id, partner)) return "You cannot message this user.";
-    if (dm_friends_only(ctx, partner) && !sender.is_admin && !are_friends(ctx, sender.id, partner) &&
-        !grace_active(ctx, partner, sender.id))
+    if (dm_friends_only(ctx, partner) && !sender.is_admin &&
+        !are_friends(ctx, sender.id, partner) && !grace_active(ctx, partner, sender.id))
         return "This user only accepts messages from friends.";
     return std::nullopt;
 }
@@ -245,18 +262,24 @@ void dm_after_send(ServerContext& ctx, const ChannelRow& c, const AuthUser& send
     const auto partner = partner_of(c, sender.id);
     if (partner == sender.id || are_friends(ctx, sender.id, partner)) return;
     const auto mine = ctx.db
-                          .query_int("SELECT COUNT(*) FROM messages WHERE channel_id = ? AND user_id = ? AND is_system = 0",
-                                     c.id, sender.id)
+                          .query_int(
+                              "SELECT COUNT(*) FROM messages WHERE channel_id = ? AND user_id = ? "
+                              "AND is_system = 0",
+                              c.id, sender.id)
                           .value_or(0);
-    if (mine == 1) ctx.hub.emit_to_user(partner, "dm-friends-grace", json{{"partnerId", sender.id}, {"active", true}});
+    if (mine == 1)
+        ctx.hub.emit_to_user(partner, "dm-friends-grace",
+                             json{{"partnerId", sender.id}, {"active", true}});
 }
 
-void dm_after_mark_read(ServerContext& ctx, const ChannelRow& c, const AuthUser& reader, std::int64_t message_id) {
+void dm_after_mark_read(ServerContext& ctx, const ChannelRow& c, const AuthUser& reader,
+                        std::int64_t message_id) {
     if (!c.is_dm || message_id <= 0) return;
     if (ctx.settings.get_or("dm_read_status", "") == "false") return;
     const auto partner = partner_of(c, reader.id);
     if (partner == reader.id) return;
-    ctx.hub.emit_to_user(partner, "dm-message-read", json{{"channelCode", c.code}, {"messageId", message_id}});
+    ctx.hub.emit_to_user(partner, "dm-message-read",
+                         json{{"channelCode", c.code}, {"messageId", message_id}});
 }
 
 void register_dm(FeatureRegistry& registry, ServerContext& ctx) {
@@ -267,8 +290,9 @@ void register_dm(FeatureRegistry& registry, ServerContext& ctx) {
                            "CREATE TABLE dm_presence ("
                            " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
                            " last_gone_at INTEGER NOT NULL);");
-    registry.add_user_fields(
-        [&ctx](const AuthUser& user, json& rec) { rec["dmFriendsOnly"] = dm_friends_only(ctx, user.id); });
+    registry.add_user_fields([&ctx](const AuthUser& user, json& rec) {
+        rec["dmFriendsOnly"] = dm_friends_only(ctx, user.id);
+    });
     auto dm = std::make_shared<Dm>(ctx);
     dm->install(registry, dm);
 }

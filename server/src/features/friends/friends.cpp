@@ -10,8 +10,8 @@
 #include "common/text.h"
 #include "core/accounts.h"
 #include "core/context.h"
-#include "core/request.h"
 #include "core/registry.h"
+#include "core/request.h"
 
 namespace zc {
 namespace {
@@ -48,8 +48,12 @@ std::string shown_name(const Card& c) {
 }
 
 // The user's picture and status text, as other users' lists show them.
-json shown_card(ServerContext& ctx, std::int64_t id) { return ctx.accounts.user_card(id, ctx.registry); }
-std::string avatar_of(ServerContext& ctx, std::int64_t id) { return shown_card(ctx, id).value("avatar", ""); }
+json shown_card(ServerContext& ctx, std::int64_t id) {
+    return ctx.accounts.user_card(id, ctx.registry);
+}
+std::string avatar_of(ServerContext& ctx, std::int64_t id) {
+    return shown_card(ctx, id).value("avatar", "");
+}
 
 // Who a user is, as the request and accept events carry it.
 json card_fields(ServerContext& ctx, const Card& c) {
@@ -267,7 +271,8 @@ void on_send_request(ServerContext& ctx, SocketEvent& ev) {
     ctx.hub.emit_to_user(my_id, "friend-request-sent", sent);
     ctx.hub.emit_to_user(target->id, "friend-request-received", received);
     const std::string& name = me->display_name.empty() ? me->username : me->display_name;
-    ctx.registry.notify(target->id, {"friend_request", "Friend request", name + " sent you a friend request."});
+    ctx.registry.notify(target->id,
+                        {"friend_request", "Friend request", name + " sent you a friend request."});
     ev.ack.ok({{"status", "pending"}});
 }
 
@@ -434,7 +439,8 @@ void notify_friend_status(ServerContext& ctx, std::int64_t user_id, const std::s
                           {"status", invisible ? "offline" : status},
                           {"statusText", invisible ? "" : status_text}};
     // Turning invisible on or off while connected moves the user in the friends' online sets.
-    const bool hides = invisible && before != "invisible", shows = !invisible && before == "invisible";
+    const bool hides = invisible && before != "invisible",
+               shows = !invisible && before == "invisible";
     auto me = find_card(ctx, user_id);
     const bool moves = me && (hides || shows) && ctx.hub.is_online(user_id);
     for (auto id : accepted_friend_ids(ctx, user_id)) {

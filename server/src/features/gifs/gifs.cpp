@@ -23,13 +23,16 @@ struct CatalogueGif {
 // Stand-in catalogue: each entry is a small animated picture of its own colour.
 const std::vector<CatalogueGif>& catalogue() {
     static const std::vector<CatalogueGif> list = {
-        {"happy cat", 250, 200, 60},   {"thumbs up", 60, 180, 90},     {"dancing dog", 200, 120, 40},
-        {"party time", 230, 60, 160},  {"facepalm", 120, 120, 200},    {"mind blown", 240, 90, 40},
-        {"good morning", 250, 230, 120}, {"good night", 30, 40, 110},  {"laughing", 255, 170, 0},
-        {"crying", 70, 130, 220},      {"applause", 180, 80, 200},     {"hello wave", 80, 200, 200},
-        {"thank you", 220, 80, 80},    {"sleepy cat", 150, 150, 150},  {"happy birthday", 255, 120, 180},
-        {"cool sunglasses", 20, 20, 20}, {"love heart", 230, 20, 60},  {"shocked", 200, 200, 60},
-        {"victory dance", 100, 220, 60}, {"coffee", 110, 70, 40},
+        {"happy cat", 250, 200, 60},       {"thumbs up", 60, 180, 90},
+        {"dancing dog", 200, 120, 40},     {"party time", 230, 60, 160},
+        {"facepalm", 120, 120, 200},       {"mind blown", 240, 90, 40},
+        {"good morning", 250, 230, 120},   {"good night", 30, 40, 110},
+        {"laughing", 255, 170, 0},         {"crying", 70, 130, 220},
+        {"applause", 180, 80, 200},        {"hello wave", 80, 200, 200},
+        {"thank you", 220, 80, 80},        {"sleepy cat", 150, 150, 150},
+        {"happy birthday", 255, 120, 180}, {"cool sunglasses", 20, 20, 20},
+        {"love heart", 230, 20, 60},       {"shocked", 200, 200, 60},
+        {"victory dance", 100, 220, 60},   {"coffee", 110, 70, 40},
     };
     return list;
 }
@@ -73,7 +76,9 @@ std::string standin_gif(unsigned char r, unsigned char g, unsigned char b) {
     s += static_cast<char>(0xf6);  // global table of 128 entries
     s += '\0';
     s += '\0';
-    const auto mix = [](unsigned char c, int to, int pct) { return static_cast<char>(c + (to - c) * pct / 100); };
+    const auto mix = [](unsigned char c, int to, int pct) {
+        return static_cast<char>(c + (to - c) * pct / 100);
+    };
     std::string palette(128 * 3, '\0');
     const char colours[3][3] = {{static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)},
                                 {mix(r, 255, 45), mix(g, 255, 45), mix(b, 255, 45)},
@@ -96,7 +101,8 @@ std::string standin_gif(unsigned char r, unsigned char g, unsigned char b) {
             for (int x = 0; x < kGifWidth; ++x) {
                 const bool edge = x < 4 || y < 4 || x >= kGifWidth - 4 || y >= kGifHeight - 4;
                 const int band = ((x + y + frame * 16) / 16) % 2;
-                pixels[static_cast<std::size_t>(y) * kGifWidth + x] = static_cast<unsigned char>(edge ? 2 : band);
+                pixels[static_cast<std::size_t>(y) * kGifWidth + x] =
+                    static_cast<unsigned char>(edge ? 2 : band);
             }
         s += lzw_bytes(pixels);
     }
@@ -104,14 +110,17 @@ std::string standin_gif(unsigned char r, unsigned char g, unsigned char b) {
     return s;
 }
 
-std::string gif_url(std::size_t i) { return "/uploads/gif-standin-" + std::to_string(i + 1) + ".gif"; }
+std::string gif_url(std::size_t i) {
+    return "/uploads/gif-standin-" + std::to_string(i + 1) + ".gif";
+}
 
 void write_catalogue(ServerContext& ctx) {
     std::error_code ec;
     std::filesystem::create_directories(ctx.config.uploads_dir, ec);
     const auto& list = catalogue();
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const auto path = ctx.config.uploads_dir / ("gif-standin-" + std::to_string(i + 1) + ".gif");
+        const auto path =
+            ctx.config.uploads_dir / ("gif-standin-" + std::to_string(i + 1) + ".gif");
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         const std::string bytes = standin_gif(list[i].r, list[i].g, list[i].b);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -121,7 +130,8 @@ void write_catalogue(ServerContext& ctx) {
 
 // Per-user request windows of one minute for search and trending.
 struct RateWindows {
-    std::map<std::int64_t, std::pair<std::int64_t, int>> by_user;  // user -> (window start ms, count)
+    std::map<std::int64_t, std::pair<std::int64_t, int>>
+        by_user;  // user -> (window start ms, count)
     bool allow(std::int64_t user, std::int64_t now, int limit) {
         if (by_user.size() > 10000) by_user.clear();
         auto& w = by_user[user];
@@ -158,14 +168,19 @@ int int_setting(ServerContext& ctx, const char* key, int fallback, int lo, int h
 json gif_subscription(ServerContext& ctx, std::int64_t user_id) {
     auto st = ctx.db.prepare(
         "SELECT tier, expires_at FROM service_subscriptions WHERE user_id = ? AND sub_type = 'gif' "
-        "AND (expires_at IS NULL OR expires_at > ?) ORDER BY expires_at IS NULL, expires_at, id LIMIT 1");
+        "AND (expires_at IS NULL OR expires_at > ?) ORDER BY expires_at IS NULL, expires_at, id "
+        "LIMIT 1");
     st.bind_all(user_id, ctx.clock.now_ms());
     if (!st.step()) return nullptr;
-    return {{"tier", st.get_text(0)}, {"expires_at", st.is_null(1) ? json(nullptr) : json(st.get_int(1))}};
+    return {{"tier", st.get_text(0)},
+            {"expires_at", st.is_null(1) ? json(nullptr) : json(st.get_int(1))}};
 }
 
 bool has_subscription_table(ServerContext& ctx) {
-    return ctx.db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'service_subscriptions'")
+    return ctx.db
+               .query_int(
+                   "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                   "'service_subscriptions'")
                .value_or(0) > 0;
 }
 
@@ -174,8 +189,12 @@ json access_of(ServerContext& ctx, const AuthUser& user) {
     const json sub = has_subscription_table(ctx) ? gif_subscription(ctx, user.id) : json(nullptr);
     const bool hidden = mode == "hidden";
     const bool allowed = !hidden && (mode == "free" || user.is_admin || !sub.is_null());
-    return {{"mode", mode},       {"allowed", allowed},        {"hidden", hidden},
-            {"isAdmin", user.is_admin}, {"canManage", user.is_admin}, {"subscription", sub}};
+    return {{"mode", mode},
+            {"allowed", allowed},
+            {"hidden", hidden},
+            {"isAdmin", user.is_admin},
+            {"canManage", user.is_admin},
+            {"subscription", sub}};
 }
 
 // Non-negative offset from the query text; bad values read as 0.
@@ -191,7 +210,9 @@ json page_of(ServerContext& ctx, const std::vector<std::size_t>& hits, std::size
     const auto& list = catalogue();
     for (std::size_t k = offset; k < hits.size() && results.size() < per; ++k) {
         const std::size_t i = hits[k];
-        results.push_back({{"tiny", gif_url(i)}, {"full", gif_url(i)}, {"title", list[i].title},
+        results.push_back({{"tiny", gif_url(i)},
+                           {"full", gif_url(i)},
+                           {"title", list[i].title},
                            {"analytics", json::object()}});
     }
     const std::size_t next = offset + results.size();
@@ -202,9 +223,11 @@ json page_of(ServerContext& ctx, const std::vector<std::size_t>& hits, std::size
 std::optional<HttpResponse> refusal(ServerContext& ctx, const AuthUser& user) {
     const json a = access_of(ctx, user);
     if (a["hidden"].get<bool>())
-        return HttpResponse::json_answer(403, {{"code", "gif_hidden"}, {"error", "GIFs are turned off."}});
+        return HttpResponse::json_answer(
+            403, {{"code", "gif_hidden"}, {"error", "GIFs are turned off."}});
     if (!a["allowed"].get<bool>())
-        return HttpResponse::json_answer(403, {{"code", "gif_locked"}, {"error", "GIF Picker needs a subscription."}});
+        return HttpResponse::json_answer(
+            403, {{"code", "gif_locked"}, {"error", "GIF Picker needs a subscription."}});
     return std::nullopt;
 }
 
@@ -217,54 +240,71 @@ json settings_of(ServerContext& ctx, const Usage& usage) {
     const std::string key = ctx.settings.get_or("giphy_api_key", "");
     std::int64_t subscribers = 0, plans = 0;
     if (has_subscription_table(ctx)) {
-        subscribers = ctx.db.query_int(
-            "SELECT COUNT(DISTINCT user_id) FROM service_subscriptions WHERE sub_type = 'gif' "
-            "AND (expires_at IS NULL OR expires_at > ?)", ctx.clock.now_ms()).value_or(0);
-        plans = ctx.db.query_int("SELECT COUNT(*) FROM service_tiers WHERE category = 'gif'").value_or(0);
+        subscribers = ctx.db
+                          .query_int(
+                              "SELECT COUNT(DISTINCT user_id) FROM service_subscriptions WHERE "
+                              "sub_type = 'gif' "
+                              "AND (expires_at IS NULL OR expires_at > ?)",
+                              ctx.clock.now_ms())
+                          .value_or(0);
+        plans = ctx.db.query_int("SELECT COUNT(*) FROM service_tiers WHERE category = 'gif'")
+                    .value_or(0);
     }
-    return {{"settings", {{"rating", ctx.settings.get_or("gif_rating", "pg")},
-                          {"lang", ctx.settings.get_or("gif_lang", "en")},
-                          {"results", int_setting(ctx, "gif_results", 24, 8, 50)},
-                          {"rateLimit", int_setting(ctx, "gif_rate_limit", 60, 5, 300)},
-                          {"analytics", ctx.settings.get_or("gif_analytics", "false") == "true"}}},
+    return {{"settings",
+             {{"rating", ctx.settings.get_or("gif_rating", "pg")},
+              {"lang", ctx.settings.get_or("gif_lang", "en")},
+              {"results", int_setting(ctx, "gif_results", 24, 8, 50)},
+              {"rateLimit", int_setting(ctx, "gif_rate_limit", 60, 5, 300)},
+              {"analytics", ctx.settings.get_or("gif_analytics", "false") == "true"}}},
             {"mode", mode_of(ctx)},
-            {"key", {{"set", !key.empty()}, {"masked", key.empty() ? "" : masked(key)},
-                     {"source", key.empty() ? "" : "database"}, {"envFallback", false}}},
+            {"key",
+             {{"set", !key.empty()},
+              {"masked", key.empty() ? "" : masked(key)},
+              {"source", key.empty() ? "" : "database"},
+              {"envFallback", false}}},
             {"canEditKey", true},
             {"ratings", json::array({"g", "pg", "pg-13", "r"})},
             {"subscribers", subscribers},
             {"activePlans", plans},
-            {"usage", {{"since", usage.since}, {"searches", usage.searches}, {"trending", usage.trending},
-                       {"errors", usage.errors}, {"lastError", usage.last_error},
-                       {"lastErrorAt", usage.last_error_at}}}};
+            {"usage",
+             {{"since", usage.since},
+              {"searches", usage.searches},
+              {"trending", usage.trending},
+              {"errors", usage.errors},
+              {"lastError", usage.last_error},
+              {"lastErrorAt", usage.last_error_at}}}};
 }
 
-const std::vector<std::string> kLanguages = {"en", "tl", "es", "pt", "fr", "de", "it", "nl", "ru", "uk",
-                                             "pl", "tr", "ar", "he", "fa", "hi", "bn", "id", "ms", "th",
-                                             "vi", "ja", "ko", "sv", "da", "no", "fi", "cs", "hu", "ro"};
+const std::vector<std::string> kLanguages = {
+    "en", "tl", "es", "pt", "fr", "de", "it", "nl", "ru", "uk", "pl", "tr", "ar", "he", "fa",
+    "hi", "bn", "id", "ms", "th", "vi", "ja", "ko", "sv", "da", "no", "fi", "cs", "hu", "ro"};
 
 // Applies the changed fields; the first bad one is the error and nothing is saved.
 std::optional<std::string> apply_settings(ServerContext& ctx, const json& body) {
     std::vector<std::pair<std::string, std::string>> out;
     if (body.contains("rating")) {
         const auto& v = body["rating"];
-        if (!v.is_string() || (v != "g" && v != "pg" && v != "pg-13" && v != "r")) return "Unknown rating.";
+        if (!v.is_string() || (v != "g" && v != "pg" && v != "pg-13" && v != "r"))
+            return "Unknown rating.";
         out.emplace_back("gif_rating", v.get<std::string>());
     }
     if (body.contains("lang")) {
         const auto& v = body["lang"];
-        if (!v.is_string() || std::find(kLanguages.begin(), kLanguages.end(), v.get<std::string>()) == kLanguages.end())
+        if (!v.is_string() || std::find(kLanguages.begin(), kLanguages.end(),
+                                        v.get<std::string>()) == kLanguages.end())
             return "Unknown language.";
         out.emplace_back("gif_lang", v.get<std::string>());
     }
     if (body.contains("results")) {
         const auto& v = body["results"];
-        if (!v.is_number_integer() || v.get<int>() < 8 || v.get<int>() > 50) return "GIFs per load must be 8 to 50.";
+        if (!v.is_number_integer() || v.get<int>() < 8 || v.get<int>() > 50)
+            return "GIFs per load must be 8 to 50.";
         out.emplace_back("gif_results", std::to_string(v.get<int>()));
     }
     if (body.contains("rateLimit")) {
         const auto& v = body["rateLimit"];
-        if (!v.is_number_integer() || v.get<int>() < 5 || v.get<int>() > 300 || v.get<int>() % 5 != 0)
+        if (!v.is_number_integer() || v.get<int>() < 5 || v.get<int>() > 300 ||
+            v.get<int>() % 5 != 0)
             return "Rate limit must be 5 to 300 in steps of 5.";
         out.emplace_back("gif_rate_limit", std::to_string(v.get<int>()));
     }
@@ -274,15 +314,18 @@ std::optional<std::string> apply_settings(ServerContext& ctx, const json& body) 
     }
     if (body.contains("mode")) {
         const auto& v = body["mode"];
-        if (!v.is_string() || (v != "free" && v != "subscription" && v != "hidden")) return "Unknown mode.";
+        if (!v.is_string() || (v != "free" && v != "subscription" && v != "hidden"))
+            return "Unknown mode.";
         out.emplace_back("gif_mode", v.get<std::string>());
     }
     if (body.contains("apiKey")) {
         const auto& v = body["apiKey"];
-        if (!v.is_string() || v.get<std::string>().empty() || v.get<std::string>().size() > 100) return "Invalid key.";
+        if (!v.is_string() || v.get<std::string>().empty() || v.get<std::string>().size() > 100)
+            return "Invalid key.";
         out.emplace_back("giphy_api_key", v.get<std::string>());
     }
-    if (body.contains("clearKey") && body["clearKey"] == true) out.emplace_back("giphy_api_key", "");
+    if (body.contains("clearKey") && body["clearKey"] == true)
+        out.emplace_back("giphy_api_key", "");
     for (const auto& [k, v] : out) ctx.settings.set(k, v);
     return std::nullopt;
 }
@@ -301,61 +344,87 @@ void register_gifs(FeatureRegistry& r, ServerContext& ctx) {
     usage->since = ctx.clock.now_ms();
     auto windows = std::make_shared<RateWindows>();
     auto limited = [&ctx, windows](const AuthUser& user) -> std::optional<HttpResponse> {
-        if (windows->allow(user.id, ctx.clock.now_ms(), int_setting(ctx, "gif_rate_limit", 60, 5, 300))) return std::nullopt;
+        if (windows->allow(user.id, ctx.clock.now_ms(),
+                           int_setting(ctx, "gif_rate_limit", 60, 5, 300)))
+            return std::nullopt;
         return HttpResponse::error(429, "Too many GIF requests — try again in a minute.");
     };
 
-    r.add_route("GET", "/api/gif/me", [&ctx](const HttpRequest& req, Reply reply) {
-        HttpResponse res = HttpResponse::ok(access_of(ctx, *req.user));
-        res.headers.emplace_back("Cache-Control", "no-store");
-        reply(std::move(res));
-    }, RouteAuth::user);
+    r.add_route(
+        "GET", "/api/gif/me",
+        [&ctx](const HttpRequest& req, Reply reply) {
+            HttpResponse res = HttpResponse::ok(access_of(ctx, *req.user));
+            res.headers.emplace_back("Cache-Control", "no-store");
+            reply(std::move(res));
+        },
+        RouteAuth::user);
 
-    r.add_route("GET", "/api/gif/search", [&ctx, usage, limited, ensure_catalogue](const HttpRequest& req, Reply reply) {
-        ensure_catalogue();
-        if (auto no = refusal(ctx, *req.user)) return reply(std::move(*no));
-        if (auto no = limited(*req.user)) return reply(std::move(*no));
-        const std::string q = lower(req.query_param("q")).substr(0, 100);
-        ++usage->searches;
-        std::vector<std::size_t> hits;
-        const auto& list = catalogue();
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (q.empty() || std::string(list[i].title).find(q) != std::string::npos) hits.push_back(i);
-        reply(HttpResponse::ok(page_of(ctx, hits, offset_of(req))));
-    }, RouteAuth::user);
+    r.add_route(
+        "GET", "/api/gif/search",
+        [&ctx, usage, limited, ensure_catalogue](const HttpRequest& req, Reply reply) {
+            ensure_catalogue();
+            if (auto no = refusal(ctx, *req.user)) return reply(std::move(*no));
+            if (auto no = limited(*req.user)) return reply(std::move(*no));
+            const std::string q = lower(req.query_param("q")).substr(0, 100);
+            ++usage->searches;
+            std::vector<std::size_t> hits;
+            const auto& list = catalogue();
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (q.empty() || std::string(list[i].title).find(q) != std::string::npos)
+                    hits.push_back(i);
+            reply(HttpResponse::ok(page_of(ctx, hits, offset_of(req))));
+        },
+        RouteAuth::user);
 
-    r.add_route("GET", "/api/gif/trending", [&ctx, usage, limited, ensure_catalogue](const HttpRequest& req, Reply reply) {
-        ensure_catalogue();
-        if (auto no = refusal(ctx, *req.user)) return reply(std::move(*no));
-        if (auto no = limited(*req.user)) return reply(std::move(*no));
-        ++usage->trending;
-        std::vector<std::size_t> hits(catalogue().size());
-        for (std::size_t i = 0; i < hits.size(); ++i) hits[i] = i;
-        reply(HttpResponse::ok(page_of(ctx, hits, offset_of(req))));
-    }, RouteAuth::user);
+    r.add_route(
+        "GET", "/api/gif/trending",
+        [&ctx, usage, limited, ensure_catalogue](const HttpRequest& req, Reply reply) {
+            ensure_catalogue();
+            if (auto no = refusal(ctx, *req.user)) return reply(std::move(*no));
+            if (auto no = limited(*req.user)) return reply(std::move(*no));
+            ++usage->trending;
+            std::vector<std::size_t> hits(catalogue().size());
+            for (std::size_t i = 0; i < hits.size(); ++i) hits[i] = i;
+            reply(HttpResponse::ok(page_of(ctx, hits, offset_of(req))));
+        },
+        RouteAuth::user);
 
-    r.add_route("GET", "/api/admin/gif-settings", [&ctx, usage](const HttpRequest&, Reply reply) {
-        reply(HttpResponse::ok(settings_of(ctx, *usage)));
-    }, RouteAuth::admin);
+    r.add_route(
+        "GET", "/api/admin/gif-settings",
+        [&ctx, usage](const HttpRequest&, Reply reply) {
+            reply(HttpResponse::ok(settings_of(ctx, *usage)));
+        },
+        RouteAuth::admin);
 
-    r.add_route("POST", "/api/admin/gif-settings", [&ctx, usage](const HttpRequest& req, Reply reply) {
-        const json body = req.json_body();
-        if (!body.is_object()) return reply(HttpResponse::error(400, "Invalid request."));
-        const std::string before = mode_of(ctx);
-        if (auto err = apply_settings(ctx, body)) return reply(HttpResponse::error(400, *err));
-        const std::string after = mode_of(ctx);
-        if (after != before) ctx.hub.emit_to_all("gif-access-changed", {{"mode", after}});
-        reply(HttpResponse::ok(settings_of(ctx, *usage)));
-    }, RouteAuth::admin);
+    r.add_route(
+        "POST", "/api/admin/gif-settings",
+        [&ctx, usage](const HttpRequest& req, Reply reply) {
+            const json body = req.json_body();
+            if (!body.is_object()) return reply(HttpResponse::error(400, "Invalid request."));
+            const std::string before = mode_of(ctx);
+            if (auto err = apply_settings(ctx, body)) return reply(HttpResponse::error(400, *err));
+            const std::string after = mode_of(ctx);
+            if (after != before) ctx.hub.emit_to_all("gif-access-changed", {{"mode", after}});
+            reply(HttpResponse::ok(settings_of(ctx, *usage)));
+        },
+        RouteAuth::admin);
 
     // Keys cannot be checked against the provider from here; say so rather than pretend.
-    r.add_route("POST", "/api/admin/gif-settings/test", [&ctx](const HttpRequest& req, Reply reply) {
-        const json body = req.json_body();
-        const bool typed = body.is_object() && body.contains("apiKey") && body["apiKey"].is_string();
-        const std::string key = typed ? body["apiKey"].get<std::string>() : ctx.settings.get_or("giphy_api_key", "");
-        reply(HttpResponse::ok({{"ok", false}, {"tested", typed ? "typed" : "saved"},
-                                {"message", key.empty() ? "No key to test." : "GIPHY cannot be reached from this server."}}));
-    }, RouteAuth::admin);
+    r.add_route(
+        "POST", "/api/admin/gif-settings/test",
+        [&ctx](const HttpRequest& req, Reply reply) {
+            const json body = req.json_body();
+            const bool typed =
+                body.is_object() && body.contains("apiKey") && body["apiKey"].is_string();
+            const std::string key = typed ? body["apiKey"].get<std::string>()
+                                          : ctx.settings.get_or("giphy_api_key", "");
+            reply(HttpResponse::ok(
+                {{"ok", false},
+                 {"tested", typed ? "typed" : "saved"},
+                 {"message",
+                  key.empty() ? "No key to test." : "GIPHY cannot be reached from this server."}}));
+        },
+        RouteAuth::admin);
 }
 
 }  // namespace zc

@@ -7,7 +7,8 @@ namespace zc::notification_rules {
 namespace {
 
 bool name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
 }
 
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -26,7 +27,8 @@ std::vector<std::string> mention_candidates(std::string_view content, std::size_
     for (std::size_t at = content.find('@'); at != std::string_view::npos && out.size() < max_names;
          at = content.find('@', at + 1)) {
         std::string run;
-        for (std::size_t i = at + 1; i < content.size() && name_char(content[i]) && run.size() < longest_name; ++i)
+        for (std::size_t i = at + 1;
+             i < content.size() && name_char(content[i]) && run.size() < longest_name; ++i)
             run.push_back(lower_ascii(content[i]));
         for (std::size_t i = 1; i < run.size(); ++i)
             if (run[i] == '-') add_unique(out, run.substr(0, i), max_names);
@@ -36,7 +38,8 @@ std::vector<std::string> mention_candidates(std::string_view content, std::size_
 }
 
 std::string excerpt(std::string_view content, std::size_t max_chars) {
-    static const std::regex tags(R"(\[/?(b|i|u|sup|sub|bg|color|size|font)(=[^\]\n]{0,30})?\])", std::regex::icase);
+    static const std::regex tags(R"(\[/?(b|i|u|sup|sub|bg|color|size|font)(=[^\]\n]{0,30})?\])",
+                                 std::regex::icase);
     const std::string untagged = std::regex_replace(std::string(content), tags, "");
     std::string out;
     std::size_t chars = 0;

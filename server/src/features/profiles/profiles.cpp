@@ -11,10 +11,10 @@
 #include "common/text.h"
 #include "core/accounts.h"
 #include "core/context.h"
+#include "core/registry.h"
+#include "core/request.h"
 #include "features/dm/dm.h"
 #include "features/friends/friends.h"
-#include "core/request.h"
-#include "core/registry.h"
 #include "features/uploads/uploads.h"
 
 namespace zc {
@@ -262,7 +262,8 @@ std::size_t name_limit(const AuthUser& user, const json& rec) {
     std::size_t limit = display_name_max;
     if (auto it = rec.find("nicknameCharLimit");
         it != rec.end() && it->is_number_unsigned() && it->get<std::uint64_t>() > 0)
-        limit = static_cast<std::size_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), display_name_cap));
+        limit = static_cast<std::size_t>(
+            std::min<std::uint64_t>(it->get<std::uint64_t>(), display_name_cap));
     return senior ? std::max(limit, display_name_max_staff) : limit;
 }
 
@@ -294,16 +295,19 @@ void on_rename(ServerContext& ctx, SocketEvent& ev) {
     const AuthUser& user = ev.socket.user;
     const json rec = ctx.accounts.user_record(user, ctx.registry);
     if (!may_rename(user, rec))
-        return fail(ev, ctx, "Get a color subscription to set a custom nickname.", RefusalNote::toast);
+        return fail(ev, ctx, "Get a color subscription to set a custom nickname.",
+                    RefusalNote::toast);
     const std::string name = R::collapse_spaces(*raw);
-    if (auto why = R::display_name_error(name, name_limit(user, rec))) return fail(ev, ctx, *why, RefusalNote::toast);
+    if (auto why = R::display_name_error(name, name_limit(user, rec)))
+        return fail(ev, ctx, *why, RefusalNote::toast);
     rename(ctx, ev, name);
 }
 
 void on_set_bio(ServerContext& ctx, SocketEvent& ev) {
     const auto bio = string_member(ev.payload(), "bio");
     if (!bio) return fail(ev, ctx, "Send the bio as text.", RefusalNote::toast);
-    if (auto why = R::free_text_error(*bio, bio_max, true, "Bio")) return fail(ev, ctx, *why, RefusalNote::toast);
+    if (auto why = R::free_text_error(*bio, bio_max, true, "Bio"))
+        return fail(ev, ctx, *why, RefusalNote::toast);
     const std::int64_t id = ev.socket.user.id;
     const Profile before = load(ctx, id);
     store(ctx, id, "bio", *bio);
@@ -341,14 +345,16 @@ void on_set_avatar(ServerContext& ctx, SocketEvent& ev) {
 
 void on_set_shape(ServerContext& ctx, SocketEvent& ev) {
     const auto shape = string_member(ev.payload(), "shape");
-    if (!shape || !R::valid_shape(*shape)) return fail(ev, ctx, "Unknown avatar shape.", RefusalNote::toast);
+    if (!shape || !R::valid_shape(*shape))
+        return fail(ev, ctx, "Unknown avatar shape.", RefusalNote::toast);
     set_shape(ctx, ev.socket.user.id, *shape);
     ev.ack.ok({{"shape", *shape}});
 }
 
 void on_set_status(ServerContext& ctx, SocketEvent& ev) {
     const auto status = string_member(ev.payload(), "status");
-    if (!status || !R::valid_status(*status)) return fail(ev, ctx, "Unknown status.", RefusalNote::toast);
+    if (!status || !R::valid_status(*status))
+        return fail(ev, ctx, "Unknown status.", RefusalNote::toast);
     std::string text;
     if (auto t_it = ev.payload().find("statusText");
         t_it != ev.payload().end() && !t_it->is_null()) {
@@ -359,7 +365,8 @@ void on_set_status(ServerContext& ctx, SocketEvent& ev) {
     if (auto why = R::free_text_error(text, status_text_max, false, "Status"))
         return fail(ev, ctx, *why, RefusalNote::toast);
     const std::int64_t id = ev.socket.user.id;
-    const std::string before = ctx.db.query_text("SELECT status FROM users WHERE id = ?", id).value_or("online");
+    const std::string before =
+        ctx.db.query_text("SELECT status FROM users WHERE id = ?", id).value_or("online");
     ctx.db.exec("UPDATE users SET status = ? WHERE id = ?", *status, id);
     store(ctx, id, "status_text", text);
     ctx.hub.emit_to_user(id, "status-updated", json{{"status", *status}, {"statusText", text}});

@@ -21,7 +21,6 @@ std::string profile_avatar_shape(ServerContext& ctx, std::int64_t user_id);
 
 namespace profile_rules {
 
-
 // Trimmed, with every run of white space made one space.
 std::string collapse_spaces(const std::string& text);
 

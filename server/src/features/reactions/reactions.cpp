@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/text.h"
-#include "core/context.h"
-#include "core/request.h"
-#include "core/registry.h"
 #include "core/channel_store.h"
+#include "core/context.h"
+#include "core/registry.h"
+#include "core/request.h"
 #include "features/rooms/rooms.h"
 
 namespace zc {
@@ -219,7 +219,8 @@ private:
             return fail(ev, ctx_,
                         "Message is too long (at most " + std::to_string(max_whisper_chars) +
                             " characters).");
-        if (auto why = ctx_.registry.send_refusal({user, *c, "whisper"})) return fail(ev, ctx_, *why);
+        if (auto why = ctx_.registry.send_refusal({user, *c, "whisper"}))
+            return fail(ev, ctx_, *why);
         if (ctx_.db.query_int("SELECT 1 FROM user_blocks WHERE user_id = ? AND target_id = ?",
                               *target, user.id))
             return fail(ev, ctx_, "You cannot whisper to this user.");

@@ -10,8 +10,8 @@
 #include "common/text.h"
 #include "core/accounts.h"
 #include "core/context.h"
-#include "core/request.h"
 #include "core/registry.h"
+#include "core/request.h"
 #include "features/uploads/uploads.h"
 
 namespace zc {
@@ -81,8 +81,7 @@ void on_submit(ServerContext& ctx, SocketEvent& ev) {
     if (type == "user") {
         const auto& t = p.contains("targetUserId") ? p["targetUserId"] : json();
         if (t.is_number_integer() && t.get<std::int64_t>() > 0) target = t.get<std::int64_t>();
-        if (!target || !ctx.accounts.find_user(*target))
-            return refuse("User not found.");
+        if (!target || !ctx.accounts.find_user(*target)) return refuse("User not found.");
         if (*target == ev.socket.user.id) return refuse("You cannot report yourself.");
     }
     std::string channel;

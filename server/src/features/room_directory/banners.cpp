@@ -5,9 +5,9 @@
 #include <set>
 
 #include "common/text.h"
+#include "core/channel_store.h"
 #include "core/context.h"
 #include "core/request.h"
-#include "core/channel_store.h"
 
 namespace zc {
 namespace banner_rules {

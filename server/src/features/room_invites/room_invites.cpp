@@ -9,11 +9,11 @@
 #include <variant>
 
 #include "core/accounts.h"
+#include "core/channel_store.h"
 #include "core/context.h"
+#include "core/registry.h"
 #include "core/request.h"
 #include "features/friends/friends.h"
-#include "core/registry.h"
-#include "core/channel_store.h"
 
 namespace zc {
 namespace {
@@ -41,7 +41,8 @@ std::optional<UserName> user_name(ServerContext& ctx, std::int64_t id) {
 }
 
 // Sliding-window limit: true when one more event fits.
-bool take(std::deque<std::int64_t>& times, std::int64_t now, std::int64_t window, std::size_t burst) {
+bool take(std::deque<std::int64_t>& times, std::int64_t now, std::int64_t window,
+          std::size_t burst) {
     while (!times.empty() && now - times.front() >= window) times.pop_front();
     if (times.size() >= burst) return false;
     times.push_back(now);
@@ -57,9 +58,12 @@ bool is_hex_colour(const std::string& s) {
 
 // A picture of this server: an absolute path, never another host or a script URL.
 bool is_server_path(const std::string& s) {
-    if (s.empty() || s.size() > max_image_path_bytes || s[0] != '/' || (s.size() > 1 && s[1] == '/')) return false;
+    if (s.empty() || s.size() > max_image_path_bytes || s[0] != '/' ||
+        (s.size() > 1 && s[1] == '/'))
+        return false;
     for (unsigned char ch : s)
-        if (ch <= ' ' || ch == '\\' || ch == '"' || ch == '\'' || ch == '<' || ch == '>') return false;
+        if (ch <= ' ' || ch == '\\' || ch == '"' || ch == '\'' || ch == '<' || ch == '>')
+            return false;
     return true;
 }
 
@@ -75,21 +79,28 @@ std::variant<json, Problem> read_greeter_config(const json& cfg) {
     std::size_t chars = 0;
     if (auto it = cfg.find("segments"); it != cfg.end() && !it->is_null()) {
         if (!it->is_array()) return Problem{"segments must be a list."};
-        if (it->size() > max_greeter_segments) return Problem{"The greeter has too many styled parts."};
+        if (it->size() > max_greeter_segments)
+            return Problem{"The greeter has too many styled parts."};
         for (const auto& s : *it) {
             if (!s.is_object() || !s.contains("text") || !s["text"].is_string())
                 return Problem{"Each greeter segment needs a text."};
-            json seg = {{"text", s["text"]}, {"color", nullptr}, {"bold", false}, {"italic", false}, {"underline", false}};
+            json seg = {{"text", s["text"]},
+                        {"color", nullptr},
+                        {"bold", false},
+                        {"italic", false},
+                        {"underline", false}};
             if (auto c = s.find("color"); c != s.end() && !c->is_null()) {
                 if (!c->is_string() || !is_hex_colour(c->get<std::string>()))
                     return Problem{"A greeter colour must look like #rrggbb."};
                 std::string lower = c->get<std::string>();
-                for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                for (auto& ch : lower)
+                    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
                 seg["color"] = lower;
             }
             for (const char* flag : {"bold", "italic", "underline"}) {
                 if (auto f = s.find(flag); f != s.end() && !f->is_null()) {
-                    if (!f->is_boolean()) return Problem{std::string(flag) + " must be true or false."};
+                    if (!f->is_boolean())
+                        return Problem{std::string(flag) + " must be true or false."};
                     seg[flag] = f->get<bool>();
                 }
             }
@@ -103,7 +114,8 @@ std::variant<json, Problem> read_greeter_config(const json& cfg) {
         if (!it->is_string()) return Problem{"image_url must be a picture path."};
         const auto& s = it->get_ref<const std::string&>();
         if (!s.empty()) {
-            if (!is_server_path(s)) return Problem{"The greeter picture must be an uploaded picture."};
+            if (!is_server_path(s))
+                return Problem{"The greeter picture must be an uploaded picture."};
             image = s;
         }
     }
@@ -114,7 +126,8 @@ bool has_permission(const json& record, const std::string& wanted) {
     auto it = record.find("permissions");
     if (it == record.end() || !it->is_array()) return false;
     for (const auto& p : *it) {
-        const json* name = p.is_string() ? &p : (p.is_object() && p.contains("name") ? &p["name"] : nullptr);
+        const json* name =
+            p.is_string() ? &p : (p.is_object() && p.contains("name") ? &p["name"] : nullptr);
         if (name && name->is_string() && name->get_ref<const std::string&>() == wanted) return true;
     }
     return false;
@@ -135,28 +148,34 @@ public:
         if (!channel_id) return fail(ev, ctx_, "A room is needed.");
         auto c = store_.find_by_id(*channel_id);
         if (!c || c->is_dm || !store_.can_see(*c, user)) return fail(ev, ctx_, "Room not found.");
-        if (c->created_by != user.id && !user.is_admin) return fail(ev, ctx_, "Only the room's owner can invite people.");
+        if (c->created_by != user.id && !user.is_admin)
+            return fail(ev, ctx_, "Only the room's owner can invite people.");
         if (*target == user.id) return fail(ev, ctx_, "You cannot invite yourself.");
         auto name = user_name(ctx_, *target);
         if (!name) return fail(ev, ctx_, "User not found.");
-        if (blocked_between(ctx_, user.id, *target)) return fail(ev, ctx_, "You cannot invite this user.");
-        if (store_.is_banned(c->id, *target)) return fail(ev, ctx_, "This user is banned from the room.");
-        if (store_.is_member(c->id, *target)) return fail(ev, ctx_, "They are already in this room.");
+        if (blocked_between(ctx_, user.id, *target))
+            return fail(ev, ctx_, "You cannot invite this user.");
+        if (store_.is_banned(c->id, *target))
+            return fail(ev, ctx_, "This user is banned from the room.");
+        if (store_.is_member(c->id, *target))
+            return fail(ev, ctx_, "They are already in this room.");
 
         const auto now = ctx_.clock.now_ms();
         // Re-sends count too: each one brings the invited user's window forward.
         if (!user.is_admin && !take(invites_[user.id], now, invite_window_ms, invite_burst))
             return fail(ev, ctx_, "You are sending invitations too fast. Try again later.");
         auto pending = ctx_.db.query_int(
-            "SELECT id FROM room_invitations WHERE channel_id = ? AND invitee_id = ? AND status = 'pending'", c->id,
-            *target);
+            "SELECT id FROM room_invitations WHERE channel_id = ? AND invitee_id = ? AND status = "
+            "'pending'",
+            c->id, *target);
         std::int64_t id = 0;
         if (pending) {
             // Inviting again re-sends the open invitation instead of piling up new ones.
             id = *pending;
         } else {
             ctx_.db.exec(
-                "INSERT INTO room_invitations(channel_id, inviter_id, invitee_id, status, created_at)"
+                "INSERT INTO room_invitations(channel_id, inviter_id, invitee_id, status, "
+                "created_at)"
                 " VALUES(?, ?, ?, 'pending', ?)",
                 c->id, user.id, *target, now);
             id = ctx_.db.last_insert_id();
@@ -178,7 +197,8 @@ public:
         const auto& user = ev.socket.user;
         auto id = id_field(p, "invitationId");
         if (!id) return fail(ev, ctx_, "An invitation id is needed.");
-        if (!p.contains("accept") || !p["accept"].is_boolean()) return fail(ev, ctx_, "accept must be true or false.");
+        if (!p.contains("accept") || !p["accept"].is_boolean())
+            return fail(ev, ctx_, "accept must be true or false.");
         const bool accept = p["accept"].get<bool>();
         auto st = ctx_.db.prepare(
             "SELECT channel_id, inviter_id, invitee_id, status FROM room_invitations WHERE id = ?");
@@ -186,10 +206,12 @@ public:
         if (!st.step() || st.get_int(2) != user.id) return fail(ev, ctx_, "Invitation not found.");
         const auto channel_id = st.get_int(0);
         const auto inviter = st.get_int(1);
-        if (st.get_text(3) != "pending") return fail(ev, ctx_, "This invitation was already answered.");
+        if (st.get_text(3) != "pending")
+            return fail(ev, ctx_, "This invitation was already answered.");
         auto c = store_.find_by_id(channel_id);
         if (!c) return fail(ev, ctx_, "Room not found.");
-        if (accept && store_.is_banned(c->id, user.id)) return fail(ev, ctx_, "You are banned from this room.");
+        if (accept && store_.is_banned(c->id, user.id))
+            return fail(ev, ctx_, "You are banned from this room.");
 
         ctx_.db.exec("UPDATE room_invitations SET status = ?, answered_at = ? WHERE id = ?",
                      std::string(accept ? "accepted" : "declined"), ctx_.clock.now_ms(), *id);
@@ -219,18 +241,21 @@ public:
         if (!code) return fail(ev, ctx_, "A room code is needed.");
         auto c = store_.find_by_code(*code);
         if (!c || c->is_dm || !store_.can_see(*c, user)) return fail(ev, ctx_, "Room not found.");
-        if (!store_.can_enter(*c, user) || !in_room(*c, user)) return fail(ev, ctx_, "You are not in this room.");
+        if (!store_.can_enter(*c, user) || !in_room(*c, user))
+            return fail(ev, ctx_, "You are not in this room.");
         if (*target == user.id) return fail(ev, ctx_, "You cannot invite yourself.");
         if (blocked_between(ctx_, user.id, *target) || !are_friends(ctx_, user.id, *target))
             return fail(ev, ctx_, "You can only invite your friends.");
         if (!ctx_.hub.is_online(*target)) return fail(ev, ctx_, "That friend is not online.");
-        if (store_.is_banned(c->id, *target)) return fail(ev, ctx_, "That friend is banned from this room.");
+        if (store_.is_banned(c->id, *target))
+            return fail(ev, ctx_, "That friend is banned from this room.");
         if (c->private_room() && !store_.is_member(c->id, *target))
             return fail(ev, ctx_, "This room is private: only its owner can invite people.");
 
         const auto now = ctx_.clock.now_ms();
         auto key = std::make_tuple(user.id, *target, c->code);
-        if (auto it = last_ping_.find(key); it != last_ping_.end() && now - it->second < ping_repeat_ms)
+        if (auto it = last_ping_.find(key);
+            it != last_ping_.end() && now - it->second < ping_repeat_ms)
             return fail(ev, ctx_, "You already invited them just now.");
         if (!take(pings_[user.id], now, ping_window_ms, ping_burst))
             return fail(ev, ctx_, "You are sending invitations too fast. Try again in a minute.");
@@ -250,7 +275,8 @@ public:
         if (!channel_id) return fail(ev, ctx_, "A room is needed.");
         auto c = store_.find_by_id(*channel_id);
         if (!c || c->is_dm || !store_.can_see(*c, user)) return fail(ev, ctx_, "Room not found.");
-        if (!may_set_greeter(*c, user)) return fail(ev, ctx_, "Only the room's owner can change the greeter.");
+        if (!may_set_greeter(*c, user))
+            return fail(ev, ctx_, "Only the room's owner can change the greeter.");
         if (!p.contains("greeter_enabled") || !p["greeter_enabled"].is_boolean())
             return fail(ev, ctx_, "greeter_enabled must be true or false.");
         const bool enabled = p["greeter_enabled"].get<bool>();
@@ -258,13 +284,15 @@ public:
         if (auto* problem = std::get_if<Problem>(&read)) return fail(ev, ctx_, problem->text);
         const json cfg = std::get<json>(std::move(read));
 
-        ctx_.db.exec("UPDATE channels SET greeter_enabled = ?, greeter_config = ? WHERE id = ?", enabled ? 1 : 0,
-                     cfg.dump(), c->id);
-        const json update = {{"channelId", c->id}, {"greeter_enabled", enabled}, {"greeter_config", cfg}};
+        ctx_.db.exec("UPDATE channels SET greeter_enabled = ?, greeter_config = ? WHERE id = ?",
+                     enabled ? 1 : 0, cfg.dump(), c->id);
+        const json update = {
+            {"channelId", c->id}, {"greeter_enabled", enabled}, {"greeter_config", cfg}};
         // Everyone who can see the room keeps its channel record current.
         for (const auto& sid : ctx_.hub.all_sockets()) {
             const SocketInfo* s = ctx_.hub.find(sid);
-            if (s && store_.can_see(*c, s->user)) ctx_.hub.emit_to_socket(sid, "channel-greeter-settings-updated", update);
+            if (s && store_.can_see(*c, s->user))
+                ctx_.hub.emit_to_socket(sid, "channel-greeter-settings-updated", update);
         }
         if (ev.ack) ev.ack.ok({{"greeter_enabled", enabled}, {"greeter_config", cfg}});
     }
@@ -296,7 +324,8 @@ std::int64_t next_greeter_id = 0;
 
 }  // namespace
 
-std::optional<json> room_greeter_message(ServerContext& ctx, const ChannelRow& room, const AuthUser& joiner) {
+std::optional<json> room_greeter_message(ServerContext& ctx, const ChannelRow& room,
+                                         const AuthUser& joiner) {
     if (!room.greeter_enabled || room.greeter_config.empty()) return std::nullopt;
     const json parsed = json::parse(room.greeter_config, nullptr, false);
     auto read = read_greeter_config(parsed);
@@ -317,7 +346,12 @@ std::optional<json> room_greeter_message(ServerContext& ctx, const ChannelRow& r
         segments.push_back(std::move(seg));
     }
     if (segments.empty() && cfg["image_url"].is_null()) return std::nullopt;
-    if (segments.empty()) segments.push_back({{"text", " "}, {"color", nullptr}, {"bold", false}, {"italic", false}, {"underline", false}});
+    if (segments.empty())
+        segments.push_back({{"text", " "},
+                            {"color", nullptr},
+                            {"bold", false},
+                            {"italic", false},
+                            {"underline", false}});
     json m = {{"id", greeter_id_base + (++next_greeter_id)},
               {"user_id", room.created_by},
               {"username", "Greeter"},
@@ -332,25 +366,28 @@ std::optional<json> room_greeter_message(ServerContext& ctx, const ChannelRow& r
 
 void post_room_greeter(ServerContext& ctx, const ChannelRow& room, const AuthUser& joiner) {
     if (auto m = room_greeter_message(ctx, room, joiner))
-        ctx.hub.emit_to_room(room_hub_name(room.code), "new-message", json{{"channelCode", room.code}, {"message", *m}});
+        ctx.hub.emit_to_room(room_hub_name(room.code), "new-message",
+                             json{{"channelCode", room.code}, {"message", *m}});
 }
 
 void register_room_invites(FeatureRegistry& r, ServerContext& ctx) {
-    r.add_migration("room_invites-001-invitations",
-                    "CREATE TABLE room_invitations ("
-                    " id INTEGER PRIMARY KEY,"
-                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
-                    " inviter_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " invitee_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " status TEXT NOT NULL DEFAULT 'pending',"
-                    " created_at INTEGER NOT NULL,"
-                    " answered_at INTEGER);"
-                    "CREATE INDEX room_invitations_invitee ON room_invitations(invitee_id, status);");
+    r.add_migration(
+        "room_invites-001-invitations",
+        "CREATE TABLE room_invitations ("
+        " id INTEGER PRIMARY KEY,"
+        " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+        " inviter_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " invitee_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " status TEXT NOT NULL DEFAULT 'pending',"
+        " created_at INTEGER NOT NULL,"
+        " answered_at INTEGER);"
+        "CREATE INDEX room_invitations_invitee ON room_invitations(invitee_id, status);");
     auto self = std::make_shared<RoomInvites>(ctx);
     r.on_event("invite-to-channel", [self](SocketEvent& ev) { self->on_invite(ev); });
     r.on_event("respond-room-invitation", [self](SocketEvent& ev) { self->on_respond(ev); });
     r.on_event("room-invite-friend", [self](SocketEvent& ev) { self->on_ping(ev); });
-    r.on_event("update-channel-greeter-settings", [self](SocketEvent& ev) { self->on_greeter_settings(ev); });
+    r.on_event("update-channel-greeter-settings",
+               [self](SocketEvent& ev) { self->on_greeter_settings(ev); });
 }
 
 }  // namespace zc

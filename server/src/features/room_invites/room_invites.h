@@ -17,7 +17,8 @@ void register_room_invites(FeatureRegistry& registry, ServerContext& ctx);
 
 // The greeter message a room shows when `joiner` joins it, with "{{username}}" replaced by the
 // joiner's name; nothing when the greeter is off or empty.
-std::optional<json> room_greeter_message(ServerContext& ctx, const ChannelRow& room, const AuthUser& joiner);
+std::optional<json> room_greeter_message(ServerContext& ctx, const ChannelRow& room,
+                                         const AuthUser& joiner);
 
 // Sends the room's greeter ("new-message") to everyone who has the room's window open.
 void post_room_greeter(ServerContext& ctx, const ChannelRow& room, const AuthUser& joiner);

@@ -7,10 +7,10 @@
 
 #include "common/text.h"
 #include "core/accounts.h"
+#include "core/channel_store.h"
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/request.h"
-#include "core/channel_store.h"
 #include "features/rooms/rooms.h"
 
 namespace zc {
@@ -32,7 +32,8 @@ std::optional<std::string> reason_field(const json& p, std::string& error) {
     }
     auto r = trim(it->get<std::string>());
     if (utf8_length(r) > max_reason_chars) {
-        error = "The reason is too long (at most " + std::to_string(max_reason_chars) + " characters).";
+        error =
+            "The reason is too long (at most " + std::to_string(max_reason_chars) + " characters).";
         return std::nullopt;
     }
     for (unsigned char ch : r)
@@ -47,7 +48,8 @@ std::optional<bool> bool_field(const json& p, const char* name) {
     auto it = p.find(name);
     if (it == p.end() || it->is_null()) return std::nullopt;
     if (it->is_boolean()) return it->get<bool>();
-    if (it->is_number_integer() && (it->get<int>() == 0 || it->get<int>() == 1)) return it->get<int>() == 1;
+    if (it->is_number_integer() && (it->get<int>() == 0 || it->get<int>() == 1))
+        return it->get<int>() == 1;
     return std::nullopt;
 }
 
@@ -64,8 +66,10 @@ std::optional<Target> find_user(ServerContext& ctx, std::int64_t id) {
     return Target{row->id, row->username, row->display_name, row->role == "admin"};
 }
 
-std::optional<std::string> staff_level(ServerContext& ctx, std::int64_t channel_id, std::int64_t user_id) {
-    return ctx.db.query_text("SELECT level FROM room_staff WHERE channel_id = ? AND user_id = ?", channel_id, user_id);
+std::optional<std::string> staff_level(ServerContext& ctx, std::int64_t channel_id,
+                                       std::int64_t user_id) {
+    return ctx.db.query_text("SELECT level FROM room_staff WHERE channel_id = ? AND user_id = ?",
+                             channel_id, user_id);
 }
 
 Rank rank_of(ServerContext& ctx, const ChannelRow& c, std::int64_t user_id, bool is_admin) {
@@ -86,8 +90,10 @@ json staff_lists(ServerContext& ctx, const ChannelRow& c) {
 
 json disabled_list(ServerContext& ctx, std::int64_t channel_id) {
     auto st = ctx.db.prepare(
-        "SELECT d.user_id, u.username, u.display_name, d.reason, d.disabled_by, b.username, d.created_at"
-        " FROM room_disabled_users d JOIN users u ON u.id = d.user_id LEFT JOIN users b ON b.id = d.disabled_by"
+        "SELECT d.user_id, u.username, u.display_name, d.reason, d.disabled_by, b.username, "
+        "d.created_at"
+        " FROM room_disabled_users d JOIN users u ON u.id = d.user_id LEFT JOIN users b ON b.id = "
+        "d.disabled_by"
         " WHERE d.channel_id = ? ORDER BY d.created_at, d.user_id");
     st.bind(1, channel_id);
     json list = json::array();
@@ -103,20 +109,22 @@ json disabled_list(ServerContext& ctx, std::int64_t channel_id) {
 }
 
 // Tells the room's open windows, and the target's other windows, about a change.
-void tell_room_and_user(ServerContext& ctx, const std::string& code, std::int64_t user_id, const std::string& event,
-                        const json& payload) {
+void tell_room_and_user(ServerContext& ctx, const std::string& code, std::int64_t user_id,
+                        const std::string& event, const json& payload) {
     const auto room = room_hub_name(code);
     ctx.hub.emit_to_room(room, event, payload);
     for (const auto& sid : ctx.hub.sockets_of_user(user_id)) {
         const auto rooms = ctx.hub.rooms_of(sid);
-        if (std::find(rooms.begin(), rooms.end(), room) == rooms.end()) ctx.hub.emit_to_socket(sid, event, payload);
+        if (std::find(rooms.begin(), rooms.end(), room) == rooms.end())
+            ctx.hub.emit_to_socket(sid, event, payload);
     }
 }
 
-void log_action(ServerContext& ctx, std::int64_t channel_id, std::int64_t actor, std::int64_t target,
-                const std::string& action, const std::string& reason) {
+void log_action(ServerContext& ctx, std::int64_t channel_id, std::int64_t actor,
+                std::int64_t target, const std::string& action, const std::string& reason) {
     ctx.db.exec(
-        "INSERT INTO room_moderation_log(channel_id, actor_id, target_id, action, reason, created_at)"
+        "INSERT INTO room_moderation_log(channel_id, actor_id, target_id, action, reason, "
+        "created_at)"
         " VALUES(?, ?, ?, ?, ?, ?)",
         channel_id, actor, target, action, reason, ctx.clock.now_ms());
 }
@@ -177,8 +185,9 @@ std::optional<Request> checked_request(ServerContext& ctx, SocketEvent& ev) {
 // Kick, ban, unban, disable and restrictions: only on users of a lower rank.
 bool outranks(ServerContext& ctx, SocketEvent& ev, const Request& r) {
     if (r.actor_rank > r.target_rank) return true;
-    fail(ev, ctx, r.target_rank == Rank::owner ? "You cannot act on the room owner."
-                                             : "You cannot act on staff of your own rank or higher.");
+    fail(ev, ctx,
+         r.target_rank == Rank::owner ? "You cannot act on the room owner."
+                                      : "You cannot act on staff of your own rank or higher.");
     return false;
 }
 
@@ -190,18 +199,25 @@ void on_kick_or_ban(ServerContext& ctx, SocketEvent& ev, bool ban) {
     if (!reason) return fail(ev, ctx, error);
     const auto now = ctx.clock.now_ms();
     if (ban) {
-        ctx.db.exec("INSERT OR REPLACE INTO room_bans(channel_id, user_id, reason, created_at) VALUES(?, ?, ?, ?)",
-                    r->room.id, r->target.id, *reason, now);
-        ctx.db.exec("INSERT OR REPLACE INTO room_ban_details(channel_id, user_id, banned_by) VALUES(?, ?, ?)",
-                    r->room.id, r->target.id, ev.socket.user.id);
+        ctx.db.exec(
+            "INSERT OR REPLACE INTO room_bans(channel_id, user_id, reason, created_at) VALUES(?, "
+            "?, ?, ?)",
+            r->room.id, r->target.id, *reason, now);
+        ctx.db.exec(
+            "INSERT OR REPLACE INTO room_ban_details(channel_id, user_id, banned_by) VALUES(?, ?, "
+            "?)",
+            r->room.id, r->target.id, ev.socket.user.id);
     } else {
         ctx.db.exec(
-            "INSERT OR REPLACE INTO room_kicks(channel_id, user_id, reason, kicked_by, created_at) VALUES(?, ?, ?, ?, ?)",
+            "INSERT OR REPLACE INTO room_kicks(channel_id, user_id, reason, kicked_by, created_at) "
+            "VALUES(?, ?, ?, ?, ?)",
             r->room.id, r->target.id, *reason, ev.socket.user.id, now);
     }
-    log_action(ctx, r->room.id, ev.socket.user.id, r->target.id, ban ? "room_ban_user" : "room_kick_user", *reason);
+    log_action(ctx, r->room.id, ev.socket.user.id, r->target.id,
+               ban ? "room_ban_user" : "room_kick_user", *reason);
     const json note{{"channelCode", r->room.code}, {"userId", r->target.id}, {"reason", *reason}};
-    tell_room_and_user(ctx, r->room.code, r->target.id, ban ? "room:user_banned" : "room:user_kicked", note);
+    tell_room_and_user(ctx, r->room.code, r->target.id,
+                       ban ? "room:user_banned" : "room:user_kicked", note);
     // The target's windows leave at once, whatever their client does with the notice.
     evict_from_room(ctx, r->room.code, r->target.id);
     ev.ack.ok();
@@ -210,9 +226,11 @@ void on_kick_or_ban(ServerContext& ctx, SocketEvent& ev, bool ban) {
 void on_unban(ServerContext& ctx, SocketEvent& ev) {
     auto r = checked_request(ctx, ev);
     if (!r || !outranks(ctx, ev, *r)) return;
-    ctx.db.exec("DELETE FROM room_bans WHERE channel_id = ? AND user_id = ?", r->room.id, r->target.id);
+    ctx.db.exec("DELETE FROM room_bans WHERE channel_id = ? AND user_id = ?", r->room.id,
+                r->target.id);
     if (ctx.db.changes() == 0) return fail(ev, ctx, "That user is not banned from this room.");
-    ctx.db.exec("DELETE FROM room_ban_details WHERE channel_id = ? AND user_id = ?", r->room.id, r->target.id);
+    ctx.db.exec("DELETE FROM room_ban_details WHERE channel_id = ? AND user_id = ?", r->room.id,
+                r->target.id);
     log_action(ctx, r->room.id, ev.socket.user.id, r->target.id, "room_unban_user", "");
     ev.ack.ok();
 }
@@ -221,11 +239,13 @@ void on_disable(ServerContext& ctx, SocketEvent& ev) {
     auto r = checked_request(ctx, ev);
     if (!r || !outranks(ctx, ev, *r)) return;
     const json& p = ev.payload();
-    const bool remove = p.contains("remove") && !p["remove"].is_null() && bool_field(p, "remove").value_or(false);
+    const bool remove =
+        p.contains("remove") && !p["remove"].is_null() && bool_field(p, "remove").value_or(false);
     if (p.contains("remove") && !p["remove"].is_null() && !bool_field(p, "remove"))
         return fail(ev, ctx, "remove must be true or false.");
     if (remove) {
-        ctx.db.exec("DELETE FROM room_disabled_users WHERE channel_id = ? AND user_id = ?", r->room.id, r->target.id);
+        ctx.db.exec("DELETE FROM room_disabled_users WHERE channel_id = ? AND user_id = ?",
+                    r->room.id, r->target.id);
         if (ctx.db.changes() == 0) return fail(ev, ctx, "That user is not disabled in this room.");
         log_action(ctx, r->room.id, ev.socket.user.id, r->target.id, "room_enable_user", "");
     } else {
@@ -233,12 +253,14 @@ void on_disable(ServerContext& ctx, SocketEvent& ev) {
         const auto reason = reason_field(p, error);
         if (!reason) return fail(ev, ctx, error);
         ctx.db.exec(
-            "INSERT OR REPLACE INTO room_disabled_users(channel_id, user_id, reason, disabled_by, created_at)"
+            "INSERT OR REPLACE INTO room_disabled_users(channel_id, user_id, reason, disabled_by, "
+            "created_at)"
             " VALUES(?, ?, ?, ?, ?)",
             r->room.id, r->target.id, *reason, ev.socket.user.id, ctx.clock.now_ms());
         log_action(ctx, r->room.id, ev.socket.user.id, r->target.id, "room_disable_user", *reason);
     }
-    tell_room_and_user(ctx, r->room.code, r->target.id, remove ? "room:user_enabled" : "room:user_disabled",
+    tell_room_and_user(ctx, r->room.code, r->target.id,
+                       remove ? "room:user_enabled" : "room:user_disabled",
                        json{{"channelCode", r->room.code},
                             {"userId", r->target.id},
                             {"disabledList", disabled_list(ctx, r->room.id)}});
@@ -250,20 +272,28 @@ void on_set_restriction(ServerContext& ctx, SocketEvent& ev) {
     if (!r || !outranks(ctx, ev, *r)) return;
     const json& p = ev.payload();
     const auto type_it = p.find("type");
-    const std::string type = type_it != p.end() && type_it->is_string() ? type_it->get<std::string>() : "";
+    const std::string type =
+        type_it != p.end() && type_it->is_string() ? type_it->get<std::string>() : "";
     // The column comes from this fixed table, never from the request.
-    const char* column = type == "voice" ? "voice_disabled" : type == "text" ? "text_disabled"
-                                                         : type == "camera" ? "camera_disabled" : nullptr;
+    const char* column = type == "voice"    ? "voice_disabled"
+                         : type == "text"   ? "text_disabled"
+                         : type == "camera" ? "camera_disabled"
+                                            : nullptr;
     if (!column) return fail(ev, ctx, "type must be voice, text or camera.");
     const auto disabled = bool_field(p, "disabled");
     if (!disabled) return fail(ev, ctx, "disabled must be true or false.");
-    ctx.db.exec("INSERT OR IGNORE INTO room_restrictions(channel_id, user_id) VALUES(?, ?)", r->room.id, r->target.id);
-    ctx.db.exec(std::string("UPDATE room_restrictions SET ") + column + " = ? WHERE channel_id = ? AND user_id = ?",
+    ctx.db.exec("INSERT OR IGNORE INTO room_restrictions(channel_id, user_id) VALUES(?, ?)",
+                r->room.id, r->target.id);
+    ctx.db.exec(std::string("UPDATE room_restrictions SET ") + column +
+                    " = ? WHERE channel_id = ? AND user_id = ?",
                 *disabled ? 1 : 0, r->room.id, r->target.id);
     log_action(ctx, r->room.id, ev.socket.user.id, r->target.id,
                "room_" + type + (*disabled ? "_disable" : "_enable"), "");
     tell_room_and_user(ctx, r->room.code, r->target.id, "room:user-restriction-updated",
-                       json{{"channelCode", r->room.code}, {"userId", r->target.id}, {"type", type}, {"disabled", *disabled}});
+                       json{{"channelCode", r->room.code},
+                            {"userId", r->target.id},
+                            {"type", type},
+                            {"disabled", *disabled}});
     ev.ack.ok();
 }
 
@@ -279,24 +309,30 @@ void on_set_enforcer(ServerContext& ctx, SocketEvent& ev) {
     const bool full = r->actor_rank == Rank::admin || r->actor_rank == Rank::owner;
     if (!full) {
         // A Kagawad appoints and removes Tanod only, and never touches another Kagawad.
-        if (r->actor_rank != Rank::kagawad) return fail(ev, ctx, "Only the room owner or a Kagawad can manage Tanod.");
-        if (r->target_rank == Rank::kagawad) return fail(ev, ctx, "You cannot act on staff of your own rank or higher.");
-        if (!*remove && senior.value_or(false)) return fail(ev, ctx, "Only the room owner can appoint a Kagawad.");
+        if (r->actor_rank != Rank::kagawad)
+            return fail(ev, ctx, "Only the room owner or a Kagawad can manage Tanod.");
+        if (r->target_rank == Rank::kagawad)
+            return fail(ev, ctx, "You cannot act on staff of your own rank or higher.");
+        if (!*remove && senior.value_or(false))
+            return fail(ev, ctx, "Only the room owner can appoint a Kagawad.");
     }
     const auto uid = ev.socket.user.id;
     const auto before = staff_level(ctx, r->room.id, r->target.id);
     if (*remove) {
         if (!before) return fail(ev, ctx, "That user is not on the room's staff.");
-        ctx.db.exec("DELETE FROM room_staff WHERE channel_id = ? AND user_id = ?", r->room.id, r->target.id);
+        ctx.db.exec("DELETE FROM room_staff WHERE channel_id = ? AND user_id = ?", r->room.id,
+                    r->target.id);
         log_action(ctx, r->room.id, uid, r->target.id,
                    *before == "senior" ? "revoke_senior_enforcer" : "revoke_enforcer", "");
     } else {
         const std::string level = *senior ? "senior" : "enforcer";
-        ctx.db.exec("INSERT OR REPLACE INTO room_staff(channel_id, user_id, level) VALUES(?, ?, ?)", r->room.id,
-                    r->target.id, level);
-        log_action(ctx, r->room.id, uid, r->target.id, *senior ? "assign_senior_enforcer" : "assign_enforcer", "");
+        ctx.db.exec("INSERT OR REPLACE INTO room_staff(channel_id, user_id, level) VALUES(?, ?, ?)",
+                    r->room.id, r->target.id, level);
+        log_action(ctx, r->room.id, uid, r->target.id,
+                   *senior ? "assign_senior_enforcer" : "assign_enforcer", "");
     }
-    tell_room_and_user(ctx, r->room.code, r->target.id, "room:enforcer-updated", staff_lists(ctx, r->room));
+    tell_room_and_user(ctx, r->room.code, r->target.id, "room:enforcer-updated",
+                       staff_lists(ctx, r->room));
     ev.ack.ok();
 }
 
@@ -309,20 +345,28 @@ void on_set_topic(ServerContext& ctx, SocketEvent& ev) {
     ChannelStore store(ctx);
     auto c = store.find_by_code(*code);
     if (!c || c->is_dm || !store.can_see(*c, user)) return fail(ev, ctx, "Room not found.");
-    const bool may = user.is_admin || c->created_by == user.id || staff_level(ctx, c->id, user.id) == "enforcer";
+    const bool may =
+        user.is_admin || c->created_by == user.id || staff_level(ctx, c->id, user.id) == "enforcer";
     if (!may) return fail(ev, ctx, "Only the room owner or a Tanod can set the topic.");
-    if (p.contains("topic") && !p["topic"].is_null() && !p["topic"].is_string()) return fail(ev, ctx, "The topic must be text.");
-    const std::string topic = p.contains("topic") && p["topic"].is_string() ? trim(p["topic"].get<std::string>()) : "";
+    if (p.contains("topic") && !p["topic"].is_null() && !p["topic"].is_string())
+        return fail(ev, ctx, "The topic must be text.");
+    const std::string topic =
+        p.contains("topic") && p["topic"].is_string() ? trim(p["topic"].get<std::string>()) : "";
     if (utf8_length(topic) > max_topic_chars)
-        return fail(ev, ctx, "The topic is too long (at most " + std::to_string(max_topic_chars) + " characters).");
+        return fail(
+            ev, ctx,
+            "The topic is too long (at most " + std::to_string(max_topic_chars) + " characters).");
     for (unsigned char ch : topic)
-        if (ch < 0x20 && ch != '\n' && ch != '\t') return fail(ev, ctx, "The topic may not contain control characters.");
+        if (ch < 0x20 && ch != '\n' && ch != '\t')
+            return fail(ev, ctx, "The topic may not contain control characters.");
     store.set_topic(c->code, topic);
     log_action(ctx, c->id, user.id, user.id, "set_room_topic", "");
     // Everyone who may see the room keeps its topic in the channel list.
     for (const auto& sid : ctx.hub.all_sockets()) {
         const auto* s = ctx.hub.find(sid);
-        if (s && store.can_see(*c, s->user)) ctx.hub.emit_to_socket(sid, "channel-topic-changed", json{{"code", c->code}, {"topic", topic}});
+        if (s && store.can_see(*c, s->user))
+            ctx.hub.emit_to_socket(sid, "channel-topic-changed",
+                                   json{{"code", c->code}, {"topic", topic}});
     }
     ev.ack.ok();
 }
@@ -330,37 +374,42 @@ void on_set_topic(ServerContext& ctx, SocketEvent& ev) {
 }  // namespace
 
 void register_room_moderation(FeatureRegistry& r, ServerContext& ctx) {
-    r.add_migration("room-moderation-001-tables",
-                    "CREATE TABLE room_disabled_users ("
-                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
-                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " reason TEXT NOT NULL DEFAULT '', disabled_by INTEGER NOT NULL, created_at INTEGER NOT NULL,"
-                    " PRIMARY KEY(channel_id, user_id));"
-                    "CREATE TABLE room_kicks ("
-                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
-                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " reason TEXT NOT NULL DEFAULT '', kicked_by INTEGER NOT NULL, created_at INTEGER NOT NULL,"
-                    " PRIMARY KEY(channel_id, user_id));"
-                    "CREATE TABLE room_ban_details ("
-                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
-                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " banned_by INTEGER NOT NULL,"
-                    " PRIMARY KEY(channel_id, user_id));"
-                    "CREATE TABLE room_moderation_log ("
-                    " id INTEGER PRIMARY KEY,"
-                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
-                    " actor_id INTEGER NOT NULL, target_id INTEGER NOT NULL,"
-                    " action TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '', created_at INTEGER NOT NULL);"
-                    "CREATE INDEX room_moderation_log_channel ON room_moderation_log(channel_id, id);");
+    r.add_migration(
+        "room-moderation-001-tables",
+        "CREATE TABLE room_disabled_users ("
+        " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " reason TEXT NOT NULL DEFAULT '', disabled_by INTEGER NOT NULL, created_at INTEGER NOT "
+        "NULL,"
+        " PRIMARY KEY(channel_id, user_id));"
+        "CREATE TABLE room_kicks ("
+        " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " reason TEXT NOT NULL DEFAULT '', kicked_by INTEGER NOT NULL, created_at INTEGER NOT NULL,"
+        " PRIMARY KEY(channel_id, user_id));"
+        "CREATE TABLE room_ban_details ("
+        " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " banned_by INTEGER NOT NULL,"
+        " PRIMARY KEY(channel_id, user_id));"
+        "CREATE TABLE room_moderation_log ("
+        " id INTEGER PRIMARY KEY,"
+        " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+        " actor_id INTEGER NOT NULL, target_id INTEGER NOT NULL,"
+        " action TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '', created_at INTEGER NOT NULL);"
+        "CREATE INDEX room_moderation_log_channel ON room_moderation_log(channel_id, id);");
     // A user disabled in a room, or with text restricted there, writes nothing in it by any event.
     r.add_send_check([&ctx](const SendAttempt& a) -> std::optional<std::string> {
         if (a.channel.is_dm) return std::nullopt;
-        if (ctx.db.query_int("SELECT text_disabled FROM room_restrictions WHERE channel_id = ? AND user_id = ?",
-                             a.channel.id, a.user.id)
+        if (ctx.db
+                .query_int("SELECT text_disabled FROM room_restrictions WHERE channel_id = ? AND "
+                           "user_id = ?",
+                           a.channel.id, a.user.id)
                 .value_or(0) != 0)
             return "Text is disabled for you in this room.";
-        if (ctx.db.query_int("SELECT 1 FROM room_disabled_users WHERE channel_id = ? AND user_id = ?", a.channel.id,
-                             a.user.id))
+        if (ctx.db.query_int(
+                "SELECT 1 FROM room_disabled_users WHERE channel_id = ? AND user_id = ?",
+                a.channel.id, a.user.id))
             return "You have been disabled in this room.";
         return std::nullopt;
     });
@@ -368,7 +417,8 @@ void register_room_moderation(FeatureRegistry& r, ServerContext& ctx) {
     r.on_event("room-ban-user", [&ctx](SocketEvent& ev) { on_kick_or_ban(ctx, ev, true); });
     r.on_event("room-unban-user", [&ctx](SocketEvent& ev) { on_unban(ctx, ev); });
     r.on_event("room-disable-user", [&ctx](SocketEvent& ev) { on_disable(ctx, ev); });
-    r.on_event("room-set-user-restriction", [&ctx](SocketEvent& ev) { on_set_restriction(ctx, ev); });
+    r.on_event("room-set-user-restriction",
+               [&ctx](SocketEvent& ev) { on_set_restriction(ctx, ev); });
     r.on_event("room-set-enforcer", [&ctx](SocketEvent& ev) { on_set_enforcer(ctx, ev); });
     r.on_event("set-channel-topic", [&ctx](SocketEvent& ev) { on_set_topic(ctx, ev); });
 }

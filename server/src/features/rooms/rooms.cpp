@@ -2,25 +2,25 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
-#include <variant>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <regex>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/text.h"
 #include "core/accounts.h"
+#include "core/channel_store.h"
 #include "core/context.h"
+#include "core/registry.h"
 #include "core/request.h"
 #include "features/dm/dm.h"
 #include "features/reactions/reactions.h"
 #include "features/room_invites/room_invites.h"
-#include "core/registry.h"
-#include "core/channel_store.h"
 
 namespace zc {
 namespace {
@@ -35,10 +35,10 @@ constexpr std::int64_t send_window_ms = 10'000;  // ... per this window, per use
 constexpr std::int64_t typing_gap_ms = 1000;     // at most one typing notice per socket and room
 constexpr int default_room_limit = 10;
 
-const char* const room_switches[] = {"voice_enabled",   "mic_enabled",   "cameras_enabled", "streams_enabled",
-                                     "games_enabled",   "queue_enabled", "text_enabled",    "music_enabled",
-                                     "media_enabled",   "youtube_enabled", "ytmusic_enabled", "ntt_enabled",
-                                     "trivia_enabled",  "podcast_enabled", "snatch_enabled"};
+const char* const room_switches[] = {
+    "voice_enabled",   "mic_enabled",  "cameras_enabled", "streams_enabled", "games_enabled",
+    "queue_enabled",   "text_enabled", "music_enabled",   "media_enabled",   "youtube_enabled",
+    "ytmusic_enabled", "ntt_enabled",  "trivia_enabled",  "podcast_enabled", "snatch_enabled"};
 
 // Who has a room's window open: per user the sockets, and the order of arrival.
 struct Presence {
@@ -48,7 +48,7 @@ struct Presence {
 };
 
 struct State {
-    std::map<std::string, Presence> rooms;                  // by channel code
+    std::map<std::string, Presence> rooms;                   // by channel code
     std::map<std::int64_t, std::deque<std::int64_t>> sends;  // recent send times per user
     std::map<std::pair<std::string, std::string>, std::int64_t> last_typing;  // (socket, code)
 };
@@ -56,15 +56,20 @@ struct State {
 bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 // The text of a message to be stored, or an error text.
-std::variant<std::string, std::string> message_text(const json& p, const char* field, std::size_t limit) {
+std::variant<std::string, std::string> message_text(const json& p, const char* field,
+                                                    std::size_t limit) {
     auto it = p.find(field);
-    if (it == p.end() || !it->is_string()) return std::variant<std::string, std::string>(std::in_place_index<1>, "A message needs text.");
-    const std::string& s = it->get_ref<const std::string&>();
-    if (blank(s)) return std::variant<std::string, std::string>(std::in_place_index<1>, "A message needs text.");
-    if (utf8_length(s) > limit)
+    if (it == p.end() || !it->is_string())
         return std::variant<std::string, std::string>(std::in_place_index<1>,
-                                                      "Message is too long (at most " + std::to_string(limit) +
-                                                          " characters).");
+                                                      "A message needs text.");
+    const std::string& s = it->get_ref<const std::string&>();
+    if (blank(s))
+        return std::variant<std::string, std::string>(std::in_place_index<1>,
+                                                      "A message needs text.");
+    if (utf8_length(s) > limit)
+        return std::variant<std::string, std::string>(
+            std::in_place_index<1>,
+            "Message is too long (at most " + std::to_string(limit) + " characters).");
     return std::variant<std::string, std::string>(std::in_place_index<0>, s);
 }
 
@@ -109,7 +114,8 @@ json online_user_json(const UserInfo& u, std::int64_t join_order) {
 }
 
 constexpr const char* message_columns =
-    "m.id, m.user_id, u.username, u.display_name, u.role, m.content, m.created_at, m.edited_at, m.is_system,"
+    "m.id, m.user_id, u.username, u.display_name, u.role, m.content, m.created_at, m.edited_at, "
+    "m.is_system,"
     " m.pinned, m.is_archived, m.reply_to";
 
 json message_json(ServerContext& ctx, const Statement& st) {
@@ -157,12 +163,14 @@ std::optional<json> message_by_id(ServerContext& ctx, std::int64_t id) {
 }
 
 json room_settings(ServerContext& ctx, std::int64_t channel_id) {
-    const auto text = ctx.db.query_text("SELECT settings FROM channels WHERE id = ?", channel_id).value_or("{}");
+    const auto text =
+        ctx.db.query_text("SELECT settings FROM channels WHERE id = ?", channel_id).value_or("{}");
     json stored = json::parse(text, nullptr, false);
     json out = json::object();
     for (const char* key : room_switches) {
         int v = 1;
-        if (stored.is_object() && stored.contains(key) && stored[key].is_number_integer() && stored[key].get<int>() == 0)
+        if (stored.is_object() && stored.contains(key) && stored[key].is_number_integer() &&
+            stored[key].get<int>() == 0)
             v = 0;
         out[key] = v;
     }
@@ -171,7 +179,8 @@ json room_settings(ServerContext& ctx, std::int64_t channel_id) {
 
 json restrictions_json(ServerContext& ctx, std::int64_t channel_id) {
     auto st = ctx.db.prepare(
-        "SELECT user_id, voice_disabled, text_disabled, camera_disabled FROM room_restrictions WHERE channel_id = ?");
+        "SELECT user_id, voice_disabled, text_disabled, camera_disabled FROM room_restrictions "
+        "WHERE channel_id = ?");
     st.bind(1, channel_id);
     json list = json::array();
     while (st.step())
@@ -189,8 +198,8 @@ bool is_invisible(ServerContext& ctx, const AuthUser& user) {
 
 // Sends an event to everyone who sees the channel's messages now: a room's open windows, or both
 // parties of a DM; the sender's own socket always gets it.
-void emit_to_channel(ServerContext& ctx, const ChannelRow& c, const std::string& event, const json& payload,
-                     const std::string& sender_socket) {
+void emit_to_channel(ServerContext& ctx, const ChannelRow& c, const std::string& event,
+                     const json& payload, const std::string& sender_socket) {
     if (c.is_dm) {
         ctx.hub.emit_to_user(c.dm_user_a, event, payload);
         if (c.dm_user_b != c.dm_user_a) ctx.hub.emit_to_user(c.dm_user_b, event, payload);
@@ -222,16 +231,21 @@ private:
         auto it = state_.rooms.find(code);
         if (it == state_.rooms.end()) return users;
         for (const auto& [uid, sockets] : it->second.sockets)
-            if (auto u = user_info(ctx_, uid)) users.push_back(online_user_json(*u, it->second.join_order[uid]));
+            if (auto u = user_info(ctx_, uid))
+                users.push_back(online_user_json(*u, it->second.join_order[uid]));
         return users;
     }
 
-    std::int64_t post_system_line(const ChannelRow& c, std::int64_t user_id, const std::string& content) {
-        ctx_.db.exec("INSERT INTO messages(channel_id, user_id, content, is_system, created_at) VALUES(?, ?, ?, 1, ?)",
-                     c.id, user_id, content, ctx_.clock.now_ms());
+    std::int64_t post_system_line(const ChannelRow& c, std::int64_t user_id,
+                                  const std::string& content) {
+        ctx_.db.exec(
+            "INSERT INTO messages(channel_id, user_id, content, is_system, created_at) VALUES(?, "
+            "?, ?, 1, ?)",
+            c.id, user_id, content, ctx_.clock.now_ms());
         const auto id = ctx_.db.last_insert_id();
         if (auto m = message_by_id(ctx_, id))
-            ctx_.hub.emit_to_room(room_hub_name(c.code), "new-message", json{{"channelCode", c.code}, {"message", *m}});
+            ctx_.hub.emit_to_room(room_hub_name(c.code), "new-message",
+                                  json{{"channelCode", c.code}, {"message", *m}});
         return id;
     }
 
@@ -259,9 +273,11 @@ private:
         ctx_.hub.join(s.id, room_hub_name(c.code));
         if (first) {
             const auto u = user_info(ctx_, s.user.id);
-            post_system_line(c, s.user.id, (u ? u->username : s.user.username) + " joined the room.");
+            post_system_line(c, s.user.id,
+                             (u ? u->username : s.user.username) + " joined the room.");
             ctx_.hub.emit_to_room(room_hub_name(c.code), "online-users",
-                                  json{{"channelCode", c.code}, {"users", online_list(c.code)}}, s.id);
+                                  json{{"channelCode", c.code}, {"users", online_list(c.code)}},
+                                  s.id);
             post_room_greeter(ctx_, c, s.user);
         }
     }
@@ -281,8 +297,10 @@ private:
         if (p.sockets.empty()) state_.rooms.erase(it);
         if (auto c = store_.find_by_code(code)) {
             const auto u = user_info(ctx_, user_id);
-            post_system_line(*c, user_id, (u ? u->username : std::string("Someone")) + " left the room.");
-            ctx_.hub.emit_to_room(room_hub_name(code), "online-users", json{{"channelCode", code}, {"users", users}});
+            post_system_line(*c, user_id,
+                             (u ? u->username : std::string("Someone")) + " left the room.");
+            ctx_.hub.emit_to_room(room_hub_name(code), "online-users",
+                                  json{{"channelCode", code}, {"users", users}});
         }
     }
 
@@ -297,7 +315,6 @@ public:
     }
 
 private:
-
     void exit_everywhere(const std::string& socket_id, std::int64_t user_id) {
         std::vector<std::string> codes;
         for (const auto& [code, p] : state_.rooms) {
@@ -309,7 +326,8 @@ private:
 
     int room_limit() const {
         const auto v = ctx_.settings.get_or("room_open_limit", "");
-        if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos) return default_room_limit;
+        if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos)
+            return default_room_limit;
         const int n = std::stoi(v);
         return n > 0 ? n : default_room_limit;
     }
@@ -323,7 +341,9 @@ private:
         return false;
     }
 
-    std::optional<ChannelRow> entered_channel(SocketEvent& ev) { return zc::entered_channel(ev, ctx_, store_); }
+    std::optional<ChannelRow> entered_channel(SocketEvent& ev) {
+        return zc::entered_channel(ev, ctx_, store_);
+    }
 
     void on_get_channels(SocketEvent& ev) {
         json list = store_.list_for_user(ev.socket.user);
@@ -337,7 +357,8 @@ private:
         auto c = store_.find_by_code(*code);
         const auto& user = ev.socket.user;
         if (!c || c->is_dm || !store_.can_see(*c, user)) return fail(ev, ctx_, "Room not found.");
-        if (store_.is_banned(c->id, user.id) && !user.is_admin) return fail(ev, ctx_, "You are banned from this room.");
+        if (store_.is_banned(c->id, user.id) && !user.is_admin)
+            return fail(ev, ctx_, "You are banned from this room.");
         if (c->private_room() && !store_.is_member(c->id, user.id) && !user.is_admin)
             return fail(ev, ctx_, "This room is private.");
         store_.add_member(c->id, user.id);
@@ -351,7 +372,8 @@ private:
         if (c->is_dm) return fail(ev, ctx_, "Room not found.");
         const auto& s = ev.socket;
         if (!s.user.is_admin && is_invisible(ctx_, s.user)) {
-            ctx_.hub.emit_to_socket(s.id, "room:invisible-blocked", json{{"channelCode", c->code}, {"self", true}});
+            ctx_.hub.emit_to_socket(s.id, "room:invisible-blocked",
+                                    json{{"channelCode", c->code}, {"self", true}});
             return ev.ack.fail("Rooms are barred while you are Invisible.");
         }
         if (!present(c->code, s.id)) {
@@ -361,7 +383,8 @@ private:
             if (!s.user.is_admin && static_cast<int>(open.size()) >= limit) {
                 json current = json::array();
                 for (const auto& code : open)
-                    if (auto oc = store_.find_by_code(code)) current.push_back({{"code", oc->code}, {"name", oc->name}});
+                    if (auto oc = store_.find_by_code(code))
+                        current.push_back({{"code", oc->code}, {"name", oc->name}});
                 ctx_.hub.emit_to_socket(s.id, "room-join-limit-reached",
                                         json{{"channelCode", c->code},
                                              {"channelName", c->name},
@@ -372,7 +395,8 @@ private:
             enter(*c, s);
         }
         const json users = online_list(c->code);
-        ctx_.hub.emit_to_socket(s.id, "room-modal-online-users", json{{"channelCode", c->code}, {"users", users}});
+        ctx_.hub.emit_to_socket(s.id, "room-modal-online-users",
+                                json{{"channelCode", c->code}, {"users", users}});
         ev.ack.ok({{"users", users}});
     }
 
@@ -402,10 +426,12 @@ private:
         if (p.contains("limit") && !p["limit"].is_null()) {
             if (!p["limit"].is_number_integer() || p["limit"].get<std::int64_t>() < 1)
                 return fail(ev, ctx_, "limit must be a positive whole number.");
-            limit = static_cast<int>(std::min<std::int64_t>(p["limit"].get<std::int64_t>(), max_page));
+            limit =
+                static_cast<int>(std::min<std::int64_t>(p["limit"].get<std::int64_t>(), max_page));
         }
-        const std::string base = std::string("SELECT ") + message_columns +
-                                 " FROM messages m JOIN users u ON u.id = m.user_id WHERE m.channel_id = ?";
+        const std::string base =
+            std::string("SELECT ") + message_columns +
+            " FROM messages m JOIN users u ON u.id = m.user_id WHERE m.channel_id = ?";
         json messages = json::array();
         if (after) {
             auto st = ctx_.db.prepare(base + " AND m.id > ? ORDER BY m.id ASC LIMIT ?");
@@ -416,7 +442,8 @@ private:
             st.bind_all(c->id, before.value_or(std::numeric_limits<std::int64_t>::max()), limit);
             std::vector<json> rows;
             while (st.step()) rows.push_back(message_json(ctx_, st));
-            for (auto it = rows.rbegin(); it != rows.rend(); ++it) messages.push_back(std::move(*it));
+            for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+                messages.push_back(std::move(*it));
         }
         json out = {{"channelCode", c->code}, {"messages", messages}};
         if (before) out["before"] = *before;
@@ -424,10 +451,11 @@ private:
         if (c->is_dm) {
             const auto other = ev.socket.user.id == c->dm_user_a ? c->dm_user_b : c->dm_user_a;
             out["dmReadReceipts"] = {
-                {"otherReadUpTo",
-                 ctx_.db.query_int("SELECT last_read_id FROM channel_members WHERE channel_id = ? AND user_id = ?", c->id,
-                                   other)
-                     .value_or(0)}};
+                {"otherReadUpTo", ctx_.db
+                                      .query_int("SELECT last_read_id FROM channel_members WHERE "
+                                                 "channel_id = ? AND user_id = ?",
+                                                 c->id, other)
+                                      .value_or(0)}};
         } else {
             out["enforcers"] = store_.staff_ids(c->id, "enforcer");
             out["seniorEnforcers"] = store_.staff_ids(c->id, "senior");
@@ -448,21 +476,27 @@ private:
         if (p.contains("replyTo") && !p["replyTo"].is_null()) {
             reply_to = id_value(p["replyTo"]);
             if (!reply_to) return fail(ev, ctx_, "replyTo must be a message id.");
-            if (!ctx_.db.query_int("SELECT 1 FROM messages WHERE id = ? AND channel_id = ? AND is_system = 0",
-                                   *reply_to, c->id))
+            if (!ctx_.db.query_int(
+                    "SELECT 1 FROM messages WHERE id = ? AND channel_id = ? AND is_system = 0",
+                    *reply_to, c->id))
                 return fail(ev, ctx_, "The message you reply to is gone.");
         }
         const auto& user = ev.socket.user;
-        if (auto why = ctx_.registry.send_refusal({user, *c, "message"})) return fail(ev, ctx_, *why);
+        if (auto why = ctx_.registry.send_refusal({user, *c, "message"}))
+            return fail(ev, ctx_, *why);
         if (c->is_dm)
             if (auto why = dm_send_refusal(ctx_, *c, user)) return fail(ev, ctx_, *why);
-        if (rate_limited(user.id)) return fail(ev, ctx_, "You are sending messages too fast. Slow down.");
-        ctx_.db.exec("INSERT INTO messages(channel_id, user_id, content, reply_to, created_at) VALUES(?, ?, ?, ?, ?)",
-                     c->id, user.id, std::get<0>(text), reply_to, ctx_.clock.now_ms());
+        if (rate_limited(user.id))
+            return fail(ev, ctx_, "You are sending messages too fast. Slow down.");
+        ctx_.db.exec(
+            "INSERT INTO messages(channel_id, user_id, content, reply_to, created_at) VALUES(?, ?, "
+            "?, ?, ?)",
+            c->id, user.id, std::get<0>(text), reply_to, ctx_.clock.now_ms());
         const auto id = ctx_.db.last_insert_id();
         // Sending counts as reading everything before.
-        ctx_.db.exec("UPDATE channel_members SET last_read_id = ? WHERE channel_id = ? AND user_id = ?", id, c->id,
-                     user.id);
+        ctx_.db.exec(
+            "UPDATE channel_members SET last_read_id = ? WHERE channel_id = ? AND user_id = ?", id,
+            c->id, user.id);
         if (c->is_dm) dm_after_send(ctx_, *c, user);
         auto m = message_by_id(ctx_, id);
         if (c->is_dm) {
@@ -471,11 +505,13 @@ private:
                 AuthUser viewer;
                 viewer.id = party;
                 (*m)["dm_target"] = store_.channel_json(*c, viewer)["dm_target"];
-                ctx_.hub.emit_to_user(party, "new-message", json{{"channelCode", c->code}, {"message", *m}});
+                ctx_.hub.emit_to_user(party, "new-message",
+                                      json{{"channelCode", c->code}, {"message", *m}});
                 if (c->dm_user_b == c->dm_user_a) break;
             }
         } else {
-            emit_to_channel(ctx_, *c, "new-message", json{{"channelCode", c->code}, {"message", *m}}, ev.socket.id);
+            emit_to_channel(ctx_, *c, "new-message",
+                            json{{"channelCode", c->code}, {"message", *m}}, ev.socket.id);
         }
         ctx_.registry.message_stored({id, c->id, c->name, c->is_dm, user.id,
                                       user.display_name.empty() ? user.username : user.display_name,
@@ -499,11 +535,12 @@ private:
         u.username = row->username;
         u.role = row->role;
         u.is_admin = row->role == "admin";
-        const auto level = ctx_.accounts.user_record(u, ctx_.registry).value("effectiveLevel", json(0));
+        const auto level =
+            ctx_.accounts.user_record(u, ctx_.registry).value("effectiveLevel", json(0));
         if (u.is_admin || (level.is_number() && level.get<double>() >= 50)) return 4;
         if (c.created_by == user_id) return 3;
-        const auto staff = ctx_.db.query_text("SELECT level FROM room_staff WHERE channel_id = ? AND user_id = ?",
-                                              c.id, user_id);
+        const auto staff = ctx_.db.query_text(
+            "SELECT level FROM room_staff WHERE channel_id = ? AND user_id = ?", c.id, user_id);
         if (staff == "senior") return 2;
         if (staff == "enforcer") return 1;
         return 0;
@@ -520,7 +557,8 @@ private:
             fail(ev, ctx_, "A message id is needed.");
             return std::nullopt;
         }
-        auto st = ctx_.db.prepare("SELECT user_id, is_system FROM messages WHERE id = ? AND channel_id = ?");
+        auto st = ctx_.db.prepare(
+            "SELECT user_id, is_system FROM messages WHERE id = ? AND channel_id = ?");
         st.bind_all(*id, c.id);
         if (!st.step()) {
             fail(ev, ctx_, "Message not found.");
@@ -536,12 +574,13 @@ private:
         auto target = target_message(ev, *c);
         if (!target) return;
         if (!target->own) return fail(ev, ctx_, "You can only edit your own messages.");
-        if (auto why = ctx_.registry.send_refusal({ev.socket.user, *c, "edit"})) return fail(ev, ctx_, *why);
+        if (auto why = ctx_.registry.send_refusal({ev.socket.user, *c, "edit"}))
+            return fail(ev, ctx_, *why);
         auto text = message_text(ev.payload(), "content", max_message_chars);
         if (text.index() == 1) return fail(ev, ctx_, std::get<1>(text));
         const auto now = ctx_.clock.now_ms();
-        ctx_.db.exec("UPDATE messages SET content = ?, edited_at = ? WHERE id = ?", std::get<0>(text), now,
-                     target->id);
+        ctx_.db.exec("UPDATE messages SET content = ?, edited_at = ? WHERE id = ?",
+                     std::get<0>(text), now, target->id);
         emit_to_channel(ctx_, *c, "message-edited",
                         json{{"channelCode", c->code},
                              {"messageId", target->id},
@@ -557,18 +596,20 @@ private:
         auto target = target_message(ev, *c);
         if (!target) return;
         const auto& user = ev.socket.user;
-        const bool may = target->own || (c->is_dm ? user.is_admin : outranks_author(*c, user, target->author));
+        const bool may =
+            target->own || (c->is_dm ? user.is_admin : outranks_author(*c, user, target->author));
         if (!may) return fail(ev, ctx_, "You can only delete your own messages.");
         ctx_.db.exec("UPDATE messages SET reply_to = NULL WHERE reply_to = ?", target->id);
         ctx_.db.exec("DELETE FROM messages WHERE id = ?", target->id);
-        emit_to_channel(ctx_, *c, "message-deleted", json{{"channelCode", c->code}, {"messageId", target->id}},
-                        ev.socket.id);
+        emit_to_channel(ctx_, *c, "message-deleted",
+                        json{{"channelCode", c->code}, {"messageId", target->id}}, ev.socket.id);
         ev.ack.ok();
     }
 
     void on_typing(SocketEvent& ev) {
         auto code = code_field(ev.payload());
-        if (!code || !present(*code, ev.socket.id)) return;  // only someone in the room is typing in it
+        if (!code || !present(*code, ev.socket.id))
+            return;  // only someone in the room is typing in it
         auto c = store_.find_by_code(*code);
         if (!c || ctx_.registry.send_refusal({ev.socket.user, *c, "typing"})) return;
         const auto now = ctx_.clock.now_ms();
@@ -576,10 +617,12 @@ private:
         if (last != 0 && now - last < typing_gap_ms) return;
         last = now;
         const auto u = user_info(ctx_, ev.socket.user.id);
-        const std::string name = u ? (u->display_name.empty() ? u->username : u->display_name) : ev.socket.user.username;
-        ctx_.hub.emit_to_room(room_hub_name(*code), "user-typing",
-                              json{{"channelCode", *code}, {"username", name}, {"userId", ev.socket.user.id}},
-                              ev.socket.id);
+        const std::string name =
+            u ? (u->display_name.empty() ? u->username : u->display_name) : ev.socket.user.username;
+        ctx_.hub.emit_to_room(
+            room_hub_name(*code), "user-typing",
+            json{{"channelCode", *code}, {"username", name}, {"userId", ev.socket.user.id}},
+            ev.socket.id);
     }
 
     void on_mark_read(SocketEvent& ev) {
@@ -587,10 +630,13 @@ private:
         if (!c) return;
         auto id = id_field(ev.payload(), "messageId");
         if (!id) return fail(ev, ctx_, "A message id is needed.");
-        const auto newest = ctx_.db.query_int("SELECT MAX(id) FROM messages WHERE channel_id = ?", c->id).value_or(0);
+        const auto newest =
+            ctx_.db.query_int("SELECT MAX(id) FROM messages WHERE channel_id = ?", c->id)
+                .value_or(0);
         const auto upto = std::min(*id, newest);
         ctx_.db.exec(
-            "UPDATE channel_members SET last_read_id = ? WHERE channel_id = ? AND user_id = ? AND last_read_id < ?",
+            "UPDATE channel_members SET last_read_id = ? WHERE channel_id = ? AND user_id = ? AND "
+            "last_read_id < ?",
             upto, c->id, ev.socket.user.id, upto);
         if (c->is_dm) dm_after_mark_read(ctx_, *c, ev.socket.user, upto);
         ev.ack.ok();
@@ -600,12 +646,16 @@ private:
         auto id = id_field(ev.payload(), "channelId");
         if (!id) return fail(ev, ctx_, "A room id is needed.");
         auto c = store_.find_by_id(*id);
-        if (!c || c->is_dm || !store_.can_see(*c, ev.socket.user)) return fail(ev, ctx_, "Room not found.");
+        if (!c || c->is_dm || !store_.can_see(*c, ev.socket.user))
+            return fail(ev, ctx_, "Room not found.");
         if (on)
-            ctx_.db.exec("INSERT OR IGNORE INTO room_favorites(user_id, channel_id, created_at) VALUES(?, ?, ?)",
-                         ev.socket.user.id, c->id, ctx_.clock.now_ms());
+            ctx_.db.exec(
+                "INSERT OR IGNORE INTO room_favorites(user_id, channel_id, created_at) VALUES(?, "
+                "?, ?)",
+                ev.socket.user.id, c->id, ctx_.clock.now_ms());
         else
-            ctx_.db.exec("DELETE FROM room_favorites WHERE user_id = ? AND channel_id = ?", ev.socket.user.id, c->id);
+            ctx_.db.exec("DELETE FROM room_favorites WHERE user_id = ? AND channel_id = ?",
+                         ev.socket.user.id, c->id);
         ctx_.hub.emit_to_user(ev.socket.user.id, on ? "room-favorited" : "room-unfavorited",
                               json{{"channelId", c->id}});
         ev.ack.ok();
@@ -622,7 +672,8 @@ private:
 
     void on_active_announcements(SocketEvent& ev) {
         auto st = ctx_.db.prepare(
-            "SELECT id, content, banner_url, sender_name, created_at FROM announcements WHERE rescinded = 0 "
+            "SELECT id, content, banner_url, sender_name, created_at FROM announcements WHERE "
+            "rescinded = 0 "
             "ORDER BY id DESC LIMIT 20");
         std::vector<json> rows;
         while (st.step()) rows.push_back(announcement_json(st));
@@ -632,26 +683,34 @@ private:
     }
 
     void on_post_announcement(SocketEvent& ev) {
-        if (!ev.socket.user.is_admin) return fail(ev, ctx_, "Only administrators can post announcements.");
+        if (!ev.socket.user.is_admin)
+            return fail(ev, ctx_, "Only administrators can post announcements.");
         const json& p = ev.payload();
         if (!p.is_object()) return fail(ev, ctx_, "An announcement needs text.");
         auto text = message_text(p, "message", max_announcement_chars);
-        if (text.index() == 1) return fail(ev, ctx_, std::get<1>(text) == "A message needs text." ? "An announcement needs text." : std::get<1>(text));
+        if (text.index() == 1)
+            return fail(ev, ctx_,
+                        std::get<1>(text) == "A message needs text." ? "An announcement needs text."
+                                                                     : std::get<1>(text));
         std::string banner;
         if (p.contains("bannerUrl") && !p["bannerUrl"].is_null()) {
             static const std::regex pattern("^/uploads/[A-Za-z0-9_-]+\\.(jpg|png|gif|webp)$");
-            if (!p["bannerUrl"].is_string() || !std::regex_match(p["bannerUrl"].get<std::string>(), pattern))
+            if (!p["bannerUrl"].is_string() ||
+                !std::regex_match(p["bannerUrl"].get<std::string>(), pattern))
                 return fail(ev, ctx_, "The banner must be an uploaded picture.");
             banner = p["bannerUrl"].get<std::string>();
         }
         const auto u = user_info(ctx_, ev.socket.user.id);
-        const std::string sender = u ? (u->display_name.empty() ? u->username : u->display_name) : "Admin";
+        const std::string sender =
+            u ? (u->display_name.empty() ? u->username : u->display_name) : "Admin";
         ctx_.db.exec(
-            "INSERT INTO announcements(content, banner_url, sender_id, sender_name, created_at) VALUES(?, ?, ?, ?, ?)",
+            "INSERT INTO announcements(content, banner_url, sender_id, sender_name, created_at) "
+            "VALUES(?, ?, ?, ?, ?)",
             std::get<0>(text), banner, ev.socket.user.id, sender, ctx_.clock.now_ms());
         const auto id = ctx_.db.last_insert_id();
         auto st = ctx_.db.prepare(
-            "SELECT id, content, banner_url, sender_name, created_at FROM announcements WHERE id = ?");
+            "SELECT id, content, banner_url, sender_name, created_at FROM announcements WHERE id = "
+            "?");
         st.bind(1, id);
         st.step();
         ctx_.hub.emit_to_all("global-announcement", announcement_json(st));
@@ -659,7 +718,8 @@ private:
     }
 
     void on_rescind_announcement(SocketEvent& ev) {
-        if (!ev.socket.user.is_admin) return fail(ev, ctx_, "Only administrators can rescind announcements.");
+        if (!ev.socket.user.is_admin)
+            return fail(ev, ctx_, "Only administrators can rescind announcements.");
         auto id = id_field(ev.payload(), "id");
         if (!id) return fail(ev, ctx_, "An announcement id is needed.");
         ctx_.db.exec("UPDATE announcements SET rescinded = 1 WHERE id = ? AND rescinded = 0", *id);
@@ -674,56 +734,57 @@ private:
 };
 
 void add_migrations(FeatureRegistry& r) {
-    r.add_migration("rooms-001-channels",
-                    "CREATE TABLE channels ("
-                    " id INTEGER PRIMARY KEY,"
-                    " code TEXT NOT NULL UNIQUE,"
-                    " name TEXT NOT NULL,"
-                    " topic TEXT NOT NULL DEFAULT '',"
-                    " is_dm INTEGER NOT NULL DEFAULT 0,"
-                    " dm_user_a INTEGER, dm_user_b INTEGER,"
-                    " is_private INTEGER NOT NULL DEFAULT 0,"
-                    " code_visibility TEXT NOT NULL DEFAULT '',"
-                    " room_category TEXT NOT NULL DEFAULT 'general',"
-                    " country_code TEXT NOT NULL DEFAULT '',"
-                    " created_by INTEGER NOT NULL DEFAULT 0,"
-                    " voice_enabled INTEGER NOT NULL DEFAULT 1,"
-                    " greeter_enabled INTEGER NOT NULL DEFAULT 0,"
-                    " greeter_config TEXT NOT NULL DEFAULT '',"
-                    " avatar TEXT NOT NULL DEFAULT '',"
-                    " parent_channel_id INTEGER,"
-                    " settings TEXT NOT NULL DEFAULT '{}',"
-                    " created_at INTEGER NOT NULL);"
-                    "CREATE UNIQUE INDEX channels_dm_pair ON channels(dm_user_a, dm_user_b) WHERE is_dm = 1;"
-                    "CREATE TABLE channel_members ("
-                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
-                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " joined_at INTEGER NOT NULL,"
-                    " last_read_id INTEGER NOT NULL DEFAULT 0,"
-                    " PRIMARY KEY(channel_id, user_id));"
-                    "CREATE INDEX channel_members_user ON channel_members(user_id);"
-                    "CREATE TABLE room_bans ("
-                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
-                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " reason TEXT NOT NULL DEFAULT '', created_at INTEGER NOT NULL,"
-                    " PRIMARY KEY(channel_id, user_id));"
-                    "CREATE TABLE room_staff ("
-                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
-                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " level TEXT NOT NULL CHECK(level IN ('enforcer', 'senior')),"
-                    " PRIMARY KEY(channel_id, user_id));"
-                    "CREATE TABLE room_restrictions ("
-                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
-                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " voice_disabled INTEGER NOT NULL DEFAULT 0,"
-                    " text_disabled INTEGER NOT NULL DEFAULT 0,"
-                    " camera_disabled INTEGER NOT NULL DEFAULT 0,"
-                    " PRIMARY KEY(channel_id, user_id));"
-                    "CREATE TABLE room_favorites ("
-                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
-                    " created_at INTEGER NOT NULL,"
-                    " PRIMARY KEY(user_id, channel_id));");
+    r.add_migration(
+        "rooms-001-channels",
+        "CREATE TABLE channels ("
+        " id INTEGER PRIMARY KEY,"
+        " code TEXT NOT NULL UNIQUE,"
+        " name TEXT NOT NULL,"
+        " topic TEXT NOT NULL DEFAULT '',"
+        " is_dm INTEGER NOT NULL DEFAULT 0,"
+        " dm_user_a INTEGER, dm_user_b INTEGER,"
+        " is_private INTEGER NOT NULL DEFAULT 0,"
+        " code_visibility TEXT NOT NULL DEFAULT '',"
+        " room_category TEXT NOT NULL DEFAULT 'general',"
+        " country_code TEXT NOT NULL DEFAULT '',"
+        " created_by INTEGER NOT NULL DEFAULT 0,"
+        " voice_enabled INTEGER NOT NULL DEFAULT 1,"
+        " greeter_enabled INTEGER NOT NULL DEFAULT 0,"
+        " greeter_config TEXT NOT NULL DEFAULT '',"
+        " avatar TEXT NOT NULL DEFAULT '',"
+        " parent_channel_id INTEGER,"
+        " settings TEXT NOT NULL DEFAULT '{}',"
+        " created_at INTEGER NOT NULL);"
+        "CREATE UNIQUE INDEX channels_dm_pair ON channels(dm_user_a, dm_user_b) WHERE is_dm = 1;"
+        "CREATE TABLE channel_members ("
+        " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " joined_at INTEGER NOT NULL,"
+        " last_read_id INTEGER NOT NULL DEFAULT 0,"
+        " PRIMARY KEY(channel_id, user_id));"
+        "CREATE INDEX channel_members_user ON channel_members(user_id);"
+        "CREATE TABLE room_bans ("
+        " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " reason TEXT NOT NULL DEFAULT '', created_at INTEGER NOT NULL,"
+        " PRIMARY KEY(channel_id, user_id));"
+        "CREATE TABLE room_staff ("
+        " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " level TEXT NOT NULL CHECK(level IN ('enforcer', 'senior')),"
+        " PRIMARY KEY(channel_id, user_id));"
+        "CREATE TABLE room_restrictions ("
+        " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " voice_disabled INTEGER NOT NULL DEFAULT 0,"
+        " text_disabled INTEGER NOT NULL DEFAULT 0,"
+        " camera_disabled INTEGER NOT NULL DEFAULT 0,"
+        " PRIMARY KEY(channel_id, user_id));"
+        "CREATE TABLE room_favorites ("
+        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " channel_id INTEGER NOT NULL REFERENCES channels(id) ON DELETE CASCADE,"
+        " created_at INTEGER NOT NULL,"
+        " PRIMARY KEY(user_id, channel_id));");
     r.add_migration("rooms-002-messages",
                     "CREATE TABLE messages ("
                     " id INTEGER PRIMARY KEY,"
@@ -749,7 +810,8 @@ void add_migrations(FeatureRegistry& r) {
 
 void seed_rooms(ServerContext& c) {
     if (c.db.query_int("SELECT 1 FROM channels LIMIT 1")) return;
-    const auto admin = c.db.query_int("SELECT id FROM users WHERE role = 'admin' ORDER BY id LIMIT 1");
+    const auto admin =
+        c.db.query_int("SELECT id FROM users WHERE role = 'admin' ORDER BY id LIMIT 1");
     if (!admin) return;
     const auto now = c.clock.now_ms();
     struct Seed {
@@ -770,7 +832,8 @@ void seed_rooms(ServerContext& c) {
     ChannelStore store(c);
     for (const auto& s : seeds) {
         c.db.exec(
-            "INSERT INTO channels(code, name, topic, is_private, room_category, country_code, created_by, created_at) "
+            "INSERT INTO channels(code, name, topic, is_private, room_category, country_code, "
+            "created_by, created_at) "
             "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
             s.code, s.name, s.topic, s.is_private, s.category, s.country, *admin, now);
         store.add_member(c.db.last_insert_id(), *admin);
@@ -778,14 +841,15 @@ void seed_rooms(ServerContext& c) {
     const auto general = c.db.query_int("SELECT id FROM channels WHERE code = 'general'");
     for (const char* name : {"alice", "bob", "carol"})
         if (auto row = c.accounts.find_user(std::string(name))) store.add_member(*general, row->id);
-    c.db.exec("INSERT INTO messages(channel_id, user_id, content, created_at) VALUES(?, ?, ?, ?)", *general, *admin,
-              "Welcome to **General**! Be kind and have fun.", now);
+    c.db.exec("INSERT INTO messages(channel_id, user_id, content, created_at) VALUES(?, ?, ?, ?)",
+              *general, *admin, "Welcome to **General**! Be kind and have fun.", now);
 }
 
 void Rooms::install(FeatureRegistry& r, const std::shared_ptr<Rooms>& self) {
     // With the room's text off, only its staff write in it.
     r.add_send_check([self](const SendAttempt& a) -> std::optional<std::string> {
-        if (a.channel.is_dm || room_settings(self->ctx_, a.channel.id)["text_enabled"] != 0) return std::nullopt;
+        if (a.channel.is_dm || room_settings(self->ctx_, a.channel.id)["text_enabled"] != 0)
+            return std::nullopt;
         if (self->store_.is_room_staff(a.channel, a.user)) return std::nullopt;
         return "Text chat is turned off in this room.";
     });
@@ -801,9 +865,11 @@ void Rooms::install(FeatureRegistry& r, const std::shared_ptr<Rooms>& self) {
     r.on_event("mark-read", [self](SocketEvent& ev) { self->on_mark_read(ev); });
     r.on_event("favorite-room", [self](SocketEvent& ev) { self->on_favorite(ev, true); });
     r.on_event("unfavorite-room", [self](SocketEvent& ev) { self->on_favorite(ev, false); });
-    r.on_event("get-active-announcements", [self](SocketEvent& ev) { self->on_active_announcements(ev); });
+    r.on_event("get-active-announcements",
+               [self](SocketEvent& ev) { self->on_active_announcements(ev); });
     r.on_event("post-announcement", [self](SocketEvent& ev) { self->on_post_announcement(ev); });
-    r.on_event("rescind-announcement", [self](SocketEvent& ev) { self->on_rescind_announcement(ev); });
+    r.on_event("rescind-announcement",
+               [self](SocketEvent& ev) { self->on_rescind_announcement(ev); });
     r.on_disconnect([self](const SocketInfo& s) {
         self->exit_everywhere(s.id, s.user.id);
         auto& typing = self->state_.last_typing;
@@ -811,21 +877,23 @@ void Rooms::install(FeatureRegistry& r, const std::shared_ptr<Rooms>& self) {
             it = it->first.first == s.id ? typing.erase(it) : std::next(it);
     });
     // The quit beacon of a window: its sockets leave the room (or every room) at once.
-    r.on_leave([self](const AuthUser& user, const std::string& session_id, const std::string& code) {
-        for (const auto& sid : self->ctx_.hub.sockets_of_session(session_id)) {
-            const auto* s = self->ctx_.hub.find(sid);
-            if (!s || s->user.id != user.id) continue;
-            if (code.empty())
-                self->exit_everywhere(sid, user.id);
-            else
-                self->exit(code, sid, user.id);
-        }
-    });
+    r.on_leave(
+        [self](const AuthUser& user, const std::string& session_id, const std::string& code) {
+            for (const auto& sid : self->ctx_.hub.sockets_of_session(session_id)) {
+                const auto* s = self->ctx_.hub.find(sid);
+                if (!s || s->user.id != user.id) continue;
+                if (code.empty())
+                    self->exit_everywhere(sid, user.id);
+                else
+                    self->exit(code, sid, user.id);
+            }
+        });
 }
 
 }  // namespace
 
-std::optional<ChannelRow> entered_channel(SocketEvent& ev, ServerContext& ctx, ChannelStore& store) {
+std::optional<ChannelRow> entered_channel(SocketEvent& ev, ServerContext& ctx,
+                                          ChannelStore& store) {
     auto code = code_field(ev.payload());
     if (!code) {
         fail(ev, ctx, "A room code is needed.");

@@ -1,11 +1,11 @@
 #include "features/uploads/uploads.h"
-#include "common/hex.h"
 
 #include <sodium.h>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "common/hex.h"
 #include "common/log.h"
 #include "core/context.h"
 
@@ -45,7 +45,8 @@ const UploadedFile* find_file(const HttpRequest& req, const std::string& field) 
     return nullptr;
 }
 
-void handle_upload(ServerContext& ctx, const HttpRequest& req, Reply reply, const std::string& field, bool images_only) {
+void handle_upload(ServerContext& ctx, const HttpRequest& req, Reply reply,
+                   const std::string& field, bool images_only) {
     const UploadedFile* file = find_file(req, field);
     if (!file) return reply(HttpResponse::error(400, "No file in the field \"" + field + "\"."));
     const std::string setting = ctx.settings.get_or("max_upload_mb", "");
@@ -56,8 +57,10 @@ void handle_upload(ServerContext& ctx, const HttpRequest& req, Reply reply, cons
     }
     if (file->size == 0) return reply(HttpResponse::error(400, "The file is empty."));
     const std::string image = sniff_image(read_head(file->temp_path));
-    if (images_only && image.empty()) return reply(HttpResponse::error(400, "Only pictures can be uploaded here."));
-    const std::string name = random_hex(16) + "." + (image.empty() ? safe_extension(file->original_name) : image);
+    if (images_only && image.empty())
+        return reply(HttpResponse::error(400, "Only pictures can be uploaded here."));
+    const std::string name =
+        random_hex(16) + "." + (image.empty() ? safe_extension(file->original_name) : image);
     std::error_code ec;
     std::filesystem::rename(file->temp_path, ctx.config.uploads_dir / name, ec);
     if (ec) {
@@ -67,7 +70,9 @@ void handle_upload(ServerContext& ctx, const HttpRequest& req, Reply reply, cons
     log_info("file uploaded", {{"user", req.user->username}, {"name", name}, {"size", file->size}});
     const std::string url = "/uploads/" + name;
     if (images_only) return reply(HttpResponse::ok({{"url", url}}));
-    reply(HttpResponse::ok({{"url", url}, {"isImage", !image.empty()}, {"originalName", file->original_name},
+    reply(HttpResponse::ok({{"url", url},
+                            {"isImage", !image.empty()},
+                            {"originalName", file->original_name},
                             {"fileSize", file->size}}));
 }
 
@@ -89,13 +94,21 @@ std::uint64_t upload_limit_bytes(const std::string& setting) {
 }
 
 void register_uploads(FeatureRegistry& r, ServerContext& ctx) {
-    auto limit = [&ctx] { return upload_limit_bytes(ctx.settings.get_or("max_upload_mb", "")) + multipart_overhead; };
-    r.add_upload_route("/api/upload-file", [&ctx](const HttpRequest& req, Reply reply) {
-        handle_upload(ctx, req, std::move(reply), "file", false);
-    }, RouteAuth::user, limit);
-    r.add_upload_route("/api/upload", [&ctx](const HttpRequest& req, Reply reply) {
-        handle_upload(ctx, req, std::move(reply), "image", true);
-    }, RouteAuth::user, limit);
+    auto limit = [&ctx] {
+        return upload_limit_bytes(ctx.settings.get_or("max_upload_mb", "")) + multipart_overhead;
+    };
+    r.add_upload_route(
+        "/api/upload-file",
+        [&ctx](const HttpRequest& req, Reply reply) {
+            handle_upload(ctx, req, std::move(reply), "file", false);
+        },
+        RouteAuth::user, limit);
+    r.add_upload_route(
+        "/api/upload",
+        [&ctx](const HttpRequest& req, Reply reply) {
+            handle_upload(ctx, req, std::move(reply), "image", true);
+        },
+        RouteAuth::user, limit);
 }
 
 }  // namespace zc

@@ -11,8 +11,8 @@
 #include "common/log.h"
 #include "core/accounts.h"
 #include "core/context.h"
-#include "core/request.h"
 #include "core/registry.h"
+#include "core/request.h"
 #include "features/wallet/wallet.h"
 #include "net/router.h"
 
@@ -49,15 +49,18 @@ struct Options {
     bool test_checkout = false;
 };
 
-std::int64_t setting_int(ServerContext& ctx, const std::string& key, std::int64_t fallback, std::int64_t lo,
-                         std::int64_t hi) {
+std::int64_t setting_int(ServerContext& ctx, const std::string& key, std::int64_t fallback,
+                         std::int64_t lo, std::int64_t hi) {
     const std::string raw = ctx.settings.get_or(key, "");
-    if (raw.empty() || raw.size() > 12 || raw.find_first_not_of("0123456789") != std::string::npos) return fallback;
+    if (raw.empty() || raw.size() > 12 || raw.find_first_not_of("0123456789") != std::string::npos)
+        return fallback;
     const std::int64_t v = std::stoll(raw);
     return v < lo || v > hi ? fallback : v;
 }
 
-std::int64_t markup_percent(ServerContext& ctx) { return setting_int(ctx, "payments_markup_percent", 10, 0, 100); }
+std::int64_t markup_percent(ServerContext& ctx) {
+    return setting_int(ctx, "payments_markup_percent", 10, 0, 100);
+}
 std::int64_t custom_min_php(ServerContext& ctx) {
     return setting_int(ctx, "payments_custom_min_php", 50, 1, max_custom_php);
 }
@@ -74,7 +77,8 @@ bool method_enabled(ServerContext& ctx, const Options& opt, const MethodInfo& m)
 
 std::int64_t marked_up(std::int64_t base_centavos, std::int64_t percent) {
     // Whole pesos, as the client computes the custom price.
-    const double pesos = std::round(static_cast<double>(base_centavos) / 100.0 * (1.0 + percent / 100.0));
+    const double pesos =
+        std::round(static_cast<double>(base_centavos) / 100.0 * (1.0 + percent / 100.0));
     return static_cast<std::int64_t>(pesos) * 100;
 }
 
@@ -86,12 +90,23 @@ std::string escape_html(std::string_view s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -140,8 +155,9 @@ constexpr const char* payment_columns =
     "reference_code, user_ref, created_at";
 
 Payment payment_row(Statement& st) {
-    return {st.get_int(0), st.get_text(1), st.get_int(2), st.get_text(3), st.get_text(4), st.get_int(5),
-            st.get_text(6), st.get_int(7), st.get_text(8), st.get_text(9), st.get_text(10), st.get_int(11)};
+    return {st.get_int(0),  st.get_text(1), st.get_int(2),   st.get_text(3),
+            st.get_text(4), st.get_int(5),  st.get_text(6),  st.get_int(7),
+            st.get_text(8), st.get_text(9), st.get_text(10), st.get_int(11)};
 }
 
 std::optional<Payment> find_payment(ServerContext& ctx, const std::string& transaction_id) {
@@ -160,25 +176,32 @@ bool settle_paid(ServerContext& ctx, const Payment& p, std::int64_t reviewer) {
     std::optional<WalletBalance> after;
     {
         Database::Transaction tx(ctx.db);
-        ctx.db.exec("UPDATE wallet_payments SET status = 'paid', updated_at = ?, reviewed_by = ? "
-                    "WHERE id = ? AND status IN ('pending', 'submitted')",
-                    ctx.clock.now_ms(), reviewer ? std::optional<std::int64_t>(reviewer) : std::nullopt, p.id);
+        ctx.db.exec(
+            "UPDATE wallet_payments SET status = 'paid', updated_at = ?, reviewed_by = ? "
+            "WHERE id = ? AND status IN ('pending', 'submitted')",
+            ctx.clock.now_ms(), reviewer ? std::optional<std::int64_t>(reviewer) : std::nullopt,
+            p.id);
         if (ctx.db.changes() != 1) return false;
         const std::string name = m ? m->checkout_name : p.method;
-        after = wallet_credit_in_tx(ctx, p.user_id, p.award,
-                                    {m ? m->ledger_type : "deposit_card", p.reference_code, "Top-up via " + name});
+        after = wallet_credit_in_tx(
+            ctx, p.user_id, p.award,
+            {m ? m->ledger_type : "deposit_card", p.reference_code, "Top-up via " + name});
         if (!after) return false;
         tx.commit();
     }
-    ctx.hub.emit_to_user(p.user_id, "wallet-credited", json{{"amount", p.award}, {"balance", after->balance}});
+    ctx.hub.emit_to_user(p.user_id, "wallet-credited",
+                         json{{"amount", p.award}, {"balance", after->balance}});
     log_info("payment settled", {{"payment", p.id}, {"user", p.user_id}, {"award", p.award}});
     return true;
 }
 
-bool settle_closed(ServerContext& ctx, const Payment& p, const char* status, std::int64_t reviewer) {
-    ctx.db.exec("UPDATE wallet_payments SET status = ?, updated_at = ?, reviewed_by = ? "
-                "WHERE id = ? AND status IN ('pending', 'submitted')",
-                status, ctx.clock.now_ms(), reviewer ? std::optional<std::int64_t>(reviewer) : std::nullopt, p.id);
+bool settle_closed(ServerContext& ctx, const Payment& p, const char* status,
+                   std::int64_t reviewer) {
+    ctx.db.exec(
+        "UPDATE wallet_payments SET status = ?, updated_at = ?, reviewed_by = ? "
+        "WHERE id = ? AND status IN ('pending', 'submitted')",
+        status, ctx.clock.now_ms(), reviewer ? std::optional<std::int64_t>(reviewer) : std::nullopt,
+        p.id);
     return ctx.db.changes() == 1;
 }
 
@@ -189,7 +212,8 @@ json packages_answer(ServerContext& ctx, const Options& opt) {
         if (method_enabled(ctx, opt, m)) methods[m.id] = true;
     json packages = json::array();
     auto st = ctx.db.prepare(
-        "SELECT id, base_php_centavos, zc_award_centavos FROM payment_packages WHERE active = 1 ORDER BY sort, id");
+        "SELECT id, base_php_centavos, zc_award_centavos FROM payment_packages WHERE active = 1 "
+        "ORDER BY sort, id");
     while (st.step()) {
         const std::int64_t base = st.get_int(1);
         json prices = json::object();
@@ -217,22 +241,28 @@ json packages_answer(ServerContext& ctx, const Options& opt) {
             {"paddleCurrency", "PHP"}};
 }
 
-void create_payment(ServerContext& ctx, const Options& opt, const HttpRequest& req, const Reply& reply) {
+void create_payment(ServerContext& ctx, const Options& opt, const HttpRequest& req,
+                    const Reply& reply) {
     auto body = body_object(req);
     if (!body) return reply(HttpResponse::error(400, "Send a JSON object."));
     const std::string method_id = string_field(*body, "method");
     const MethodInfo* m = method_of(method_id);
-    if (!m || !method_enabled(ctx, opt, *m)) return reply(HttpResponse::error(400, "Choose an available payment method."));
+    if (!m || !method_enabled(ctx, opt, *m))
+        return reply(HttpResponse::error(400, "Choose an available payment method."));
 
-    const bool has_package = body->contains("packageId"), has_custom = body->contains("customAmountPhp");
-    if (has_package == has_custom) return reply(HttpResponse::error(400, "Choose a package or a custom amount."));
+    const bool has_package = body->contains("packageId"),
+               has_custom = body->contains("customAmountPhp");
+    if (has_package == has_custom)
+        return reply(HttpResponse::error(400, "Choose a package or a custom amount."));
     std::int64_t base = 0, award = 0;
     std::optional<std::int64_t> package_id;
     if (has_package) {
         package_id = whole_number(*body, "packageId");
-        if (!package_id) return reply(HttpResponse::error(400, "packageId must be a whole number."));
+        if (!package_id)
+            return reply(HttpResponse::error(400, "packageId must be a whole number."));
         auto st = ctx.db.prepare(
-            "SELECT base_php_centavos, zc_award_centavos FROM payment_packages WHERE id = ? AND active = 1");
+            "SELECT base_php_centavos, zc_award_centavos FROM payment_packages WHERE id = ? AND "
+            "active = 1");
         st.bind(1, *package_id);
         if (!st.step()) return reply(HttpResponse::error(404, "That package is not available."));
         base = st.get_int(0);
@@ -240,11 +270,17 @@ void create_payment(ServerContext& ctx, const Options& opt, const HttpRequest& r
     } else {
         auto php = whole_number(*body, "customAmountPhp");
         const std::int64_t min = custom_min_php(ctx);
-        if (!php) return reply(HttpResponse::error(400, "customAmountPhp must be a whole number of pesos."));
-        if (*php < min) return reply(HttpResponse::error(400, "The amount must be at least ₱" + std::to_string(min) + "."));
-        if (*php > max_custom_php) return reply(HttpResponse::error(400, "The amount can be at most ₱1,000,000."));
+        if (!php)
+            return reply(
+                HttpResponse::error(400, "customAmountPhp must be a whole number of pesos."));
+        if (*php < min)
+            return reply(HttpResponse::error(
+                400, "The amount must be at least ₱" + std::to_string(min) + "."));
+        if (*php > max_custom_php)
+            return reply(HttpResponse::error(400, "The amount can be at most ₱1,000,000."));
         base = *php * 100;
-        award = static_cast<std::int64_t>(std::llround(static_cast<double>(base) * wallet_conversion_rate(ctx)));
+        award = static_cast<std::int64_t>(
+            std::llround(static_cast<double>(base) * wallet_conversion_rate(ctx)));
         if (award <= 0) return reply(HttpResponse::error(400, "That amount buys no coins."));
     }
     const std::int64_t amount = price_for(*m, base, markup_percent(ctx));
@@ -252,11 +288,13 @@ void create_payment(ServerContext& ctx, const Options& opt, const HttpRequest& r
     std::string reference = "ZC-" + random_hex(4);
     for (auto& c : reference) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::int64_t now = ctx.clock.now_ms();
-    ctx.db.exec("INSERT INTO wallet_payments(transaction_id, user_id, method, mode, package_id, amount_centavos,"
-                " currency, award_centavos, status, reference_code, created_at, updated_at)"
-                " VALUES(?, ?, ?, ?, ?, ?, 'PHP', ?, 'pending', ?, ?, ?)",
-                transaction_id, req.user->id, method_id, m->manual ? "manual" : "checkout", package_id, amount,
-                award, reference, now, now);
+    ctx.db.exec(
+        "INSERT INTO wallet_payments(transaction_id, user_id, method, mode, package_id, "
+        "amount_centavos,"
+        " currency, award_centavos, status, reference_code, created_at, updated_at)"
+        " VALUES(?, ?, ?, ?, ?, ?, 'PHP', ?, 'pending', ?, ?, ?)",
+        transaction_id, req.user->id, method_id, m->manual ? "manual" : "checkout", package_id,
+        amount, award, reference, now, now);
 
     json out = {{"success", true},
                 {"mode", m->manual ? "manual" : "checkout"},
@@ -271,7 +309,8 @@ void create_payment(ServerContext& ctx, const Options& opt, const HttpRequest& r
                          {"gcashNumber", ctx.settings.get_or("payments_gcash_number", "")},
                          {"gcashName", ctx.settings.get_or("payments_gcash_name", "")}};
     } else {
-        out["redirectUrl"] = ctx.config.public_url + "/api/payments/test-checkout?tx=" + transaction_id;
+        out["redirectUrl"] =
+            ctx.config.public_url + "/api/payments/test-checkout?tx=" + transaction_id;
     }
     reply(HttpResponse::ok(out));
 }
@@ -280,26 +319,37 @@ void submit_manual(ServerContext& ctx, const HttpRequest& req, const Reply& repl
     auto body = body_object(req);
     if (!body) return reply(HttpResponse::error(400, "Send a JSON object."));
     auto p = find_payment(ctx, string_field(*body, "transactionId"));
-    if (!p || p->user_id != req.user->id) return reply(HttpResponse::error(404, "Payment not found."));
+    if (!p || p->user_id != req.user->id)
+        return reply(HttpResponse::error(404, "Payment not found."));
     if (p->mode != "manual" || p->method == "wise")
         return reply(HttpResponse::error(400, "This payment is not a manual transfer."));
     std::string ref = string_field(*body, "gcashRef");
     const auto first = ref.find_first_not_of(" \t\r\n");
-    ref = first == std::string::npos ? "" : ref.substr(first, ref.find_last_not_of(" \t\r\n") - first + 1);
-    if (ref.size() < 3) return reply(HttpResponse::error(400, "Enter your GCash transaction number."));
-    if (ref.size() > max_user_ref) return reply(HttpResponse::error(400, "The transaction number is too long."));
+    ref = first == std::string::npos
+              ? ""
+              : ref.substr(first, ref.find_last_not_of(" \t\r\n") - first + 1);
+    if (ref.size() < 3)
+        return reply(HttpResponse::error(400, "Enter your GCash transaction number."));
+    if (ref.size() > max_user_ref)
+        return reply(HttpResponse::error(400, "The transaction number is too long."));
     for (unsigned char c : ref)
-        if (c < 0x20 || c == 0x7f) return reply(HttpResponse::error(400, "The transaction number has characters that are not allowed."));
-    if (p->status != "pending") return reply(HttpResponse::error(409, "This payment was already submitted."));
-    ctx.db.exec("UPDATE wallet_payments SET status = 'submitted', user_ref = ?, updated_at = ? WHERE id = ? AND status = 'pending'",
-                ref, ctx.clock.now_ms(), p->id);
+        if (c < 0x20 || c == 0x7f)
+            return reply(HttpResponse::error(
+                400, "The transaction number has characters that are not allowed."));
+    if (p->status != "pending")
+        return reply(HttpResponse::error(409, "This payment was already submitted."));
+    ctx.db.exec(
+        "UPDATE wallet_payments SET status = 'submitted', user_ref = ?, updated_at = ? WHERE id = "
+        "? AND status = 'pending'",
+        ref, ctx.clock.now_ms(), p->id);
     reply(HttpResponse::ok({{"success", true}}));
 }
 
 json payment_json(ServerContext& ctx, const Payment& p) {
     return {{"transactionId", p.transaction_id},
             {"userId", p.user_id},
-            {"username", [&] {
+            {"username",
+             [&] {
                  auto row = ctx.accounts.find_user(p.user_id);
                  return row ? row->username : std::string();
              }()},
@@ -320,13 +370,16 @@ void review(ServerContext& ctx, const HttpRequest& req, const Reply& reply, bool
     if (!body) return reply(HttpResponse::error(400, "Send a JSON object."));
     auto p = find_payment(ctx, string_field(*body, "transactionId"));
     if (!p) return reply(HttpResponse::error(404, "Payment not found."));
-    if (p->mode != "manual") return reply(HttpResponse::error(400, "Only manual transfers are reviewed by staff."));
+    if (p->mode != "manual")
+        return reply(HttpResponse::error(400, "Only manual transfers are reviewed by staff."));
     if (p->status != "pending" && p->status != "submitted")
         return reply(HttpResponse::error(409, "This payment was already " + p->status + "."));
     if (approve) {
-        if (!settle_paid(ctx, *p, req.user->id)) return reply(HttpResponse::error(409, "The payment could not be credited."));
+        if (!settle_paid(ctx, *p, req.user->id))
+            return reply(HttpResponse::error(409, "The payment could not be credited."));
     } else {
-        if (!settle_closed(ctx, *p, "failed", req.user->id)) return reply(HttpResponse::error(409, "The payment changed meanwhile."));
+        if (!settle_closed(ctx, *p, "failed", req.user->id))
+            return reply(HttpResponse::error(409, "The payment changed meanwhile."));
         ctx.hub.emit_to_user(p->user_id, "gcash-payment-rejected", json(nullptr));
     }
     reply(HttpResponse::ok({{"success", true}}));
@@ -337,11 +390,13 @@ HttpResponse html_page(unsigned status, const std::string& title, const std::str
     r.status = status;
     r.content_type = "text/html; charset=utf-8";
     r.headers.emplace_back("Cache-Control", "no-store");
-    r.headers.emplace_back("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
-    r.body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escape_html(title) +
-             "</title><style>body{font-family:sans-serif;max-width:28em;margin:3em auto;padding:0 1em}"
-             "button{font-size:1em;padding:.5em 1.2em;margin-right:.5em}</style></head><body><h1>" +
-             escape_html(title) + "</h1>" + inner + "</body></html>";
+    r.headers.emplace_back("Content-Security-Policy",
+                           "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
+    r.body =
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + escape_html(title) +
+        "</title><style>body{font-family:sans-serif;max-width:28em;margin:3em auto;padding:0 1em}"
+        "button{font-size:1em;padding:.5em 1.2em;margin-right:.5em}</style></head><body><h1>" +
+        escape_html(title) + "</h1>" + inner + "</body></html>";
     return r;
 }
 
@@ -349,18 +404,23 @@ HttpResponse html_page(unsigned status, const std::string& title, const std::str
 // pay or cancel it. The transaction id in the address is the only key, as with a provider's page.
 void checkout_page(ServerContext& ctx, const HttpRequest& req, const Reply& reply) {
     auto p = find_payment(ctx, req.query_param("tx"));
-    if (!p || p->mode != "checkout") return reply(html_page(404, "Payment not found", "<p>This checkout does not exist.</p>"));
+    if (!p || p->mode != "checkout")
+        return reply(html_page(404, "Payment not found", "<p>This checkout does not exist.</p>"));
     const MethodInfo* m = method_of(p->method);
-    std::string inner = "<p>Test payment, no money moves.</p><p id=\"amount\">" + escape_html(peso_text(p->amount)) +
-                        " via " + escape_html(m ? m->checkout_name : p->method) + "</p><p>Reference " +
+    std::string inner = "<p>Test payment, no money moves.</p><p id=\"amount\">" +
+                        escape_html(peso_text(p->amount)) + " via " +
+                        escape_html(m ? m->checkout_name : p->method) + "</p><p>Reference " +
                         escape_html(p->reference_code) + "</p>";
     if (p->status != "pending") {
         inner += "<p id=\"state\">This payment is " + escape_html(p->status) + ".</p>";
     } else {
         const std::string tx = escape_html(p->transaction_id);
-        inner += "<form method=\"post\" action=\"/api/payments/test-checkout\"><input type=\"hidden\" name=\"tx\" value=\"" + tx +
-                 "\"><button id=\"pay\" name=\"action\" value=\"pay\">Pay</button>"
-                 "<button id=\"cancel\" name=\"action\" value=\"cancel\">Cancel</button></form>";
+        inner +=
+            "<form method=\"post\" action=\"/api/payments/test-checkout\"><input type=\"hidden\" "
+            "name=\"tx\" value=\"" +
+            tx +
+            "\"><button id=\"pay\" name=\"action\" value=\"pay\">Pay</button>"
+            "<button id=\"cancel\" name=\"action\" value=\"cancel\">Cancel</button></form>";
     }
     reply(html_page(200, "Test checkout", inner));
 }
@@ -368,11 +428,16 @@ void checkout_page(ServerContext& ctx, const HttpRequest& req, const Reply& repl
 void checkout_confirm(ServerContext& ctx, const HttpRequest& req, const Reply& reply) {
     auto fields = form_fields(req.body);
     auto p = find_payment(ctx, fields["tx"]);
-    if (!p || p->mode != "checkout") return reply(html_page(404, "Payment not found", "<p>This checkout does not exist.</p>"));
+    if (!p || p->mode != "checkout")
+        return reply(html_page(404, "Payment not found", "<p>This checkout does not exist.</p>"));
     const std::string action = fields["action"];
-    if (action != "pay" && action != "cancel") return reply(html_page(400, "Test checkout", "<p>Choose Pay or Cancel.</p>"));
-    const bool done = action == "pay" ? settle_paid(ctx, *p, 0) : settle_closed(ctx, *p, "cancelled", 0);
-    if (!done) return reply(html_page(409, "Test checkout", "<p id=\"state\">This payment was already closed.</p>"));
+    if (action != "pay" && action != "cancel")
+        return reply(html_page(400, "Test checkout", "<p>Choose Pay or Cancel.</p>"));
+    const bool done =
+        action == "pay" ? settle_paid(ctx, *p, 0) : settle_closed(ctx, *p, "cancelled", 0);
+    if (!done)
+        return reply(html_page(409, "Test checkout",
+                               "<p id=\"state\">This payment was already closed.</p>"));
     reply(html_page(200, action == "pay" ? "Payment complete" : "Payment cancelled",
                     "<p id=\"state\">You can close this page and return to ZorvChat.</p>"));
 }
@@ -384,81 +449,99 @@ void register_payments(FeatureRegistry& r, ServerContext& ctx) {
     const char* flag = std::getenv("ZC_PAYMENTS_TEST_CHECKOUT");
     opt.test_checkout = flag && std::string_view(flag) == "1";
 
-    r.add_migration("wallet-002-payments",
-                    "CREATE TABLE payment_packages ("
-                    " id INTEGER PRIMARY KEY,"
-                    " base_php_centavos INTEGER NOT NULL CHECK (base_php_centavos > 0),"
-                    " zc_award_centavos INTEGER NOT NULL CHECK (zc_award_centavos > 0),"
-                    " active INTEGER NOT NULL DEFAULT 1,"
-                    " sort INTEGER NOT NULL DEFAULT 0);"
-                    "INSERT INTO payment_packages(id, base_php_centavos, zc_award_centavos, sort) VALUES"
-                    " (1, 5000, 5000, 1), (2, 10000, 10000, 2), (3, 50000, 52500, 3), (4, 100000, 110000, 4);"
-                    "CREATE TABLE wallet_payments ("
-                    " id INTEGER PRIMARY KEY,"
-                    " transaction_id TEXT NOT NULL UNIQUE,"
-                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " method TEXT NOT NULL,"
-                    " mode TEXT NOT NULL,"
-                    " package_id INTEGER,"
-                    " amount_centavos INTEGER NOT NULL,"
-                    " currency TEXT NOT NULL,"
-                    " award_centavos INTEGER NOT NULL,"
-                    " status TEXT NOT NULL,"
-                    " reference_code TEXT NOT NULL,"
-                    " user_ref TEXT NOT NULL DEFAULT '',"
-                    " reviewed_by INTEGER,"
-                    " created_at INTEGER NOT NULL,"
-                    " updated_at INTEGER NOT NULL);"
-                    "CREATE INDEX wallet_payments_status ON wallet_payments(status, id);");
+    r.add_migration(
+        "wallet-002-payments",
+        "CREATE TABLE payment_packages ("
+        " id INTEGER PRIMARY KEY,"
+        " base_php_centavos INTEGER NOT NULL CHECK (base_php_centavos > 0),"
+        " zc_award_centavos INTEGER NOT NULL CHECK (zc_award_centavos > 0),"
+        " active INTEGER NOT NULL DEFAULT 1,"
+        " sort INTEGER NOT NULL DEFAULT 0);"
+        "INSERT INTO payment_packages(id, base_php_centavos, zc_award_centavos, sort) VALUES"
+        " (1, 5000, 5000, 1), (2, 10000, 10000, 2), (3, 50000, 52500, 3), (4, 100000, 110000, 4);"
+        "CREATE TABLE wallet_payments ("
+        " id INTEGER PRIMARY KEY,"
+        " transaction_id TEXT NOT NULL UNIQUE,"
+        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " method TEXT NOT NULL,"
+        " mode TEXT NOT NULL,"
+        " package_id INTEGER,"
+        " amount_centavos INTEGER NOT NULL,"
+        " currency TEXT NOT NULL,"
+        " award_centavos INTEGER NOT NULL,"
+        " status TEXT NOT NULL,"
+        " reference_code TEXT NOT NULL,"
+        " user_ref TEXT NOT NULL DEFAULT '',"
+        " reviewed_by INTEGER,"
+        " created_at INTEGER NOT NULL,"
+        " updated_at INTEGER NOT NULL);"
+        "CREATE INDEX wallet_payments_status ON wallet_payments(status, id);");
 
-    r.add_route("GET", "/api/payments/packages",
-                [&ctx](const HttpRequest&, Reply reply) { reply(HttpResponse::ok(packages_answer(ctx, opt))); });
-    r.add_route("POST", "/api/payments/create",
-                [&ctx](const HttpRequest& req, Reply reply) { create_payment(ctx, opt, req, reply); },
-                RouteAuth::user, 16 * 1024);
+    r.add_route("GET", "/api/payments/packages", [&ctx](const HttpRequest&, Reply reply) {
+        reply(HttpResponse::ok(packages_answer(ctx, opt)));
+    });
+    r.add_route(
+        "POST", "/api/payments/create",
+        [&ctx](const HttpRequest& req, Reply reply) { create_payment(ctx, opt, req, reply); },
+        RouteAuth::user, 16 * 1024);
     r.add_route("GET", "/api/payments/status", [&ctx](const HttpRequest& req, Reply reply) {
         auto p = find_payment(ctx, req.query_param("id"));
         // Someone else's payment reads as unknown, so ids cannot be probed.
-        if (!p || p->user_id != req.user->id) return reply(HttpResponse::error(404, "Payment not found."));
+        if (!p || p->user_id != req.user->id)
+            return reply(HttpResponse::error(404, "Payment not found."));
         reply(HttpResponse::ok({{"status", p->status}}));
     });
-    r.add_route("POST", "/api/payments/gcash-manual/submit",
-                [&ctx](const HttpRequest& req, Reply reply) { submit_manual(ctx, req, reply); }, RouteAuth::user,
-                16 * 1024);
-    r.add_route("POST", "/api/payments/wise/submit", [](const HttpRequest&, Reply reply) {
-        reply(HttpResponse::error(400, "Wise transfers are not available on this server."));
-    }, RouteAuth::user, 16 * 1024);
+    r.add_route(
+        "POST", "/api/payments/gcash-manual/submit",
+        [&ctx](const HttpRequest& req, Reply reply) { submit_manual(ctx, req, reply); },
+        RouteAuth::user, 16 * 1024);
+    r.add_route(
+        "POST", "/api/payments/wise/submit",
+        [](const HttpRequest&, Reply reply) {
+            reply(HttpResponse::error(400, "Wise transfers are not available on this server."));
+        },
+        RouteAuth::user, 16 * 1024);
 
-    r.add_route("GET", "/api/admin/payments", [&ctx](const HttpRequest& req, Reply reply) {
-        std::string status = req.query_param("status");
-        if (status.empty()) status = "submitted";
-        static const char* known[] = {"pending", "submitted", "paid", "failed", "expired", "cancelled"};
-        bool ok = false;
-        for (const char* k : known) ok = ok || status == k;
-        if (!ok) return reply(HttpResponse::error(400, "Unknown payment status."));
-        auto st = ctx.db.prepare(std::string("SELECT ") + payment_columns +
-                                 " FROM wallet_payments WHERE status = ? ORDER BY id DESC LIMIT 200");
-        st.bind(1, status);
-        std::vector<Payment> rows;
-        while (st.step()) rows.push_back(payment_row(st));
-        json list = json::array();
-        for (const auto& p : rows) list.push_back(payment_json(ctx, p));
-        reply(HttpResponse::ok({{"success", true}, {"payments", list}}));
-    }, RouteAuth::admin);
-    r.add_route("POST", "/api/admin/payments/approve",
-                [&ctx](const HttpRequest& req, Reply reply) { review(ctx, req, reply, true); }, RouteAuth::admin,
-                16 * 1024);
-    r.add_route("POST", "/api/admin/payments/reject",
-                [&ctx](const HttpRequest& req, Reply reply) { review(ctx, req, reply, false); }, RouteAuth::admin,
-                16 * 1024);
+    r.add_route(
+        "GET", "/api/admin/payments",
+        [&ctx](const HttpRequest& req, Reply reply) {
+            std::string status = req.query_param("status");
+            if (status.empty()) status = "submitted";
+            static const char* known[] = {"pending", "submitted", "paid",
+                                          "failed",  "expired",   "cancelled"};
+            bool ok = false;
+            for (const char* k : known) ok = ok || status == k;
+            if (!ok) return reply(HttpResponse::error(400, "Unknown payment status."));
+            auto st =
+                ctx.db.prepare(std::string("SELECT ") + payment_columns +
+                               " FROM wallet_payments WHERE status = ? ORDER BY id DESC LIMIT 200");
+            st.bind(1, status);
+            std::vector<Payment> rows;
+            while (st.step()) rows.push_back(payment_row(st));
+            json list = json::array();
+            for (const auto& p : rows) list.push_back(payment_json(ctx, p));
+            reply(HttpResponse::ok({{"success", true}, {"payments", list}}));
+        },
+        RouteAuth::admin);
+    r.add_route(
+        "POST", "/api/admin/payments/approve",
+        [&ctx](const HttpRequest& req, Reply reply) { review(ctx, req, reply, true); },
+        RouteAuth::admin, 16 * 1024);
+    r.add_route(
+        "POST", "/api/admin/payments/reject",
+        [&ctx](const HttpRequest& req, Reply reply) { review(ctx, req, reply, false); },
+        RouteAuth::admin, 16 * 1024);
 
     if (opt.test_checkout) {
         log_info("payments: the local test checkout is on");
-        r.add_route("GET", "/api/payments/test-checkout",
-                    [&ctx](const HttpRequest& req, Reply reply) { checkout_page(ctx, req, reply); }, RouteAuth::none);
-        r.add_route("POST", "/api/payments/test-checkout",
-                    [&ctx](const HttpRequest& req, Reply reply) { checkout_confirm(ctx, req, reply); },
-                    RouteAuth::none, 4 * 1024);
+        r.add_route(
+            "GET", "/api/payments/test-checkout",
+            [&ctx](const HttpRequest& req, Reply reply) { checkout_page(ctx, req, reply); },
+            RouteAuth::none);
+        r.add_route(
+            "POST", "/api/payments/test-checkout",
+            [&ctx](const HttpRequest& req, Reply reply) { checkout_confirm(ctx, req, reply); },
+            RouteAuth::none, 4 * 1024);
     }
 
     r.on_seed_demo([](ServerContext& c) {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/hex.h"
-#include "core/context.h"
-#include "core/request.h"
-#include "core/registry.h"
 #include "core/channel_store.h"
+#include "core/context.h"
+#include "core/registry.h"
+#include "core/request.h"
 #include "features/wallet/wallet.h"
 
 namespace zc {
@@ -19,14 +19,15 @@ constexpr std::int64_t month_ms = 30LL * 86400000LL;
 
 // Kinds a user holds one of at a time (per room for the room kinds); the others collect.
 bool single_kind(const std::string& k) {
-    return k == "user" || k == "room" || k == "crown" || k == "room_crown" || k == "voicerec" || k == "soundfx" ||
-           k == "gif";
+    return k == "user" || k == "room" || k == "crown" || k == "room_crown" || k == "voicerec" ||
+           k == "soundfx" || k == "gif";
 }
 bool room_kind(const std::string& k) { return k == "room" || k == "room_crown"; }
 
 // The catalogue category a purchase kind draws its tiers from.
 std::optional<std::string> category_of(const std::string& sub_type) {
-    static const char* kinds[] = {"user", "room", "crown", "badge", "id", "highlight", "voicerec", "soundfx", "gif"};
+    static const char* kinds[] = {"user",      "room",     "crown",   "badge", "id",
+                                  "highlight", "voicerec", "soundfx", "gif"};
     if (sub_type == "room_crown") return std::string("crown");
     for (const char* k : kinds)
         if (sub_type == k) return sub_type;
@@ -35,12 +36,18 @@ std::optional<std::string> category_of(const std::string& sub_type) {
 
 std::optional<double> multiplier_of(std::int64_t months) {
     switch (months) {
-        case 1: return 1.0;
-        case 3: return 2.7;
-        case 6: return 5.0;
-        case 9: return 7.2;
-        case 12: return 9.0;
-        default: return std::nullopt;
+        case 1:
+            return 1.0;
+        case 3:
+            return 2.7;
+        case 6:
+            return 5.0;
+        case 9:
+            return 7.2;
+        case 12:
+            return 9.0;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -50,20 +57,25 @@ struct Tier {
     bool active = true;
 };
 
-std::optional<Tier> find_tier(ServerContext& ctx, const std::string& category, const std::string& id) {
+std::optional<Tier> find_tier(ServerContext& ctx, const std::string& category,
+                              const std::string& id) {
     auto st = ctx.db.prepare(
-        "SELECT category, tier_id, name, color, cost_zc, active FROM service_tiers WHERE category = ? AND tier_id = ?");
+        "SELECT category, tier_id, name, color, cost_zc, active FROM service_tiers WHERE category "
+        "= ? AND tier_id = ?");
     st.bind_all(category, id);
     if (!st.step()) return std::nullopt;
-    return Tier{st.get_text(0), st.get_text(1), st.get_text(2), st.get_text(3), st.get_int(4), st.get_int(5) != 0};
+    return Tier{st.get_text(0), st.get_text(1), st.get_text(2),
+                st.get_text(3), st.get_int(4),  st.get_int(5) != 0};
 }
 
 json catalog(ServerContext& ctx) {
     json out = json::object();
-    for (const char* c : {"user", "room", "crown", "badge", "id", "highlight", "icon", "namecolor", "voicerec", "soundfx", "gif"})
+    for (const char* c : {"user", "room", "crown", "badge", "id", "highlight", "icon", "namecolor",
+                          "voicerec", "soundfx", "gif"})
         out[c] = json::array();
     auto st = ctx.db.prepare(
-        "SELECT category, tier_id, name, description, features, color, cost_zc, badge, active, extra "
+        "SELECT category, tier_id, name, description, features, color, cost_zc, badge, active, "
+        "extra "
         "FROM service_tiers ORDER BY category, sort, tier_id");
     while (st.step()) {
         json t = json::parse(st.get_text(9), nullptr, false);
@@ -88,33 +100,41 @@ std::string now_plus_iso(std::int64_t ms) { return iso_time(ms); }
 // they run (the running one first), for the others newest first.
 json subs_of(ServerContext& ctx, std::int64_t user_id, const std::string& kind) {
     auto st = ctx.db.prepare(
-        std::string("SELECT s.tier, s.expires_at, COALESCE(t.color, '') FROM service_subscriptions s "
-                    "LEFT JOIN service_tiers t ON t.category = ? AND t.tier_id = s.tier "
-                    "WHERE s.user_id = ? AND s.sub_type = ? AND (s.expires_at IS NULL OR s.expires_at > ?) ") +
-        (single_kind(kind) ? "ORDER BY s.expires_at IS NULL, s.expires_at, s.id" : "ORDER BY s.id DESC"));
+        std::string(
+            "SELECT s.tier, s.expires_at, COALESCE(t.color, '') FROM service_subscriptions s "
+            "LEFT JOIN service_tiers t ON t.category = ? AND t.tier_id = s.tier "
+            "WHERE s.user_id = ? AND s.sub_type = ? AND (s.expires_at IS NULL OR s.expires_at > "
+            "?) ") +
+        (single_kind(kind) ? "ORDER BY s.expires_at IS NULL, s.expires_at, s.id"
+                           : "ORDER BY s.id DESC"));
     st.bind_all(category_of(kind).value_or(kind), user_id, kind, ctx.clock.now_ms());
     json list = json::array();
     while (st.step())
-        list.push_back({{"tier", st.get_text(0)},
-                        {"color", st.get_text(2)},
-                        {"expires_at", st.is_null(1) ? json(nullptr) : json(now_plus_iso(st.get_int(1)))}});
+        list.push_back(
+            {{"tier", st.get_text(0)},
+             {"color", st.get_text(2)},
+             {"expires_at", st.is_null(1) ? json(nullptr) : json(now_plus_iso(st.get_int(1)))}});
     return list;
 }
 
 json one_of(const json& list) { return list.empty() ? json(nullptr) : list[0]; }
 
 std::string shown_highlight(ServerContext& ctx, std::int64_t user_id, const json& owned) {
-    auto tier = ctx.db.query_text("SELECT highlight_tier FROM service_prefs WHERE user_id = ?", user_id);
+    auto tier =
+        ctx.db.query_text("SELECT highlight_tier FROM service_prefs WHERE user_id = ?", user_id);
     if (tier)
         for (const auto& s : owned)
             if (s["tier"] == *tier) return *tier;
     return owned.empty() ? "" : owned[0]["tier"].get<std::string>();
 }
 
-void send_my_subscriptions(ServerContext& ctx, std::int64_t user_id, const std::string& socket_id = "") {
+void send_my_subscriptions(ServerContext& ctx, std::int64_t user_id,
+                           const std::string& socket_id = "") {
     auto emit = [&](const char* event, const json& payload) {
-        if (socket_id.empty()) ctx.hub.emit_to_user(user_id, event, payload);
-        else ctx.hub.emit_to_socket(socket_id, event, payload);
+        if (socket_id.empty())
+            ctx.hub.emit_to_user(user_id, event, payload);
+        else
+            ctx.hub.emit_to_socket(socket_id, event, payload);
     };
     emit("my-subscription", one_of(subs_of(ctx, user_id, "user")));
     emit("my-room-subscription", one_of(subs_of(ctx, user_id, "room")));
@@ -134,7 +154,9 @@ void send_my_subscriptions(ServerContext& ctx, std::int64_t user_id, const std::
     emit("my-gif-subscription", one_of(subs_of(ctx, user_id, "gif")));
 }
 
-bool services_enabled(ServerContext& ctx) { return ctx.settings.get_or("services_enabled", "") == "true"; }
+bool services_enabled(ServerContext& ctx) {
+    return ctx.settings.get_or("services_enabled", "") == "true";
+}
 
 bool manages_room(ServerContext& ctx, const ChannelRow& c, const AuthUser& user) {
     if (c.created_by == user.id) return true;
@@ -158,12 +180,16 @@ std::vector<HeldPlan> held_plans(ServerContext& ctx, const std::string& kind, st
                                  const std::string& room_code) {
     const bool by_room = room_kind(kind);
     auto st = ctx.db.prepare(
-        std::string("SELECT s.id, s.tier, s.expires_at, COALESCE(t.cost_zc, 0) FROM service_subscriptions s "
+        std::string("SELECT s.id, s.tier, s.expires_at, COALESCE(t.cost_zc, 0) FROM "
+                    "service_subscriptions s "
                     "LEFT JOIN service_tiers t ON t.category = ? AND t.tier_id = s.tier "
                     "WHERE s.sub_type = ? AND ") +
-        (by_room ? "s.room_code = ?" : "s.user_id = ?") + " AND s.expires_at > ? ORDER BY s.expires_at, s.id");
-    if (by_room) st.bind_all(category_of(kind).value_or(kind), kind, room_code, ctx.clock.now_ms());
-    else st.bind_all(category_of(kind).value_or(kind), kind, user_id, ctx.clock.now_ms());
+        (by_room ? "s.room_code = ?" : "s.user_id = ?") +
+        " AND s.expires_at > ? ORDER BY s.expires_at, s.id");
+    if (by_room)
+        st.bind_all(category_of(kind).value_or(kind), kind, room_code, ctx.clock.now_ms());
+    else
+        st.bind_all(category_of(kind).value_or(kind), kind, user_id, ctx.clock.now_ms());
     std::vector<HeldPlan> out;
     while (st.step()) out.push_back({st.get_int(0), st.get_text(1), st.get_int(2), st.get_int(3)});
     return out;
@@ -173,46 +199,57 @@ std::vector<HeldPlan> held_plans(ServerContext& ctx, const std::string& kind, st
 // another: the plan bought runs after every dearer plan held (or, when it is held already, its
 // time grows), and every plan behind it moves back by the time bought. Runs inside the open
 // transaction; answers when the bought plan ends.
-std::int64_t grant_plan(ServerContext& ctx, std::int64_t user_id, const std::string& kind, const Tier& tier,
-                        const std::string& room_code, std::int64_t months) {
+std::int64_t grant_plan(ServerContext& ctx, std::int64_t user_id, const std::string& kind,
+                        const Tier& tier, const std::string& room_code, std::int64_t months) {
     const std::int64_t now = ctx.clock.now_ms();
     const std::int64_t added = months * month_ms;
     const auto plans = held_plans(ctx, kind, user_id, room_code);
     std::size_t later = plans.size();
     std::int64_t until = 0;
-    auto same = std::find_if(plans.begin(), plans.end(), [&](const HeldPlan& h) { return h.tier == tier.id; });
+    auto same = std::find_if(plans.begin(), plans.end(),
+                             [&](const HeldPlan& h) { return h.tier == tier.id; });
     if (same != plans.end()) {
         until = same->expires + added;
-        ctx.db.exec("UPDATE service_subscriptions SET expires_at = ? WHERE id = ?", until, same->row);
+        ctx.db.exec("UPDATE service_subscriptions SET expires_at = ? WHERE id = ?", until,
+                    same->row);
         later = static_cast<std::size_t>(same - plans.begin()) + 1;
     } else {
-        auto first_not_dearer =
-            std::find_if(plans.begin(), plans.end(), [&](const HeldPlan& h) { return h.cost_zc <= tier.cost_zc; });
+        auto first_not_dearer = std::find_if(plans.begin(), plans.end(), [&](const HeldPlan& h) {
+            return h.cost_zc <= tier.cost_zc;
+        });
         later = static_cast<std::size_t>(first_not_dearer - plans.begin());
         const std::int64_t start = later == 0 ? now : plans[later - 1].expires;
         until = start + added;
-        ctx.db.exec("INSERT INTO service_subscriptions(user_id, sub_type, tier, room_code, expires_at, created_at) "
-                    "VALUES(?, ?, ?, ?, ?, ?)",
-                    user_id, kind, tier.id, room_code, until, now);
+        ctx.db.exec(
+            "INSERT INTO service_subscriptions(user_id, sub_type, tier, room_code, expires_at, "
+            "created_at) "
+            "VALUES(?, ?, ?, ?, ?, ?)",
+            user_id, kind, tier.id, room_code, until, now);
     }
     for (std::size_t i = later; i < plans.size(); ++i)
-        ctx.db.exec("UPDATE service_subscriptions SET expires_at = expires_at + ? WHERE id = ?", added, plans[i].row);
+        ctx.db.exec("UPDATE service_subscriptions SET expires_at = expires_at + ? WHERE id = ?",
+                    added, plans[i].row);
     return until;
 }
 
 // Grants (or extends) one subscription inside the open transaction; answers the new expiry.
-std::optional<std::int64_t> grant(ServerContext& ctx, std::int64_t user_id, const std::string& kind, const Tier& tier,
-                                  const std::string& room_code, std::int64_t months) {
+std::optional<std::int64_t> grant(ServerContext& ctx, std::int64_t user_id, const std::string& kind,
+                                  const Tier& tier, const std::string& room_code,
+                                  std::int64_t months) {
     const std::int64_t now = ctx.clock.now_ms();
     if (kind == "id") {
-        ctx.db.exec("INSERT INTO service_subscriptions(user_id, sub_type, tier, room_code, expires_at, created_at) "
-                    "VALUES(?, 'id', ?, '', NULL, ?)",
-                    user_id, tier.id, now);
+        ctx.db.exec(
+            "INSERT INTO service_subscriptions(user_id, sub_type, tier, room_code, expires_at, "
+            "created_at) "
+            "VALUES(?, 'id', ?, '', NULL, ?)",
+            user_id, tier.id, now);
         return std::nullopt;
     }
     if (single_kind(kind)) return grant_plan(ctx, user_id, kind, tier, room_code, months);
     // Badges and highlights collect: buying one held adds to its time.
-    auto st = ctx.db.prepare("SELECT id, expires_at FROM service_subscriptions WHERE sub_type = ? AND user_id = ? AND tier = ?");
+    auto st = ctx.db.prepare(
+        "SELECT id, expires_at FROM service_subscriptions WHERE sub_type = ? AND user_id = ? AND "
+        "tier = ?");
     st.bind_all(kind, user_id, tier.id);
     std::optional<std::int64_t> row, expires;
     if (st.step()) {
@@ -224,15 +261,20 @@ std::optional<std::int64_t> grant(ServerContext& ctx, std::int64_t user_id, cons
     if (row)
         ctx.db.exec("UPDATE service_subscriptions SET expires_at = ? WHERE id = ?", until, *row);
     else
-        ctx.db.exec("INSERT INTO service_subscriptions(user_id, sub_type, tier, room_code, expires_at, created_at) "
-                    "VALUES(?, ?, ?, '', ?, ?)",
-                    user_id, kind, tier.id, until, now);
+        ctx.db.exec(
+            "INSERT INTO service_subscriptions(user_id, sub_type, tier, room_code, expires_at, "
+            "created_at) "
+            "VALUES(?, ?, ?, '', ?, ?)",
+            user_id, kind, tier.id, until, now);
     return until;
 }
 
 bool owns_id(ServerContext& ctx, std::int64_t user_id, const std::string& tier) {
-    return ctx.db.query_int("SELECT 1 FROM service_subscriptions WHERE user_id = ? AND sub_type = 'id' AND tier = ?",
-                            user_id, tier)
+    return ctx.db
+        .query_int(
+            "SELECT 1 FROM service_subscriptions WHERE user_id = ? AND sub_type = 'id' AND tier = "
+            "?",
+            user_id, tier)
         .has_value();
 }
 
@@ -240,8 +282,8 @@ bool owns_id(ServerContext& ctx, std::int64_t user_id, const std::string& tier) 
 struct RunningPlan {
     std::string tier, color;
 };
-std::optional<RunningPlan> running_plan(ServerContext& ctx, const std::string& kind, std::int64_t user_id,
-                                        const std::string& room_code) {
+std::optional<RunningPlan> running_plan(ServerContext& ctx, const std::string& kind,
+                                        std::int64_t user_id, const std::string& room_code) {
     const auto plans = held_plans(ctx, kind, user_id, room_code);
     if (plans.empty()) return std::nullopt;
     auto t = find_tier(ctx, category_of(kind).value_or(kind), plans.front().tier);
@@ -256,7 +298,8 @@ std::optional<std::int64_t> active_user_tier_cost(ServerContext& ctx, std::int64
 
 // The catalogue's extra fields of a tier (perks and limits), an empty object when none.
 json tier_extra(ServerContext& ctx, const std::string& category, const std::string& id) {
-    auto raw = ctx.db.query_text("SELECT extra FROM service_tiers WHERE category = ? AND tier_id = ?", category, id);
+    auto raw = ctx.db.query_text(
+        "SELECT extra FROM service_tiers WHERE category = ? AND tier_id = ?", category, id);
     json extra = raw ? json::parse(*raw, nullptr, false) : json::object();
     return extra.is_object() ? extra : json::object();
 }
@@ -264,9 +307,10 @@ json tier_extra(ServerContext& ctx, const std::string& category, const std::stri
 // Everyone's windows redraw the user's name colour from this.
 void announce_user_tier(ServerContext& ctx, std::int64_t user_id) {
     const auto plan = running_plan(ctx, "user", user_id, "");
-    ctx.hub.emit_to_all("user-sub-updated", json{{"userId", user_id},
-                                                 {"subTier", plan ? json(plan->tier) : json(nullptr)},
-                                                 {"subColor", plan ? json(plan->color) : json(nullptr)}});
+    ctx.hub.emit_to_all("user-sub-updated",
+                        json{{"userId", user_id},
+                             {"subTier", plan ? json(plan->tier) : json(nullptr)},
+                             {"subColor", plan ? json(plan->color) : json(nullptr)}});
 }
 
 // ---- request ids ------------------------------------------------------------------------
@@ -290,55 +334,72 @@ std::optional<std::string> request_id_of(const json& p) {
 const char* bad_request_id = "requestId must be 1 to 64 letters, digits, '-' or '_'.";
 
 // Answers a request seen before; true when it was.
-bool replay(ServerContext& ctx, SocketEvent& ev, const std::string& request_id, const std::string& fingerprint);
+bool replay(ServerContext& ctx, SocketEvent& ev, const std::string& request_id,
+            const std::string& fingerprint);
 
 // Remembers a granted purchase inside its transaction, so that a repeat finds it.
-void remember(ServerContext& ctx, std::int64_t user_id, const std::string& request_id, const std::string& fingerprint,
-              const std::string& event, const json& payload, const json& answer) {
+void remember(ServerContext& ctx, std::int64_t user_id, const std::string& request_id,
+              const std::string& fingerprint, const std::string& event, const json& payload,
+              const json& answer) {
     if (request_id.empty()) return;
     const std::int64_t now = ctx.clock.now_ms();
     ctx.db.exec("DELETE FROM service_requests WHERE created_at < ?", now - request_memory_ms);
-    ctx.db.exec("INSERT INTO service_requests(user_id, request_id, fingerprint, event, payload, answer, created_at) "
-                "VALUES(?, ?, ?, ?, ?, ?, ?)",
-                user_id, request_id, fingerprint, event, payload.dump(), answer.dump(), now);
+    ctx.db.exec(
+        "INSERT INTO service_requests(user_id, request_id, fingerprint, event, payload, answer, "
+        "created_at) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?)",
+        user_id, request_id, fingerprint, event, payload.dump(), answer.dump(), now);
 }
 
-bool replay(ServerContext& ctx, SocketEvent& ev, const std::string& request_id, const std::string& fingerprint) {
+bool replay(ServerContext& ctx, SocketEvent& ev, const std::string& request_id,
+            const std::string& fingerprint) {
     if (request_id.empty()) return false;
     auto st = ctx.db.prepare(
-        "SELECT fingerprint, event, payload, answer FROM service_requests WHERE user_id = ? AND request_id = ?");
+        "SELECT fingerprint, event, payload, answer FROM service_requests WHERE user_id = ? AND "
+        "request_id = ?");
     st.bind_all(ev.socket.user.id, request_id);
     if (!st.step()) return false;
     if (st.get_text(0) != fingerprint) {
-        fail(ev, ctx, "That request id belongs to another purchase.", RefusalNote::always_error_msg);
+        fail(ev, ctx, "That request id belongs to another purchase.",
+             RefusalNote::always_error_msg);
         return true;
     }
-    ctx.hub.emit_to_socket(ev.socket.id, st.get_text(1), json::parse(st.get_text(2), nullptr, false));
+    ctx.hub.emit_to_socket(ev.socket.id, st.get_text(1),
+                           json::parse(st.get_text(2), nullptr, false));
     ev.ack.ok(json::parse(st.get_text(3), nullptr, false));
     return true;
 }
 
 void buy(ServerContext& ctx, SocketEvent& ev) {
     const json& p = ev.payload();
-    if (!p.is_object()) return fail(ev, ctx, "Send the tier, kind and months.", RefusalNote::always_error_msg);
+    if (!p.is_object())
+        return fail(ev, ctx, "Send the tier, kind and months.", RefusalNote::always_error_msg);
     const auto request_id = request_id_of(p);
     if (!request_id) return fail(ev, ctx, bad_request_id, RefusalNote::always_error_msg);
     const std::string kind = string_field(p, "subType"), tier_id = string_field(p, "tier");
     const json months_sent = kind == "id" ? json(1) : p.value("months", json(1));
-    const std::string fingerprint =
-        json{{"subType", kind}, {"tier", tier_id}, {"months", months_sent},
-             {"roomCode", room_kind(kind) ? string_field(p, "roomCode") : ""}}
-            .dump();
+    const std::string fingerprint = json{
+        {"subType", kind},
+        {"tier", tier_id},
+        {"months", months_sent},
+        {"roomCode", room_kind(kind)
+                         ? string_field(p, "roomCode")
+                         : ""}}.dump();
     if (replay(ctx, ev, *request_id, fingerprint)) return;
-    if (!services_enabled(ctx)) return fail(ev, ctx, "Subscription services are currently disabled.", RefusalNote::always_error_msg);
+    if (!services_enabled(ctx))
+        return fail(ev, ctx, "Subscription services are currently disabled.",
+                    RefusalNote::always_error_msg);
     auto category = category_of(kind);
-    if (!category) return fail(ev, ctx, "Unknown subscription kind.", RefusalNote::always_error_msg);
+    if (!category)
+        return fail(ev, ctx, "Unknown subscription kind.", RefusalNote::always_error_msg);
     auto tier = find_tier(ctx, *category, tier_id);
-    if (!tier || !tier->active) return fail(ev, ctx, "That tier is not offered.", RefusalNote::always_error_msg);
+    if (!tier || !tier->active)
+        return fail(ev, ctx, "That tier is not offered.", RefusalNote::always_error_msg);
     std::int64_t months = 1;
     if (kind != "id") {
         auto m = p.contains("months") ? whole_number(p, "months") : std::optional<std::int64_t>(1);
-        if (!m || !multiplier_of(*m)) return fail(ev, ctx, "months must be 1, 3, 6, 9 or 12.", RefusalNote::always_error_msg);
+        if (!m || !multiplier_of(*m))
+            return fail(ev, ctx, "months must be 1, 3, 6, 9 or 12.", RefusalNote::always_error_msg);
         months = *m;
     }
     std::string room_code;
@@ -347,14 +408,20 @@ void buy(ServerContext& ctx, SocketEvent& ev) {
         ChannelStore store(ctx);
         auto c = store.find_by_code(room_code);
         if (!c || c->is_dm) return fail(ev, ctx, "Room not found.", RefusalNote::always_error_msg);
-        if (!manages_room(ctx, *c, ev.socket.user)) return fail(ev, ctx, "Only the room's owner can apply this.", RefusalNote::always_error_msg);
+        if (!manages_room(ctx, *c, ev.socket.user))
+            return fail(ev, ctx, "Only the room's owner can apply this.",
+                        RefusalNote::always_error_msg);
     }
     if (kind == "user") {
         auto held = active_user_tier_cost(ctx, ev.socket.user.id);
-        if (held && *held > tier->cost_zc) return fail(ev, ctx, "Only a higher tier can replace your current one.", RefusalNote::always_error_msg);
+        if (held && *held > tier->cost_zc)
+            return fail(ev, ctx, "Only a higher tier can replace your current one.",
+                        RefusalNote::always_error_msg);
     }
-    if (kind == "id" && owns_id(ctx, ev.socket.user.id, tier->id)) return fail(ev, ctx, "You already own that ID.", RefusalNote::always_error_msg);
-    const std::int64_t cost_zc = kind == "id" ? tier->cost_zc : std::llround(tier->cost_zc * *multiplier_of(months));
+    if (kind == "id" && owns_id(ctx, ev.socket.user.id, tier->id))
+        return fail(ev, ctx, "You already own that ID.", RefusalNote::always_error_msg);
+    const std::int64_t cost_zc =
+        kind == "id" ? tier->cost_zc : std::llround(tier->cost_zc * *multiplier_of(months));
     const std::int64_t cost = cost_zc * 100;
     std::string ref = "SUB-" + random_hex(5);
     for (auto& ch : ref) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -375,11 +442,17 @@ void buy(ServerContext& ctx, SocketEvent& ev) {
             after = wallet_of(ctx, ev.socket.user.id);
         }
         expires = grant(ctx, ev.socket.user.id, kind, *tier, room_code, months);
-        receipt = {{"balance", after->balance}, {"coins", after->coins}, {"tier", tier->id}, {"subType", kind},
-                   {"months", months}, {"cost", cost}, {"ref", ref},
+        receipt = {{"balance", after->balance},
+                   {"coins", after->coins},
+                   {"tier", tier->id},
+                   {"subType", kind},
+                   {"months", months},
+                   {"cost", cost},
+                   {"ref", ref},
                    {"expiresAt", expires ? json(iso_time(*expires)) : json(nullptr)}};
         if (!room_code.empty()) receipt["roomCode"] = room_code;
-        remember(ctx, ev.socket.user.id, *request_id, fingerprint, "wallet-purchase-success", receipt, receipt);
+        remember(ctx, ev.socket.user.id, *request_id, fingerprint, "wallet-purchase-success",
+                 receipt, receipt);
         tx.commit();
     }
     ctx.hub.emit_to_socket(ev.socket.id, "wallet-purchase-success", receipt);
@@ -392,32 +465,47 @@ void buy(ServerContext& ctx, SocketEvent& ev) {
 void gift_room(ServerContext& ctx, SocketEvent& ev, const std::string& kind) {
     const std::string base = kind == "room" ? "gift-room-color" : "gift-room-crown";
     const json& p = ev.payload();
-    if (!p.is_object()) return fail(ev, ctx, "Send the room, tier and duration.", RefusalNote::always_error_msg);
+    if (!p.is_object())
+        return fail(ev, ctx, "Send the room, tier and duration.", RefusalNote::always_error_msg);
     const auto request_id = request_id_of(p);
     if (!request_id) return fail(ev, ctx, bad_request_id, RefusalNote::always_error_msg);
     const std::string code = string_field(p, "roomCode"), tier_id = string_field(p, "tier");
-    const std::string fingerprint =
-        json{{"gift", kind}, {"roomCode", code}, {"tier", tier_id}, {"duration", p.value("duration", json(1))}}.dump();
+    const std::string fingerprint = json{
+        {"gift", kind},
+        {"roomCode", code},
+        {"tier", tier_id},
+        {"duration",
+         p.value("duration", json(1))}}.dump();
     if (replay(ctx, ev, *request_id, fingerprint)) return;
-    if (!services_enabled(ctx)) return fail(ev, ctx, "Subscription services are currently disabled.", RefusalNote::always_error_msg);
+    if (!services_enabled(ctx))
+        return fail(ev, ctx, "Subscription services are currently disabled.",
+                    RefusalNote::always_error_msg);
     ChannelStore store(ctx);
     auto c = store.find_by_code(code);
-    if (!c || c->is_dm || !store.can_see(*c, ev.socket.user)) return fail(ev, ctx, "Room not found.", RefusalNote::always_error_msg);
-    if (c->created_by == ev.socket.user.id) return fail(ev, ctx, "Gift to another room; apply it to your own room from its shop.", RefusalNote::always_error_msg);
+    if (!c || c->is_dm || !store.can_see(*c, ev.socket.user))
+        return fail(ev, ctx, "Room not found.", RefusalNote::always_error_msg);
+    if (c->created_by == ev.socket.user.id)
+        return fail(ev, ctx, "Gift to another room; apply it to your own room from its shop.",
+                    RefusalNote::always_error_msg);
     auto tier = find_tier(ctx, kind == "room" ? "room" : "crown", tier_id);
-    if (!tier || !tier->active) return fail(ev, ctx, "That tier is not offered.", RefusalNote::always_error_msg);
-    auto months = p.contains("duration") ? whole_number(p, "duration") : std::optional<std::int64_t>(1);
-    if (!months || !multiplier_of(*months)) return fail(ev, ctx, "duration must be 1, 3, 6, 9 or 12.", RefusalNote::always_error_msg);
+    if (!tier || !tier->active)
+        return fail(ev, ctx, "That tier is not offered.", RefusalNote::always_error_msg);
+    auto months =
+        p.contains("duration") ? whole_number(p, "duration") : std::optional<std::int64_t>(1);
+    if (!months || !multiplier_of(*months))
+        return fail(ev, ctx, "duration must be 1, 3, 6, 9 or 12.", RefusalNote::always_error_msg);
     const std::int64_t cost_zc = std::llround(tier->cost_zc * *multiplier_of(*months));
     std::string ref = "GIFT-" + random_hex(5);
     const json sent = {{"roomCode", code}, {"tier", tier->id}};
     {
         Database::Transaction tx(ctx.db);
         if (cost_zc > 0 &&
-            !wallet_debit_in_tx(ctx, ev.socket.user.id, cost_zc * 100, {"purchase", ref, tier->name + " gift to " + c->name})) {
+            !wallet_debit_in_tx(ctx, ev.socket.user.id, cost_zc * 100,
+                                {"purchase", ref, tier->name + " gift to " + c->name})) {
             const auto w = wallet_of(ctx, ev.socket.user.id);
-            ctx.hub.emit_to_socket(ev.socket.id, base + "-insufficient",
-                                   json{{"tier", tier->id}, {"need", cost_zc}, {"have", w.total_centavos() / 100}});
+            ctx.hub.emit_to_socket(
+                ev.socket.id, base + "-insufficient",
+                json{{"tier", tier->id}, {"need", cost_zc}, {"have", w.total_centavos() / 100}});
             return ev.ack.fail("Insufficient balance");
         }
         grant(ctx, ev.socket.user.id, kind, *tier, code, *months);
@@ -430,22 +518,31 @@ void gift_room(ServerContext& ctx, SocketEvent& ev, const std::string& kind) {
 }
 
 const char* seed_sql =
-    "INSERT INTO service_tiers(category, tier_id, name, description, features, color, cost_zc, badge, active, sort, extra) VALUES"
-    " ('user', 'basic', 'Basic', 'A coloured name', '[\"Coloured nickname\"]', '#3B82F6', 10, '⭐', 1, 1, '{\"roomOwnerLimit\":2,\"nicknameCharLimit\":20}'),"
-    " ('user', 'premium', 'Premium', 'More rooms and perks', '[\"Coloured nickname\",\"Screen share\"]', '#A855F7', 25, '💎', 1, 2,"
+    "INSERT INTO service_tiers(category, tier_id, name, description, features, color, cost_zc, "
+    "badge, active, sort, extra) VALUES"
+    " ('user', 'basic', 'Basic', 'A coloured name', '[\"Coloured nickname\"]', '#3B82F6', 10, '⭐', "
+    "1, 1, '{\"roomOwnerLimit\":2,\"nicknameCharLimit\":20}'),"
+    " ('user', 'premium', 'Premium', 'More rooms and perks', '[\"Coloured nickname\",\"Screen "
+    "share\"]', '#A855F7', 25, '💎', 1, 2,"
     "  '{\"roomOwnerLimit\":5,\"nicknameCharLimit\":24,\"featureScreenshare\":true}'),"
     " ('user', 'mythic', 'Mythic', 'Everything', '[\"Every perk\"]', '#F59E0B', 60, '🔥', 1, 3,"
-    "  '{\"roomOwnerLimit\":999999,\"nicknameCharLimit\":30,\"featureScreenshare\":true,\"featureYtmusic\":true,\"featureKaraoke\":true,\"featureImage\":true}'),"
-    " ('room', 'glow', 'Glow', 'A coloured room', '[\"Room colour glow\"]', '#22C55E', 15, '🟢', 1, 1, '{\"maxUsers\":50}'),"
-    " ('room', 'grand', 'Grand', 'A big room', '[\"Room colour glow\",\"Room games\"]', '#EF4444', 40, '🔴', 1, 2,"
+    "  "
+    "'{\"roomOwnerLimit\":999999,\"nicknameCharLimit\":30,\"featureScreenshare\":true,"
+    "\"featureYtmusic\":true,\"featureKaraoke\":true,\"featureImage\":true}'),"
+    " ('room', 'glow', 'Glow', 'A coloured room', '[\"Room colour glow\"]', '#22C55E', 15, '🟢', "
+    "1, 1, '{\"maxUsers\":50}'),"
+    " ('room', 'grand', 'Grand', 'A big room', '[\"Room colour glow\",\"Room games\"]', '#EF4444', "
+    "40, '🔴', 1, 2,"
     "  '{\"maxUsers\":null,\"featureGame\":true,\"canRename\":true}'),"
     " ('crown', 'gold', 'Gold Crown', 'Top of the list', '[]', '#F5B301', 30, '', 1, 1, '{}'),"
     " ('crown', 'silver', 'Silver Crown', 'Near the top', '[]', '#C0C0C0', 15, '', 1, 2, '{}'),"
     " ('badge', 'star', 'Star', 'A star by your name', '[]', '#FACC15', 5, '🌟', 1, 1, '{}'),"
     " ('badge', 'heart', 'Heart', 'A heart by your name', '[]', '#F43F5E', 5, '💖', 1, 2, '{}'),"
-    " ('id', 'vip', 'VIP ID', 'A short special ID', '[\"Short ID\"]', '#14B8A6', 100, '🪪', 1, 1, '{}'),"
+    " ('id', 'vip', 'VIP ID', 'A short special ID', '[\"Short ID\"]', '#14B8A6', 100, '🪪', 1, "
+    "1, '{}'),"
     " ('highlight', 'sunrise', 'Sunrise', 'A warm accent', '[]', '#F5B301', 8, '', 1, 1, '{}'),"
-    " ('voicerec', 'studio', 'Studio', 'Record your voice', '[]', '#0EA5E9', 12, '', 1, 1, '{\"voiceRecordSeconds\":90,\"voiceRecordMax\":10}'),"
+    " ('voicerec', 'studio', 'Studio', 'Record your voice', '[]', '#0EA5E9', 12, '', 1, 1, "
+    "'{\"voiceRecordSeconds\":90,\"voiceRecordMax\":10}'),"
     " ('soundfx', 'fx', 'Sound FX', 'A sound card', '[]', '#E0457B', 10, '', 1, 1, '{}'),"
     " ('gif', 'gif', 'GIF Picker', 'Send GIFs', '[]', '#10B981', 6, '', 1, 1, '{}')";
 
@@ -459,22 +556,26 @@ std::optional<std::string> room_service_tier(ServerContext& ctx, const std::stri
 }
 
 void register_services(FeatureRegistry& r, ServerContext& ctx) {
-    r.add_migration("services-001-tables",
-                    "CREATE TABLE service_tiers ("
-                    " category TEXT NOT NULL, tier_id TEXT NOT NULL, name TEXT NOT NULL, description TEXT NOT NULL DEFAULT '',"
-                    " features TEXT NOT NULL DEFAULT '[]', color TEXT NOT NULL DEFAULT '', cost_zc INTEGER NOT NULL CHECK (cost_zc >= 0),"
-                    " badge TEXT NOT NULL DEFAULT '', active INTEGER NOT NULL DEFAULT 1, sort INTEGER NOT NULL DEFAULT 0,"
-                    " extra TEXT NOT NULL DEFAULT '{}', PRIMARY KEY (category, tier_id));"
-                    "CREATE TABLE service_subscriptions ("
-                    " id INTEGER PRIMARY KEY,"
-                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
-                    " sub_type TEXT NOT NULL, tier TEXT NOT NULL, room_code TEXT NOT NULL DEFAULT '',"
-                    " expires_at INTEGER, created_at INTEGER NOT NULL);"
-                    "CREATE INDEX service_subscriptions_user ON service_subscriptions(user_id, sub_type);"
-                    "CREATE INDEX service_subscriptions_room ON service_subscriptions(room_code, sub_type);"
-                    "CREATE TABLE service_prefs ("
-                    " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
-                    " highlight_tier TEXT, badge_display TEXT);");
+    r.add_migration(
+        "services-001-tables",
+        "CREATE TABLE service_tiers ("
+        " category TEXT NOT NULL, tier_id TEXT NOT NULL, name TEXT NOT NULL, description TEXT NOT "
+        "NULL DEFAULT '',"
+        " features TEXT NOT NULL DEFAULT '[]', color TEXT NOT NULL DEFAULT '', cost_zc INTEGER NOT "
+        "NULL CHECK (cost_zc >= 0),"
+        " badge TEXT NOT NULL DEFAULT '', active INTEGER NOT NULL DEFAULT 1, sort INTEGER NOT NULL "
+        "DEFAULT 0,"
+        " extra TEXT NOT NULL DEFAULT '{}', PRIMARY KEY (category, tier_id));"
+        "CREATE TABLE service_subscriptions ("
+        " id INTEGER PRIMARY KEY,"
+        " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " sub_type TEXT NOT NULL, tier TEXT NOT NULL, room_code TEXT NOT NULL DEFAULT '',"
+        " expires_at INTEGER, created_at INTEGER NOT NULL);"
+        "CREATE INDEX service_subscriptions_user ON service_subscriptions(user_id, sub_type);"
+        "CREATE INDEX service_subscriptions_room ON service_subscriptions(room_code, sub_type);"
+        "CREATE TABLE service_prefs ("
+        " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+        " highlight_tier TEXT, badge_display TEXT);");
     r.add_migration("services-002-catalogue", seed_sql);
     r.add_migration("services-003-requests",
                     "CREATE TABLE service_requests ("
@@ -484,7 +585,8 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
                     " PRIMARY KEY (user_id, request_id));"
                     "CREATE INDEX service_requests_created ON service_requests(created_at);");
 
-    r.add_route("GET", "/api/services", [&ctx](const HttpRequest&, Reply reply) { reply(HttpResponse::ok(catalog(ctx))); });
+    r.add_route("GET", "/api/services",
+                [&ctx](const HttpRequest&, Reply reply) { reply(HttpResponse::ok(catalog(ctx))); });
 
     r.on_event("get-my-subscription", [&ctx](SocketEvent& ev) {
         send_my_subscriptions(ctx, ev.socket.user.id, ev.socket.id);
@@ -496,23 +598,31 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
 
     r.on_event("set-badge-display", [&ctx](SocketEvent& ev) {
         const json& p = ev.payload();
-        if (!p.is_object() || !p.contains("badges") || !p["badges"].is_array() || p["badges"].size() > 1)
-            return fail(ev, ctx, "Send a list of at most one badge.", RefusalNote::always_error_msg);
+        if (!p.is_object() || !p.contains("badges") || !p["badges"].is_array() ||
+            p["badges"].size() > 1)
+            return fail(ev, ctx, "Send a list of at most one badge.",
+                        RefusalNote::always_error_msg);
         json badges = json::array();
         for (const auto& b : p["badges"]) {
-            if (!b.is_string()) return fail(ev, ctx, "Send a list of at most one badge.", RefusalNote::always_error_msg);
+            if (!b.is_string())
+                return fail(ev, ctx, "Send a list of at most one badge.",
+                            RefusalNote::always_error_msg);
             const std::string tier = b.get<std::string>();
             bool owned = false;
-            for (const auto& s : subs_of(ctx, ev.socket.user.id, "badge")) owned = owned || s["tier"] == tier;
+            for (const auto& s : subs_of(ctx, ev.socket.user.id, "badge"))
+                owned = owned || s["tier"] == tier;
             // The top user tiers show their own badge.
             if (!owned && (tier == "mythic" || tier == "apex"))
-                for (const auto& s : subs_of(ctx, ev.socket.user.id, "user")) owned = owned || s["tier"] == tier;
-            if (!owned) return fail(ev, ctx, "You do not own that badge.", RefusalNote::always_error_msg);
+                for (const auto& s : subs_of(ctx, ev.socket.user.id, "user"))
+                    owned = owned || s["tier"] == tier;
+            if (!owned)
+                return fail(ev, ctx, "You do not own that badge.", RefusalNote::always_error_msg);
             badges.push_back(tier);
         }
-        ctx.db.exec("INSERT INTO service_prefs(user_id, badge_display) VALUES(?, ?) "
-                    "ON CONFLICT(user_id) DO UPDATE SET badge_display = excluded.badge_display",
-                    ev.socket.user.id, badges.dump());
+        ctx.db.exec(
+            "INSERT INTO service_prefs(user_id, badge_display) VALUES(?, ?) "
+            "ON CONFLICT(user_id) DO UPDATE SET badge_display = excluded.badge_display",
+            ev.socket.user.id, badges.dump());
         ctx.hub.emit_to_user(ev.socket.user.id, "badge-display-updated", json{{"badges", badges}});
         ev.ack.ok({{"badges", badges}});
     });
@@ -520,11 +630,14 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
     r.on_event("set-highlight-display", [&ctx](SocketEvent& ev) {
         const std::string tier = string_field(ev.payload(), "tier");
         bool owned = false;
-        for (const auto& s : subs_of(ctx, ev.socket.user.id, "highlight")) owned = owned || s["tier"] == tier;
-        if (!owned) return fail(ev, ctx, "You do not own that highlight.", RefusalNote::always_error_msg);
-        ctx.db.exec("INSERT INTO service_prefs(user_id, highlight_tier) VALUES(?, ?) "
-                    "ON CONFLICT(user_id) DO UPDATE SET highlight_tier = excluded.highlight_tier",
-                    ev.socket.user.id, tier);
+        for (const auto& s : subs_of(ctx, ev.socket.user.id, "highlight"))
+            owned = owned || s["tier"] == tier;
+        if (!owned)
+            return fail(ev, ctx, "You do not own that highlight.", RefusalNote::always_error_msg);
+        ctx.db.exec(
+            "INSERT INTO service_prefs(user_id, highlight_tier) VALUES(?, ?) "
+            "ON CONFLICT(user_id) DO UPDATE SET highlight_tier = excluded.highlight_tier",
+            ev.socket.user.id, tier);
         send_my_subscriptions(ctx, ev.socket.user.id);
         ev.ack.ok();
     });
@@ -534,13 +647,15 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
         user["subTier"] = sub.is_null() ? json(nullptr) : sub["tier"];
         user["subColor"] = sub.is_null() ? json(nullptr) : sub["color"];
         // The display-name limit of the running tier, which the rename check reads.
-        const json extra = sub.is_null() ? json::object() : tier_extra(ctx, "user", sub["tier"].get<std::string>());
+        const json extra = sub.is_null() ? json::object()
+                                         : tier_extra(ctx, "user", sub["tier"].get<std::string>());
         if (extra.contains("nicknameCharLimit") && extra["nicknameCharLimit"].is_number_unsigned())
             user["nicknameCharLimit"] = extra["nicknameCharLimit"];
         json tiers = json::array();
         for (const auto& s : subs_of(ctx, u.id, "badge")) tiers.push_back(s["tier"]);
         user["badgeTiers"] = tiers;
-        auto shown = ctx.db.query_text("SELECT badge_display FROM service_prefs WHERE user_id = ?", u.id);
+        auto shown =
+            ctx.db.query_text("SELECT badge_display FROM service_prefs WHERE user_id = ?", u.id);
         json display = shown ? json::parse(*shown, nullptr, false) : json(nullptr);
         user["badgeDisplay"] = display.is_array() ? display : json(nullptr);
         const std::string hl = shown_highlight(ctx, u.id, subs_of(ctx, u.id, "highlight"));

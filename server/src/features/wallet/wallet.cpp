@@ -5,8 +5,8 @@
 
 #include "core/accounts.h"
 #include "core/context.h"
-#include "core/request.h"
 #include "core/registry.h"
+#include "core/request.h"
 #include "features/wallet/payments.h"
 #include "features/wallet/services.h"
 
@@ -33,25 +33,30 @@ std::string coin_text(std::int64_t centavos) {
 
 // The user's notification entry of a change, sent once the request that made it is done: a
 // request that rolled its transaction back left no such ledger row, and says nothing.
-void notify_once_kept(ServerContext& ctx, std::int64_t row, std::int64_t user_id, std::int64_t amount,
-                      std::string text) {
+void notify_once_kept(ServerContext& ctx, std::int64_t row, std::int64_t user_id,
+                      std::int64_t amount, std::string text) {
     boost::asio::post(ctx.loop, [&ctx, row, user_id, amount, text = std::move(text)] {
-        if (!ctx.db.query_int("SELECT 1 FROM wallet_ledger WHERE id = ? AND user_id = ? AND amount = ?", row, user_id,
-                              amount))
+        if (!ctx.db.query_int(
+                "SELECT 1 FROM wallet_ledger WHERE id = ? AND user_id = ? AND amount = ?", row,
+                user_id, amount))
             return;
         ctx.registry.notify(user_id, {"transaction", amount > 0 ? "Coins received" : "Coins spent",
                                       text + " (" + coin_text(amount) + ")"});
     });
 }
 
-void record(ServerContext& ctx, std::int64_t user_id, std::int64_t amount, const WalletChange& change,
-            const WalletBalance& after) {
+void record(ServerContext& ctx, std::int64_t user_id, std::int64_t amount,
+            const WalletChange& change, const WalletBalance& after) {
     std::string description = change.description;
     if (description.size() > max_description) description.resize(max_description);
-    ctx.db.exec("INSERT INTO wallet_ledger(user_id, amount, type, ref, description, balance_after, created_at) "
-                "VALUES(?, ?, ?, ?, ?, ?, ?)",
-                user_id, amount, change.type, change.ref, description, after.total_centavos(), ctx.clock.now_ms());
-    notify_once_kept(ctx, ctx.db.last_insert_id(), user_id, amount, description.empty() ? change.type : description);
+    ctx.db.exec(
+        "INSERT INTO wallet_ledger(user_id, amount, type, ref, description, balance_after, "
+        "created_at) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?)",
+        user_id, amount, change.type, change.ref, description, after.total_centavos(),
+        ctx.clock.now_ms());
+    notify_once_kept(ctx, ctx.db.last_insert_id(), user_id, amount,
+                     description.empty() ? change.type : description);
 }
 
 double conversion_rate(ServerContext& ctx) {
@@ -81,27 +86,31 @@ bool user_exists(ServerContext& ctx, std::int64_t user_id) {
     return ctx.accounts.find_active_user(user_id).has_value();
 }
 
-// Staff credit or debit: {userId, amount (signed centavos) | coins (signed whole coins), description?}.
+// Staff credit or debit: {userId, amount (signed centavos) | coins (signed whole coins),
+// description?}.
 void admin_adjust(ServerContext& ctx, const HttpRequest& req, const Reply& reply) {
     auto body = body_object(req);
     if (!body) return reply(HttpResponse::error(400, "Send a JSON object."));
     auto user_id = whole_number(*body, "userId");
     if (!user_id || *user_id <= 0) return reply(HttpResponse::error(400, "Send the user id."));
     const bool has_amount = body->contains("amount"), has_coins = body->contains("coins");
-    if (has_amount == has_coins) return reply(HttpResponse::error(400, "Send either amount or coins."));
+    if (has_amount == has_coins)
+        return reply(HttpResponse::error(400, "Send either amount or coins."));
     auto value = whole_number(*body, has_amount ? "amount" : "coins");
     const std::int64_t limit = has_amount ? max_centavos : max_coins;
     if (!value || *value == 0 || *value > limit || *value < -limit)
-        return reply(HttpResponse::error(400, has_amount ? "amount must be a non-zero whole number of centavos."
-                                                         : "coins must be a non-zero whole number."));
+        return reply(HttpResponse::error(
+            400, has_amount ? "amount must be a non-zero whole number of centavos."
+                            : "coins must be a non-zero whole number."));
     if (body->contains("description") && !(*body)["description"].is_string())
         return reply(HttpResponse::error(400, "description must be text."));
     if (!user_exists(ctx, *user_id)) return reply(HttpResponse::error(404, "User not found."));
 
     const bool credit = *value > 0;
-    WalletChange change{credit ? "admin_credit" : "admin_debit", "adm-" + std::to_string(req.user->id),
-                        string_field(*body, "description")};
-    if (change.description.empty()) change.description = credit ? "Credit from staff" : "Correction by staff";
+    WalletChange change{credit ? "admin_credit" : "admin_debit",
+                        "adm-" + std::to_string(req.user->id), string_field(*body, "description")};
+    if (change.description.empty())
+        change.description = credit ? "Credit from staff" : "Correction by staff";
 
     std::optional<WalletBalance> after;
     {
@@ -113,7 +122,8 @@ void admin_adjust(ServerContext& ctx, const HttpRequest& req, const Reply& reply
             // A balance debit takes centavos only; coins are corrected with `coins`.
             WalletBalance w = wallet_of(ctx, *user_id);
             if (w.balance >= -*value) {
-                ctx.db.exec("UPDATE wallets SET balance = balance + ? WHERE user_id = ?", *value, *user_id);
+                ctx.db.exec("UPDATE wallets SET balance = balance + ? WHERE user_id = ?", *value,
+                            *user_id);
                 w.balance += *value;
                 record(ctx, *user_id, *value, change, w);
                 after = w;
@@ -121,24 +131,28 @@ void admin_adjust(ServerContext& ctx, const HttpRequest& req, const Reply& reply
         } else {
             WalletBalance w = wallet_of(ctx, *user_id);
             if (w.coins >= -*value) {
-                ctx.db.exec("UPDATE wallets SET coins = coins + ? WHERE user_id = ?", *value, *user_id);
+                ctx.db.exec("UPDATE wallets SET coins = coins + ? WHERE user_id = ?", *value,
+                            *user_id);
                 w.coins += *value;
                 record(ctx, *user_id, *value * 100, change, w);
                 after = w;
             }
         }
         if (!after)
-            return reply(HttpResponse::error(
-                400, credit ? "The wallet cannot hold that much." : "The wallet does not hold that much."));
+            return reply(HttpResponse::error(400, credit ? "The wallet cannot hold that much."
+                                                         : "The wallet does not hold that much."));
         tx.commit();
     }
     if (credit && has_amount)
-        ctx.hub.emit_to_user(*user_id, "wallet-credited", json{{"amount", *value}, {"balance", after->balance}});
+        ctx.hub.emit_to_user(*user_id, "wallet-credited",
+                             json{{"amount", *value}, {"balance", after->balance}});
     else if (credit)
-        ctx.hub.emit_to_user(*user_id, "wallet-coins-credited", json{{"amount", *value}, {"coins", after->coins}});
+        ctx.hub.emit_to_user(*user_id, "wallet-coins-credited",
+                             json{{"amount", *value}, {"coins", after->coins}});
     else
         push_wallet_balance(ctx, *user_id);
-    reply(HttpResponse::ok({{"success", true}, {"balance", after->balance}, {"coins", after->coins}}));
+    reply(HttpResponse::ok(
+        {{"success", true}, {"balance", after->balance}, {"coins", after->coins}}));
 }
 
 }  // namespace
@@ -149,7 +163,8 @@ std::optional<std::int64_t> whole_number(const json& o, const char* name) {
     if (it == o.end()) return std::nullopt;
     if (it->is_number_unsigned()) {
         const auto u = it->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
         return static_cast<std::int64_t>(u);
     }
     if (it->is_number_integer()) return it->get<std::int64_t>();
@@ -167,8 +182,8 @@ WalletBalance wallet_of(ServerContext& ctx, std::int64_t user_id) {
     return w;
 }
 
-std::optional<WalletBalance> wallet_debit_in_tx(ServerContext& ctx, std::int64_t user_id, std::int64_t cost,
-                                                const WalletChange& change) {
+std::optional<WalletBalance> wallet_debit_in_tx(ServerContext& ctx, std::int64_t user_id,
+                                                std::int64_t cost, const WalletChange& change) {
     if (cost <= 0 || cost > max_centavos) return std::nullopt;
     WalletBalance w = wallet_of(ctx, user_id);
     if (w.total_centavos() < cost) return std::nullopt;
@@ -182,23 +197,25 @@ std::optional<WalletBalance> wallet_debit_in_tx(ServerContext& ctx, std::int64_t
         w.balance = w.balance + coins_used * 100 - cost;
     }
     // The guard repeats the check in SQL, so a stale read can never push a wallet below zero.
-    ctx.db.exec("UPDATE wallets SET balance = ?, coins = ? WHERE user_id = ? AND balance + coins * 100 >= ?",
-                w.balance, w.coins, user_id, cost);
+    ctx.db.exec(
+        "UPDATE wallets SET balance = ?, coins = ? WHERE user_id = ? AND balance + coins * 100 >= "
+        "?",
+        w.balance, w.coins, user_id, cost);
     if (ctx.db.changes() != 1) return std::nullopt;
     record(ctx, user_id, -cost, change, w);
     return w;
 }
 
-std::optional<WalletBalance> wallet_spend(ServerContext& ctx, std::int64_t user_id, std::int64_t cost,
-                                          const WalletChange& change) {
+std::optional<WalletBalance> wallet_spend(ServerContext& ctx, std::int64_t user_id,
+                                          std::int64_t cost, const WalletChange& change) {
     Database::Transaction tx(ctx.db);
     auto after = wallet_debit_in_tx(ctx, user_id, cost, change);
     if (after) tx.commit();
     return after;
 }
 
-std::optional<WalletBalance> wallet_credit_in_tx(ServerContext& ctx, std::int64_t user_id, std::int64_t amount,
-                                                 const WalletChange& change) {
+std::optional<WalletBalance> wallet_credit_in_tx(ServerContext& ctx, std::int64_t user_id,
+                                                 std::int64_t amount, const WalletChange& change) {
     if (amount <= 0 || amount > max_centavos) return std::nullopt;
     ensure_row(ctx, user_id);
     WalletBalance w = wallet_of(ctx, user_id);
@@ -210,7 +227,8 @@ std::optional<WalletBalance> wallet_credit_in_tx(ServerContext& ctx, std::int64_
 }
 
 std::optional<WalletBalance> wallet_credit_coins_in_tx(ServerContext& ctx, std::int64_t user_id,
-                                                       std::int64_t coins, const WalletChange& change) {
+                                                       std::int64_t coins,
+                                                       const WalletChange& change) {
     if (coins <= 0 || coins > max_coins) return std::nullopt;
     ensure_row(ctx, user_id);
     WalletBalance w = wallet_of(ctx, user_id);
@@ -226,11 +244,13 @@ json wallet_balance_payload(ServerContext& ctx, const WalletBalance& w) {
 }
 
 void push_wallet_balance(ServerContext& ctx, std::int64_t user_id) {
-    ctx.hub.emit_to_user(user_id, "wallet-balance", wallet_balance_payload(ctx, wallet_of(ctx, user_id)));
+    ctx.hub.emit_to_user(user_id, "wallet-balance",
+                         wallet_balance_payload(ctx, wallet_of(ctx, user_id)));
 }
 
 void send_wallet_insufficient(ServerContext& ctx, const std::string& socket_id, std::int64_t cost) {
-    ctx.hub.emit_to_socket(socket_id, "wallet-insufficient", json{{"cost", cost}, {"costZC", (cost + 99) / 100}});
+    ctx.hub.emit_to_socket(socket_id, "wallet-insufficient",
+                           json{{"cost", cost}, {"costZC", (cost + 99) / 100}});
 }
 
 double wallet_conversion_rate(ServerContext& ctx) { return conversion_rate(ctx); }
@@ -264,9 +284,10 @@ void register_wallet(FeatureRegistry& r, ServerContext& ctx) {
         ev.ack.ok({{"history", std::move(list)}});
     });
 
-    r.add_route("POST", "/api/admin/wallet/adjust",
-                [&ctx](const HttpRequest& req, Reply reply) { admin_adjust(ctx, req, reply); }, RouteAuth::admin,
-                16 * 1024);
+    r.add_route(
+        "POST", "/api/admin/wallet/adjust",
+        [&ctx](const HttpRequest& req, Reply reply) { admin_adjust(ctx, req, reply); },
+        RouteAuth::admin, 16 * 1024);
 
     register_payments(r, ctx);
     register_services(r, ctx);

@@ -35,16 +35,17 @@ WalletBalance wallet_of(ServerContext& ctx, std::int64_t user_id);
 // Takes `cost` centavos, the balance first, then whole coins. Nothing changes and nothing is
 // returned when the wallet holds less. The `_in_tx` form runs inside the caller's open
 // transaction (a purchase that also grants something); the other opens its own.
-std::optional<WalletBalance> wallet_debit_in_tx(ServerContext& ctx, std::int64_t user_id, std::int64_t cost,
-                                                const WalletChange& change);
-std::optional<WalletBalance> wallet_spend(ServerContext& ctx, std::int64_t user_id, std::int64_t cost,
-                                          const WalletChange& change);
+std::optional<WalletBalance> wallet_debit_in_tx(ServerContext& ctx, std::int64_t user_id,
+                                                std::int64_t cost, const WalletChange& change);
+std::optional<WalletBalance> wallet_spend(ServerContext& ctx, std::int64_t user_id,
+                                          std::int64_t cost, const WalletChange& change);
 
 // Adds centavos to the balance or whole coins; nothing when the sum would not fit.
-std::optional<WalletBalance> wallet_credit_in_tx(ServerContext& ctx, std::int64_t user_id, std::int64_t amount,
-                                                 const WalletChange& change);
+std::optional<WalletBalance> wallet_credit_in_tx(ServerContext& ctx, std::int64_t user_id,
+                                                 std::int64_t amount, const WalletChange& change);
 std::optional<WalletBalance> wallet_credit_coins_in_tx(ServerContext& ctx, std::int64_t user_id,
-                                                       std::int64_t coins, const WalletChange& change);
+                                                       std::int64_t coins,
+                                                       const WalletChange& change);
 
 // "wallet-balance" to every window of the user (or one socket).
 json wallet_balance_payload(ServerContext& ctx, const WalletBalance& w);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/context.h"
-#include "core/request.h"
 #include "core/registry.h"
+#include "core/request.h"
 
 namespace zc {
 namespace {
@@ -51,8 +51,8 @@ bool image_ok(const std::string& s) {
 bool version_ok(const std::string& s) {
     if (s.size() > max_version) return false;
     return std::all_of(s.begin(), s.end(), [](unsigned char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-               c == '-' || c == '+' || c == '_';
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == '.' || c == '-' || c == '+' || c == '_';
     });
 }
 
@@ -95,23 +95,32 @@ bool lists_platform(const std::string& platforms, const std::string& platform) {
 
 // Reads and checks an item's fields from a request body over `base` (the stored item when editing).
 std::optional<std::string> read_item(const json& b, Item& it, bool editing) {
-    auto text = [&](const char* name, std::string& into, std::size_t cap) -> std::optional<std::string> {
+    auto text = [&](const char* name, std::string& into,
+                    std::size_t cap) -> std::optional<std::string> {
         if (!b.contains(name)) return std::nullopt;
         if (!b[name].is_string()) return std::string(name) + " must be text.";
         std::string v = b[name].get<std::string>();
-        if (v.size() > cap) return std::string(name) + " is too long (at most " + std::to_string(cap) + " bytes).";
+        if (v.size() > cap)
+            return std::string(name) + " is too long (at most " + std::to_string(cap) + " bytes).";
         into = std::move(v);
         return std::nullopt;
     };
     if (!editing || b.contains("kind")) {
         const std::string k = string_field(b, "kind");
         if (editing && k != it.kind) return std::string("kind cannot be changed.");
-        if (k != "release" && k != "announcement") return std::string("kind must be \"release\" or \"announcement\".");
+        if (k != "release" && k != "announcement")
+            return std::string("kind must be \"release\" or \"announcement\".");
         it.kind = k;
     }
-    struct Field { const char* name; std::string* into; std::size_t cap; };
-    const Field fields[] = {{"title", &it.title, max_title}, {"version", &it.version, max_version},
-                            {"summary", &it.summary, max_summary}, {"body", &it.body, max_body},
+    struct Field {
+        const char* name;
+        std::string* into;
+        std::size_t cap;
+    };
+    const Field fields[] = {{"title", &it.title, max_title},
+                            {"version", &it.version, max_version},
+                            {"summary", &it.summary, max_summary},
+                            {"body", &it.body, max_body},
                             {"image", &it.image, max_image}};
     for (const auto& f : fields)
         if (auto e = text(f.name, *f.into, f.cap)) return e;
@@ -123,8 +132,10 @@ std::optional<std::string> read_item(const json& b, Item& it, bool editing) {
     it.title = trim(it.title);
     it.version = trim(it.version);
     if (it.title.empty()) return std::string("A title is required.");
-    if (!version_ok(it.version)) return std::string("version may hold only letters, digits and . - + _");
-    if (!image_ok(it.image)) return std::string("image must be a server path or an http(s) address.");
+    if (!version_ok(it.version))
+        return std::string("version may hold only letters, digits and . - + _");
+    if (!image_ok(it.image))
+        return std::string("image must be a server path or an http(s) address.");
     if (b.contains("priority")) {
         const std::string p = b["priority"].is_string() ? b["priority"].get<std::string>() : "";
         if (p != "normal" && p != "important" && p != "critical")
@@ -137,16 +148,20 @@ std::optional<std::string> read_item(const json& b, Item& it, bool editing) {
         it.pinned = b["pinned"].get<bool>();
     }
     if (b.contains("platforms")) {
-        auto p = b["platforms"].is_string() ? platforms_of(b["platforms"].get<std::string>()) : std::nullopt;
+        auto p = b["platforms"].is_string() ? platforms_of(b["platforms"].get<std::string>())
+                                            : std::nullopt;
         if (!p) return std::string("platforms must be \"all\" or a comma list of platform names.");
         it.platforms = *p;
     }
     if (it.platforms.empty()) it.platforms = "all";
     if (b.contains("expiresAt")) {
         const json& e = b["expiresAt"];
-        if (e.is_null()) it.expires_at.reset();
-        else if (e.is_number_integer() && e.get<std::int64_t>() > 0) it.expires_at = e.get<std::int64_t>();
-        else return std::string("expiresAt must be a time in milliseconds or null.");
+        if (e.is_null())
+            it.expires_at.reset();
+        else if (e.is_number_integer() && e.get<std::int64_t>() > 0)
+            it.expires_at = e.get<std::int64_t>();
+        else
+            return std::string("expiresAt must be a time in milliseconds or null.");
     }
     if (b.contains("changes")) {
         const json& cs = b["changes"];
@@ -158,13 +173,20 @@ std::optional<std::string> read_item(const json& b, Item& it, bool editing) {
             std::string type = string_field(c, "type"), area = trim(string_field(c, "area")),
                         txt = trim(string_field(c, "text")), image = string_field(c, "image");
             if (std::find(change_types.begin(), change_types.end(), type) == change_types.end())
-                return std::string("A change type must be new, security, improved, fixed or removed.");
-            if (txt.empty() || txt.size() > max_change_text) return std::string("Each change needs a text of at most 1000 bytes.");
+                return std::string(
+                    "A change type must be new, security, improved, fixed or removed.");
+            if (txt.empty() || txt.size() > max_change_text)
+                return std::string("Each change needs a text of at most 1000 bytes.");
             if (area.size() > max_area) return std::string("A change area is at most 60 bytes.");
-            if (!image_ok(image)) return std::string("A change image must be a server path or an http(s) address.");
-            if (c.contains("highlight") && !c["highlight"].is_boolean()) return std::string("highlight must be true or false.");
-            out.push_back({{"type", type}, {"area", area.empty() ? "General" : area}, {"text", txt},
-                           {"highlight", c.value("highlight", false)}, {"image", image}});
+            if (!image_ok(image))
+                return std::string("A change image must be a server path or an http(s) address.");
+            if (c.contains("highlight") && !c["highlight"].is_boolean())
+                return std::string("highlight must be true or false.");
+            out.push_back({{"type", type},
+                           {"area", area.empty() ? "General" : area},
+                           {"text", txt},
+                           {"highlight", c.value("highlight", false)},
+                           {"image", image}});
         }
         it.changes = std::move(out);
     }
@@ -173,7 +195,8 @@ std::optional<std::string> read_item(const json& b, Item& it, bool editing) {
 }
 
 const char* item_columns =
-    "id, kind, version, title, summary, body, image, priority, pinned, platforms, changes, published_at, expires_at";
+    "id, kind, version, title, summary, body, image, priority, pinned, platforms, changes, "
+    "published_at, expires_at";
 
 Item row_item(Statement& st) {
     Item it;
@@ -195,7 +218,8 @@ Item row_item(Statement& st) {
 }
 
 std::optional<Item> find_item(ServerContext& ctx, std::int64_t id) {
-    auto st = ctx.db.prepare(std::string("SELECT ") + item_columns + " FROM whats_new_items WHERE id = ?");
+    auto st = ctx.db.prepare(std::string("SELECT ") + item_columns +
+                             " FROM whats_new_items WHERE id = ?");
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
     return row_item(st);
@@ -205,7 +229,8 @@ std::string auto_summary(const json& changes) {
     if (changes.empty()) return "";
     std::map<std::string, int> counts;
     for (const auto& c : changes) counts[c.value("type", "improved")]++;
-    std::string out = std::to_string(changes.size()) + (changes.size() == 1 ? " change" : " changes");
+    std::string out =
+        std::to_string(changes.size()) + (changes.size() == 1 ? " change" : " changes");
     std::string parts;
     for (const auto& t : change_types) {
         if (!counts[t]) continue;
@@ -217,8 +242,14 @@ std::string auto_summary(const json& changes) {
 
 json item_json(const Item& it) {
     if (it.kind == "announcement")
-        return {{"id", it.id}, {"kind", it.kind}, {"title", it.title}, {"body", it.body}, {"image", it.image},
-                {"priority", it.priority}, {"pinned", it.pinned}, {"platforms", it.platforms},
+        return {{"id", it.id},
+                {"kind", it.kind},
+                {"title", it.title},
+                {"body", it.body},
+                {"image", it.image},
+                {"priority", it.priority},
+                {"pinned", it.pinned},
+                {"platforms", it.platforms},
                 {"publishedAt", it.published_at},
                 {"expiresAt", it.expires_at ? json(*it.expires_at) : json(nullptr)}};
     json changes = json::array();
@@ -226,9 +257,16 @@ json item_json(const Item& it) {
         c["version"] = it.version;
         changes.push_back(std::move(c));
     }
-    return {{"id", it.id}, {"kind", it.kind}, {"version", it.version}, {"title", it.title},
-            {"summary", it.summary}, {"autoSummary", auto_summary(it.changes)}, {"body", it.body},
-            {"image", it.image}, {"platforms", it.platforms}, {"publishedAt", it.published_at},
+    return {{"id", it.id},
+            {"kind", it.kind},
+            {"version", it.version},
+            {"title", it.title},
+            {"summary", it.summary},
+            {"autoSummary", auto_summary(it.changes)},
+            {"body", it.body},
+            {"image", it.image},
+            {"platforms", it.platforms},
+            {"publishedAt", it.published_at},
             {"changes", std::move(changes)}};
 }
 
@@ -254,14 +292,17 @@ json recap_of(const std::vector<const Item*>& unseen_releases) {
     std::size_t total = 0;
     for (auto& [k, v] : counts.items()) total += v.get<std::size_t>();
     return {{"releases", unseen_releases.size()},
-            {"text", std::to_string(unseen_releases.size()) + " releases with " + std::to_string(total) +
-                         " changes since your last visit."},
-            {"counts", counts}, {"highlights", highlights}, {"groups", group_list}};
+            {"text", std::to_string(unseen_releases.size()) + " releases with " +
+                         std::to_string(total) + " changes since your last visit."},
+            {"counts", counts},
+            {"highlights", highlights},
+            {"groups", group_list}};
 }
 
 json state_for(ServerContext& ctx, std::int64_t user_id, const std::string& platform) {
     const std::int64_t now = ctx.clock.now_ms();
-    const auto seen_mark = ctx.db.query_int("SELECT seen_until FROM whats_new_seen WHERE user_id = ?", user_id);
+    const auto seen_mark =
+        ctx.db.query_int("SELECT seen_until FROM whats_new_seen WHERE user_id = ?", user_id);
     const std::int64_t seen_until = seen_mark.value_or(0);
     // Only a returning user has missed anything; a newcomer finds the notes on the button.
     const bool returning = seen_mark.has_value();
@@ -289,22 +330,29 @@ json state_for(ServerContext& ctx, std::int64_t user_id, const std::string& plat
         if (now - it.published_at < show_days * day_ms) fresh.push_back(it.id);
         if (it.kind == "release" && latest.is_null()) latest = item_json(it);
     }
-    return {{"items", std::move(list)}, {"unseenIds", std::move(unseen)}, {"freshIds", std::move(fresh)},
-            {"recap", recap_of(unseen_releases)}, {"latestRelease", std::move(latest)}, {"serverTime", now},
-            {"shouldShow", should_show}, {"showDays", show_days}};
+    return {{"items", std::move(list)},           {"unseenIds", std::move(unseen)},
+            {"freshIds", std::move(fresh)},       {"recap", recap_of(unseen_releases)},
+            {"latestRelease", std::move(latest)}, {"serverTime", now},
+            {"shouldShow", should_show},          {"showDays", show_days}};
 }
 
 void publish(ServerContext& ctx, const Item& it) {
-    ctx.hub.emit_to_all("announcement:published",
-                        json{{"kind", it.kind}, {"id", it.id}, {"title", it.title}, {"version", it.version},
-                             {"priority", it.priority}, {"platforms", it.platforms}});
+    ctx.hub.emit_to_all("announcement:published", json{{"kind", it.kind},
+                                                       {"id", it.id},
+                                                       {"title", it.title},
+                                                       {"version", it.version},
+                                                       {"priority", it.priority},
+                                                       {"platforms", it.platforms}});
 }
 
 std::int64_t insert_item(ServerContext& ctx, const Item& it, std::int64_t by) {
-    ctx.db.exec("INSERT INTO whats_new_items(kind, version, title, summary, body, image, priority, pinned, platforms,"
-                " changes, published_at, expires_at, created_by, updated_at) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                it.kind, it.version, it.title, it.summary, it.body, it.image, it.priority, it.pinned, it.platforms,
-                it.changes.dump(), it.published_at, it.expires_at, by, it.published_at);
+    ctx.db.exec(
+        "INSERT INTO whats_new_items(kind, version, title, summary, body, image, priority, pinned, "
+        "platforms,"
+        " changes, published_at, expires_at, created_by, updated_at) "
+        "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        it.kind, it.version, it.title, it.summary, it.body, it.image, it.priority, it.pinned,
+        it.platforms, it.changes.dump(), it.published_at, it.expires_at, by, it.published_at);
     return ctx.db.last_insert_id();
 }
 
@@ -336,20 +384,25 @@ void register_whats_new(FeatureRegistry& r, ServerContext& ctx) {
     r.add_route("GET", "/api/announcements", [&ctx](const HttpRequest& req, Reply reply) {
         std::string platform = req.query_param("platform");
         if (platform.empty()) platform = "desktop";
-        if (platform.size() > 20 || platform.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
+        if (platform.size() > 20 ||
+            platform.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos)
             return reply(HttpResponse::error(400, "platform must be a lower-case platform name."));
         reply(HttpResponse::ok(state_for(ctx, req.user->id, platform)));
     });
 
     r.add_route("POST", "/api/announcements/seen", [&ctx](const HttpRequest& req, Reply reply) {
         auto b = body_object(req);
-        if (!b || !b->contains("until") || !(*b)["until"].is_number_integer() || (*b)["until"].get<std::int64_t>() <= 0)
-            return reply(HttpResponse::error(400, "Send until: the serverTime of the answer shown."));
+        if (!b || !b->contains("until") || !(*b)["until"].is_number_integer() ||
+            (*b)["until"].get<std::int64_t>() <= 0)
+            return reply(
+                HttpResponse::error(400, "Send until: the serverTime of the answer shown."));
         // A time from the future would hide items not published yet.
         const std::int64_t until = std::min((*b)["until"].get<std::int64_t>(), ctx.clock.now_ms());
-        ctx.db.exec("INSERT INTO whats_new_seen(user_id, seen_until) VALUES(?, ?) ON CONFLICT(user_id) DO UPDATE"
-                    " SET seen_until = MAX(seen_until, excluded.seen_until)",
-                    req.user->id, until);
+        ctx.db.exec(
+            "INSERT INTO whats_new_seen(user_id, seen_until) VALUES(?, ?) ON CONFLICT(user_id) DO "
+            "UPDATE"
+            " SET seen_until = MAX(seen_until, excluded.seen_until)",
+            req.user->id, until);
         reply(HttpResponse::ok(json{{"success", true}}));
     });
 
@@ -373,41 +426,54 @@ void register_whats_new(FeatureRegistry& r, ServerContext& ctx) {
         },
         RouteAuth::admin);
 
-    r.add_route("POST", "/api/announcements", [&ctx](const HttpRequest& req, Reply reply) {
-        auto b = body_object(req);
-        if (!b) return reply(HttpResponse::error(400, "Send the item as a JSON object."));
-        Item it;
-        if (auto e = read_item(*b, it, false)) return reply(HttpResponse::error(400, *e));
-        // Stamped after every seen mark, so that a mark taken in the same millisecond cannot cover it.
-        it.published_at = std::max(ctx.clock.now_ms(),
-                                   ctx.db.query_int("SELECT MAX(seen_until) FROM whats_new_seen").value_or(0) + 1);
-        it.id = insert_item(ctx, it, req.user->id);
-        publish(ctx, it);
-        reply(HttpResponse::ok(json{{"success", true}, {"item", item_json(it)}}));
-    }, RouteAuth::admin, 256 * 1024);
+    r.add_route(
+        "POST", "/api/announcements",
+        [&ctx](const HttpRequest& req, Reply reply) {
+            auto b = body_object(req);
+            if (!b) return reply(HttpResponse::error(400, "Send the item as a JSON object."));
+            Item it;
+            if (auto e = read_item(*b, it, false)) return reply(HttpResponse::error(400, *e));
+            // Stamped after every seen mark, so that a mark taken in the same millisecond cannot
+            // cover it.
+            it.published_at = std::max(
+                ctx.clock.now_ms(),
+                ctx.db.query_int("SELECT MAX(seen_until) FROM whats_new_seen").value_or(0) + 1);
+            it.id = insert_item(ctx, it, req.user->id);
+            publish(ctx, it);
+            reply(HttpResponse::ok(json{{"success", true}, {"item", item_json(it)}}));
+        },
+        RouteAuth::admin, 256 * 1024);
 
-    r.add_route("POST", "/api/announcements/update", [&ctx](const HttpRequest& req, Reply reply) {
-        auto b = body_object(req);
-        auto id = b ? id_field(*b, "id") : std::nullopt;
-        if (!id) return reply(HttpResponse::error(400, "Send the item id."));
-        auto it = find_item(ctx, *id);
-        if (!it) return reply(HttpResponse::error(404, "Item not found."));
-        if (auto e = read_item(*b, *it, true)) return reply(HttpResponse::error(400, *e));
-        ctx.db.exec("UPDATE whats_new_items SET version=?, title=?, summary=?, body=?, image=?, priority=?, pinned=?,"
-                    " platforms=?, changes=?, expires_at=?, updated_at=? WHERE id=?",
-                    it->version, it->title, it->summary, it->body, it->image, it->priority, it->pinned, it->platforms,
-                    it->changes.dump(), it->expires_at, ctx.clock.now_ms(), *id);
-        reply(HttpResponse::ok(json{{"success", true}, {"item", item_json(*it)}}));
-    }, RouteAuth::admin, 256 * 1024);
+    r.add_route(
+        "POST", "/api/announcements/update",
+        [&ctx](const HttpRequest& req, Reply reply) {
+            auto b = body_object(req);
+            auto id = b ? id_field(*b, "id") : std::nullopt;
+            if (!id) return reply(HttpResponse::error(400, "Send the item id."));
+            auto it = find_item(ctx, *id);
+            if (!it) return reply(HttpResponse::error(404, "Item not found."));
+            if (auto e = read_item(*b, *it, true)) return reply(HttpResponse::error(400, *e));
+            ctx.db.exec(
+                "UPDATE whats_new_items SET version=?, title=?, summary=?, body=?, image=?, "
+                "priority=?, pinned=?,"
+                " platforms=?, changes=?, expires_at=?, updated_at=? WHERE id=?",
+                it->version, it->title, it->summary, it->body, it->image, it->priority, it->pinned,
+                it->platforms, it->changes.dump(), it->expires_at, ctx.clock.now_ms(), *id);
+            reply(HttpResponse::ok(json{{"success", true}, {"item", item_json(*it)}}));
+        },
+        RouteAuth::admin, 256 * 1024);
 
-    r.add_route("POST", "/api/announcements/delete", [&ctx](const HttpRequest& req, Reply reply) {
-        auto b = body_object(req);
-        auto id = b ? id_field(*b, "id") : std::nullopt;
-        if (!id) return reply(HttpResponse::error(400, "Send the item id."));
-        ctx.db.exec("DELETE FROM whats_new_items WHERE id = ?", *id);
-        if (ctx.db.changes() == 0) return reply(HttpResponse::error(404, "Item not found."));
-        reply(HttpResponse::ok(json{{"success", true}}));
-    }, RouteAuth::admin);
+    r.add_route(
+        "POST", "/api/announcements/delete",
+        [&ctx](const HttpRequest& req, Reply reply) {
+            auto b = body_object(req);
+            auto id = b ? id_field(*b, "id") : std::nullopt;
+            if (!id) return reply(HttpResponse::error(400, "Send the item id."));
+            ctx.db.exec("DELETE FROM whats_new_items WHERE id = ?", *id);
+            if (ctx.db.changes() == 0) return reply(HttpResponse::error(404, "Item not found."));
+            reply(HttpResponse::ok(json{{"success", true}}));
+        },
+        RouteAuth::admin);
 
     r.on_seed_demo([](ServerContext& c) {
         if (c.db.query_int("SELECT COUNT(*) FROM whats_new_items").value_or(0) > 0) return;
@@ -416,13 +482,27 @@ void register_whats_new(FeatureRegistry& r, ServerContext& ctx) {
         it.version = "1.0.0";
         it.title = "Welcome to ZorvChat 1.0";
         it.summary = "The first release of the desktop client.";
-        it.body = "Thanks for trying ZorvChat.\n\n- Rooms with voice and video\n- Direct messages\n- **What's New** keeps you posted";
+        it.body =
+            "Thanks for trying ZorvChat.\n\n- Rooms with voice and video\n- Direct messages\n- "
+            "**What's New** keeps you posted";
         it.priority = "normal";
         it.platforms = "all";
         it.changes = json::array({
-            {{"type", "new"}, {"area", "Rooms"}, {"text", "Rooms with voice, video and a shared stage."}, {"highlight", true}, {"image", ""}},
-            {{"type", "new"}, {"area", "Messaging"}, {"text", "Direct messages with read receipts."}, {"highlight", false}, {"image", ""}},
-            {{"type", "improved"}, {"area", "Home"}, {"text", "A dock with your friends and rooms."}, {"highlight", false}, {"image", ""}},
+            {{"type", "new"},
+             {"area", "Rooms"},
+             {"text", "Rooms with voice, video and a shared stage."},
+             {"highlight", true},
+             {"image", ""}},
+            {{"type", "new"},
+             {"area", "Messaging"},
+             {"text", "Direct messages with read receipts."},
+             {"highlight", false},
+             {"image", ""}},
+            {{"type", "improved"},
+             {"area", "Home"},
+             {"text", "A dock with your friends and rooms."},
+             {"highlight", false},
+             {"image", ""}},
         });
         it.published_at = c.clock.now_ms();
         insert_item(c, it, 0);
