@@ -24,6 +24,9 @@ test('the opener: one hidden borderless window per alert, stacked in three slots
     const positions = async () => (await page.evaluate(() => window.__hostDouble.ops
       .filter((o) => o.op === 'window.setPosition' && o.args.label.startsWith('toast-')).map((o) => o.args.label)))
       .map((l) => page.evaluate((x) => window.__hostDouble.windows.get(x)?.position || null, l));
+    // The theme the page announced at load comes back over the bus on a timer; let it land
+    // before this window's theme is set, or it would overwrite it.
+    await page.clock.runFor(50);
     await page.evaluate(() => {
       document.documentElement.setAttribute('data-theme', 'midnight');
       document.documentElement.style.setProperty('--accent', '#ff3366');
