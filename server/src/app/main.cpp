@@ -14,6 +14,7 @@
 #include "core/accounts.h"
 #include "core/config.h"
 #include "core/context.h"
+#include "core/socket_host.h"
 #include "features/accounts/accounts.h"
 #include "net/cors.h"
 #include "net/router.h"
@@ -33,7 +34,8 @@ struct Runtime {
     ServerSettings settings{db, hub};
     Accounts accounts{db, clock};
     FeatureRegistry registry;
-    ServerContext ctx{config, db, hub, settings, accounts, clock, loop, pool, registry};
+    CoreSocketHost sockets{ctx};
+    ServerContext ctx{config, db, hub, settings, accounts, clock, loop, pool, registry, sockets};
 
     explicit Runtime(Config c)
         : config(std::move(c)),

@@ -6,7 +6,8 @@
 #include "common/hex.h"
 #include "core/accounts.h"
 #include "core/context.h"
-#include "features/dm/dm.h"
+#include "core/registry.h"
+#include "core/request.h"
 
 namespace zc {
 namespace {
@@ -128,7 +129,6 @@ json ChannelStore::channel_json(const ChannelRow& c, const AuthUser& viewer) con
     if (c.is_dm) {
         const auto partner = viewer.id == c.dm_user_a ? c.dm_user_b : c.dm_user_a;
         j["dm_target"] = ctx_.accounts.user_card(partner, ctx_.registry);
-        add_dm_partner_fields(ctx_, viewer, partner, j["dm_target"]);
         j["is_member"] = 1;
     } else {
         j["is_member"] = is_member(c.id, viewer.id) ? 1 : 0;
@@ -140,7 +140,6 @@ json ChannelStore::channel_json(const ChannelRow& c, const AuthUser& viewer) con
                 .query_int("SELECT 1 FROM room_favorites WHERE user_id = ? AND channel_id = ?",
                            viewer.id, c.id)
                 .has_value();
-        for (const auto& hook : ctx_.registry.channel_fields_hooks()) hook(c.code, j);
     }
     const auto last_read =
         ctx_.db
@@ -158,6 +157,7 @@ json ChannelStore::channel_json(const ChannelRow& c, const AuthUser& viewer) con
     const auto latest =
         ctx_.db.query_int("SELECT MAX(id) FROM messages WHERE channel_id = ?", c.id);
     j["latestMessageId"] = latest ? json(*latest) : json(nullptr);
+    ctx_.registry.fill_channel(c, viewer, j);
     return j;
 }
 
@@ -268,6 +268,30 @@ bool ChannelStore::is_room_staff(const ChannelRow& c, const AuthUser& user) cons
     return ctx_.db
         .query_int("SELECT 1 FROM room_staff WHERE channel_id = ? AND user_id = ?", c.id, user.id)
         .has_value();
+}
+
+std::optional<ChannelRow> entered_channel(SocketEvent& ev, ServerContext& ctx,
+                                          ChannelStore& store) {
+    auto code = code_field(ev.payload());
+    if (!code) {
+        fail(ev, ctx, "A room code is needed.");
+        return std::nullopt;
+    }
+    auto c = store.find_by_code(*code);
+    const auto& user = ev.socket.user;
+    if (!c || !store.can_see(*c, user)) {
+        fail(ev, ctx, "Room not found.");
+        return std::nullopt;
+    }
+    if (!c->is_dm && store.is_banned(c->id, user.id) && !user.is_admin) {
+        fail(ev, ctx, "You are banned from this room.");
+        return std::nullopt;
+    }
+    if (!store.can_enter(*c, user)) {
+        fail(ev, ctx, "Join the room first.");
+        return std::nullopt;
+    }
+    return c;
 }
 
 }  // namespace zc

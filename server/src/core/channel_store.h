@@ -12,6 +12,7 @@
 namespace zc {
 
 struct ServerContext;
+struct SocketEvent;
 
 // One row of the channels table: a room, or a DM conversation between two users.
 struct ChannelRow {
@@ -96,5 +97,9 @@ public:
 private:
     ServerContext& ctx_;
 };
+
+// The channel named by the payload's "code" that the user may read and post in: visible to
+// them, not banned from it, and entered. Otherwise the request is refused and nothing is returned.
+std::optional<ChannelRow> entered_channel(SocketEvent& ev, ServerContext& ctx, ChannelStore& store);
 
 }  // namespace zc

@@ -51,9 +51,6 @@ void FeatureRegistry::add_handshake_check(HandshakeCheck check) {
 void FeatureRegistry::add_user_fields(UserFieldsHook hook) {
     user_fields_hooks_.push_back(std::move(hook));
 }
-void FeatureRegistry::add_channel_fields(ChannelFieldsHook hook) {
-    channel_fields_hooks_.push_back(std::move(hook));
-}
 void FeatureRegistry::add_card_fields(CardFieldsHook hook) {
     card_fields_hooks_.push_back(std::move(hook));
 }
@@ -72,10 +69,50 @@ void FeatureRegistry::message_stored(const StoredMessage& message) const {
 }
 
 void FeatureRegistry::add_send_check(SendCheck check) { send_checks_.push_back(std::move(check)); }
+void FeatureRegistry::add_message_fields(MessageFieldsHook hook) {
+    message_fields_.push_back(std::move(hook));
+}
+void FeatureRegistry::on_read(ReadHook hook) { read_hooks_.push_back(std::move(hook)); }
+void FeatureRegistry::on_room_entered(RoomEnteredHook hook) {
+    room_entered_.push_back(std::move(hook));
+}
+void FeatureRegistry::add_channel_fields(ChannelFieldsHook hook) {
+    channel_fields_.push_back(std::move(hook));
+}
+void FeatureRegistry::on_status_changed(StatusChangedHook hook) {
+    status_changed_.push_back(std::move(hook));
+}
+void FeatureRegistry::provide_room_eviction(RoomEviction evict) {
+    if (evict_) throw std::logic_error("room eviction provided twice");
+    evict_ = std::move(evict);
+}
+
 std::optional<std::string> FeatureRegistry::send_refusal(const SendAttempt& attempt) const {
     for (const auto& check : send_checks_)
         if (auto why = check(attempt)) return why;
     return std::nullopt;
+}
+void FeatureRegistry::fill_message(std::int64_t message_id, json& message) const {
+    for (const auto& hook : message_fields_) hook(message_id, message);
+}
+void FeatureRegistry::read(const ChannelRow& c, const AuthUser& reader,
+                           std::int64_t message_id) const {
+    for (const auto& hook : read_hooks_) hook(c, reader, message_id);
+}
+void FeatureRegistry::room_entered(const ChannelRow& c, const AuthUser& user) const {
+    for (const auto& hook : room_entered_) hook(c, user);
+}
+void FeatureRegistry::fill_channel(const ChannelRow& c, const AuthUser& viewer,
+                                   json& channel) const {
+    for (const auto& hook : channel_fields_) hook(c, viewer, channel);
+}
+void FeatureRegistry::status_changed(std::int64_t user_id, const std::string& before,
+                                     const std::string& status,
+                                     const std::string& status_text) const {
+    for (const auto& hook : status_changed_) hook(user_id, before, status, status_text);
+}
+void FeatureRegistry::evict_from_room(const std::string& code, std::int64_t user_id) const {
+    if (evict_) evict_(code, user_id);
 }
 
 }  // namespace zc

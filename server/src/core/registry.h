@@ -11,12 +11,14 @@
 
 #include "common/json.h"
 #include "core/http_types.h"
+#include "realtime/socket_event.h"
 #include "realtime/socket_info.h"
 #include "store/database.h"
 
 namespace zc {
 
 struct ServerContext;
+struct ChannelRow;
 
 // Who may call a route: anyone, a signed-in user (valid bearer token) or an administrator.
 enum class RouteAuth { none, user, admin };
@@ -25,40 +27,6 @@ using Reply = std::function<void(HttpResponse)>;
 // Runs on the event loop. Must call `reply` exactly once, now or later (after pool work).
 using RouteHandler = std::function<void(const HttpRequest&, Reply)>;
 
-// The acknowledgement of one Socket.IO event; empty when the client asked for none.
-class Ack {
-public:
-    Ack() = default;
-    explicit Ack(std::function<void(const json&)> send) : send_(std::move(send)) {}
-    explicit operator bool() const { return static_cast<bool>(send_); }
-    // Sends `answer` as the single argument of the acknowledgement; only the first call counts.
-    void operator()(const json& answer) {
-        if (!send_) return;
-        auto send = std::move(send_);
-        send_ = nullptr;
-        send(answer);
-    }
-    void ok(json extra = json::object()) {
-        extra["success"] = true;
-        (*this)(extra);
-    }
-    void fail(const std::string& error) { (*this)(json{{"success", false}, {"error", error}}); }
-
-private:
-    std::function<void(const json&)> send_;
-};
-
-struct SocketEvent {
-    const SocketInfo& socket;
-    std::string name;
-    json args;  // the arguments after the event name (an array, maybe empty)
-    Ack ack;
-    // The first argument, or null.
-    const json& payload() const {
-        static const json null_value;
-        return args.is_array() && !args.empty() ? args[0] : null_value;
-    }
-};
 using EventHandler = std::function<void(SocketEvent&)>;
 using SocketHook = std::function<void(const SocketInfo&)>;
 
@@ -66,8 +34,6 @@ using SocketHook = std::function<void(const SocketInfo&)>;
 using HandshakeCheck = std::function<std::optional<std::string>(const AuthUser&, const json& auth)>;
 // Adds feature fields to the signed-in user record (sign-in answer, "session-info").
 using UserFieldsHook = std::function<void(const AuthUser&, json& user)>;
-// Adds feature fields to a room as the channel list shows it (`code` is the room's code).
-using ChannelFieldsHook = std::function<void(const std::string& code, json& channel)>;
 // Adds feature fields to a user as other users see them in lists (friends, DM partners).
 using CardFieldsHook = std::function<void(std::int64_t user_id, json& card)>;
 // The leave beacon of a window at quit: the user, its tab id and the room code ("" for all).
@@ -97,7 +63,6 @@ struct StoredMessage {
 };
 using MessageStoredHook = std::function<void(const StoredMessage&)>;
 
-struct ChannelRow;
 // Every event that writes into a room passes the same checks, so that no event is a way around
 // a restriction: "message", "edit", "whisper", "reaction" or "typing".
 struct SendAttempt {
@@ -107,6 +72,25 @@ struct SendAttempt {
 };
 // A refusal text, or nothing to let the attempt through.
 using SendCheck = std::function<std::optional<std::string>(const SendAttempt&)>;
+
+// The message hooks. The rooms feature stores and sends every room and DM message; the features
+// that take part in messaging register here, and the rooms feature never calls them by name.
+// Adds a feature's fields to one message record (histories and live events).
+using MessageFieldsHook = std::function<void(std::int64_t message_id, json& message)>;
+// After `reader` marked the channel read up to `message_id`.
+using ReadHook =
+    std::function<void(const ChannelRow&, const AuthUser& reader, std::int64_t message_id)>;
+// After the user's first window entered the room.
+using RoomEnteredHook = std::function<void(const ChannelRow&, const AuthUser&)>;
+// Adds a feature's fields to a room or DM record as `viewer` sees it (the channel list and more).
+using ChannelFieldsHook =
+    std::function<void(const ChannelRow&, const AuthUser& viewer, json& channel)>;
+// After a user set a new status (from `before`) or status text.
+using StatusChangedHook =
+    std::function<void(std::int64_t user_id, const std::string& before, const std::string& status,
+                       const std::string& status_text)>;
+// Takes every window of the user out of the room now, as if each had left (a kick or a ban).
+using RoomEviction = std::function<void(const std::string& code, std::int64_t user_id)>;
 
 struct Route {
     std::string method;
@@ -139,7 +123,6 @@ public:
     void on_disconnect(SocketHook hook);
     void add_handshake_check(HandshakeCheck check);
     void add_user_fields(UserFieldsHook hook);
-    void add_channel_fields(ChannelFieldsHook hook);
     void add_card_fields(CardFieldsHook hook);
     void on_leave(LeaveHook hook);
     void on_seed_demo(SeedHook hook);
@@ -149,9 +132,25 @@ public:
     void notify(std::int64_t user_id, const Notice& notice) const;
     void on_message_stored(MessageStoredHook hook);
     void message_stored(const StoredMessage& message) const;
+
     void add_send_check(SendCheck check);
-    // The first refusal of the registered checks, or nothing.
+    void add_message_fields(MessageFieldsHook hook);
+    void on_read(ReadHook hook);
+    void on_room_entered(RoomEnteredHook hook);
+    void add_channel_fields(ChannelFieldsHook hook);
+    void on_status_changed(StatusChangedHook hook);
+    // The feature that keeps room presence provides the eviction; others call `evict_from_room`.
+    void provide_room_eviction(RoomEviction evict);
+
+    // The first refusal of the send checks, or nothing.
     std::optional<std::string> send_refusal(const SendAttempt& attempt) const;
+    void fill_message(std::int64_t message_id, json& message) const;
+    void read(const ChannelRow& c, const AuthUser& reader, std::int64_t message_id) const;
+    void room_entered(const ChannelRow& c, const AuthUser& user) const;
+    void fill_channel(const ChannelRow& c, const AuthUser& viewer, json& channel) const;
+    void status_changed(std::int64_t user_id, const std::string& before, const std::string& status,
+                        const std::string& status_text) const;
+    void evict_from_room(const std::string& code, std::int64_t user_id) const;
 
     const std::vector<Migration>& migrations() const { return migrations_; }
     const std::vector<Route>& routes() const { return routes_; }
@@ -160,9 +159,6 @@ public:
     const std::vector<SocketHook>& disconnect_hooks() const { return disconnect_hooks_; }
     const std::vector<HandshakeCheck>& handshake_checks() const { return handshake_checks_; }
     const std::vector<UserFieldsHook>& user_fields_hooks() const { return user_fields_hooks_; }
-    const std::vector<ChannelFieldsHook>& channel_fields_hooks() const {
-        return channel_fields_hooks_;
-    }
     const std::vector<CardFieldsHook>& card_fields_hooks() const { return card_fields_hooks_; }
     const std::vector<LeaveHook>& leave_hooks() const { return leave_hooks_; }
     const std::vector<SeedHook>& seed_hooks() const { return seed_hooks_; }
@@ -175,13 +171,19 @@ private:
     std::vector<SocketHook> disconnect_hooks_;
     std::vector<HandshakeCheck> handshake_checks_;
     std::vector<UserFieldsHook> user_fields_hooks_;
-    std::vector<ChannelFieldsHook> channel_fields_hooks_;
     std::vector<CardFieldsHook> card_fields_hooks_;
     std::vector<LeaveHook> leave_hooks_;
     std::vector<SeedHook> seed_hooks_;
     NoticeSink notice_sink_;
     std::vector<MessageStoredHook> message_stored_hooks_;
+
     std::vector<SendCheck> send_checks_;
+    std::vector<MessageFieldsHook> message_fields_;
+    std::vector<ReadHook> read_hooks_;
+    std::vector<RoomEnteredHook> room_entered_;
+    std::vector<ChannelFieldsHook> channel_fields_;
+    std::vector<StatusChangedHook> status_changed_;
+    RoomEviction evict_;
 };
 
 }  // namespace zc

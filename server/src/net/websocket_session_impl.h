@@ -41,7 +41,7 @@ template <class Stream>
 class WsSession final : public EngineConnection, public IoTransport {
 public:
     WsSession(Stream&& stream, ServerContext& ctx, std::string ip, ConnectionTable::Slot slot)
-        : EngineConnection(ctx, std::move(ip)),
+        : EngineConnection(ctx.sockets, std::move(ip)),
           loop_(ctx.loop),
           io_(stream.get_executor()),
           ws_(std::in_place, std::move(stream)),

@@ -3,8 +3,6 @@
 #include <sodium.h>
 
 #include "common/log.h"
-#include "core/accounts.h"
-#include "core/context.h"
 
 namespace zc {
 namespace {
@@ -34,24 +32,24 @@ std::string bounded_string(const json& auth, const char* key, std::size_t max) {
 
 }  // namespace
 
-EngineConnection::EngineConnection(ServerContext& ctx, std::string remote_ip)
-    : ctx_(ctx),
+EngineConnection::EngineConnection(SocketHost& host, std::string remote_ip)
+    : host_(host),
       remote_ip_(std::move(remote_ip)),
       engine_id_(random_id()),
-      ping_timer_(ctx.loop),
-      connect_timer_(ctx.loop) {}
+      ping_timer_(host.loop()),
+      connect_timer_(host.loop()) {}
 
 EngineConnection::~EngineConnection() = default;
 
 void EngineConnection::on_open() {
     json open = {{"sid", engine_id_},
                  {"upgrades", json::array()},
-                 {"pingInterval", ctx_.config.ping_interval_ms},
-                 {"pingTimeout", ctx_.config.ping_timeout_ms},
-                 {"maxPayload", ctx_.config.max_payload}};
+                 {"pingInterval", host_.limits().ping_interval_ms},
+                 {"pingTimeout", host_.limits().ping_timeout_ms},
+                 {"maxPayload", host_.limits().max_payload}};
     send_text("0" + open.dump());
     schedule_ping();
-    connect_timer_.expires_after(std::chrono::milliseconds(ctx_.config.connect_timeout_ms));
+    connect_timer_.expires_after(std::chrono::milliseconds(host_.limits().connect_timeout_ms));
     connect_timer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
         auto self = weak.lock();
         if (!ec && self && !self->connected_) self->close("connect timeout");
@@ -59,14 +57,14 @@ void EngineConnection::on_open() {
 }
 
 void EngineConnection::schedule_ping() {
-    ping_timer_.expires_after(std::chrono::milliseconds(ctx_.config.ping_interval_ms));
+    ping_timer_.expires_after(std::chrono::milliseconds(host_.limits().ping_interval_ms));
     ping_timer_.async_wait([weak = weak_from_this()](boost::system::error_code ec) {
         auto self = weak.lock();
         if (ec || !self || self->closed_) return;
         self->awaiting_pong_ = true;
         self->send_text("2");
         self->ping_timer_.expires_after(
-            std::chrono::milliseconds(self->ctx_.config.ping_timeout_ms));
+            std::chrono::milliseconds(self->host_.limits().ping_timeout_ms));
         self->ping_timer_.async_wait([weak](boost::system::error_code ec2) {
             auto s = weak.lock();
             if (!ec2 && s && s->awaiting_pong_) s->close("ping timeout");
@@ -105,14 +103,8 @@ void EngineConnection::on_closed(std::string_view reason) {
 void EngineConnection::leave_namespace(std::string_view reason) {
     if (connected_ && info_) {
         connected_ = false;
-        ctx_.hub.remove(info_->id);
-        for (const auto& hook : ctx_.registry.disconnect_hooks()) {
-            try {
-                hook(*info_);
-            } catch (const std::exception& e) {
-                log_error("disconnect hook failed", {{"error", e.what()}});
-            }
-        }
+        host_.hub().remove(info_->id);
+        host_.disconnected(*info_);
         log_info("socket disconnected",
                  {{"socket", info_->id}, {"user", info_->user.username}, {"reason", reason}});
     }
@@ -147,7 +139,7 @@ void EngineConnection::on_binary(std::string frame) {
     if (!pending_binary_) return close("parse error");
     // One packet's attachments together stay within what one message may carry.
     pending_bytes_ += frame.size();
-    if (pending_bytes_ > ctx_.config.max_payload) return close("attachments too large");
+    if (pending_bytes_ > host_.limits().max_payload) return close("attachments too large");
     pending_buffers_.push_back(std::move(frame));
     if (pending_buffers_.size() < pending_binary_->attachments) return;
     sio::Packet p = std::move(*pending_binary_);
@@ -206,27 +198,6 @@ void EngineConnection::on_packet(sio::Packet p) {
     }
 }
 
-std::optional<std::string> EngineConnection::refuse(const json& auth, AuthUser& user,
-                                                    std::string& token_hash) {
-    auto it = auth.find("token");
-    if (it == auth.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
-        return "Authentication required";
-    const auto& token = it->get_ref<const std::string&>();
-    auto v = ctx_.accounts.validate(token);
-    if (!v) return "Invalid token";
-    if (v->banned)
-        return v->ban_reason.empty() ? "You are banned from this server."
-                                     : "You are banned from this server: " + v->ban_reason;
-    if (const auto r = ctx_.settings.get_or("access_restricted", "false");
-        (r == "true" || r == "1") && !v->user.is_admin)
-        return "ACCESS_RESTRICTED";
-    for (const auto& check : ctx_.registry.handshake_checks())
-        if (auto refusal = check(v->user, auth)) return refusal;
-    user = v->user;
-    token_hash = Accounts::token_hash(token);
-    return std::nullopt;
-}
-
 void EngineConnection::on_connect(const sio::Packet& p) {
     if (connected_) return;
     const json auth = p.data ? *p.data : json::object();
@@ -234,7 +205,14 @@ void EngineConnection::on_connect(const sio::Packet& p) {
     std::string token_hash;
     std::optional<std::string> refusal;
     try {
-        refusal = refuse(auth, user, token_hash);
+        auto admitted = host_.admit(auth);
+        if (auto* why = std::get_if<std::string>(&admitted)) {
+            refusal = std::move(*why);
+        } else {
+            auto& a = std::get<SocketHost::Admission>(admitted);
+            user = std::move(a.user);
+            token_hash = std::move(a.token_hash);
+        }
     } catch (const std::exception& e) {
         log_error("handshake failed", {{"error", e.what()}});
         refusal = "Server error";
@@ -266,16 +244,10 @@ void EngineConnection::on_connect(const sio::Packet& p) {
     connect_timer_.cancel();
     connected_ = true;
     info_ = info;
-    ctx_.hub.add(info, std::static_pointer_cast<SocketSink>(shared_from_this()));
+    host_.hub().add(info, std::static_pointer_cast<SocketSink>(shared_from_this()));
     send_text("40" + json{{"sid", socket_id_}}.dump());
     log_info("socket connected", {{"socket", socket_id_}, {"user", user.username}});
-    for (const auto& hook : ctx_.registry.connect_hooks()) {
-        try {
-            hook(*info_);
-        } catch (const std::exception& e) {
-            log_error("connect hook failed", {{"error", e.what()}});
-        }
-    }
+    host_.connected(*info_);
 }
 
 void EngineConnection::on_event(sio::Packet p) {
@@ -301,14 +273,9 @@ void EngineConnection::on_event(sio::Packet p) {
     const std::string name = data[0].is_string() ? data[0].get<std::string>() : data[0].dump();
     json args = json::array();
     for (std::size_t i = 1; i < data.size(); ++i) args.push_back(std::move(data[i]));
-    const EventHandler* handler = ctx_.registry.find_event(name);
-    if (!handler) {
-        ack.fail("Unknown request: " + name);
-        return;
-    }
     SocketEvent ev{*info_, name, std::move(args), std::move(ack)};
     try {
-        (*handler)(ev);
+        if (!host_.dispatch(ev)) ev.ack.fail("Unknown request: " + name);
     } catch (const std::exception& e) {
         log_error("socket event failed", {{"event", name}, {"error", e.what()}});
         ev.ack.fail("Server error");

@@ -9,17 +9,16 @@
 
 #include "realtime/hub.h"
 #include "realtime/packet.h"
+#include "realtime/socket_host.h"
 
 namespace zc {
-
-struct ServerContext;
 
 // The Engine.IO and Socket.IO side of one WebSocket: handshake, heartbeat, the main namespace,
 // events, acknowledgements and binary attachments. The transport (plain or TLS WebSocket)
 // derives from it and moves the frames.
 class EngineConnection : public SocketSink, public std::enable_shared_from_this<EngineConnection> {
 public:
-    EngineConnection(ServerContext& ctx, std::string remote_ip);
+    EngineConnection(SocketHost& host, std::string remote_ip);
     ~EngineConnection() override;
 
     // Called by the transport once the WebSocket is open.
@@ -51,9 +50,8 @@ private:
     void on_packet(sio::Packet packet);
     void on_connect(const sio::Packet& packet);
     void on_event(sio::Packet packet);
-    std::optional<std::string> refuse(const json& auth, AuthUser& user, std::string& token_hash);
 
-    ServerContext& ctx_;
+    SocketHost& host_;
     std::string remote_ip_;
     std::string engine_id_;
     std::string socket_id_;

@@ -17,6 +17,7 @@
 #include "core/context.h"
 #include "core/core.h"
 #include "core/settings.h"
+#include "core/socket_host.h"
 #include "features/accounts/accounts.h"
 #include "features/auth/totp.h"
 #include "net/router.h"
@@ -41,7 +42,7 @@ protected:
           db_(config_.db_path),
           settings_(db_, hub_),
           accounts_(db_, clock_),
-          ctx_{config_, db_, hub_, settings_, accounts_, clock_, loop_, pool_, registry_},
+          ctx_{config_, db_, hub_, settings_, accounts_, clock_, loop_, pool_, registry_, sockets_},
           router_(registry_, accounts_) {
         register_core(registry_, ctx_);
         register_accounts(registry_, ctx_);
@@ -128,6 +129,7 @@ protected:
     boost::asio::io_context loop_;
     boost::asio::thread_pool pool_{2};
     FeatureRegistry registry_;
+    CoreSocketHost sockets_{ctx_};
     ServerContext ctx_;
     Router router_;
 };

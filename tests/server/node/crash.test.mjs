@@ -2,10 +2,10 @@
 // still be there when it starts again on the same database file.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { TestServer, once } from "./server-harness.mjs";
+import { ChatServer, once } from '../../lib/server.mjs';
 
 test("nothing acknowledged is lost when the server is killed mid-write", async () => {
-  const server = new TestServer();
+  const server = new ChatServer({ demo: false });
   server.addUser("alice", "alice-pw");
   await server.start();
   const token = await server.token("alice", "alice-pw");
@@ -40,5 +40,5 @@ test("nothing acknowledged is lost when the server is killed mid-write", async (
   const missing = acknowledged.filter((k) => !(k in stored));
   assert.deepEqual(missing, [], `${missing.length} of ${acknowledged.length} acknowledged writes lost`);
   again.close();
-  await server.cleanup();
+  await server.dispose();
 });

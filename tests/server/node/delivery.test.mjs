@@ -3,21 +3,21 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import WebSocket from "ws";
-import { TestServer, once } from "./server-harness.mjs";
+import { ChatServer, once } from '../../lib/server.mjs';
 
 let server;
 let aliceToken;
 let bobToken;
 
 before(async () => {
-  server = new TestServer(["--bench-events"]);
+  server = new ChatServer({ args: ["--bench-events"], demo: false });
   server.addUser("alice", "alice-pw");
   server.addUser("bob", "bob-pw");
   await server.start();
   aliceToken = await server.token("alice", "alice-pw");
   bobToken = await server.token("bob", "bob-pw");
 });
-after(() => server.cleanup());
+after(() => server.dispose());
 
 async function connected(token, count) {
   const sockets = Array.from({ length: count }, () => server.socket({ token }));

@@ -2,18 +2,18 @@ import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync } from "node:fs";
 import { join } from "node:path";
-import { TestServer } from "./server-harness.mjs";
+import { ChatServer } from '../../lib/server.mjs';
 
 let server;
 let token;
 
 before(async () => {
-  server = new TestServer();
+  server = new ChatServer({ demo: false });
   server.addUser("alice", "alice-pw");
   await server.start();
   token = await server.token("alice", "alice-pw");
 });
-after(() => server.cleanup());
+after(() => server.dispose());
 
 const png = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), Buffer.alloc(100, 7)]);
 
@@ -25,12 +25,12 @@ function upload(path, field, blob, name, headers = { Authorization: "Bearer " + 
 
 describe("sign-in and sign-out", () => {
   test("sign-in answers a token and the user, or the texts the client reacts to", async () => {
-    const ok = await server.login("alice", "alice-pw");
+    const ok = await server.signIn("alice", "alice-pw");
     assert.equal(ok.status, 200);
     assert.match(ok.body.token, /^[0-9a-f]{64}$/);
     assert.equal(ok.body.user.username, "alice");
-    assert.equal((await server.login("alice", "wrong")).body.error, "Incorrect password.");
-    assert.equal((await server.login("nobody", "x")).body.error, "Username is invalid.");
+    assert.equal((await server.signIn("alice", "wrong")).body.error, "Incorrect password.");
+    assert.equal((await server.signIn("nobody", "x")).body.error, "Username is invalid.");
     const bad = await fetch(server.url + "/api/auth/login", { method: "POST", body: "{not json" });
     assert.equal(bad.status, 400);
     assert.ok((await bad.json()).error);
@@ -158,7 +158,7 @@ describe("uploads", () => {
   test("uploads need a signed-in user, and file names cannot leave the folder", async () => {
     const r = await upload("/api/upload-file", "file", png, "a.png", {});
     assert.equal(r.status, 401);
-    for (const path of ["/uploads/..%2fzorvchat.db", "/uploads/../zorvchat.db", "/uploads/.incoming", "/uploads/"]) {
+    for (const path of ["/uploads/..%2fzc.db", "/uploads/../zc.db", "/uploads/.incoming", "/uploads/"]) {
       const f = await fetch(server.url + path);
       assert.equal(f.status, 404, path);
     }

@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { setTimeout as delay } from "node:timers/promises";
 import WebSocket from "ws";
-import { TestServer, once } from "./server-harness.mjs";
+import { ChatServer, once } from '../../lib/server.mjs';
 
 // A TCP connection that sends `text` (nothing by default) and then stays silent.
 function silent(server, { text = "", localAddress } = {}) {
@@ -51,8 +51,8 @@ describe("descriptors", () => {
   // twice the limit in silent clients leaves none for anybody else.
   const limit = 128;
   const cases = [
-    ["a limit the server starts with", () => new TestServer([], null, ["prlimit", `--nofile=${limit}:${limit}`, "--"]), () => {}],
-    ["a limit lowered while it runs", () => new TestServer(), (s) => execFileSync("prlimit", ["--pid", String(s.proc.pid), `--nofile=${limit}:${limit}`])],
+    ["a limit the server starts with", () => new ChatServer({ demo: false, launcher: ["prlimit", `--nofile=${limit}:${limit}`, "--"] }), () => {}],
+    ["a limit lowered while it runs", () => new ChatServer({ demo: false }), (s) => execFileSync("prlimit", ["--pid", String(s.proc.pid), `--nofile=${limit}:${limit}`])],
   ];
   for (const [name, make, lower] of cases) {
     test(`with ${name}, silent clients are shed for one that asks, and failures log once a second`, async () => {
@@ -70,18 +70,18 @@ describe("descriptors", () => {
         slow.forEach((s) => s.destroy());
         assert.equal(server.proc.exitCode, null);
       } finally {
-        await server.cleanup();
+        await server.dispose();
       }
     });
   }
 
   test("the soft limit is raised to the hard limit at start", async () => {
-    const server = await new TestServer([], null, ["prlimit", "--nofile=256:4096", "--"]).start();
+    const server = await new ChatServer({ demo: false, launcher: ["prlimit", "--nofile=256:4096", "--"] }).start();
     try {
       const line = readFileSync(`/proc/${server.proc.pid}/limits`, "utf8").split("\n").find((l) => l.startsWith("Max open files"));
       assert.match(line, /Max open files\s+4096\s+4096/);
     } finally {
-      await server.cleanup();
+      await server.dispose();
     }
   });
 });
@@ -89,12 +89,12 @@ describe("descriptors", () => {
 describe("connection limits", () => {
   let server;
   before(async () => {
-    server = await new TestServer(["--max-connections", "12", "--max-connections-per-address", "4"]).start();
+    server = await new ChatServer({ args: ["--max-connections", "12", "--max-connections-per-address", "4"], demo: false }).start();
   });
-  after(() => server.cleanup());
+  after(() => server.dispose());
 
   test("a silent connection gets the short header time-out; one that was answered keeps its connection", async () => {
-    const short = await new TestServer(["--header-timeout", "300"]).start();
+    const short = await new ChatServer({ args: ["--header-timeout", "300"], demo: false }).start();
     try {
       const quiet = silent(short);
       const answered = silent(short, { text: "GET /api/version HTTP/1.1\r\nHost: x\r\n\r\n" });
@@ -105,7 +105,7 @@ describe("connection limits", () => {
       assert.equal(answered.destroyed, false);
       answered.destroy();
     } finally {
-      await short.cleanup();
+      await short.dispose();
     }
   });
 
@@ -149,12 +149,12 @@ describe("memory", () => {
   let server;
   let token;
   before(async () => {
-    server = new TestServer(["--max-connections-per-address", "0"]);
+    server = new ChatServer({ args: ["--max-connections-per-address", "0"], demo: false });
     server.addUser("alice", "alice-pw");
     await server.start();
     token = await server.token("alice", "alice-pw");
   });
-  after(() => server.cleanup());
+  after(() => server.dispose());
 
   test("an open HTTP connection that has sent nothing holds a few KB", async () => {
     const count = 400;

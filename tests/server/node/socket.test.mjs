@@ -1,13 +1,13 @@
 import { test, before, after, describe } from "node:test";
 import assert from "node:assert/strict";
 import WebSocket from "ws";
-import { TestServer, once, connectOutcome } from "./server-harness.mjs";
+import { ChatServer, once, connectOutcome } from '../../lib/server.mjs';
 
 let server;
 let aliceToken;
 
 before(async () => {
-  server = new TestServer(["--bench-events"]);
+  server = new ChatServer({ args: ["--bench-events"], demo: false });
   server.addUser("alice", "alice-pw");
   server.addUser("bob", "bob-pw");
   server.addUser("mallory", "mallory-pw");
@@ -16,7 +16,7 @@ before(async () => {
   await server.start();
   aliceToken = await server.token("alice", "alice-pw");
 });
-after(() => server.cleanup());
+after(() => server.dispose());
 
 // A raw Engine.IO WebSocket, for what socket.io-client would never send.
 function rawSocket(url = server.url) {
@@ -286,11 +286,11 @@ describe("what a connection may send", () => {
 describe("heartbeat", () => {
   let fast;
   before(async () => {
-    fast = new TestServer(["--ping-interval", "150", "--ping-timeout", "150", "--bench-events"]);
+    fast = new ChatServer({ args: ["--ping-interval", "150", "--ping-timeout", "150", "--bench-events"], demo: false });
     fast.addUser("alice", "alice-pw");
     await fast.start();
   });
-  after(() => fast.cleanup());
+  after(() => fast.dispose());
 
   test("the OPEN packet offers no upgrades and gives the heartbeat", async () => {
     const { ws, frames, opened } = rawSocket(fast.url);

@@ -6,7 +6,7 @@ import { request } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { io } from "socket.io-client";
-import { TestServer, once } from "./server-harness.mjs";
+import { ChatServer, once } from '../../lib/server.mjs';
 
 test("with a certificate the server speaks HTTPS and WSS", async (t) => {
   const certs = mkdtempSync(join(tmpdir(), "zc-tls-"));
@@ -17,10 +17,10 @@ test("with a certificate the server speaks HTTPS and WSS", async (t) => {
   assert.equal(made.status, 0, made.stderr);
   const ca = readFileSync(cert);
 
-  const server = new TestServer(["--tls-cert", cert, "--tls-key", key]);
+  const server = new ChatServer({ args: ["--tls-cert", cert, "--tls-key", key], demo: false });
   server.addUser("alice", "alice-pw");
   await server.start();
-  t.after(() => server.cleanup());
+  t.after(() => server.dispose());
   assert.match(server.url, /^https:/);
 
   const post = (path, body) => new Promise((resolve, reject) => {

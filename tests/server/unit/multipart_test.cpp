@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "features/uploads/uploads.h"
+#include "core/uploads.h"
 
 using namespace zc;
 

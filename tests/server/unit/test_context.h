@@ -12,6 +12,7 @@
 #include "core/context.h"
 #include "core/core.h"
 #include "features/accounts/accounts.h"
+#include "realtime/socket_host.h"
 
 namespace zc::test {
 
@@ -27,6 +28,21 @@ struct TestContext {
     std::unique_ptr<ServerSettings> settings;
     std::unique_ptr<Accounts> accounts;
     FeatureRegistry registry;
+    // These tests open no socket connection.
+    struct NoSockets final : SocketHost {
+        boost::asio::io_context& loop_;
+        Hub& hub_;
+        NoSockets(boost::asio::io_context& l, Hub& h) : loop_(l), hub_(h) {}
+        std::variant<Admission, std::string> admit(const json&) override {
+            return std::string("No sockets here");
+        }
+        void connected(const SocketInfo&) override {}
+        void disconnected(const SocketInfo&) override {}
+        bool dispatch(SocketEvent&) override { return false; }
+        EngineLimits limits() const override { return {}; }
+        boost::asio::io_context& loop() override { return loop_; }
+        Hub& hub() override { return hub_; }
+    } sockets{loop, hub};
     std::unique_ptr<ServerContext> ctx;
 
     TestContext() {
@@ -39,8 +55,8 @@ struct TestContext {
         db = std::make_unique<Database>(config.db_path);
         settings = std::make_unique<ServerSettings>(*db, hub);
         accounts = std::make_unique<Accounts>(*db, clock);
-        ctx = std::make_unique<ServerContext>(
-            ServerContext{config, *db, hub, *settings, *accounts, clock, loop, pool, registry});
+        ctx = std::make_unique<ServerContext>(ServerContext{config, *db, hub, *settings, *accounts,
+                                                            clock, loop, pool, registry, sockets});
         register_core(registry, *ctx);
         register_accounts(registry, *ctx);
         db->migrate(registry.migrations());

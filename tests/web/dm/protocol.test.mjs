@@ -3,7 +3,7 @@
 // receipts, the DMs that arrived while away, and deleting a conversation.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { TestServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../server/node/server-harness.mjs';
+import { ChatServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../lib/server.mjs';
 
 const sql = (statement) => sqlite(server.db, statement);
 const connect = (name) => recordingSocket(server, tokens[name], name);
@@ -33,37 +33,37 @@ async function withSockets(names, fn) {
 }
 
 before(async () => {
-  server = await new TestServer(['--seed-demo']).start();
+  server = await new ChatServer().start();
   for (const name of NAMES) server.addUser(name, name + '-password-1');
   for (const name of NAMES) {
     tokens[name] = await server.token(name, name + '-password-1');
     ids[name] = Number(sql(`SELECT id FROM users WHERE username = '${name}'`));
   }
-  tokens.admin = await server.token('admin', 'admin-pass-for-tests');
+  tokens.admin = await server.token('admin', server.password);
   ids.admin = Number(sql("SELECT id FROM users WHERE username = 'admin'"));
 });
 
 after(async () => {
-  await server.cleanup();
+  await server.dispose();
 });
 
 test('start-dm opens one conversation per pair: the asker gets it, the partner learns it quietly', async () => {
   await withSockets(['dana', 'eli'], async (dana, eli) => {
     const code = await openDm(dana, 'eli');
-    const opened = await next(dana, 'dm-opened', (p) => p.code === code);
+    const opened = await next(dana, 'dm-opened', { where: (p) => p.code === code });
     assert.equal(opened.silent, false);
     assert.equal(opened.is_dm, true);
     assert.equal(opened.dm_target.id, ids.eli);
     assert.equal(opened.dm_target.username, 'eli');
     assert.equal(opened.dm_target.dmFriendsOnly, false);
-    const quiet = await next(eli, 'dm-opened', (p) => p.code === code);
+    const quiet = await next(eli, 'dm-opened', { where: (p) => p.code === code });
     assert.equal(quiet.silent, true);
     assert.equal(quiet.dm_target.id, ids.dana, 'the partner sees the asker as its partner');
 
     // Either side asking again finds the same conversation, and the partner is not told twice.
     assert.equal(await openDm(eli, 'dana'), code);
     assert.equal(await openDm(dana, 'eli'), code);
-    await next(dana, 'dm-opened', (p) => p.code === code);
+    await next(dana, 'dm-opened', { where: (p) => p.code === code });
     await new Promise((r) => setTimeout(r, 200));
     assert.equal(eli.events.filter((e) => e.event === 'dm-opened' && e.payload.silent).length, 0);
     assert.equal(sql(`SELECT COUNT(*) FROM channels WHERE is_dm = 1 AND code = '${code}'`), '1');
@@ -75,8 +75,8 @@ test('each party\'s copy of a DM message names the other party as the partner', 
     const code = await openDm(nia, 'oto');
     const sent = await ask(nia, 'send-message', { code, content: 'hello oto' });
     assert.equal(sent.success, true, JSON.stringify(sent));
-    const own = await next(nia, 'new-message', (p) => p.channelCode === code);
-    const theirs = await next(oto, 'new-message', (p) => p.channelCode === code);
+    const own = await next(nia, 'new-message', { where: (p) => p.channelCode === code });
+    const theirs = await next(oto, 'new-message', { where: (p) => p.channelCode === code });
     assert.deepEqual([own.message.dm_target.id, theirs.message.dm_target.id], [ids.oto, ids.nia]);
     assert.equal(theirs.message.content, 'hello oto');
   });
@@ -172,8 +172,8 @@ test('deleting a DM removes it with its messages and tells both parties', async 
     await ask(max, 'send-message', { code, content: 'soon gone' });
     const channelId = sql(`SELECT id FROM channels WHERE code = '${code}'`);
     assert.equal((await ask(dana, 'delete-dm', { code })).success, true);
-    assert.deepEqual(await next(max, 'channel-deleted', (p) => p.code === code), { code });
-    assert.deepEqual(await next(dana, 'channel-deleted', (p) => p.code === code), { code });
+    assert.deepEqual(await next(max, 'channel-deleted', { where: (p) => p.code === code }), { code });
+    assert.deepEqual(await next(dana, 'channel-deleted', { where: (p) => p.code === code }), { code });
     assert.equal(sql(`SELECT COUNT(*) FROM channels WHERE code = '${code}'`), '0');
     assert.equal(sql(`SELECT COUNT(*) FROM messages WHERE channel_id = ${channelId}`), '0');
     assert.equal((await ask(max, 'get-messages', { code })).success, false);
@@ -233,11 +233,11 @@ test('blocked pairs cannot post or buzz in their existing DM', async () => {
 });
 
 test('friends-only: strangers are refused, friends, admins and answers to the user pass', async () => {
-  sql(`INSERT INTO dm_settings(user_id, friends_only) VALUES(${ids.lea}, 1)`);
   await withSockets(['lea', 'max', 'eli', 'admin'], async (lea, max, eli, admin) => {
+    assert.equal((await ask(lea, 'update-user-privacy-setting', { key: 'dm_friends_only', value: true })).success, true);
     // The DM opens (the window shows the lock), but posting and buzzing are refused.
     const code = await openDm(max, 'lea');
-    const opened = await next(max, 'dm-opened', (p) => p.code === code);
+    const opened = await next(max, 'dm-opened', { where: (p) => p.code === code });
     assert.equal(opened.dm_target.dmFriendsOnly, true);
     assert.equal(opened.dm_target.friendsOnlyGrace, false);
     for (const [event, payload] of [['send-message', { code, content: 'hi' }], ['dm-buzz', { code }]]) {
@@ -273,7 +273,7 @@ test('read receipts: marking read tells the partner, unless the server turned th
     assert.equal(seenEvent(hana, 'dm-message-read'), false);
     hana.emit('get-messages', { code });
     fay.emit('get-messages', { code });
-    const own = await next(fay, 'message-history', (p) => p.channelCode === code);
+    const own = await next(fay, 'message-history', { where: (p) => p.channelCode === code });
     assert.equal(own.dmReadReceipts.otherReadUpTo, sent.id);
 
     server.setSetting('dm_read_status', 'false');

@@ -3,7 +3,7 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { TestServer } from '../../server/node/server-harness.mjs';
+import { ChatServer } from '../../lib/server.mjs';
 
 let server;
 const users = {};
@@ -12,7 +12,7 @@ const NAMES = ['ann', 'ben', 'cid', 'dee', 'eve', 'fay', 'gus', 'hal', 'ivy_x', 
 const sql = (statement) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, statement]).toString().trim();
 
 before(async () => {
-  server = new TestServer();
+  server = new ChatServer({ demo: false });
   for (const n of NAMES) server.addUser(n, n + '-password');
   server.addUser('boss', 'boss-password', true);
   await server.start();
@@ -23,7 +23,7 @@ before(async () => {
   // Display names may hold the characters that LIKE treats as patterns.
   sql("UPDATE users SET display_name = 'Ivy%Y' WHERE username = 'ivy.y'");
 });
-after(() => server.cleanup());
+after(() => server.dispose());
 
 // A connected window of a user that keeps every event it receives.
 async function open(name) {
@@ -264,7 +264,7 @@ describe('presence', () => {
     assert.ok(set.userIds.includes(users.gus.id) && set.userIds.includes(users.fay.id));
     h.close();
 
-    sql(`UPDATE users SET status = 'invisible' WHERE id = ${users.gus.id}`);
+    assert.equal((await ask(g2, 'set-status', { status: 'invisible' })).success, true);
     mark = f.seen.length;
     g2.close();
     const g4 = await open('gus');
@@ -274,7 +274,7 @@ describe('presence', () => {
     assert.equal(entry.isOnline, false);
     assert.equal(entry.userStatus, 'offline');
     assert.equal(f.seen.slice(mark).some((e) => e.event === 'friend:presence'), false);
-    sql(`UPDATE users SET status = 'online' WHERE id = ${users.gus.id}`);
+    assert.equal((await ask(g4, 'set-status', { status: 'online' })).success, true);
     g4.close();
     h2.close();
     f.close();

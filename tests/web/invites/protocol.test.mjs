@@ -2,7 +2,7 @@
 // who may invite whom, answering once, bad payloads, and the greeter a joiner gets.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { TestServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../server/node/server-harness.mjs';
+import { ChatServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../lib/server.mjs';
 
 const sql = (statement) => sqlite(server.db, statement);
 const connect = (name) => recordingSocket(server, tokens[name], name);
@@ -26,20 +26,25 @@ const isMember = (channelId, name) =>
   sql(`SELECT COUNT(*) FROM channel_members WHERE channel_id = ${channelId} AND user_id = ${ids[name]}`) === '1';
 
 before(async () => {
-  server = await new TestServer(['--seed-demo']).start();
+  server = await new ChatServer().start();
   for (const name of NAMES) server.addUser(name, name + '-password-1');
   for (const name of NAMES) {
     tokens[name] = await server.token(name, name + '-password-1');
     ids[name] = Number(sql(`SELECT id FROM users WHERE username = '${name}'`));
   }
   // owen and fay are friends, gus and owen too; hal has blocked owen.
-  sql(`INSERT INTO friendships(requester_id, addressee_id, status, created_at) VALUES
-       (${ids.owen}, ${ids.fay}, 'accepted', 1), (${ids.gus}, ${ids.owen}, 'accepted', 1);
-       INSERT INTO user_blocks(user_id, target_id, created_at) VALUES(${ids.hal}, ${ids.owen}, 1);`);
+  const setup = {};
+  for (const name of ['owen', 'fay', 'gus', 'hal']) setup[name] = await recordingSocket(server, tokens[name], name + '-setup');
+  for (const [from, to] of [['owen', 'fay'], ['gus', 'owen']]) {
+    assert.equal((await ask(setup[from], 'send-friend-request', { targetUserId: ids[to] })).success, true);
+    assert.equal((await ask(setup[to], 'friend-request-action', { requesterId: ids[from], action: 'accept' })).success, true);
+  }
+  assert.equal((await ask(setup.hal, 'block-user', { targetUserId: ids.owen })).success, true);
+  for (const s of Object.values(setup)) s.close();
 });
 
 after(async () => {
-  await server.cleanup();
+  await server.dispose();
 });
 
 test('an invitation from the owner reaches the user; accepting makes a member, lists the room and tells the owner', async () => {
@@ -61,7 +66,7 @@ test('an invitation from the owner reaches the user; accepting makes a member, l
     assert.equal(answer.success, true, JSON.stringify(answer));
     assert.equal(answer.code, 'inv-a');
     assert.equal(isMember(roomId, 'fay'), true);
-    const list = await next(fay, 'channels-list', (l) => Array.isArray(l) && l.some((c) => c.code === 'inv-a'));
+    const list = await next(fay, 'channels-list', { where: (l) => Array.isArray(l) && l.some((c) => c.code === 'inv-a') });
     assert.equal(list.find((c) => c.code === 'inv-a').is_member, 1);
     assert.deepEqual(await next(owen, 'room-invitation-response'),
       { accepted: true, channelName: 'Room inv-a', invitedUsername: 'fay' });
@@ -230,8 +235,8 @@ test('a user entering a room with its greeter on is greeted by name in every ope
     }
     const isGreeting = (p) => p.channelCode === 'greet-b' && Array.isArray(p.message.greeter_segments) &&
       p.message.greeter_segments.some((g) => g.text === 'Welcome, fay!');
-    await next(owen, 'new-message', isGreeting);
-    await next(fay, 'new-message', isGreeting);
+    await next(owen, 'new-message', { where: isGreeting });
+    await next(fay, 'new-message', { where: isGreeting });
   } finally {
     owen.close();
     fay.close();

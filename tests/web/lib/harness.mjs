@@ -1,32 +1,20 @@
 // Shared pieces of the browser tests: Debian's Chromium through playwright-core, the page
-// served from loopback, and the real chat server on a free port with a temporary database.
+// served from loopback, and the real chat server (tests/lib/server.mjs) with its operator commands.
 import { chromium } from 'playwright-core';
 import { io } from 'socket.io-client';
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import net from 'node:net';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { startStaticServer } from './static-server.mjs';
+import { ROOT, SERVER_BIN } from '../../lib/server.mjs';
 
-export const ROOT = process.env.ZC_ROOT || resolve(fileURLToPath(import.meta.url), '../../../..');
-export const BUILD = process.env.ZC_BUILD || join(ROOT, 'build');
+// The one server class and event wait of every Node test.
+export { ROOT, BUILD, SERVER_BIN, ChatServer, haveServer, freePort, nextEvent } from '../../lib/server.mjs';
 export const DIST = join(ROOT, 'dist');
-export const SERVER_BIN = join(BUILD, 'server', 'zorvchat-server');
 export const HOST_DOUBLE = join(ROOT, 'tests', 'web', 'host-double.js');
 
 export function launchBrowser() {
   const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
   return chromium.launch({ executablePath: process.env.ZC_CHROMIUM || '/usr/bin/chromium', args });
-}
-
-export async function freePort() {
-  const s = net.createServer();
-  await new Promise((r) => s.listen(0, '127.0.0.1', r));
-  const { port } = s.address();
-  await new Promise((r) => s.close(r));
-  return port;
 }
 
 export function serveDist() {
@@ -54,64 +42,6 @@ export async function openPage(browser, origin, { path = '/index.html', local = 
   return { context, page, errors };
 }
 
-// The real chat server, restartable on the same port and database.
-export class ChatServer {
-  constructor() {
-    this.dir = mkdtempSync(join(tmpdir(), 'zc-web-'));
-    this.password = 'test-admin-password-1';
-    this.proc = null;
-  }
-
-  get url() {
-    return 'http://127.0.0.1:' + this.port;
-  }
-
-  async start() {
-    if (!this.port) this.port = await freePort();
-    this.proc = spawn(SERVER_BIN, ['--listen', '127.0.0.1:' + this.port, '--db', join(this.dir, 'zc.db'),
-      '--uploads', join(this.dir, 'uploads'), '--public-url', this.url, '--seed-demo'],
-    { env: { ...process.env, ZC_ADMIN_PASSWORD: this.password }, stdio: ['ignore', 'ignore', 'pipe'] });
-    this.stderr = '';
-    this.proc.stderr.on('data', (d) => { this.stderr += d; });
-    for (let i = 0; i < 200; i++) {
-      if (this.proc.exitCode !== null) throw new Error('zorvchat-server exited: ' + this.stderr);
-      try {
-        const r = await fetch(this.url + '/api/version');
-        if (r.ok) return;
-      } catch {
-        /* not listening yet */
-      }
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error('zorvchat-server did not answer');
-  }
-
-  async stop() {
-    const p = this.proc;
-    if (!p || p.exitCode !== null) return;
-    const exited = new Promise((r) => p.once('exit', r));
-    p.kill('SIGTERM');
-    const t = setTimeout(() => p.kill('SIGKILL'), 3000);
-    await exited;
-    clearTimeout(t);
-  }
-
-  async login(username = 'admin', password = this.password) {
-    const r = await fetch(this.url + '/api/auth/login', {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ username, password }),
-    });
-    const body = await r.json();
-    if (!body.token) throw new Error('login failed: ' + JSON.stringify(body));
-    return body;
-  }
-
-  async dispose() {
-    await this.stop();
-    rmSync(this.dir, { recursive: true, force: true });
-  }
-}
-
-export const haveServer = () => existsSync(SERVER_BIN);
 
 // Polls a page expression until it is truthy. Polls from Node, because a page whose clock
 // is paused never runs its own polling timers.
@@ -209,22 +139,5 @@ export function connectClient(srv, token, tag) {
   return new Promise((resolve, reject) => {
     s.once('connect', () => resolve(s));
     s.once('connect_error', reject);
-  });
-}
-
-// The next `name` event on the socket that passes `where`.
-export function nextEvent(s, name, { ms = 3000, where = () => true } = {}) {
-  return new Promise((resolve, reject) => {
-    const t = setTimeout(() => {
-      s.off(name, on);
-      reject(new Error('no ' + name));
-    }, ms);
-    const on = (p) => {
-      if (!where(p)) return;
-      clearTimeout(t);
-      s.off(name, on);
-      resolve(p);
-    };
-    s.on(name, on);
   });
 }

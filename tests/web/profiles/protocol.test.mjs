@@ -3,7 +3,7 @@
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { TestServer } from '../../server/node/server-harness.mjs';
+import { ChatServer } from '../../lib/server.mjs';
 
 let server;
 const users = {};
@@ -13,7 +13,7 @@ const sockets = [];
 const sql = (statement) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, statement]).toString().trim();
 
 before(async () => {
-  server = new TestServer();
+  server = new ChatServer({ demo: false });
   for (const n of NAMES) server.addUser(n, n + '-password');
   server.addUser('boss', 'boss-password', true);
   await server.start();
@@ -24,7 +24,7 @@ before(async () => {
 });
 after(async () => {
   for (const s of sockets) s.close();
-  await server.cleanup();
+  await server.dispose();
 });
 
 async function open(name, token = users[name].token) {
@@ -108,7 +108,7 @@ describe('editing one\'s profile', () => {
     const st = await ask(s, 'set-status', { status: 'dnd', statusText: '  in a call  ' });
     assert.deepEqual(st, { success: true, status: 'dnd', statusText: 'in a call' });
     assert.deepEqual(await next(s, 'status-updated'), { status: 'dnd', statusText: 'in a call' });
-    const { body } = await server.login('dot', 'dot-password');
+    const { body } = await server.signIn('dot', 'dot-password');
     assert.deepEqual([body.user.bio, body.user.avatarShape, body.user.status, body.user.statusText],
       [bio, 'hex', 'dnd', 'in a call']);
     const seen = await profileOf(other, users.dot.id);
@@ -207,10 +207,10 @@ describe('privacy and presence', () => {
     await next(stranger, 'user-profile-changed', (p) => p.userId === users.ann.id && p.avatarShape === 'rounded');
     assert.equal(stranger.seen.slice(from).some((e) => e.event === 'user-profile-changed' && 'bio' in e.payload), false);
 
-    const { body } = await server.login('ann', 'ann-password');
+    const { body } = await server.signIn('ann', 'ann-password');
     assert.equal(body.user.profilePrivate, true);
     for (const key of ['dm_friends_only', 'dm_calls_off']) await ask(ann, 'update-user-privacy-setting', { key, value: true });
-    const after = (await server.login('ann', 'ann-password')).body.user;
+    const after = (await server.signIn('ann', 'ann-password')).body.user;
     assert.deepEqual([after.dmFriendsOnly, after.dmCallsOff], [true, true]);
   });
 

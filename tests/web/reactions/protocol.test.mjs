@@ -2,7 +2,7 @@
 // who may react or whisper, what a bad payload gets, and who receives what.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { TestServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../server/node/server-harness.mjs';
+import { ChatServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../lib/server.mjs';
 
 const sql = (statement) => sqlite(server.db, statement);
 const connect = (name) => recordingSocket(server, tokens[name], name);
@@ -29,15 +29,15 @@ async function api(method, path, name, body) {
 const names = ['ana', 'ben', 'cyd', 'dee'];
 
 before(async () => {
-  server = await new TestServer(['--seed-demo']).start();
+  server = await new ChatServer().start();
   for (const n of names) server.addUser(n, n + '-password-1');
   for (const n of names) tokens[n] = await server.token(n, n + '-password-1');
-  tokens.admin = await server.token('admin', 'admin-pass-for-tests');
+  tokens.admin = await server.token('admin', server.password);
   for (const n of names) ids[n] = Number(sql(`SELECT id FROM users WHERE username = '${n}'`));
 });
 
 after(async () => {
-  await server.cleanup();
+  await server.dispose();
 });
 
 test('a reaction toggles per user and emoji, reaches the room, comes with the history and goes with its message', async () => {
@@ -50,12 +50,12 @@ test('a reaction toggles per user and emoji, reaches the room, comes with the hi
     const messageId = sent.id;
     const first = await ask(ben, 'toggle-reaction', { code: 'lounge', messageId, emoji: '👍' });
     assert.equal(first.success, true, JSON.stringify(first));
-    const seen = await next(ana, 'reactions-updated', (p) => p.messageId === messageId && p.reactions.length === 1);
+    const seen = await next(ana, 'reactions-updated', { where: (p) => p.messageId === messageId && p.reactions.length === 1 });
     assert.equal(seen.channelCode, 'lounge');
     assert.deepEqual(seen.reactions.map((r) => [r.emoji, r.user_id, r.username]), [['👍', ids.ben, 'ben']]);
     await ask(ana, 'toggle-reaction', { code: 'lounge', messageId, emoji: '👍' });
     await ask(ana, 'toggle-reaction', { code: 'lounge', messageId: String(messageId), emoji: '❤️' });
-    const both = await next(ben, 'reactions-updated', (p) => p.messageId === messageId && p.reactions.length === 3);
+    const both = await next(ben, 'reactions-updated', { where: (p) => p.messageId === messageId && p.reactions.length === 3 });
     assert.deepEqual(both.reactions.map((r) => r.username + r.emoji), ['ben👍', 'ana👍', 'ana❤️']);
     // The same toggle again takes it away.
     const off = await ask(ben, 'toggle-reaction', { code: 'lounge', messageId, emoji: '👍' });
@@ -116,20 +116,20 @@ test('reactions are refused for outsiders, bad payloads and things that are not 
 });
 
 test('in a DM only the two parties react, and both hear of it', async () => {
-  const [lo, hi] = [ids.ana, ids.dee].sort((x, y) => x - y);
-  sql(`INSERT INTO channels(code, name, is_dm, dm_user_a, dm_user_b, created_at) VALUES('dm-ana-dee', 'DM', 1, ${lo}, ${hi}, 0)`);
-  const ch = sql("SELECT id FROM channels WHERE code = 'dm-ana-dee'");
-  sql(`INSERT INTO messages(channel_id, user_id, content, created_at) VALUES(${ch}, ${ids.ana}, 'hey dee', 0)`);
-  const messageId = Number(sql(`SELECT id FROM messages WHERE channel_id = ${ch}`));
   const ana = await connect('ana');
   const dee = await connect('dee');
   const ben = await connect('ben');
   try {
-    assert.deepEqual(await ask(ben, 'toggle-reaction', { code: 'dm-ana-dee', messageId, emoji: '👍' }),
+    ana.emit('start-dm', { targetUserId: ids.dee });
+    const { code } = await next(ana, 'dm-opened');
+    const sent = await ask(ana, 'send-message', { code, content: 'hey dee' });
+    assert.equal(sent.success, true);
+    const messageId = sent.id;
+    assert.deepEqual(await ask(ben, 'toggle-reaction', { code, messageId, emoji: '👍' }),
       { success: false, error: 'Room not found.' });
-    assert.equal((await ask(dee, 'toggle-reaction', { code: 'dm-ana-dee', messageId, emoji: '😮' })).success, true);
+    assert.equal((await ask(dee, 'toggle-reaction', { code, messageId, emoji: '😮' })).success, true);
     for (const s of [ana, dee]) {
-      const p = await next(s, 'reactions-updated', (x) => x.channelCode === 'dm-ana-dee');
+      const p = await next(s, 'reactions-updated', { where: (x) => x.channelCode === code });
       assert.deepEqual(p.reactions.map((r) => [r.emoji, r.username]), [['😮', 'dee']]);
     }
     assert.ok(!ben.events.some((e) => e.event === 'reactions-updated'));
@@ -174,7 +174,7 @@ test('a whisper reaches only its author and target, and only the author deletes 
       [dee, { code: 'music-hall', targetUserId: ids.ben, content: 'hi' }, 'Open the room first.'],
     ];
     for (const [s, payload, error] of refusals) assert.deepEqual(await ask(s, 'whisper-message', payload), { success: false, error });
-    sql(`INSERT INTO user_blocks(user_id, target_id, created_at) VALUES(${ids.cyd}, ${ids.ana}, 0)`);
+    assert.equal((await ask(cyd, 'block-user', { targetUserId: ids.ana })).success, true);
     assert.deepEqual(await ask(ana, 'whisper-message', { code: 'music-hall', targetUserId: ids.cyd, content: 'hi' }),
       { success: false, error: 'You cannot whisper to this user.' });
 

@@ -2,7 +2,7 @@
 // affected user's sockets are told, bans keeping a user out, and refused payloads.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { TestServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../server/node/server-harness.mjs';
+import { ChatServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../lib/server.mjs';
 
 const sql = (statement) => sqlite(server.db, statement);
 const connect = (name) => recordingSocket(server, tokens[name], name);
@@ -25,10 +25,10 @@ const restriction = (name, column) =>
 let sockets;
 
 before(async () => {
-  server = await new TestServer(['--seed-demo']).start();
+  server = await new ChatServer().start();
   for (const name of NAMES) server.addUser(name, name + '-password-1');
   for (const name of NAMES) tokens[name] = await server.token(name, name + '-password-1');
-  tokens.admin = await server.token('admin', 'admin-pass-for-tests');
+  tokens.admin = await server.token('admin', server.password);
   for (const name of [...NAMES, 'admin']) ids[name] = Number(sql(`SELECT id FROM users WHERE username = '${name}'`));
   sql(`INSERT INTO channels(code, name, created_by, created_at) VALUES('${ROOM}', 'Mod Room', ${ids.kap}, 1)`);
   const room = sql(`SELECT id FROM channels WHERE code = '${ROOM}'`);
@@ -45,7 +45,7 @@ beforeEach(() => {
 
 after(async () => {
   for (const s of Object.values(sockets || {})) s.close();
-  await server.cleanup();
+  await server.dispose();
 });
 
 // [actor, target, allowed]
@@ -127,12 +127,12 @@ test('a kick takes every window of the user out of the room; they may come back'
     const note = { channelCode: ROOM, userId: ids.mem, reason: 'too loud' };
     assert.deepEqual(await next(mem, 'room:user_kicked'), note);
     assert.deepEqual(await next(second, 'room:user_kicked'), note);
-    const list = await next(other, 'online-users', (p) => p.channelCode === ROOM && !p.users.some((u) => u.id === ids.mem));
+    const list = await next(other, 'online-users', { where: (p) => p.channelCode === ROOM && !p.users.some((u) => u.id === ids.mem) });
     assert.ok(list.users.some((u) => u.id === ids.mem2));
     // Out of the room's broadcasts even though the client never said it left.
     mem.events.length = 0;
     await ask(other, 'send-message', { code: ROOM, content: 'after the kick' });
-    await next(other, 'new-message', (p) => p.message.content === 'after the kick');
+    await next(other, 'new-message', { where: (p) => p.message.content === 'after the kick' });
     await ask(other, 'get-messages', { code: ROOM });
     assert.ok(!mem.events.some((e) => e.event === 'new-message' && e.payload.message.content === 'after the kick'));
     assert.equal(sql(`SELECT reason FROM room_kicks WHERE user_id = ${ids.mem}`), 'too loud');
@@ -217,11 +217,11 @@ test('room staff: the owner appoints both ranks, a Kagawad only Tanod, a Tanod n
   const watcher = sockets.mem2;
   await enter(watcher);
   await ask(sockets.kap, 'room-set-enforcer', { userId: ids.mem, channelCode: ROOM, isSenior: true, remove: false });
-  const update = await next(watcher, 'room:enforcer-updated', (p) => p.seniorEnforcers.includes(ids.mem));
+  const update = await next(watcher, 'room:enforcer-updated', { where: (p) => p.seniorEnforcers.includes(ids.mem) });
   assert.deepEqual(update, { channelCode: ROOM, enforcers: [ids.tan, ids.tan2].sort((a, b) => a - b),
     seniorEnforcers: [ids.kag, ids.kag2, ids.mem].sort((a, b) => a - b) });
   // The target hears of it even without the room open.
-  await next(sockets.mem, 'room:enforcer-updated', (p) => p.seniorEnforcers.includes(ids.mem));
+  await next(sockets.mem, 'room:enforcer-updated', { where: (p) => p.seniorEnforcers.includes(ids.mem) });
   await ask(sockets.kap, 'room-set-enforcer', { userId: ids.mem, channelCode: ROOM, remove: true });
   await ask(watcher, 'leave-room-modal', { code: ROOM });
   assert.deepEqual(staff(), start);

@@ -2,7 +2,7 @@
 // presence, history pages, sending, editing and deleting, typing, limits and rights.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { TestServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../server/node/server-harness.mjs';
+import { ChatServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../lib/server.mjs';
 
 const sql = (statement) => sqlite(server.db, statement);
 const connect = (name) => recordingSocket(server, tokens[name], name);
@@ -20,18 +20,18 @@ async function enter(s, code) {
 
 async function historyOf(s, payload) {
   s.emit('get-messages', payload);
-  return next(s, 'message-history', (p) => p.channelCode === payload.code);
+  return next(s, 'message-history', { where: (p) => p.channelCode === payload.code });
 }
 
 before(async () => {
-  server = await new TestServer(['--seed-demo']).start();
+  server = await new ChatServer().start();
   for (const name of ['rina', 'tomas', 'uma', 'vic', 'wen', 'xia', 'yan']) server.addUser(name, name + '-password-1');
   for (const name of ['rina', 'tomas', 'uma', 'vic', 'wen', 'xia', 'yan']) tokens[name] = await server.token(name, name + '-password-1');
-  tokens.admin = await server.token('admin', 'admin-pass-for-tests');
+  tokens.admin = await server.token('admin', server.password);
 });
 
 after(async () => {
-  await server.cleanup();
+  await server.dispose();
 });
 
 test('the channel list shows public rooms to everyone and private rooms to members only', async () => {
@@ -86,36 +86,36 @@ test('two users in a room see each other arrive, talk, and leave', async () => {
     assert.deepEqual(users.map((u) => u.username).sort(), ['rina', 'tomas']);
     assert.ok(users.every((u) => typeof u.joinOrder === 'number' && u.avatarShape === 'circle'));
 
-    const update = await next(rina, 'online-users', (p) => p.channelCode === 'lounge' && p.users.length === 2);
+    const update = await next(rina, 'online-users', { where: (p) => p.channelCode === 'lounge' && p.users.length === 2 });
     assert.deepEqual(update.users.map((u) => u.username).sort(), ['rina', 'tomas']);
-    const joined = await next(rina, 'new-message', (p) => p.message.system && p.message.content.startsWith('tomas'));
+    const joined = await next(rina, 'new-message', { where: (p) => p.message.system && p.message.content.startsWith('tomas') });
     assert.equal(joined.message.content, 'tomas joined the room.');
     assert.equal(joined.message.username, 'tomas');
 
     tomas.emit('send-message', { code: 'lounge', content: 'hello **rina**' });
-    const got = await next(rina, 'new-message', (p) => !p.message.system);
+    const got = await next(rina, 'new-message', { where: (p) => !p.message.system });
     assert.equal(got.channelCode, 'lounge');
     assert.equal(got.message.content, 'hello **rina**');
     assert.equal(got.message.username, 'tomas');
     assert.ok(Number.isInteger(got.message.id) && !Number.isNaN(Date.parse(got.message.created_at)));
-    await next(tomas, 'new-message', (p) => p.message.id === got.message.id);
+    await next(tomas, 'new-message', { where: (p) => p.message.id === got.message.id });
 
     rina.emit('send-message', { code: 'lounge', content: 'hi back', replyTo: got.message.id });
-    const reply = await next(tomas, 'new-message', (p) => p.message.content === 'hi back');
+    const reply = await next(tomas, 'new-message', { where: (p) => p.message.content === 'hi back' });
     assert.equal(reply.message.replyContext.id, got.message.id);
     assert.equal(reply.message.replyContext.username, 'tomas');
 
     const left = await ask(tomas, 'leave-room-modal', { code: 'lounge' });
     assert.equal(left.success, true);
-    await next(rina, 'new-message', (p) => p.message.system && p.message.content === 'tomas left the room.');
-    const after = await next(rina, 'online-users', (p) => p.users.length === 1);
+    await next(rina, 'new-message', { where: (p) => p.message.system && p.message.content === 'tomas left the room.' });
+    const after = await next(rina, 'online-users', { where: (p) => p.users.length === 1 });
     assert.equal(after.users[0].username, 'rina');
 
     // A window that vanishes leaves the room as well.
     await enter(tomas, 'lounge');
-    await next(rina, 'online-users', (p) => p.users.length === 2);
+    await next(rina, 'online-users', { where: (p) => p.users.length === 2 });
     tomas.close();
-    await next(rina, 'online-users', (p) => p.users.length === 1);
+    await next(rina, 'online-users', { where: (p) => p.users.length === 1 });
   } finally {
     rina.close();
     tomas.close();
@@ -131,7 +131,7 @@ test('edit and delete: own messages only, room staff and administrators may dele
     await enter(vic, 'general');
     await enter(admin, 'general');
     uma.emit('send-message', { code: 'general', content: 'first draft' });
-    const { message } = await next(vic, 'new-message', (p) => p.message.content === 'first draft');
+    const { message } = await next(vic, 'new-message', { where: (p) => p.message.content === 'first draft' });
 
     const foreignEdit = await ask(vic, 'edit-message', { code: 'general', messageId: message.id, content: 'hacked' });
     assert.equal(foreignEdit.success, false);
@@ -157,10 +157,10 @@ test('edit and delete: own messages only, room staff and administrators may dele
     assert.equal(sql(`SELECT COUNT(*) FROM messages WHERE id = ${message.id}`), '0');
 
     // A Tanod of the room deletes another user's message.
-    sql(`INSERT INTO room_staff(channel_id, user_id, level) SELECT c.id, u.id, 'enforcer' FROM channels c, users u
-      WHERE c.code = 'general' AND u.username = 'vic'`);
+    const vicId = Number(sql("SELECT id FROM users WHERE username = 'vic'"));
+    assert.equal((await ask(admin, 'room-set-enforcer', { userId: vicId, channelCode: 'general', isSenior: false })).success, true);
     uma.emit('send-message', { code: 'general', content: 'spam' });
-    const spam = await next(vic, 'new-message', (p) => p.message.content === 'spam');
+    const spam = await next(vic, 'new-message', { where: (p) => p.message.content === 'spam' });
     assert.equal((await ask(vic, 'delete-message', { code: 'general', messageId: spam.message.id })).success, true);
     const staffHistory = await historyOf(vic, { code: 'general' });
     assert.ok(staffHistory.enforcers.includes(Number(sql("SELECT id FROM users WHERE username = 'vic'"))));
@@ -270,9 +270,10 @@ test('typing reaches the others in the room only, from people in it', async () =
 
 test('room bans, the open-room limit and invisibility are enforced by the server', async () => {
   const tomas = await connect('tomas');
+  const admin = await connect('admin');
   try {
-    sql(`INSERT INTO room_bans(channel_id, user_id, reason, created_at) SELECT c.id, u.id, 'spam', 0 FROM channels c, users u
-      WHERE c.code = 'music-hall' AND u.username = 'tomas'`);
+    const tomasId = Number(sql("SELECT id FROM users WHERE username = 'tomas'"));
+    assert.equal((await ask(admin, 'room-ban-user', { userId: tomasId, channelCode: 'music-hall', reason: 'spam' })).success, true);
     const banned = await ask(tomas, 'join-channel', { code: 'music-hall' });
     assert.equal(banned.success, false);
     tomas.emit('get-channels');
@@ -289,13 +290,14 @@ test('room bans, the open-room limit and invisibility are enforced by the server
     assert.equal(payload.roomLimit, 1);
     server.setSetting('room_open_limit', '10');
 
-    sql("UPDATE users SET status = 'invisible' WHERE username = 'tomas'");
+    assert.equal((await ask(tomas, 'set-status', { status: 'invisible' })).success, true);
     const hidden = await ask(tomas, 'request-online-users', { code: 'lounge' });
     assert.equal(hidden.success, false);
     assert.deepEqual(await next(tomas, 'room:invisible-blocked'), { channelCode: 'lounge', self: true });
-    sql("UPDATE users SET status = 'online' WHERE username = 'tomas'");
+    assert.equal((await ask(tomas, 'set-status', { status: 'online' })).success, true);
   } finally {
     tomas.close();
+    admin.close();
   }
 });
 
@@ -328,34 +330,30 @@ test('announcements: administrators post and rescind, everyone hears', async () 
 });
 
 test('DM channels: both parties get the message, nobody else may read or write', async () => {
-  const id = (n) => Number(sql(`SELECT id FROM users WHERE username = '${n}'`));
-  const [a, b] = [id('rina'), id('tomas')].sort((x, y) => x - y);
-  sql(`INSERT INTO channels(code, name, is_dm, dm_user_a, dm_user_b, is_private, created_by, voice_enabled, created_at)
-    VALUES('dm-test-1', '', 1, ${a}, ${b}, 1, ${a}, 0, 0)`);
-  sql(`INSERT INTO channel_members(channel_id, user_id, joined_at) SELECT id, ${a}, 0 FROM channels WHERE code = 'dm-test-1'`);
-  sql(`INSERT INTO channel_members(channel_id, user_id, joined_at) SELECT id, ${b}, 0 FROM channels WHERE code = 'dm-test-1'`);
   const rina = await connect('rina');
   const tomas = await connect('tomas');
   const uma = await connect('uma');
   try {
+    const tomasId = Number(sql("SELECT id FROM users WHERE username = 'tomas'"));
+    const { code } = await ask(rina, 'start-dm', { targetUserId: tomasId });
     rina.emit('get-channels');
-    const dm = (await next(rina, 'channels-list')).find((c) => c.code === 'dm-test-1');
+    const dm = (await next(rina, 'channels-list')).find((c) => c.code === code);
     assert.equal(dm.is_dm, 1);
     assert.equal(dm.dm_target.username, 'tomas');
 
-    const sent = await ask(rina, 'send-message', { code: 'dm-test-1', content: 'psst' });
+    const sent = await ask(rina, 'send-message', { code, content: 'psst' });
     assert.equal(sent.success, true, JSON.stringify(sent));
-    const got = await next(tomas, 'new-message', (p) => p.channelCode === 'dm-test-1');
+    const got = await next(tomas, 'new-message', { where: (p) => p.channelCode === code });
     assert.equal(got.message.content, 'psst');
-    await next(rina, 'new-message', (p) => p.channelCode === 'dm-test-1');
+    await next(rina, 'new-message', { where: (p) => p.channelCode === code });
 
-    for (const [event, payload] of [['send-message', { code: 'dm-test-1', content: 'me too' }], ['get-messages', { code: 'dm-test-1' }],
-      ['delete-message', { code: 'dm-test-1', messageId: sent.id }]]) {
+    for (const [event, payload] of [['send-message', { code, content: 'me too' }], ['get-messages', { code }],
+      ['delete-message', { code, messageId: sent.id }]]) {
       const answer = await ask(uma, event, payload);
       assert.equal(answer.success, false, event);
     }
-    assert.equal((await ask(tomas, 'mark-read', { code: 'dm-test-1', messageId: sent.id })).success, true);
-    const history = await historyOf(rina, { code: 'dm-test-1' });
+    assert.equal((await ask(tomas, 'mark-read', { code, messageId: sent.id })).success, true);
+    const history = await historyOf(rina, { code });
     assert.deepEqual(history.messages.map((m) => m.content), ['psst']);
     assert.equal(history.dmReadReceipts.otherReadUpTo, sent.id);
     assert.equal(history.enforcers, undefined);

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { io } from 'socket.io-client';
-import { ChatServer, haveServer, addUser } from '../lib/harness.mjs';
+import { ChatServer, haveServer, addUser, nextEvent } from '../lib/harness.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let server, token;
@@ -28,13 +28,6 @@ async function connect() {
 }
 
 const ask = (s, ev, payload) => (payload === undefined ? s.emitWithAck(ev) : s.emitWithAck(ev, payload));
-
-function nextEvent(s, name, ms = 2000) {
-  return new Promise((resolve, reject) => {
-    const t = setTimeout(() => reject(new Error('no ' + name)), ms);
-    s.once(name, (p) => { clearTimeout(t); resolve(p); });
-  });
-}
 
 test('the list, and requests that are refused without changing anything', { skip }, async () => {
   const a = await connect();

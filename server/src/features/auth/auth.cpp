@@ -235,25 +235,29 @@ void AuthService::login(const HttpRequest& req, Reply reply) {
     auto check = [hash = user->password_hash, password] {
         return password.size() <= max_password_bytes && Accounts::verify_password(hash, password);
     };
-    ctx_.run_blocking(check, [self, user_id, account, address, reply = std::move(reply)](bool ok) {
-        auto& s = *self;
-        auto row = s.ctx_.accounts.find_user(user_id);
-        if (!row || row->deleted) return reply(HttpResponse::error(401, text_unknown_user));
-        if (!ok) {
-            s.address_failures_.record(address, s.now());
-            const int left = s.account_failures_.record(account, s.now());
-            log_info("sign-in refused", {{"user", row->username}, {"attemptsLeft", left}});
-            return reply(coded_error(401, text_wrong_password, "INVALID_PASSWORD",
-                                     {{"attemptsLeft", left}}));
-        }
-        const Profile p = load_profile(s.ctx_.db, user_id);
-        if (auto no = s.refusal(*row, p)) return reply(std::move(*no));
-        s.account_failures_.reset(account);
-        if (!p.totp_secret.empty())
-            return reply(HttpResponse::ok(
-                {{"requiresTOTP", true}, {"challengeToken", s.new_challenge(user_id)}}));
-        reply(s.signed_in(*row));
-    });
+    reply = reply_once(std::move(reply));
+    ctx_.run_blocking(
+        check,
+        [self, user_id, account, address, reply](bool ok) {
+            auto& s = *self;
+            auto row = s.ctx_.accounts.find_user(user_id);
+            if (!row || row->deleted) return reply(HttpResponse::error(401, text_unknown_user));
+            if (!ok) {
+                s.address_failures_.record(address, s.now());
+                const int left = s.account_failures_.record(account, s.now());
+                log_info("sign-in refused", {{"user", row->username}, {"attemptsLeft", left}});
+                return reply(coded_error(401, text_wrong_password, "INVALID_PASSWORD",
+                                         {{"attemptsLeft", left}}));
+            }
+            const Profile p = load_profile(s.ctx_.db, user_id);
+            if (auto no = s.refusal(*row, p)) return reply(std::move(*no));
+            s.account_failures_.reset(account);
+            if (!p.totp_secret.empty())
+                return reply(HttpResponse::ok(
+                    {{"requiresTOTP", true}, {"challengeToken", s.new_challenge(user_id)}}));
+            reply(s.signed_in(*row));
+        },
+        reply);
 }
 
 void AuthService::totp_validate(const HttpRequest& req, Reply reply) {
@@ -381,8 +385,9 @@ void AuthService::reset_password(const HttpRequest& req, Reply reply) {
         "UPDATE auth_password_resets SET used_at = ? WHERE user_id = ? AND used_at IS NULL", now(),
         *user_id);
     auto self = shared_from_this();
+    reply = reply_once(std::move(reply));
     ctx_.run_blocking([password] { return Accounts::hash_password(password); },
-                      [self, id = *user_id, reply = std::move(reply)](std::string hash) {
+                      [self, id = *user_id, reply](std::string hash) {
                           auto& db = self->ctx_.db;
                           db.exec("UPDATE users SET password_hash = ? WHERE id = ?", hash, id);
                           // Every session signed in with the old password ends.
@@ -393,7 +398,8 @@ void AuthService::reset_password(const HttpRequest& req, Reply reply) {
                           for (const auto& h : hashes) self->ctx_.hub.disconnect_token(h);
                           db.exec("DELETE FROM sessions WHERE user_id = ?", id);
                           reply(HttpResponse::ok({{"success", true}}));
-                      });
+                      },
+                      reply);
 }
 
 void AuthService::check_username(const HttpRequest& req, Reply reply) {
@@ -433,10 +439,10 @@ void AuthService::register_account(const HttpRequest& req, Reply reply) {
     auto self = shared_from_this();
     const std::string address = req.remote_ip;
     const std::string password = reg.password;
+    reply = reply_once(std::move(reply));
     ctx_.run_blocking(
         [password] { return Accounts::hash_password(password); },
-        [self, reg = std::move(reg), referrer_id, address, reply = std::move(reply),
-         field_error](std::string hash) {
+        [self, reg = std::move(reg), referrer_id, address, reply, field_error](std::string hash) {
             auto& s = *self;
             auto made = s.ctx_.accounts.create_user(reg.username, hash, "user");
             if (auto* err = std::get_if<std::string>(&made)) {
@@ -456,7 +462,8 @@ void AuthService::register_account(const HttpRequest& req, Reply reply) {
             auto row = s.ctx_.accounts.find_user(id);
             if (!row) return reply(HttpResponse::error(500, "Server error"));
             reply(s.signed_in(*row));
-        });
+        },
+        reply);
 }
 
 void AuthService::totp_setup(const HttpRequest& req, Reply reply) {

@@ -13,7 +13,7 @@
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/request.h"
-#include "features/friends/friends.h"
+#include "core/social.h"
 
 namespace zc {
 namespace {
@@ -50,18 +50,13 @@ bool grace_active(ServerContext& ctx, std::int64_t friends_only_user, std::int64
         .has_value();
 }
 
-json partner_json(ServerContext& ctx, ChannelStore& store, const ChannelRow& c,
+json partner_json(ServerContext&, ChannelStore& store, const ChannelRow& c,
                   const AuthUser& viewer) {
-    json card = store.channel_json(c, viewer)["dm_target"];
-    add_dm_partner_fields(ctx, viewer, partner_of(c, viewer.id), card);
-    return card;
+    return store.channel_json(c, viewer)["dm_target"];
 }
 
-json channel_for(ServerContext& ctx, ChannelStore& store, const ChannelRow& c,
-                 const AuthUser& viewer) {
-    json j = store.channel_json(c, viewer);
-    add_dm_partner_fields(ctx, viewer, partner_of(c, viewer.id), j["dm_target"]);
-    return j;
+json channel_for(ServerContext&, ChannelStore& store, const ChannelRow& c, const AuthUser& viewer) {
+    return store.channel_json(c, viewer);
 }
 
 // The user record of a party who may have no socket now (for channel_json's viewer).
@@ -225,18 +220,6 @@ private:
 
 }  // namespace
 
-bool dm_friends_only(ServerContext& ctx, std::int64_t user_id) {
-    return ctx.db.query_int("SELECT friends_only FROM dm_settings WHERE user_id = ?", user_id)
-               .value_or(0) != 0;
-}
-
-void set_dm_friends_only(ServerContext& ctx, std::int64_t user_id, bool on) {
-    ctx.db.exec(
-        "INSERT INTO dm_settings(user_id, friends_only) VALUES(?, ?) "
-        "ON CONFLICT(user_id) DO UPDATE SET friends_only = excluded.friends_only",
-        user_id, on ? 1 : 0);
-}
-
 void add_dm_partner_fields(ServerContext& ctx, const AuthUser& viewer, std::int64_t partner_id,
                            json& partner) {
     if (!partner.is_object()) return;
@@ -292,6 +275,26 @@ void register_dm(FeatureRegistry& registry, ServerContext& ctx) {
                            " last_gone_at INTEGER NOT NULL);");
     registry.add_user_fields([&ctx](const AuthUser& user, json& rec) {
         rec["dmFriendsOnly"] = dm_friends_only(ctx, user.id);
+    });
+    // Blocks and the friends-only rule stop new messages; edits, reactions and typing in a
+    // conversation already held stay as they were.
+    registry.add_send_check([&ctx](const SendAttempt& a) -> std::optional<std::string> {
+        if (a.kind != "message") return std::nullopt;
+        return dm_send_refusal(ctx, a.channel, a.user);
+    });
+    registry.on_message_stored([&ctx](const StoredMessage& m) {
+        if (!m.is_dm) return;
+        auto c = ChannelStore(ctx).find_by_id(m.channel_id);
+        AuthUser sender;
+        sender.id = m.sender_id;
+        if (c) dm_after_send(ctx, *c, sender);
+    });
+    registry.on_read([&ctx](const ChannelRow& c, const AuthUser& reader, std::int64_t message_id) {
+        dm_after_mark_read(ctx, c, reader, message_id);
+    });
+    registry.add_channel_fields([&ctx](const ChannelRow& c, const AuthUser& viewer, json& channel) {
+        if (c.is_dm)
+            add_dm_partner_fields(ctx, viewer, partner_of(c, viewer.id), channel["dm_target"]);
     });
     auto dm = std::make_shared<Dm>(ctx);
     dm->install(registry, dm);

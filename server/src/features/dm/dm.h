@@ -15,7 +15,8 @@ struct ChannelRow;
 
 // Direct messages: opening a conversation, open DM windows, the conversations that arrived while
 // the user was away, buzzes, read receipts and deleting a conversation. The messages themselves
-// travel through the rooms feature's message events, which ask the functions below.
+// travel through the rooms feature's message events; this feature takes part through the
+// message hooks.
 void register_dm(FeatureRegistry& registry, ServerContext& ctx);
 
 // Why `sender` may not post (or buzz) in the DM `c` now, or nothing when they may: either user
@@ -36,9 +37,5 @@ void dm_after_mark_read(ServerContext& ctx, const ChannelRow& c, const AuthUser&
 // `friendsOnlyGrace`.
 void add_dm_partner_fields(ServerContext& ctx, const AuthUser& viewer, std::int64_t partner_id,
                            json& partner);
-
-// The user's "only friends can message me" switch.
-bool dm_friends_only(ServerContext& ctx, std::int64_t user_id);
-void set_dm_friends_only(ServerContext& ctx, std::int64_t user_id, bool on);
 
 }  // namespace zc

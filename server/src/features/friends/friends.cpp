@@ -12,6 +12,7 @@
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/request.h"
+#include "core/social.h"
 
 namespace zc {
 namespace {
@@ -83,17 +84,6 @@ bool has_row(ServerContext& ctx, const char* table, std::int64_t user, std::int6
     const std::string sql =
         std::string("SELECT 1 FROM ") + table + " WHERE user_id = ? AND target_id = ?";
     return ctx.db.query_int(sql, user, target).has_value();
-}
-
-std::vector<std::int64_t> accepted_friend_ids(ServerContext& ctx, std::int64_t user_id) {
-    auto st = ctx.db.prepare(
-        "SELECT CASE WHEN requester_id = ? THEN addressee_id ELSE requester_id END FROM "
-        "friendships "
-        "WHERE status = 'accepted' AND (requester_id = ? OR addressee_id = ?)");
-    st.bind_all(user_id, user_id, user_id);
-    std::vector<std::int64_t> ids;
-    while (st.step()) ids.push_back(st.get_int(0));
-    return ids;
 }
 
 json friend_list(ServerContext& ctx, std::int64_t me) {
@@ -424,14 +414,6 @@ void send_presence(ServerContext& ctx, const SocketInfo& s, bool online) {
 
 }  // namespace
 
-bool blocked_between(ServerContext& ctx, std::int64_t a, std::int64_t b) {
-    return has_row(ctx, "user_blocks", a, b) || has_row(ctx, "user_blocks", b, a);
-}
-
-bool are_friends(ServerContext& ctx, std::int64_t a, std::int64_t b) {
-    return relation_of(ctx, a, b) == Relation::accepted;
-}
-
 void notify_friend_status(ServerContext& ctx, std::int64_t user_id, const std::string& before,
                           const std::string& status, const std::string& status_text) {
     const bool invisible = status == "invisible";
@@ -451,6 +433,10 @@ void notify_friend_status(ServerContext& ctx, std::int64_t user_id, const std::s
 
 void register_friends(FeatureRegistry& r, ServerContext& ctx) {
     add_migrations(r);
+    r.on_status_changed([&ctx](std::int64_t user_id, const std::string& before,
+                               const std::string& status, const std::string& status_text) {
+        notify_friend_status(ctx, user_id, before, status, status_text);
+    });
 
     r.on_event("get-friends", [&ctx](SocketEvent& ev) {
         json list = friend_list(ctx, ev.socket.user.id);

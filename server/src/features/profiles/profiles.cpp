@@ -13,9 +13,8 @@
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/request.h"
-#include "features/dm/dm.h"
-#include "features/friends/friends.h"
-#include "features/uploads/uploads.h"
+#include "core/social.h"
+#include "core/uploads.h"
 
 namespace zc {
 
@@ -192,11 +191,7 @@ std::optional<std::string> own_picture_url(ServerContext& ctx, std::string url) 
         return std::nullopt;
     const std::string ext = name.substr(dot + 1);
     if (ext != "png" && ext != "jpg" && ext != "gif" && ext != "webp") return std::nullopt;
-    std::ifstream in(ctx.config.uploads_dir / name, std::ios::binary);
-    std::string head(16, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    if (sniff_image(head).empty()) return std::nullopt;
+    if (sniff_image(read_head(ctx.config.uploads_dir / name)).empty()) return std::nullopt;
     return url;
 }
 
@@ -370,7 +365,7 @@ void on_set_status(ServerContext& ctx, SocketEvent& ev) {
     ctx.db.exec("UPDATE users SET status = ? WHERE id = ?", *status, id);
     store(ctx, id, "status_text", text);
     ctx.hub.emit_to_user(id, "status-updated", json{{"status", *status}, {"statusText", text}});
-    notify_friend_status(ctx, id, before, *status, text);
+    ctx.registry.status_changed(id, before, *status, text);
     ev.ack.ok({{"status", *status}, {"statusText", text}});
 }
 
@@ -399,13 +394,7 @@ void upload_avatar(ServerContext& ctx, const HttpRequest& req, Reply reply) {
     if (file->size > avatar_max_bytes)
         return reply(HttpResponse::error(413, "Image too large (max 5 MB)"));
     if (file->size == 0) return reply(HttpResponse::error(400, "The file is empty."));
-    std::string head(16, '\0');
-    {
-        std::ifstream in(file->temp_path, std::ios::binary);
-        in.read(head.data(), static_cast<std::streamsize>(head.size()));
-        head.resize(static_cast<std::size_t>(in.gcount()));
-    }
-    const std::string type = sniff_image(head);
+    const std::string type = sniff_image(read_head(file->temp_path));
     if (type.empty()) return reply(HttpResponse::error(400, "Not an image file"));
     const std::string name = random_hex(16) + "." + type;
     std::error_code ec;

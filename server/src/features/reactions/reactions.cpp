@@ -12,7 +12,6 @@
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/request.h"
-#include "features/rooms/rooms.h"
 
 namespace zc {
 namespace {
@@ -438,6 +437,9 @@ json message_reactions(ServerContext& ctx, std::int64_t message_id) {
 
 void register_reactions(FeatureRegistry& registry, ServerContext& ctx) {
     add_migrations(registry);
+    registry.add_message_fields([&ctx](std::int64_t id, json& message) {
+        message["reactions"] = message_reactions(ctx, id);
+    });
     auto feature = std::make_shared<Reactions>(ctx);
     feature->install(registry, feature);
 }

@@ -12,7 +12,7 @@
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/request.h"
-#include "features/uploads/uploads.h"
+#include "core/uploads.h"
 
 namespace zc {
 namespace {
@@ -40,12 +40,7 @@ void handle_evidence(ServerContext& ctx, const HttpRequest& req, Reply reply) {
     if (file->size == 0) return reply(HttpResponse::error(400, "The file is empty."));
     if (file->size > max_evidence_bytes)
         return reply(HttpResponse::error(413, "Screenshot too large (max 2 MB)"));
-    std::ifstream in(file->temp_path, std::ios::binary);
-    std::string head(16, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    in.close();
-    const std::string type = sniff_image(head);
+    const std::string type = sniff_image(read_head(file->temp_path));
     if (type.empty())
         return reply(HttpResponse::error(400, "Only images allowed (png, jpg, gif, webp)"));
     const std::string name = "report-" + random_hex(16) + "." + type;

@@ -13,7 +13,7 @@
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/request.h"
-#include "features/friends/friends.h"
+#include "core/social.h"
 
 namespace zc {
 namespace {
@@ -371,6 +371,9 @@ void post_room_greeter(ServerContext& ctx, const ChannelRow& room, const AuthUse
 }
 
 void register_room_invites(FeatureRegistry& r, ServerContext& ctx) {
+    r.on_room_entered([&ctx](const ChannelRow& room, const AuthUser& joiner) {
+        post_room_greeter(ctx, room, joiner);
+    });
     r.add_migration(
         "room_invites-001-invitations",
         "CREATE TABLE room_invitations ("

@@ -11,7 +11,6 @@
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/request.h"
-#include "features/rooms/rooms.h"
 
 namespace zc {
 namespace {
@@ -219,7 +218,7 @@ void on_kick_or_ban(ServerContext& ctx, SocketEvent& ev, bool ban) {
     tell_room_and_user(ctx, r->room.code, r->target.id,
                        ban ? "room:user_banned" : "room:user_kicked", note);
     // The target's windows leave at once, whatever their client does with the notice.
-    evict_from_room(ctx, r->room.code, r->target.id);
+    ctx.registry.evict_from_room(r->room.code, r->target.id);
     ev.ack.ok();
 }
 

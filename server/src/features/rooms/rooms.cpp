@@ -18,9 +18,6 @@
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/request.h"
-#include "features/dm/dm.h"
-#include "features/reactions/reactions.h"
-#include "features/room_invites/room_invites.h"
 
 namespace zc {
 namespace {
@@ -134,7 +131,7 @@ json message_json(ServerContext& ctx, const Statement& st) {
               {"system", system},
               {"pinned", st.get_int(9) != 0},
               {"is_archived", st.get_int(10) != 0},
-              {"reactions", message_reactions(ctx, st.get_int(0))}};
+              {"reactions", json::array()}};
     if (system) {
         m["sub_color"] = "";
         m["role_color"] = role_json(st.get_text(4))["color"];
@@ -151,6 +148,7 @@ json message_json(ServerContext& ctx, const Statement& st) {
                                  {"role", role_json(r.get_text(4))},
                                  {"content", r.get_text(5)}};
     }
+    ctx.registry.fill_message(st.get_int(0), m);
     return m;
 }
 
@@ -212,13 +210,6 @@ void emit_to_channel(ServerContext& ctx, const ChannelRow& c, const std::string&
         ctx.hub.emit_to_socket(sender_socket, event, payload);
 }
 
-class Rooms;
-// The rooms feature of each running server, for the moderation feature's evictions.
-std::map<ServerContext*, std::weak_ptr<Rooms>>& instances() {
-    static std::map<ServerContext*, std::weak_ptr<Rooms>> map;
-    return map;
-}
-
 class Rooms {
 public:
     explicit Rooms(ServerContext& ctx) : ctx_(ctx), store_(ctx) {}
@@ -278,7 +269,7 @@ private:
             ctx_.hub.emit_to_room(room_hub_name(c.code), "online-users",
                                   json{{"channelCode", c.code}, {"users", online_list(c.code)}},
                                   s.id);
-            post_room_greeter(ctx_, c, s.user);
+            ctx_.registry.room_entered(c, s.user);
         }
     }
 
@@ -484,8 +475,6 @@ private:
         const auto& user = ev.socket.user;
         if (auto why = ctx_.registry.send_refusal({user, *c, "message"}))
             return fail(ev, ctx_, *why);
-        if (c->is_dm)
-            if (auto why = dm_send_refusal(ctx_, *c, user)) return fail(ev, ctx_, *why);
         if (rate_limited(user.id))
             return fail(ev, ctx_, "You are sending messages too fast. Slow down.");
         ctx_.db.exec(
@@ -497,7 +486,6 @@ private:
         ctx_.db.exec(
             "UPDATE channel_members SET last_read_id = ? WHERE channel_id = ? AND user_id = ?", id,
             c->id, user.id);
-        if (c->is_dm) dm_after_send(ctx_, *c, user);
         auto m = message_by_id(ctx_, id);
         if (c->is_dm) {
             // Each party's copy names the other party as the conversation's partner.
@@ -638,7 +626,7 @@ private:
             "UPDATE channel_members SET last_read_id = ? WHERE channel_id = ? AND user_id = ? AND "
             "last_read_id < ?",
             upto, c->id, ev.socket.user.id, upto);
-        if (c->is_dm) dm_after_mark_read(ctx_, *c, ev.socket.user, upto);
+        ctx_.registry.read(*c, ev.socket.user, upto);
         ev.ack.ok();
     }
 
@@ -892,42 +880,15 @@ void Rooms::install(FeatureRegistry& r, const std::shared_ptr<Rooms>& self) {
 
 }  // namespace
 
-std::optional<ChannelRow> entered_channel(SocketEvent& ev, ServerContext& ctx,
-                                          ChannelStore& store) {
-    auto code = code_field(ev.payload());
-    if (!code) {
-        fail(ev, ctx, "A room code is needed.");
-        return std::nullopt;
-    }
-    auto c = store.find_by_code(*code);
-    const auto& user = ev.socket.user;
-    if (!c || !store.can_see(*c, user)) {
-        fail(ev, ctx, "Room not found.");
-        return std::nullopt;
-    }
-    if (!c->is_dm && store.is_banned(c->id, user.id) && !user.is_admin) {
-        fail(ev, ctx, "You are banned from this room.");
-        return std::nullopt;
-    }
-    if (!store.can_enter(*c, user)) {
-        fail(ev, ctx, "Join the room first.");
-        return std::nullopt;
-    }
-    return c;
-}
-
-void evict_from_room(ServerContext& ctx, const std::string& code, std::int64_t user_id) {
-    auto it = instances().find(&ctx);
-    if (it == instances().end()) return;
-    if (auto rooms = it->second.lock()) rooms->evict(code, user_id);
-}
-
 void register_rooms(FeatureRegistry& registry, ServerContext& ctx) {
     add_migrations(registry);
     // The registry's handlers share ownership of the feature's state.
     auto rooms = std::make_shared<Rooms>(ctx);
     rooms->install(registry, rooms);
-    instances()[&ctx] = rooms;
+    registry.provide_room_eviction(
+        [weak = std::weak_ptr<Rooms>(rooms)](const std::string& code, std::int64_t user_id) {
+            if (auto r = weak.lock()) r->evict(code, user_id);
+        });
     registry.on_seed_demo(seed_rooms);
 }
 

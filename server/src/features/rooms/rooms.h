@@ -17,11 +17,4 @@ struct SocketEvent;
 // offers.
 void register_rooms(FeatureRegistry& registry, ServerContext& ctx);
 
-// Takes every window of the user out of the room now (a kick or ban), as if each had left.
-void evict_from_room(ServerContext& ctx, const std::string& code, std::int64_t user_id);
-
-// The channel named by the payload's "code" that the user may read and post in: visible to
-// them, not banned from it, and entered. Otherwise the request is refused and nothing is returned.
-std::optional<ChannelRow> entered_channel(SocketEvent& ev, ServerContext& ctx, ChannelStore& store);
-
 }  // namespace zc

@@ -663,7 +663,9 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
     });
 
     // The room browser's colours, crowns and crown order, and the Gift Room tab, read these.
-    r.add_channel_fields([&ctx](const std::string& code, json& channel) {
+    r.add_channel_fields([&ctx](const ChannelRow& c, const AuthUser&, json& channel) {
+        if (c.is_dm) return;
+        const std::string& code = c.code;
         if (auto plan = running_plan(ctx, "room", 0, code)) {
             channel["owner_sub_tier"] = plan->tier;
             channel["owner_sub_color"] = plan->color;
