@@ -48,6 +48,9 @@ test('two users talk: the echo takes the server id, the partner sees it; unfocus
     assert.equal((await emitsOf(a.page, 'dm-window-open')).length, 1);
 
     // Unfocused, a message raises the unread dot; the focus marks it read but leaves the dot.
+    // The focused window marks what it shows read; let that settle before counting.
+    const shownLast = Number((await wrapIds(a.page, code)).at(-1));
+    await until(a.page, (id) => window.__emits.filter((x) => x.event === 'mark-read').at(-1)?.payload?.messageId === id, shownLast);
     await a.page.evaluate(() => { document.hasFocus = () => false; });
     const reads = (await emitsOf(a.page, 'mark-read')).length;
     await say(b.page, code, 'still there?');
@@ -59,6 +62,7 @@ test('two users talk: the echo takes the server id, the partner sees it; unfocus
       window.dispatchEvent(new Event('focus'));
     });
     const newest = Number((await wrapIds(a.page, code)).at(-1));
+    await until(a.page, (id) => window.__emits.filter((x) => x.event === 'mark-read').at(-1)?.payload?.messageId === id, newest);
     assert.deepEqual((await emitsOf(a.page, 'mark-read')).at(-1), { code, messageId: newest });
     assert.equal(await a.page.textContent('#dm-float-unread-dot-' + code), '1');
 

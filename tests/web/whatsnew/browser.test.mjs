@@ -53,6 +53,8 @@ test('a published announcement raises the alert, whose button opens its tab; mar
   const { page } = await home('admin');
   await until(page, () => document.querySelector('[data-whats-new-trigger]')?.getAttribute('data-unread') === '1');
   assert.equal(await page.$('#zwn-dialog'), null, 'a newcomer is not interrupted');
+  // The view picks the socket up on its own timer; publish once it listens.
+  await until(page, () => window.__zcCore.S.socket?.connected && window.__zcCore.S.socket.listeners('announcement:published').length > 0);
   // Phones only: no alert on the desktop.
   await api(fx.srv, fx.admin.token, 'POST', '/api/announcements', { kind: 'announcement', title: 'Phones', platforms: 'ios,android' });
   const made = await api(fx.srv, fx.admin.token, 'POST', '/api/announcements',
