@@ -76,6 +76,7 @@ void FeatureRegistry::on_read(ReadHook hook) { read_hooks_.push_back(std::move(h
 void FeatureRegistry::on_room_entered(RoomEnteredHook hook) {
     room_entered_.push_back(std::move(hook));
 }
+void FeatureRegistry::on_room_left(RoomLeftHook hook) { room_left_.push_back(std::move(hook)); }
 void FeatureRegistry::add_channel_fields(ChannelFieldsHook hook) {
     channel_fields_.push_back(std::move(hook));
 }
@@ -101,6 +102,10 @@ void FeatureRegistry::read(const ChannelRow& c, const AuthUser& reader,
 }
 void FeatureRegistry::room_entered(const ChannelRow& c, const AuthUser& user) const {
     for (const auto& hook : room_entered_) hook(c, user);
+}
+void FeatureRegistry::room_left(const std::string& code, std::int64_t user_id,
+                                const std::string& socket_id) const {
+    for (const auto& hook : room_left_) hook(code, user_id, socket_id);
 }
 void FeatureRegistry::fill_channel(const ChannelRow& c, const AuthUser& viewer,
                                    json& channel) const {

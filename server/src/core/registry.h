@@ -82,6 +82,11 @@ using ReadHook =
     std::function<void(const ChannelRow&, const AuthUser& reader, std::int64_t message_id)>;
 // After the user's first window entered the room.
 using RoomEnteredHook = std::function<void(const ChannelRow&, const AuthUser&)>;
+// After a window left the room on purpose (closed it, the quit beacon) or was taken out (a kick or
+// a ban); `socket_id` is empty when every window of the user was taken out. A lost socket does
+// not count: its disconnect hook runs instead.
+using RoomLeftHook = std::function<void(const std::string& code, std::int64_t user_id,
+                                        const std::string& socket_id)>;
 // Adds a feature's fields to a room or DM record as `viewer` sees it (the channel list and more).
 using ChannelFieldsHook =
     std::function<void(const ChannelRow&, const AuthUser& viewer, json& channel)>;
@@ -137,6 +142,7 @@ public:
     void add_message_fields(MessageFieldsHook hook);
     void on_read(ReadHook hook);
     void on_room_entered(RoomEnteredHook hook);
+    void on_room_left(RoomLeftHook hook);
     void add_channel_fields(ChannelFieldsHook hook);
     void on_status_changed(StatusChangedHook hook);
     // The feature that keeps room presence provides the eviction; others call `evict_from_room`.
@@ -147,6 +153,8 @@ public:
     void fill_message(std::int64_t message_id, json& message) const;
     void read(const ChannelRow& c, const AuthUser& reader, std::int64_t message_id) const;
     void room_entered(const ChannelRow& c, const AuthUser& user) const;
+    void room_left(const std::string& code, std::int64_t user_id,
+                   const std::string& socket_id) const;
     void fill_channel(const ChannelRow& c, const AuthUser& viewer, json& channel) const;
     void status_changed(std::int64_t user_id, const std::string& before, const std::string& status,
                         const std::string& status_text) const;
@@ -181,6 +189,7 @@ private:
     std::vector<MessageFieldsHook> message_fields_;
     std::vector<ReadHook> read_hooks_;
     std::vector<RoomEnteredHook> room_entered_;
+    std::vector<RoomLeftHook> room_left_;
     std::vector<ChannelFieldsHook> channel_fields_;
     std::vector<StatusChangedHook> status_changed_;
     RoomEviction evict_;

@@ -303,16 +303,23 @@ public:
         if (us == it->second.sockets.end()) return;
         const std::set<std::string> sockets = us->second;
         for (const auto& sid : sockets) exit(code, sid, user_id);
+        ctx_.registry.room_left(code, user_id, "");
     }
 
 private:
-    void exit_everywhere(const std::string& socket_id, std::int64_t user_id) {
+    std::vector<std::string> open_rooms_of_socket(const std::string& socket_id,
+                                                  std::int64_t user_id) const {
         std::vector<std::string> codes;
         for (const auto& [code, p] : state_.rooms) {
             auto us = p.sockets.find(user_id);
             if (us != p.sockets.end() && us->second.count(socket_id)) codes.push_back(code);
         }
-        for (const auto& code : codes) exit(code, socket_id, user_id);
+        return codes;
+    }
+
+    void exit_everywhere(const std::string& socket_id, std::int64_t user_id) {
+        for (const auto& code : open_rooms_of_socket(socket_id, user_id))
+            exit(code, socket_id, user_id);
     }
 
     int room_limit() const {
@@ -395,6 +402,7 @@ private:
         auto code = code_field(ev.payload());
         if (!code) return fail(ev, ctx_, "A room code is needed.");
         exit(*code, ev.socket.id, ev.socket.user.id);
+        ctx_.registry.room_left(*code, ev.socket.user.id, ev.socket.id);
         ev.ack.ok();
     }
 
@@ -870,10 +878,11 @@ void Rooms::install(FeatureRegistry& r, const std::shared_ptr<Rooms>& self) {
             for (const auto& sid : self->ctx_.hub.sockets_of_session(session_id)) {
                 const auto* s = self->ctx_.hub.find(sid);
                 if (!s || s->user.id != user.id) continue;
-                if (code.empty())
-                    self->exit_everywhere(sid, user.id);
-                else
-                    self->exit(code, sid, user.id);
+                for (const auto& c : code.empty() ? self->open_rooms_of_socket(sid, user.id)
+                                                  : std::vector<std::string>{code}) {
+                    self->exit(c, sid, user.id);
+                    self->ctx_.registry.room_left(c, user.id, sid);
+                }
             }
         });
 }
