@@ -17,6 +17,7 @@
 #include "features/room_moderation/room_moderation.h"
 #include "features/rooms/rooms.h"
 #include "features/uploads/uploads.h"
+#include "features/voice/voice.h"
 #include "features/wallet/wallet.h"
 #include "features/whats_new/whats_new.h"
 
@@ -40,6 +41,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_profiles(registry, ctx);
     register_wallet(registry, ctx);
     register_whats_new(registry, ctx);
+    register_voice(registry, ctx);
     register_bench(registry, ctx);
 }
 
