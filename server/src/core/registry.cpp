@@ -77,6 +77,9 @@ void FeatureRegistry::on_room_entered(RoomEnteredHook hook) {
     room_entered_.push_back(std::move(hook));
 }
 void FeatureRegistry::on_room_left(RoomLeftHook hook) { room_left_.push_back(std::move(hook)); }
+void FeatureRegistry::on_room_restricted(RoomRestrictedHook hook) {
+    room_restricted_.push_back(std::move(hook));
+}
 void FeatureRegistry::add_channel_fields(ChannelFieldsHook hook) {
     channel_fields_.push_back(std::move(hook));
 }
@@ -106,6 +109,10 @@ void FeatureRegistry::room_entered(const ChannelRow& c, const AuthUser& user) co
 void FeatureRegistry::room_left(const std::string& code, std::int64_t user_id,
                                 const std::string& socket_id) const {
     for (const auto& hook : room_left_) hook(code, user_id, socket_id);
+}
+void FeatureRegistry::room_restricted(const std::string& code, std::int64_t user_id,
+                                      const std::string& what) const {
+    for (const auto& hook : room_restricted_) hook(code, user_id, what);
 }
 void FeatureRegistry::fill_channel(const ChannelRow& c, const AuthUser& viewer,
                                    json& channel) const {

@@ -87,6 +87,10 @@ using RoomEnteredHook = std::function<void(const ChannelRow&, const AuthUser&)>;
 // not count: its disconnect hook runs instead.
 using RoomLeftHook = std::function<void(const std::string& code, std::int64_t user_id,
                                         const std::string& socket_id)>;
+// After the room's staff restricted a user in the room: `what` is "voice" (may not speak) or
+// "disabled" (may not take part at all).
+using RoomRestrictedHook =
+    std::function<void(const std::string& code, std::int64_t user_id, const std::string& what)>;
 // Adds a feature's fields to a room or DM record as `viewer` sees it (the channel list and more).
 using ChannelFieldsHook =
     std::function<void(const ChannelRow&, const AuthUser& viewer, json& channel)>;
@@ -143,6 +147,7 @@ public:
     void on_read(ReadHook hook);
     void on_room_entered(RoomEnteredHook hook);
     void on_room_left(RoomLeftHook hook);
+    void on_room_restricted(RoomRestrictedHook hook);
     void add_channel_fields(ChannelFieldsHook hook);
     void on_status_changed(StatusChangedHook hook);
     // The feature that keeps room presence provides the eviction; others call `evict_from_room`.
@@ -155,6 +160,8 @@ public:
     void room_entered(const ChannelRow& c, const AuthUser& user) const;
     void room_left(const std::string& code, std::int64_t user_id,
                    const std::string& socket_id) const;
+    void room_restricted(const std::string& code, std::int64_t user_id,
+                         const std::string& what) const;
     void fill_channel(const ChannelRow& c, const AuthUser& viewer, json& channel) const;
     void status_changed(std::int64_t user_id, const std::string& before, const std::string& status,
                         const std::string& status_text) const;
@@ -190,6 +197,7 @@ private:
     std::vector<ReadHook> read_hooks_;
     std::vector<RoomEnteredHook> room_entered_;
     std::vector<RoomLeftHook> room_left_;
+    std::vector<RoomRestrictedHook> room_restricted_;
     std::vector<ChannelFieldsHook> channel_fields_;
     std::vector<StatusChangedHook> status_changed_;
     RoomEviction evict_;

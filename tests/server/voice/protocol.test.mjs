@@ -373,6 +373,25 @@ test('refused joins and requests that need a session', async () => {
   await ask(sockets.dan, 'lower-hand', { code: ROOM });
 });
 
+test("a voice restriction takes the owner off the mic, and disabling a user ends their voice", async () => {
+  for (const name of ['ann', 'ben', 'cat']) await enterVoice(name);
+  await ask(sockets.ann, 'mic-claim-ownership', { code: ROOM });
+  await ask(sockets.ben, 'raise-hand', { code: ROOM });
+  clear();
+  const restrict = (name, disabled) => ask(sockets.kag, 'room-set-user-restriction', { userId: ids[name], channelCode: ROOM, type: 'voice', disabled });
+  assert.equal((await restrict('ann', true)).success, true);
+  assert.equal((await next(sockets.cat, 'mic-owner-changed')).newOwner, ids.ben);
+  assert.equal((await restrict('ann', false)).success, true);
+
+  const disable = await ask(sockets.kag, 'room-disable-user', { userId: ids.ben, channelCode: ROOM, reason: 'test' });
+  assert.equal(disable.success, true, JSON.stringify(disable));
+  assert.equal((await next(sockets.cat, 'voice-user-left', { where: (p) => p.user.id === ids.ben })).user.id, ids.ben);
+  assert.ok(inRoom(await next(sockets.cat, 'mic-ownership-released')));
+  sockets.ben.emit('voice-join', { code: ROOM });
+  assert.equal(await next(sockets.ben, 'error-msg', { where: (t) => /disabled/.test(t) }), 'You have been disabled in this room.');
+  await ask(sockets.kag, 'room-disable-user', { userId: ids.ben, channelCode: ROOM, remove: true });
+});
+
 test('/api/ice-servers: no public STUN by default, TURN credentials when configured, the secret never sent', async () => {
   const get = (token) => fetch(server.url + '/api/ice-servers', { headers: token ? { Authorization: 'Bearer ' + token } : {} });
   assert.equal((await get(null)).status, 401);

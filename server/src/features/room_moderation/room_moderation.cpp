@@ -257,6 +257,7 @@ void on_disable(ServerContext& ctx, SocketEvent& ev) {
             " VALUES(?, ?, ?, ?, ?)",
             r->room.id, r->target.id, *reason, ev.socket.user.id, ctx.clock.now_ms());
         log_action(ctx, r->room.id, ev.socket.user.id, r->target.id, "room_disable_user", *reason);
+        ctx.registry.room_restricted(r->room.code, r->target.id, "disabled");
     }
     tell_room_and_user(ctx, r->room.code, r->target.id,
                        remove ? "room:user_enabled" : "room:user_disabled",
@@ -288,6 +289,8 @@ void on_set_restriction(ServerContext& ctx, SocketEvent& ev) {
                 *disabled ? 1 : 0, r->room.id, r->target.id);
     log_action(ctx, r->room.id, ev.socket.user.id, r->target.id,
                "room_" + type + (*disabled ? "_disable" : "_enable"), "");
+    if (*disabled && type == "voice")
+        ctx.registry.room_restricted(r->room.code, r->target.id, "voice");
     tell_room_and_user(ctx, r->room.code, r->target.id, "room:user-restriction-updated",
                        json{{"channelCode", r->room.code},
                             {"userId", r->target.id},

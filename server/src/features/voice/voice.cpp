@@ -418,6 +418,22 @@ private:
         end_session(code, user_id, false);
     }
 
+    // A user whose voice was restricted leaves the mic, the queue and SNATCH; a user disabled in
+    // the room leaves its voice.
+    void on_room_restricted(const std::string& code, std::int64_t user_id,
+                            const std::string& what) {
+        auto* st = stage_of(code);
+        if (!st || !st->session(user_id)) return;
+        if (what == "disabled") return end_session(code, user_id, false);
+        const auto c = store_.find_by_code(code);
+        if (!c) return;
+        Changes ch;
+        st->lower(user_id, ch);
+        st->disarm(user_id, ch);
+        st->take_off_mic(user_id, switches(*c), may_speak(*c), ch);
+        announce(code, ch);
+    }
+
     // --- signalling ------------------------------------------------------------------------
 
     // Passes an offer, answer or candidate on only between two sockets of one room's voice;
@@ -789,6 +805,10 @@ void Voice::install(FeatureRegistry& r) {
     r.on_room_left([self = shared_from_this()](const std::string& code, std::int64_t user_id,
                                                const std::string& socket_id) {
         self->on_room_left(code, user_id, socket_id);
+    });
+    r.on_room_restricted([self = shared_from_this()](const std::string& code, std::int64_t user_id,
+                                                     const std::string& what) {
+        self->on_room_restricted(code, user_id, what);
     });
     r.add_route("GET", "/api/ice-servers",
                 [self = shared_from_this()](const HttpRequest& req, Reply reply) {
