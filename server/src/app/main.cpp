@@ -39,7 +39,7 @@ struct Runtime {
 
     explicit Runtime(Config c)
         : config(std::move(c)),
-          pool(static_cast<std::size_t>(config.worker_threads)),
+          pool(static_cast<std::size_t>(pool_threads(config))),
           db(config.db_path) {
         install_features(registry, ctx);
         auto applied = db.migrate(registry.migrations());

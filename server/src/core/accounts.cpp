@@ -35,8 +35,8 @@ constexpr const char* user_columns =
 
 std::string Accounts::hash_password(const std::string& password) {
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    if (crypto_pwhash_str_alg(out, password.data(), password.size(), password_opslimit,
+                              password_memlimit, crypto_pwhash_ALG_ARGON2ID13) != 0)
         throw std::runtime_error("password hashing ran out of memory");
     return out;
 }
@@ -44,6 +44,12 @@ std::string Accounts::hash_password(const std::string& password) {
 bool Accounts::verify_password(const std::string& hash, const std::string& password) {
     if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+bool Accounts::needs_rehash(const std::string& hash) {
+    if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
+    // Also true for a hash of another algorithm; -1 (not a hash at all) never verified anyway.
+    return crypto_pwhash_str_needs_rehash(hash.c_str(), password_opslimit, password_memlimit) == 1;
 }
 
 std::string Accounts::random_token() { return random_hex(32); }

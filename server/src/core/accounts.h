@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,8 +40,15 @@ public:
 
     Accounts(Database& db, const Clock& clock) : db_(db), clock_(clock) {}
 
+    // Argon2id with 19 MiB and 2 passes (libsodium always uses one lane): about a fifth of the
+    // memory of its "interactive" limits, so that many sign-ins hash at once on one box.
+    static constexpr unsigned long long password_opslimit = 2;
+    static constexpr std::size_t password_memlimit = 19u << 20;
+
     static std::string hash_password(const std::string& password);
     static bool verify_password(const std::string& hash, const std::string& password);
+    // True when a stored hash was made with other parameters and should be made again.
+    static bool needs_rehash(const std::string& hash);
     static std::string random_token();
     static std::string random_password();
     static std::string token_hash(std::string_view token);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zc {
@@ -32,9 +33,16 @@ struct Config {
     bool seed_demo = false;
     std::string admin_username = "admin";
     std::string admin_password;  // from ZC_ADMIN_PASSWORD; generated and printed once when empty
-    int worker_threads = 2;
+    int worker_threads = 0;      // the pool for slow work (hashing, file I/O); 0: one per core
     bool quiet = false;
     bool bench_events = false;  // the benchmark's room events (bench/server)
 };
+
+// The pool's size: the setting, or one thread per core (at least two).
+inline int pool_threads(const Config& c) {
+    if (c.worker_threads > 0) return c.worker_threads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 2 ? static_cast<int>(cores) : 2;
+}
 
 }  // namespace zc

@@ -3,6 +3,7 @@
 #include "features/auth/auth.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -85,6 +86,34 @@ protected:
             loop_.run_for(std::chrono::milliseconds(5));
         }
         return {res->status, json::parse(res->body)};
+    }
+
+    // Hands every request to the router before any answer can come back, as requests that
+    // arrive together do, then runs the loop until all are answered.
+    std::vector<Answer> call_together(const std::string& target, const std::vector<json>& bodies,
+                                      const std::string& ip = "10.0.0.1") {
+        std::vector<std::optional<HttpResponse>> got(bodies.size());
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            HttpRequest req;
+            req.method = "POST";
+            req.path = target;
+            req.remote_ip = ip;
+            req.body = bodies[i].dump();
+            router_.handle(std::move(req), [&got, i](HttpResponse r) { got[i] = std::move(r); });
+        }
+        auto guard = boost::asio::make_work_guard(loop_);
+        auto all = [&] {
+            for (const auto& g : got)
+                if (!g) return false;
+            return true;
+        };
+        while (!all()) {
+            loop_.restart();
+            loop_.run_for(std::chrono::milliseconds(5));
+        }
+        std::vector<Answer> out;
+        for (auto& g : got) out.push_back({g->status, json::parse(g->body)});
+        return out;
     }
 
     Answer login(const std::string& user, const std::string& password,
@@ -251,6 +280,86 @@ TEST_F(AuthFixture, OneAddressIsLimitedAcrossAccounts) {
     EXPECT_EQ(held.status, 429u);
     EXPECT_GT(held.body["retryAfter"].get<int>(), 0);
     EXPECT_EQ(login("ghost-next", "whatever1", "10.0.0.9").status, 401u);
+}
+
+TEST_F(AuthFixture, ParallelAttemptsMeetTheLimitsBeforeTheyAreHashed) {
+    make_user("dave1", "right password");
+    make_user("erin1", "erin password");
+    // 20 wrong passwords and then the right one, all arriving before the first hash is done.
+    std::vector<json> bodies(20, {{"username", "dave1"}, {"password", "wrong password"}});
+    bodies.push_back({{"username", "dave1"}, {"password", "right password"}});
+    bodies.push_back({{"username", "erin1"}, {"password", "erin password"}});
+    const auto answers = call_together("/api/auth/login", bodies);
+    int hashed = 0;
+    for (std::size_t i = 0; i + 2 < answers.size(); ++i) {
+        if (answers[i].status == 401u)
+            ++hashed;
+        else
+            EXPECT_EQ(answers[i].status, 429u) << answers[i].body;
+    }
+    // Two at a time per account, and never more than the account's five attempts.
+    EXPECT_LE(hashed, 2);
+    EXPECT_EQ(answers[20].status, 429u) << answers[20].body;
+    EXPECT_EQ(answers[20].body["code"], "RATE_LIMITED");
+    EXPECT_FALSE(answers[20].body.contains("token"));
+    EXPECT_EQ(answers[21].status, 200u) << answers[21].body;
+    // Another account from another address is not held up by them.
+    EXPECT_EQ(login("erin1", "erin password", "10.0.0.7").status, 200u);
+
+    // Sequentially the account still has its five tries in all, then it is locked.
+    int left = 5;
+    while (left > 0) {
+        auto a = login("dave1", "wrong password", "10.0.0.3");
+        ASSERT_EQ(a.status, 401u);
+        left = a.body["attemptsLeft"];
+        ++hashed;
+    }
+    EXPECT_EQ(hashed, 5);
+    EXPECT_EQ(login("dave1", "right password", "10.0.0.4").status, 429u);
+}
+
+TEST_F(AuthFixture, ParallelRegistrationsFromOneAddressMakeAtMostTheLimit) {
+    std::vector<json> bodies;
+    for (int i = 0; i < 30; ++i)
+        bodies.push_back({{"username", "bulk-" + std::to_string(i)},
+                          {"email", "bulk@example.com"},
+                          {"age", "30"},
+                          {"gender", "other"},
+                          {"password", "long enough"},
+                          {"referrer", ""}});
+    int made = 0;
+    // A second round once the first is hashed: nothing more is made either.
+    for (int round = 0; round < 2; ++round)
+        for (const auto& a : call_together("/api/auth/register", bodies, "10.0.0.5")) {
+            if (a.status == 200u)
+                ++made;
+            else
+                EXPECT_EQ(a.status, 429u) << a.body;
+        }
+    EXPECT_LE(made, 5);
+    EXPECT_GE(made, 1);
+    EXPECT_EQ(db_.query_int("SELECT COUNT(*) FROM users WHERE username LIKE 'bulk-%'"), made);
+}
+
+TEST_F(AuthFixture, AHashOfOlderParametersSignsInAndIsMadeAgain) {
+    // What accounts were hashed with before: libsodium's interactive limits (64 MiB).
+    char old_hash[crypto_pwhash_STRBYTES];
+    const std::string pw = "old password";
+    ASSERT_EQ(crypto_pwhash_str(old_hash, pw.data(), pw.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                crypto_pwhash_MEMLIMIT_INTERACTIVE),
+              0);
+    const auto id = std::get<std::int64_t>(accounts_.create_user("frank", old_hash, "user"));
+    EXPECT_TRUE(Accounts::needs_rehash(old_hash));
+    EXPECT_EQ(login("frank", "not the password").status, 401u);
+    EXPECT_EQ(db_.query_text("SELECT password_hash FROM users WHERE id = ?", id), old_hash);
+
+    ASSERT_EQ(login("frank", "old password").status, 200u);
+    const auto renewed = db_.query_text("SELECT password_hash FROM users WHERE id = ?", id).value();
+    EXPECT_NE(renewed, old_hash);
+    EXPECT_EQ(renewed.rfind("$argon2id$v=19$m=19456,t=2,p=1$", 0), 0u) << renewed;
+    EXPECT_FALSE(Accounts::needs_rehash(renewed));
+    EXPECT_EQ(login("frank", "old password").status, 200u);
+    EXPECT_EQ(db_.query_text("SELECT password_hash FROM users WHERE id = ?", id), renewed);
 }
 
 TEST_F(AuthFixture, SecondFactorWithCodesBackupCodesAndExpiry) {

@@ -149,7 +149,10 @@ public:
           reset_by_address_(options_.reset_requests_per_address, hour_ms),
           reset_by_account_(options_.reset_mails_per_account, hour_ms),
           registrations_(options_.registrations_per_address, hour_ms),
-          name_checks_(options_.name_checks_per_address, minute_ms) {}
+          name_checks_(options_.name_checks_per_address, minute_ms),
+          gate_(options_.hashes_per_account, options_.hashes_per_address > 0
+                                                 ? options_.hashes_per_address
+                                                 : std::max(1, pool_threads(ctx.config) / 2)) {}
 
     void install(FeatureRegistry& r);
 
@@ -207,8 +210,32 @@ private:
     SlidingWindowLimiter reset_by_account_;
     SlidingWindowLimiter registrations_;
     SlidingWindowLimiter name_checks_;
+    HashGate gate_;
     std::unordered_map<std::string, Challenge> challenges_;
+
+    // One admitted hash; leaves the gate when the completion that holds it is gone, whatever
+    // way the work ended. Created and dropped on the event loop.
+    class GateTicket {
+    public:
+        GateTicket(HashGate& gate, std::string account, std::string address)
+            : gate_(gate), account_(std::move(account)), address_(std::move(address)) {}
+        GateTicket(const GateTicket&) = delete;
+        GateTicket& operator=(const GateTicket&) = delete;
+        ~GateTicket() { gate_.leave(account_, address_); }
+
+    private:
+        HashGate& gate_;
+        std::string account_, address_;
+    };
+    std::shared_ptr<GateTicket> admit_hash(const std::string& account, const std::string& address) {
+        if (!gate_.enter(account, address)) return nullptr;
+        return std::make_shared<GateTicket>(gate_, account, address);
+    }
 };
+
+HttpResponse busy() {
+    return too_many(1000, "Too many sign-in attempts at once. Please try again in a moment.");
+}
 
 void AuthService::login(const HttpRequest& req, Reply reply) {
     auto body = body_object(req);
@@ -230,28 +257,48 @@ void AuthService::login(const HttpRequest& req, Reply reply) {
         address_failures_.record(address, now());
         return reply(HttpResponse::error(401, text_unknown_user));
     }
+    auto ticket = admit_hash(account, address);
+    if (!ticket) return reply(busy());
+    // The attempt counts as a failure from now until it succeeds, so that requests sent in
+    // parallel meet the limits before the slow hash, not after it.
+    address_failures_.record(address, now());
+    const int left = account_failures_.record(account, now());
     const std::int64_t user_id = user->id;
     auto self = shared_from_this();
+    struct Checked {
+        bool ok = false;
+        std::string rehashed;  // a new hash when the stored one has older parameters
+    };
     auto check = [hash = user->password_hash, password] {
-        return password.size() <= max_password_bytes && Accounts::verify_password(hash, password);
+        Checked c;
+        c.ok = password.size() <= max_password_bytes && Accounts::verify_password(hash, password);
+        if (c.ok && Accounts::needs_rehash(hash)) c.rehashed = Accounts::hash_password(password);
+        return c;
     };
     reply = reply_once(std::move(reply));
     ctx_.run_blocking(
         check,
-        [self, user_id, account, address, reply](bool ok) {
+        [self, ticket, user_id, old_hash = user->password_hash, account, address, left,
+         reply](Checked c) {
             auto& s = *self;
             auto row = s.ctx_.accounts.find_user(user_id);
             if (!row || row->deleted) return reply(HttpResponse::error(401, text_unknown_user));
-            if (!ok) {
-                s.address_failures_.record(address, s.now());
-                const int left = s.account_failures_.record(account, s.now());
+            if (!c.ok) {
                 log_info("sign-in refused", {{"user", row->username}, {"attemptsLeft", left}});
                 return reply(coded_error(401, text_wrong_password, "INVALID_PASSWORD",
                                          {{"attemptsLeft", left}}));
             }
+            s.account_failures_.reset(account);
+            s.address_failures_.forget_latest(address);
+            if (!c.rehashed.empty()) {
+                // Unless the password was changed meanwhile.
+                s.ctx_.db.exec(
+                    "UPDATE users SET password_hash = ? WHERE id = ? AND password_hash = ?",
+                    c.rehashed, user_id, old_hash);
+                log_info("password hash renewed", {{"user", row->username}});
+            }
             const Profile p = load_profile(s.ctx_.db, user_id);
             if (auto no = s.refusal(*row, p)) return reply(std::move(*no));
-            s.account_failures_.reset(account);
             if (!p.totp_secret.empty())
                 return reply(HttpResponse::ok(
                     {{"requiresTOTP", true}, {"challengeToken", s.new_challenge(user_id)}}));
@@ -380,6 +427,8 @@ void AuthService::reset_password(const HttpRequest& req, Reply reply) {
         address_failures_.record(req.remote_ip, now());
         return reply(HttpResponse::error(400, "This reset link is invalid or has expired."));
     }
+    auto ticket = admit_hash("", req.remote_ip);
+    if (!ticket) return reply(busy());
     // Spent before the slow hash, so the same link cannot be used twice meanwhile.
     ctx_.db.exec(
         "UPDATE auth_password_resets SET used_at = ? WHERE user_id = ? AND used_at IS NULL", now(),
@@ -387,7 +436,7 @@ void AuthService::reset_password(const HttpRequest& req, Reply reply) {
     auto self = shared_from_this();
     reply = reply_once(std::move(reply));
     ctx_.run_blocking([password] { return Accounts::hash_password(password); },
-                      [self, id = *user_id, reply](std::string hash) {
+                      [self, ticket, id = *user_id, reply](std::string hash) {
                           auto& db = self->ctx_.db;
                           db.exec("UPDATE users SET password_hash = ? WHERE id = ?", hash, id);
                           // Every session signed in with the old password ends.
@@ -436,20 +485,30 @@ void AuthService::register_account(const HttpRequest& req, Reply reply) {
         if (!ref) return reply(field_error({"referrer", "No user with that name was found."}));
         referrer_id = ref->id;
     }
-    auto self = shared_from_this();
     const std::string address = req.remote_ip;
+    auto ticket = admit_hash("", address);
+    if (!ticket) return reply(busy());
+    // Counted before the slow hash, so that parallel requests cannot all pass the limit; given
+    // back when no account comes of it.
+    registrations_.record(address, now());
+    auto self = shared_from_this();
     const std::string password = reg.password;
     reply = reply_once(std::move(reply));
+    auto failed = [self, address, reply](HttpResponse res) {
+        self->registrations_.forget_latest(address);
+        reply(std::move(res));
+    };
     ctx_.run_blocking(
         [password] { return Accounts::hash_password(password); },
-        [self, reg = std::move(reg), referrer_id, address, reply, field_error](std::string hash) {
+        [self, ticket, reg = std::move(reg), referrer_id, reply, failed,
+         field_error](std::string hash) {
             auto& s = *self;
             auto made = s.ctx_.accounts.create_user(reg.username, hash, "user");
             if (auto* err = std::get_if<std::string>(&made)) {
                 // Taken while the password was being hashed.
                 if (s.ctx_.accounts.username_taken(reg.username))
-                    return reply(field_error({"username", "Username is already taken."}));
-                return reply(field_error({"username", *err}));
+                    return failed(field_error({"username", "Username is already taken."}));
+                return failed(field_error({"username", *err}));
             }
             const std::int64_t id = std::get<std::int64_t>(made);
             s.ctx_.db.exec(
@@ -457,13 +516,12 @@ void AuthService::register_account(const HttpRequest& req, Reply reply) {
                 "VALUES(?, ?, ?, ?, ?, ?)",
                 id, reg.email, static_cast<std::int64_t>(reg.age), reg.gender, referrer_id,
                 s.now());
-            s.registrations_.record(address, s.now());
             log_info("account created", {{"user", reg.username}});
             auto row = s.ctx_.accounts.find_user(id);
             if (!row) return reply(HttpResponse::error(500, "Server error"));
             reply(s.signed_in(*row));
         },
-        reply);
+        failed);
 }
 
 void AuthService::totp_setup(const HttpRequest& req, Reply reply) {

@@ -24,6 +24,10 @@ struct AuthOptions {
     std::int64_t reset_lifetime_ms = 60 * 60 * 1000;
     int registrations_per_address = 5;  // per hour
     int name_checks_per_address = 120;  // per minute
+    // Password hashes running or waiting at once: per account, and per address (0: half the
+    // pool's threads, so that one address always leaves the other half to everybody else).
+    int hashes_per_account = 2;
+    int hashes_per_address = 0;
 };
 
 // Sign-in, second factor, password reset, name check and account creation under /api/auth/.

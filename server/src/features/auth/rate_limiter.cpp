@@ -28,6 +28,36 @@ int SlidingWindowLimiter::record(const std::string& key, std::int64_t now) {
     return left > 0 ? left : 0;
 }
 
+void SlidingWindowLimiter::forget_latest(const std::string& key) {
+    auto it = events_.find(key);
+    if (it == events_.end() || it->second.empty()) return;
+    it->second.pop_back();
+    if (it->second.empty()) events_.erase(it);
+}
+
+bool HashGate::enter(const std::string& account, const std::string& address) {
+    if (!account.empty()) {
+        auto it = accounts_.find(account);
+        if (it != accounts_.end() && it->second >= per_account_) return false;
+    }
+    auto it = addresses_.find(address);
+    if (it != addresses_.end() && it->second >= per_address_) return false;
+    if (!account.empty()) ++accounts_[account];
+    ++addresses_[address];
+    ++total_;
+    return true;
+}
+
+void HashGate::leave(const std::string& account, const std::string& address) {
+    auto drop = [](std::unordered_map<std::string, int>& m, const std::string& key) {
+        auto it = m.find(key);
+        if (it != m.end() && --it->second <= 0) m.erase(it);
+    };
+    if (!account.empty()) drop(accounts_, account);
+    drop(addresses_, address);
+    --total_;
+}
+
 void SlidingWindowLimiter::sweep(std::int64_t now) {
     records_since_sweep_ = 0;
     for (auto it = events_.begin(); it != events_.end();) {
