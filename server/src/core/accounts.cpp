@@ -150,6 +150,14 @@ std::optional<Accounts::Validated> Accounts::validate(std::string_view token) {
     return v;
 }
 
+std::optional<std::string> Accounts::replace_token(std::int64_t session_row) {
+    std::string token = random_token();
+    db_.exec("UPDATE sessions SET token_hash = ?, last_seen_at = ? WHERE id = ? AND expires_at > ?",
+             token_hash(token), clock_.now_ms(), session_row, clock_.now_ms());
+    if (db_.changes() == 0) return std::nullopt;
+    return token;
+}
+
 bool Accounts::revoke(std::string_view token) {
     if (token.empty()) return false;
     db_.exec("DELETE FROM sessions WHERE token_hash = ?", token_hash(token));

@@ -77,6 +77,9 @@ public:
         std::string ban_reason;
     };
     std::optional<Validated> validate(std::string_view token);
+    // A new token for the same session in place of its current one, which stops working; nothing
+    // when the session has ended.
+    std::optional<std::string> replace_token(std::int64_t session_row);
     bool revoke(std::string_view token);
 
     // The signed-in user record of sign-in answers and "session-info".

@@ -170,6 +170,16 @@ void Hub::disconnect_user(std::int64_t user_id) {
     for (const auto& id : sockets_of_user(user_id)) disconnect_socket(id);
 }
 
+void Hub::disconnect_session(std::int64_t user_id, std::int64_t session_row) {
+    std::vector<std::string> ids;
+    for (const auto& id : sockets_of_user(user_id)) {
+        auto it = sockets_.find(id);
+        if (it != sockets_.end() && it->second.info.user.session_row == session_row)
+            ids.push_back(id);
+    }
+    for (const auto& id : ids) disconnect_socket(id);
+}
+
 void Hub::disconnect_token(const std::string& token_hash) {
     std::vector<std::string> ids;
     for (const auto& [id, e] : sockets_)

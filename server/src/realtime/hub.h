@@ -78,6 +78,9 @@ public:
     void disconnect_socket(const std::string& socket_id);
     void disconnect_user(std::int64_t user_id);
     void disconnect_token(const std::string& token_hash);
+    // Every socket of one sign-in (a row of the sessions table), whichever token of it each
+    // socket signed in with: a rename replaces the token but keeps the session.
+    void disconnect_session(std::int64_t user_id, std::int64_t session_row);
 
 private:
     struct Entry {

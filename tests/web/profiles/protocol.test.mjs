@@ -83,6 +83,7 @@ describe('editing one\'s profile', () => {
       ['update-user-privacy-setting', { key: 'is_admin', value: true }, /Unknown privacy setting/],
       ['update-user-privacy-setting', { key: 'profile_private', value: 'yes' }, /true or false/],
       ['rename-user', { username: 'Eli The Great' }, /color subscription/],
+      ['remove-display-name', undefined, /color subscription/],
       ['get-user-profile', { userId: 'abc' }, /userId/],
       ['get-user-profile', { userId: 999999 }, /User not found/],
     ];
@@ -141,6 +142,30 @@ describe('editing one\'s profile', () => {
     const back = await next(again, 'renamed', (p) => p.token !== renamed.token);
     assert.equal(back.user.displayName, 'boss');
     users.boss.token = back.token;
+  });
+
+  test('renames keep one session: no earlier token works, and a logout ends every window of it', async () => {
+    const first = users.boss.token;
+    const s = await open('boss', first);
+    // A second window of the same sign-in, still on the token it started with.
+    const other = await open('boss', first);
+    const tokens = [first];
+    for (const name of ['Boss One', 'Boss Two', 'Boss Three']) {
+      assert.equal((await ask(s, 'rename-user', { username: name })).success, true);
+      tokens.push((await next(s, 'renamed', (p) => !tokens.includes(p.token))).token);
+    }
+    const latest = tokens.at(-1);
+    const session = async (token) => (await fetch(server.url + '/api/channels', { headers: { Authorization: 'Bearer ' + token } })).status;
+    for (const token of tokens.slice(0, -1)) assert.equal(await session(token), 401, 'an earlier token still works');
+    assert.equal(await session(latest), 200);
+    assert.equal(sql(`SELECT COUNT(*) FROM sessions WHERE user_id = ${users.boss.id}`), '1');
+
+    const ended = [s, other].map((x) => new Promise((resolve) => x.once('disconnect', resolve)));
+    const out = await fetch(server.url + '/api/auth/logout', { method: 'POST', headers: { Authorization: 'Bearer ' + latest } });
+    assert.equal(out.status, 200);
+    await Promise.all(ended);
+    assert.equal(await session(latest), 401);
+    users.boss.token = await server.token('boss', 'boss-password');
   });
 });
 

@@ -21,7 +21,8 @@ void register_accounts(FeatureRegistry& r, ServerContext& ctx) {
     r.add_route(
         "POST", "/api/auth/logout",
         [&ctx](const HttpRequest& req, Reply reply) {
-            ctx.hub.disconnect_token(Accounts::token_hash(req.token));
+            // Every window of this sign-in, also those still on a token a rename replaced.
+            ctx.hub.disconnect_session(req.user->id, req.user->session_row);
             ctx.accounts.revoke(req.token);
             log_info("signed out", {{"user", req.user->username}});
             reply(HttpResponse::ok({{"success", true}}));
@@ -46,7 +47,7 @@ void register_accounts(FeatureRegistry& r, ServerContext& ctx) {
                 const SocketInfo* s = ctx.hub.find(id);
                 if (s && s->user.id == v->user.id) ctx.hub.disconnect_socket(id);
             }
-            ctx.hub.disconnect_token(Accounts::token_hash(token));
+            ctx.hub.disconnect_session(v->user.id, v->user.session_row);
             ctx.accounts.revoke(token);
             reply(HttpResponse::ok({{"success", true}}));
         },

@@ -266,16 +266,16 @@ std::size_t name_limit(const AuthUser& user, const json& rec) {
 // the socket's one, since the client replaces its session token on every rename.
 void rename(ServerContext& ctx, SocketEvent& ev, const std::string& display_name) {
     const AuthUser& user = ev.socket.user;
+    // The caller's session gets the new token and the old one stops working; the client hands
+    // the new one to its other windows. Still one session, so a logout ends all of its sockets.
+    const auto token = ctx.accounts.replace_token(user.session_row);
+    if (!token) return fail(ev, ctx, "Your session has ended. Sign in again.", RefusalNote::toast);
     ctx.db.exec("UPDATE users SET display_name = ? WHERE id = ?", display_name, user.id);
-    const std::string token = ctx.accounts.issue_token(user.id);
-    // The old token is retired; the client hands the new one to its other windows.
-    if (!ev.socket.token_hash.empty())
-        ctx.db.exec("DELETE FROM sessions WHERE token_hash = ?", ev.socket.token_hash);
     auto row = ctx.accounts.find_user(user.id);
     if (!row) return fail(ev, ctx, "User not found.", RefusalNote::toast);
     const AuthUser fresh = Accounts::to_auth_user(*row);
     const json rec = ctx.accounts.user_record(fresh, ctx.registry);
-    ctx.hub.emit_to_socket(ev.socket.id, "renamed", json{{"token", token}, {"user", rec}});
+    ctx.hub.emit_to_socket(ev.socket.id, "renamed", json{{"token", *token}, {"user", rec}});
     announce(
         ctx, user.id,
         json{{"userId", user.id}, {"displayName", fresh.display_name}, {"username", row->username}},
@@ -296,6 +296,15 @@ void on_rename(ServerContext& ctx, SocketEvent& ev) {
     if (auto why = R::display_name_error(name, name_limit(user, rec)))
         return fail(ev, ctx, *why, RefusalNote::toast);
     rename(ctx, ev, name);
+}
+
+// Going back to the login name is a rename too, and needs the same perk.
+void on_remove_name(ServerContext& ctx, SocketEvent& ev) {
+    const AuthUser& user = ev.socket.user;
+    if (!may_rename(user, ctx.accounts.user_record(user, ctx.registry)))
+        return fail(ev, ctx, "Get a color subscription to set a custom nickname.",
+                    RefusalNote::toast);
+    rename(ctx, ev, "");
 }
 
 void on_set_bio(ServerContext& ctx, SocketEvent& ev) {
@@ -458,7 +467,7 @@ void register_profiles(FeatureRegistry& r, ServerContext& ctx) {
 
     r.on_event("get-user-profile", [&ctx](SocketEvent& ev) { on_get_profile(ctx, ev); });
     r.on_event("rename-user", [&ctx](SocketEvent& ev) { on_rename(ctx, ev); });
-    r.on_event("remove-display-name", [&ctx](SocketEvent& ev) { rename(ctx, ev, ""); });
+    r.on_event("remove-display-name", [&ctx](SocketEvent& ev) { on_remove_name(ctx, ev); });
     r.on_event("set-bio", [&ctx](SocketEvent& ev) { on_set_bio(ctx, ev); });
     r.on_event("set-avatar", [&ctx](SocketEvent& ev) { on_set_avatar(ctx, ev); });
     r.on_event("set-avatar-shape", [&ctx](SocketEvent& ev) { on_set_shape(ctx, ev); });
