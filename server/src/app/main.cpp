@@ -14,6 +14,7 @@
 #include "core/accounts.h"
 #include "core/config.h"
 #include "core/context.h"
+#include "core/core.h"
 #include "core/socket_host.h"
 #include "features/accounts/accounts.h"
 #include "net/cors.h"
@@ -93,6 +94,7 @@ int serve(Runtime& rt, const std::string& port_file) {
         std::ofstream(tmp) << server.port() << "\n";
         std::filesystem::rename(tmp, port_file, ec);
     }
+    watch_operator_changes(rt.ctx);
     boost::asio::signal_set signals(rt.loop, SIGINT, SIGTERM);
     signals.async_wait([&rt](boost::system::error_code, int) {
         log_info("stopping");

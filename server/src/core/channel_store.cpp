@@ -287,6 +287,10 @@ std::optional<ChannelRow> entered_channel(SocketEvent& ev, ServerContext& ctx,
         fail(ev, ctx, "You are banned from this room.");
         return std::nullopt;
     }
+    if (auto why = ctx.registry.entry_refusal(*c, user)) {
+        fail(ev, ctx, *why);
+        return std::nullopt;
+    }
     if (!store.can_enter(*c, user)) {
         fail(ev, ctx, "Join the room first.");
         return std::nullopt;

@@ -1,5 +1,8 @@
 #include "core/core.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <memory>
 #include <regex>
 
 #include "common/log.h"
@@ -64,6 +67,60 @@ json preferences_of(Database& db, std::int64_t user_id) {
 }
 
 }  // namespace
+
+void end_banned_sockets(ServerContext& ctx) {
+    auto st = ctx.db.prepare("SELECT id, username, ban_reason FROM users WHERE banned = 1");
+    std::vector<std::pair<std::int64_t, std::string>> online;
+    while (st.step()) {
+        const auto id = st.get_int(0);
+        if (!ctx.hub.is_online(id)) continue;
+        online.emplace_back(id, st.get_text(2));
+        log_info("banned user signed out", {{"user", st.get_text(1)}});
+    }
+    for (const auto& [id, reason] : online) {
+        ctx.hub.emit_to_user(id, "banned", json{{"reason", reason}});
+        ctx.hub.disconnect_user(id);
+    }
+}
+
+namespace {
+
+// SQLite's data_version moves only when another connection (another process) commits, so each
+// tick costs one statement while nothing happens. The pending wait keeps the watch alive.
+class OperatorWatch : public std::enable_shared_from_this<OperatorWatch> {
+public:
+    explicit OperatorWatch(ServerContext& ctx)
+        : ctx_(ctx), timer_(ctx.loop), version_(data_version()) {}
+
+    void arm() {
+        timer_.expires_after(std::chrono::milliseconds(500));
+        timer_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+            if (ec) return;
+            try {
+                // The version is taken only once the check went through, so that a check that
+                // failed (a busy database) runs again at the next tick.
+                if (const auto v = self->data_version(); v != self->version_) {
+                    end_banned_sockets(self->ctx_);
+                    self->version_ = v;
+                }
+            } catch (const std::exception& e) {
+                log_error("operator change check failed", {{"error", e.what()}});
+            }
+            self->arm();
+        });
+    }
+
+private:
+    std::int64_t data_version() { return ctx_.db.query_int("PRAGMA data_version").value_or(0); }
+
+    ServerContext& ctx_;
+    boost::asio::steady_timer timer_;
+    std::int64_t version_;
+};
+
+}  // namespace
+
+void watch_operator_changes(ServerContext& ctx) { std::make_shared<OperatorWatch>(ctx)->arm(); }
 
 void register_core(FeatureRegistry& r, ServerContext& ctx) {
     add_migrations(r);

@@ -69,6 +69,9 @@ void FeatureRegistry::message_stored(const StoredMessage& message) const {
 }
 
 void FeatureRegistry::add_send_check(SendCheck check) { send_checks_.push_back(std::move(check)); }
+void FeatureRegistry::add_entry_check(EntryCheck check) {
+    entry_checks_.push_back(std::move(check));
+}
 void FeatureRegistry::add_message_fields(MessageFieldsHook hook) {
     message_fields_.push_back(std::move(hook));
 }
@@ -94,6 +97,12 @@ void FeatureRegistry::provide_room_eviction(RoomEviction evict) {
 std::optional<std::string> FeatureRegistry::send_refusal(const SendAttempt& attempt) const {
     for (const auto& check : send_checks_)
         if (auto why = check(attempt)) return why;
+    return std::nullopt;
+}
+std::optional<std::string> FeatureRegistry::entry_refusal(const ChannelRow& c,
+                                                          const AuthUser& user) const {
+    for (const auto& check : entry_checks_)
+        if (auto why = check(c, user)) return why;
     return std::nullopt;
 }
 void FeatureRegistry::fill_message(std::int64_t message_id, json& message) const {

@@ -98,6 +98,9 @@ using ChannelFieldsHook =
 using StatusChangedHook =
     std::function<void(std::int64_t user_id, const std::string& before, const std::string& status,
                        const std::string& status_text)>;
+// Why the user may not be in the room now (a standing kick, say), or nothing: asked on joining
+// and on every request inside the room.
+using EntryCheck = std::function<std::optional<std::string>(const ChannelRow&, const AuthUser&)>;
 // Takes every window of the user out of the room now, as if each had left (a kick or a ban).
 using RoomEviction = std::function<void(const std::string& code, std::int64_t user_id)>;
 
@@ -143,6 +146,7 @@ public:
     void message_stored(const StoredMessage& message) const;
 
     void add_send_check(SendCheck check);
+    void add_entry_check(EntryCheck check);
     void add_message_fields(MessageFieldsHook hook);
     void on_read(ReadHook hook);
     void on_room_entered(RoomEnteredHook hook);
@@ -155,6 +159,7 @@ public:
 
     // The first refusal of the send checks, or nothing.
     std::optional<std::string> send_refusal(const SendAttempt& attempt) const;
+    std::optional<std::string> entry_refusal(const ChannelRow& c, const AuthUser& user) const;
     void fill_message(std::int64_t message_id, json& message) const;
     void read(const ChannelRow& c, const AuthUser& reader, std::int64_t message_id) const;
     void room_entered(const ChannelRow& c, const AuthUser& user) const;
@@ -193,6 +198,7 @@ private:
     std::vector<MessageStoredHook> message_stored_hooks_;
 
     std::vector<SendCheck> send_checks_;
+    std::vector<EntryCheck> entry_checks_;
     std::vector<MessageFieldsHook> message_fields_;
     std::vector<ReadHook> read_hooks_;
     std::vector<RoomEnteredHook> room_entered_;

@@ -13,6 +13,17 @@ std::string ServerSettings::get_or(const std::string& key, const std::string& fa
     return v ? *v : fallback;
 }
 
+std::int64_t ServerSettings::get_int(const std::string& key, std::int64_t fallback, std::int64_t lo,
+                                     std::int64_t hi) const {
+    const auto v = get(key);
+    if (!v || v->empty() || v->size() > 18) return fallback;
+    std::size_t at = (*v)[0] == '-' ? 1 : 0;
+    if (at == v->size() || v->find_first_not_of("0123456789", at) != std::string::npos)
+        return fallback;
+    const std::int64_t n = std::stoll(*v);
+    return n >= lo && n <= hi ? n : fallback;
+}
+
 void ServerSettings::set(const std::string& key, const std::string& value) {
     db_.exec(
         "INSERT INTO server_settings(key, value) VALUES(?, ?) "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ public:
 
     std::optional<std::string> get(const std::string& key) const;
     std::string get_or(const std::string& key, const std::string& fallback) const;
+    // A whole number from lo to hi; the fallback when the key is missing or holds anything else.
+    std::int64_t get_int(const std::string& key, std::int64_t fallback, std::int64_t lo,
+                         std::int64_t hi) const;
     // Stores the value and tells every client of a public key ("server-setting-changed").
     void set(const std::string& key, const std::string& value);
     // Stores the value only when the key has none yet (defaults, demo data).

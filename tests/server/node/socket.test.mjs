@@ -63,6 +63,21 @@ describe("handshake", () => {
     s.close();
   });
 
+  test("the operator's ban ends the user's open sockets at once, with the reason", async () => {
+    server.command(["ban-user", "--username", "mallory", "--unban"]);
+    const token = await server.token("mallory", "mallory-pw");
+    const windows = [server.socket({ token, sessionId: "tab-a" }, { reconnection: false }), server.socket({ token, sessionId: "tab-b" }, { reconnection: false })];
+    for (const w of windows) assert.equal(await connectOutcome(w), "connected");
+    const told = windows.map((w) => once(w, "banned"));
+    const ended = windows.map((w) => once(w, "disconnect"));
+    server.command(["ban-user", "--username", "mallory", "--reason", "spam"]);
+    assert.deepEqual(await Promise.all(told), [{ reason: "spam" }, { reason: "spam" }]);
+    await Promise.all(ended);
+    const again = server.socket({ token });
+    assert.match(await connectOutcome(again), /banned from this server/);
+    again.close();
+  });
+
   test("a restricted server lets only administrators in", async () => {
     server.setSetting("access_restricted", "1");
     try {

@@ -89,6 +89,8 @@ test('kicks and bans follow the same ranks', async () => {
         const banned = sql(`SELECT COUNT(*) FROM room_bans WHERE user_id = ${ids[target]}`);
         assert.equal(banned, allowed ? '1' : '0', `${actor} -> ${target} ban stored`);
         if (allowed) sql(`DELETE FROM room_bans WHERE user_id = ${ids[target]}`);
+      } else if (allowed) {
+        assert.equal((await ask(sockets.admin, 'unkick-user', { userId: ids[target], channelCode: ROOM })).success, true);
       }
     }
   }
@@ -113,7 +115,7 @@ test('a restriction reaches the room and the target; text off stops their messag
   await ask(sockets.mem2, 'leave-room-modal', { code: ROOM });
 });
 
-test('a kick takes every window of the user out of the room; they may come back', async () => {
+test('a kick takes every window of the user out of the room and keeps them out until it is lifted', async () => {
   const mem = sockets.mem;
   const second = await connect('mem');
   const other = sockets.mem2;
@@ -136,6 +138,19 @@ test('a kick takes every window of the user out of the room; they may come back'
     await ask(other, 'get-messages', { code: ROOM });
     assert.ok(!mem.events.some((e) => e.event === 'new-message' && e.payload.message.content === 'after the kick'));
     assert.equal(sql(`SELECT reason FROM room_kicks WHERE user_id = ${ids.mem}`), 'too loud');
+    for (const [event, payload] of [
+      ['join-channel', { code: ROOM }],
+      ['request-online-users', { code: ROOM }],
+      ['send-message', { code: ROOM, content: 'back already' }],
+      ['toggle-reaction', { code: ROOM, messageId: 1, emoji: '👍' }],
+    ]) {
+      const refused = await ask(second, event, payload);
+      assert.equal(refused.success, false, event);
+      assert.match(refused.error, /kicked/, event);
+    }
+    assert.equal((await ask(sockets.mem2, 'unkick-user', { userId: ids.mem, channelCode: ROOM })).success, false);
+    assert.equal((await ask(sockets.kag, 'unkick-user', { userId: ids.mem, channelCode: ROOM })).success, true);
+    assert.match((await ask(sockets.kag, 'unkick-user', { userId: ids.mem, channelCode: ROOM })).error, /not kicked/);
     await enter(mem);
     await ask(mem, 'leave-room-modal', { code: ROOM });
   } finally {

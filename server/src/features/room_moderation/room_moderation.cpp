@@ -234,6 +234,16 @@ void on_unban(ServerContext& ctx, SocketEvent& ev) {
     ev.ack.ok();
 }
 
+void on_unkick(ServerContext& ctx, SocketEvent& ev) {
+    auto r = checked_request(ctx, ev);
+    if (!r || !outranks(ctx, ev, *r)) return;
+    ctx.db.exec("DELETE FROM room_kicks WHERE channel_id = ? AND user_id = ?", r->room.id,
+                r->target.id);
+    if (ctx.db.changes() == 0) return fail(ev, ctx, "That user is not kicked from this room.");
+    log_action(ctx, r->room.id, ev.socket.user.id, r->target.id, "unkick_user", "");
+    ev.ack.ok();
+}
+
 void on_disable(ServerContext& ctx, SocketEvent& ev) {
     auto r = checked_request(ctx, ev);
     if (!r || !outranks(ctx, ev, *r)) return;
@@ -415,7 +425,22 @@ void register_room_moderation(FeatureRegistry& r, ServerContext& ctx) {
             return "You have been disabled in this room.";
         return std::nullopt;
     });
+    // A kick keeps the user out for a while (the setting `room_kick_minutes`, 10 by default)
+    // or until the room's staff lift it ("unkick-user"): no coming back and posting at once.
+    r.add_entry_check(
+        [&ctx](const ChannelRow& c, const AuthUser& user) -> std::optional<std::string> {
+            if (c.is_dm || user.is_admin) return std::nullopt;
+            const auto at = ctx.db.query_int(
+                "SELECT created_at FROM room_kicks WHERE channel_id = ? AND user_id = ?", c.id,
+                user.id);
+            if (!at) return std::nullopt;
+            const auto minutes = ctx.settings.get_int("room_kick_minutes", 10, 0, 525600);
+            if (ctx.clock.now_ms() < *at + minutes * 60'000)
+                return "You have been kicked from this room.";
+            return std::nullopt;
+        });
     r.on_event("room-kick-user", [&ctx](SocketEvent& ev) { on_kick_or_ban(ctx, ev, false); });
+    r.on_event("unkick-user", [&ctx](SocketEvent& ev) { on_unkick(ctx, ev); });
     r.on_event("room-ban-user", [&ctx](SocketEvent& ev) { on_kick_or_ban(ctx, ev, true); });
     r.on_event("room-unban-user", [&ctx](SocketEvent& ev) { on_unban(ctx, ev); });
     r.on_event("room-disable-user", [&ctx](SocketEvent& ev) { on_disable(ctx, ev); });

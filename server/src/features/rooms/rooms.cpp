@@ -357,6 +357,7 @@ private:
         if (!c || c->is_dm || !store_.can_see(*c, user)) return fail(ev, ctx_, "Room not found.");
         if (store_.is_banned(c->id, user.id) && !user.is_admin)
             return fail(ev, ctx_, "You are banned from this room.");
+        if (auto why = ctx_.registry.entry_refusal(*c, user)) return fail(ev, ctx_, *why);
         if (c->private_room() && !store_.is_member(c->id, user.id) && !user.is_admin)
             return fail(ev, ctx_, "This room is private.");
         store_.add_member(c->id, user.id);
