@@ -104,7 +104,15 @@ private:
             refuse(ev, "You cannot enter this room.");
             return std::nullopt;
         }
+        catch_up(c->code);
         return c;
+    }
+
+    // The room's stage after ending what waited too long: requests never act on a session whose
+    // grace period is over, however late the timer runs.
+    Stage* live_stage(const std::string& code) {
+        catch_up(code);
+        return stage_of(code);
     }
 
     Stage* stage_of(const std::string& code) {
@@ -330,19 +338,20 @@ private:
     }
 
     void sweep() {
-        const auto now = ctx_.clock.now_ms();
         std::vector<std::string> codes;
-        for (const auto& [code, st] : stages_)
-            if (auto d = st.next_deadline(); d && *d <= now) codes.push_back(code);
-        for (const auto& code : codes) {
-            auto* st = stage_of(code);
-            if (!st) continue;
-            const auto c = store_.find_by_code(code);
-            const Switches sw = c ? switches(*c) : Switches{};
-            const auto ch = c ? st->expire(now, sw, may_speak(*c)) : st->expire(now, sw, nullptr);
-            announce(code, ch);
-        }
+        for (const auto& [code, st] : stages_) codes.push_back(code);
+        for (const auto& code : codes) catch_up(code);
         schedule();
+    }
+
+    void catch_up(const std::string& code) {
+        auto* st = stage_of(code);
+        const auto now = ctx_.clock.now_ms();
+        const auto due = st ? st->next_deadline() : std::nullopt;
+        if (!due || *due > now) return;
+        const auto c = store_.find_by_code(code);
+        const Switches sw = c ? switches(*c) : Switches{};
+        announce(code, st->expire(now, sw, c ? may_speak(*c) : voice::MaySpeak{}));
     }
 
     // --- sessions --------------------------------------------------------------------------
@@ -376,7 +385,7 @@ private:
     void on_leave(SocketEvent& ev) {
         const auto code = room_code(ev.payload());
         if (!code) return;
-        auto* st = stage_of(*code);
+        auto* st = live_stage(*code);
         if (!st || !st->attached(ev.socket.user.id, ev.socket.id)) return;
         end_session(*code, ev.socket.user.id, flag(ev.payload(), "keepHand"));
         if (ev.ack) accept(ev);
@@ -444,7 +453,7 @@ private:
         const auto code = code_field(p);
         const auto target = id_field(p, "targetUserId");
         if (!code || !target || *target == ev.socket.user.id || !p.contains(field)) return;
-        const auto* st = stage_of(*code);
+        const auto* st = live_stage(*code);
         if (!st || !st->attached(ev.socket.user.id, ev.socket.id)) return;
         const auto* to = st->session(*target);
         if (!to || !to->attached() || !valid(p[field])) return;
@@ -459,7 +468,7 @@ private:
         const auto code = code_field(p);
         const auto target = id_field(p, "targetUserId");
         if (!code || !target) return;
-        const auto* st = stage_of(*code);
+        const auto* st = live_stage(*code);
         if (!st || !st->attached(ev.socket.user.id, ev.socket.id) || !st->on_mic(*target)) return;
         const auto* to = st->session(*target);
         if (!to || !to->attached()) return;
@@ -707,7 +716,7 @@ private:
     void on_speaking(SocketEvent& ev) {
         const auto code = code_field(ev.payload());
         if (!code) return;
-        auto* st = stage_of(*code);
+        auto* st = live_stage(*code);
         if (!st || !st->attached(ev.socket.user.id, ev.socket.id)) return;
         if (!st->set_speaking(ev.socket.user.id, flag(ev.payload(), "speaking"))) return;
         to_voice(*st, *code, "voice-speaking-update",
