@@ -85,8 +85,10 @@ test('two users talk: the echo takes the server id, the partner sees it; unfocus
 
 test('history: a full first page leaves older pages to load, the marker and date separators stand, grouping follows the five-minute rule', async () => {
   const code = await dmCode(srv, u.cal, id('dee'));
+  // Two days of history that ends before now, whatever the time of day the test runs at.
   const day2 = new Date();
   day2.setHours(12, 0, 0, 0);
+  if (day2.getTime() + 3600000 + 600000 > Date.now()) day2.setDate(day2.getDate() - 1);
   const start = day2.getTime() - 86400000 - 130 * 60000 / 2;
   const rows = [];
   for (let i = 1; i <= 120; i++) rows.push({ user: i % 2 ? id('cal') : id('dee'), content: 'm' + i, at: start + i * 600000 });

@@ -264,7 +264,10 @@ describe('presence', () => {
     assert.ok(set.userIds.includes(users.gus.id) && set.userIds.includes(users.fay.id));
     h.close();
 
+    mark = f.seen.length;
     assert.equal((await ask(g2, 'set-status', { status: 'invisible' })).success, true);
+    // Turning invisible is itself a presence change for friends; it reaches them on their own socket.
+    await next(f, 'friend:presence', (p) => p.userId === users.gus.id && p.online === false, mark);
     mark = f.seen.length;
     g2.close();
     const g4 = await open('gus');
