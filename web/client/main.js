@@ -31,6 +31,7 @@ import * as greeter from './greeter/index.js';
 import * as sounds from './sounds/index.js';
 import * as friendtoast from './friendtoast/index.js';
 import * as uploads from './uploads/index.js';
+import * as voice from './voice/index.js';
 
 const { showToast, addNotification, toggleNotificationCenter } = notifications;
 
@@ -68,6 +69,7 @@ installFeatures([
   ['sounds', sounds],
   ['friendtoast', friendtoast],
   ['uploads', uploads],
+  ['voice', voice],
 ]);
 
 // The colour studio reaches the client only through this object.

@@ -379,10 +379,7 @@ function shortcutRoom() {
 }
 
 function inVoice(code) {
-  const v = callHook('getActiveVoice');
-  if (!v) return null;
-  const c = typeof v === 'string' ? v : (v.code || v.channelCode);
-  return c === code ? v : null;
+  return callHook('getActiveVoice', code) || null;
 }
 
 let refreshing = false;
@@ -396,9 +393,15 @@ export function onShortcutKey(e) {
     callHook(k === 'l' ? 'toggleMicLock' : 'toggleRaiseHand', code);
     return;
   }
+  if (e.ctrlKey && !e.altKey && !e.metaKey && !e.shiftKey && e.code === 'Space' && !e.repeat) {
+    if (!inVoice(code)) return;
+    e.preventDefault();
+    callHook('toggleSnatch', code);
+    return;
+  }
   if (e.altKey && e.code === 'KeyR' && !e.ctrlKey && !e.metaKey && !e.shiftKey && !e.repeat) {
     const v = inVoice(code);
-    if (!v || refreshing || v.refreshing) return;
+    if (!v || refreshing || callHook('voiceRefreshing', code)) return;
     e.preventDefault();
     showToast('Refreshing voice…', 'info');
     refreshing = true;

@@ -116,6 +116,21 @@ export function closeUserMenu() {
   for (const s of document.querySelectorAll('.user-menu-sub')) s.remove();
 }
 
+// While the co-mic entry is shown, the menu closes when the user stops holding the mic.
+function closeOnMicLoss() {
+  const onChange = (e) => {
+    const d = e.detail || {};
+    if (!S.user || Number(d.ownerId) !== Number(S.user.id)) {
+      window.removeEventListener('voice-mic-owner-changed', onChange);
+      closeUserMenu();
+    }
+  };
+  window.addEventListener('voice-mic-owner-changed', onChange);
+  setTimeout(() => {
+    if (!openMenu) window.removeEventListener('voice-mic-owner-changed', onChange);
+  }, 60000);
+}
+
 function friendState(userId) {
   if (hasHook('friendRequestState')) return callHook('friendRequestState', userId);
   return null;
@@ -257,7 +272,12 @@ function menuEntries(userId, code, member, name, shown) {
   });
   entries.push({ label: 'Direct Message', act: () => callHook('openDmWithUser', userId) });
   if (code && !self) entries.push({ label: 'Whisper', act: () => startWhisper(code, userId, shown) });
-  if (code && !self && canRemoveFromMic(code, userId)) {
+  const coMic = code && !self ? callHook('coMicMenuEntry', code, userId, shown) : null;
+  if (coMic) {
+    entries.push(coMic);
+    closeOnMicLoss();
+  }
+  if (code && !self && canRemoveFromMic(code, userId) && !(coMic && coMic.label === '🎤 Remove from mic')) {
     entries.push({
       label: '🚫 Remove from mic', danger: true,
       act: () => answerToast('mic-force-remove', { code, targetUserId: userId }, shown + ' was removed from the mic', 'Could not remove from mic'),

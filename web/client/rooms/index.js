@@ -5,7 +5,7 @@ import { callHook, hasHook, redraw } from '../hooks.js';
 import { removeElements } from '../helpers.js';
 import { currentHostWindow } from '../host.js';
 import { emitWithAck } from '../connection.js';
-import { getRoomModalState, findChannel, isRoomPopout, usableCode } from './state.js';
+import { getRoomModalState, findChannel, isRoomPopout, usableCode, local } from './state.js';
 import * as W from './window.js';
 import * as V from './view.js';
 import * as SB from './sidebar.js';
@@ -176,6 +176,13 @@ const hooks = {
   getRoomModalState,
   leaveRoom: W.leaveRoom,
   toggleFavorite: V.toggleRoomFavorite,
+  applyRaisedHandQueue: SB.applyRaisedHandQueue,
+  refreshHandCount: SB.refreshHandCount,
+  // The member list orders by the last mic owner while the mic is free.
+  setLastMicOwner: (code, id) => {
+    if (id === null || id === undefined) delete local.lastMicOwner[code];
+    else local.lastMicOwner[code] = Number(id);
+  },
   'popoutStart:room': startRoomPopout,
 };
 

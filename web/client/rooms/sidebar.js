@@ -27,6 +27,8 @@ export function cancelMemberSidebar(code) {
 }
 
 const roster = (code) => (S.voiceRosters && S.voiceRosters[code]) || null;
+// The hand queue's user ids, in order (entries are {userId, ...}).
+const queueIds = (r) => (r && Array.isArray(r.queue) ? r.queue.map((e) => Number(e && typeof e === 'object' ? e.userId : e)) : []);
 
 function displayName(u) {
   return withNickname(u.id, u.display_name || u.username || '?');
@@ -108,7 +110,7 @@ function cacheOf(code, list) {
 
 function hideFromList(code) {
   const r = roster(code);
-  const owner = r && r.micOwner !== undefined && r.micOwner !== null ? Number(r.micOwner) : null;
+  const owner = r && r.micOwnerId !== undefined && r.micOwnerId !== null ? Number(r.micOwnerId) : null;
   if (owner === null) return () => false;
   const engine = S.roomVoices && S.roomVoices[code];
   return (u) => Number(u.id) === owner || !!(engine && typeof engine.isCoMicUser === 'function' && engine.isCoMicUser(u.id));
@@ -136,13 +138,13 @@ export function renderMemberSidebar(code) {
     return;
   }
   const r = roster(code) || {};
-  const queue = Array.isArray(r.handQueue) ? r.handQueue.map(Number) : [];
-  const cams = new Set((Array.isArray(r.cameraUsers) ? r.cameraUsers : []).map(Number));
+  const queue = queueIds(r);
+  const cams = new Set((Array.isArray(r.camUsers) ? r.camUsers : []).map(Number));
   const sorted = R.sortMembers(members, {
     queue,
     crownRank: (tier) => (tier ? crownTierRank(tier) : Number.MAX_SAFE_INTEGER),
     lastMicOwner: local.lastMicOwner[code] ?? null,
-    micFree: r.micOwner === undefined || r.micOwner === null,
+    micFree: r.micOwnerId === undefined || r.micOwnerId === null,
     leftQueueAt: local.leftQueueAt[code] || {},
   });
   const ids = new Set(sorted.map((u) => Number(u.id)));
@@ -244,36 +246,37 @@ export function refreshHandCount(code) {
   const chip = roomEl(code, 'room-float-hand-count');
   if (!chip) return;
   const r = roster(code);
-  const n = r && Array.isArray(r.handQueue) ? r.handQueue.length : 0;
+  const n = r ? queueIds(r).length : 0;
   chip.textContent = n ? '✋ ' + n : '';
   chip.style.display = n ? '' : 'none';
 }
 
 export function applyRaisedHandQueue(code, queue) {
   const r = S.voiceRosters[code] || (S.voiceRosters[code] = {});
-  const before = Array.isArray(r.handQueue) ? r.handQueue.map(Number) : [];
-  r.handQueue = Array.isArray(queue) ? queue.map(Number) : [];
+  const before = queueIds(r);
+  r.queue = Array.isArray(queue) ? queue : [];
+  const now = queueIds(r);
   const left = local.leftQueueAt[code] || (local.leftQueueAt[code] = {});
-  for (const id of before) if (!r.handQueue.includes(id)) left[id] = Date.now();
+  for (const id of before) if (!now.includes(id)) left[id] = Date.now();
   refreshHandCount(code);
   scheduleMemberSidebar(code);
   const cache = local.sidebarCache[code];
   if (!cache) return;
-  for (const [id, row] of cache.rows) row.classList.toggle('has-raised-hand', r.handQueue.includes(id));
+  for (const [id, row] of cache.rows) row.classList.toggle('has-raised-hand', now.includes(id));
 }
 
 export function setCameraUser(code, userId, on) {
   const r = S.voiceRosters[code] || (S.voiceRosters[code] = {});
-  const set = new Set((Array.isArray(r.cameraUsers) ? r.cameraUsers : []).map(Number));
+  const set = new Set((Array.isArray(r.camUsers) ? r.camUsers : []).map(Number));
   if (on) set.add(Number(userId));
   else set.delete(Number(userId));
-  r.cameraUsers = Array.from(set);
+  r.camUsers = Array.from(set);
   refreshCameraIndicators(code);
 }
 
 export function refreshCameraIndicators(code) {
   const r = S.voiceRosters[code] || {};
-  const cams = new Set((Array.isArray(r.cameraUsers) ? r.cameraUsers : []).map(Number));
+  const cams = new Set((Array.isArray(r.camUsers) ? r.camUsers : []).map(Number));
   const chip = roomEl(code, 'room-float-cam-count');
   if (chip) {
     chip.textContent = cams.size ? '📷 ' + cams.size : '';

@@ -362,6 +362,7 @@ function wireRoomWindow(code) {
   const box = roomEl(code, 'room-float-composer');
   if (box) local.composers[code] = mountComposer(box, { kind: 'room', code });
   callHook('wireRoomControls', code);
+  callHook('wireVoiceToolbar', code);
 }
 
 function toggleFullscreen(code) {
@@ -568,7 +569,7 @@ export function leaveRoom(code) {
   if (isRoomPopout(code)) {
     if (st.leaving) return;
     st.leaving = true;
-    if (hasHook('getActiveVoice') && callHook('getActiveVoice') === code) callHook('leaveRoomVoice', code);
+    callHook('leaveRoomVoice', code);
     const destroy = () => {
       const w = hostWin();
       if (w) quietly(() => (typeof w.destroy === 'function' ? w.destroy() : w.close()));
@@ -596,14 +597,14 @@ export function leaveRoom(code) {
     setTimeout(hide, SLIDE_OUT_MS);
   }
   if (connected()) S.socket.emit('leave-room-modal', { code });
-  if (hasHook('getActiveVoice') && callHook('getActiveVoice') === code) callHook('leaveRoomVoice', code);
+  callHook('leaveRoomVoice', code);
   callHook('resetRoomMusic', code);
   callHook('clearActiveMusicRoom', code);
   delete S.roomOnlineUsers[code];
   const r = S.voiceRosters[code];
   if (r) {
-    r.cameraUsers = [];
-    r.handQueue = [];
+    r.camUsers = [];
+    r.queue = [];
   }
   callHook('dropOwnStreamViewers', code);
   SB.cancelMemberSidebar(code);
