@@ -41,8 +41,9 @@ export async function openSignedIn(fx, login, { path = '/index.html', local = {}
 export const homeShown = () => !document.getElementById('home-screen').hidden && window.__zcCore.S.socket?.connected;
 
 // `env`: variables the server starts with (test switches); `server: false` for pages that need
-// no chat server; `setup(fx)`: runs once everything is up.
-export function browserFixture({ users = [], env = {}, server = true, setup = null } = {}) {
+// no chat server; `browserArgs`: extra Chromium switches (fake media devices); `setup(fx)`:
+// runs once everything is up.
+export function browserFixture({ users = [], env = {}, server = true, browserArgs = [], setup = null } = {}) {
   const fx = {
     skip: haveServer() ? false : 'zorvchat-server is not built',
     srv: null, browser: null, site: null, admin: null, users: {}, pages: [], sockets: [],
@@ -84,7 +85,7 @@ export function browserFixture({ users = [], env = {}, server = true, setup = nu
   before(async () => {
     if (fx.skip) return;
     if (!server) {
-      [fx.browser, fx.site] = await Promise.all([launchBrowser(), serveDist()]);
+      [fx.browser, fx.site] = await Promise.all([launchBrowser(browserArgs), serveDist()]);
       if (setup) await setup(fx);
       return;
     }
@@ -101,7 +102,7 @@ export function browserFixture({ users = [], env = {}, server = true, setup = nu
     }
     fx.admin = await fx.srv.login();
     for (const name of users) await fx.addUser(name);
-    [fx.browser, fx.site] = await Promise.all([launchBrowser(), serveDist()]);
+    [fx.browser, fx.site] = await Promise.all([launchBrowser(browserArgs), serveDist()]);
     if (setup) await setup(fx);
   });
   after(async () => {

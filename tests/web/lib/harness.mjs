@@ -12,8 +12,8 @@ export { ROOT, BUILD, SERVER_BIN, ChatServer, haveServer, freePort, nextEvent } 
 export const DIST = join(ROOT, 'dist');
 export const HOST_DOUBLE = join(ROOT, 'tests', 'web', 'host-double.js');
 
-export function launchBrowser() {
-  const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
+export function launchBrowser(extraArgs = []) {
+  const args = (process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []).concat(extraArgs);
   return chromium.launch({ executablePath: process.env.ZC_CHROMIUM || '/usr/bin/chromium', args });
 }
 
