@@ -202,7 +202,7 @@ test('a greeter message in the room shows as a greeter card with escaped text an
   }
 });
 
-test('shortcuts: Ctrl+L, Ctrl+H and Alt+R reach the voice actions; the shortcuts window lists them and closes on Escape', async () => {
+test('shortcuts: Ctrl+L, Ctrl+H, Ctrl+Space and Alt+R reach the voice actions; the shortcuts window lists them and closes on Escape', async () => {
   const w = await openWindow(browser, site, srv, users.uli, '?popout=room&code=' + CODE);
   try {
     await roomReady(w.page);
@@ -210,21 +210,25 @@ test('shortcuts: Ctrl+L, Ctrl+H and Alt+R reach the voice actions; the shortcuts
       const core = window.__zcCore;
       window.__calls = [];
       window.__inVoice = false;
-      for (const name of ['toggleMicLock', 'toggleRaiseHand', 'refreshVoice', 'renderVoicePanel']) {
+      for (const name of ['toggleMicLock', 'toggleRaiseHand', 'toggleSnatch', 'refreshVoice', 'renderVoicePanel']) {
         core.setHook(name, (code) => window.__calls.push([name, code]));
       }
       core.setHook('getActiveVoice', () => (window.__inVoice ? { code: 'greet-room' } : null));
+      core.setHook('voiceRefreshing', () => false);
     });
     await w.page.keyboard.press('Control+L');
     await w.page.keyboard.press('Control+H');
     await w.page.keyboard.press('Alt+R');
+    await w.page.keyboard.press('Control+Space');
     assert.deepEqual(await w.page.evaluate(() => window.__calls), [['toggleMicLock', CODE], ['toggleRaiseHand', CODE]],
-      'Alt+R does nothing outside voice');
+      'Alt+R and Ctrl+Space do nothing outside voice');
     await w.page.evaluate(() => (window.__inVoice = true));
     await w.page.keyboard.press('Alt+Shift+R');
+    await w.page.keyboard.press('Control+Space');
     await w.page.keyboard.press('Alt+R');
     await until(w.page, () => window.__calls.some((c) => c[0] === 'renderVoicePanel'));
-    assert.deepEqual((await w.page.evaluate(() => window.__calls)).slice(2), [['refreshVoice', CODE], ['renderVoicePanel', CODE]]);
+    assert.deepEqual((await w.page.evaluate(() => window.__calls)).slice(2),
+      [['toggleSnatch', CODE], ['refreshVoice', CODE], ['renderVoicePanel', CODE]]);
     assert.equal(await w.page.evaluate(() => window.__zcCore.S.notifications[0].message), 'Refreshing voice…');
 
     await w.page.evaluate(() => window.showShortcutsWindow());

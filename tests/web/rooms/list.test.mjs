@@ -96,7 +96,7 @@ test('member sidebar: fixed order, owner badge, rows kept while unchanged, the m
   const result = await page.evaluate(({ code, myId }) => {
     const S = __zcCore.S;
     const owner = S.channels.find((c) => c.code === code).created_by;
-    S.voiceRosters[code] = { handQueue: [302], cameraUsers: [303] };
+    S.voiceRosters[code] = { queue: [{ userId: 302 }], camUsers: [303] };
     S.roomOnlineUsers[code] = [
       { id: myId, username: 'pia', joinOrder: 5 },
       { id: owner, username: 'admin', joinOrder: 1 },
@@ -133,7 +133,7 @@ test('member sidebar: fixed order, owner badge, rows kept while unchanged, the m
 
   const stage = await page.evaluate(({ code, myId }) => {
     const S = __zcCore.S;
-    S.voiceRosters[code] = { micOwner: myId, handQueue: [], cameraUsers: [] };
+    S.voiceRosters[code] = { micOwnerId: myId, queue: [], camUsers: [] };
     S.roomOnlineUsers[code] = [{ id: myId, username: 'pia', joinOrder: 1 }];
     __zcRooms.renderMemberSidebar(code);
     return [document.getElementById('room-float-sidebar-users-' + code).textContent,
@@ -146,7 +146,7 @@ test('type-ahead: a repeated letter cycles, another letter narrows, a pause star
   const page = pop.page;
   await page.evaluate((code) => {
     const S = __zcCore.S;
-    S.voiceRosters[code] = { handQueue: [], cameraUsers: [] };
+    S.voiceRosters[code] = { queue: [], camUsers: [] };
     S.roomOnlineUsers[code] = ['anna', 'abel', 'bob', 'alex'].map((n, i) => ({ id: 400 + i, username: n, joinOrder: i }));
     __zcRooms.renderMemberSidebar(code);
   }, CODE);

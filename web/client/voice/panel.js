@@ -98,9 +98,9 @@ export function ensureVoiceDom(code) {
       h('div', { class: 'room-float-sb-vol-container', id: 'room-float-sb-vol-container-' + code },
         h('input', { type: 'range', min: 0, max: 100, id: 'room-float-sb-vol-slider-' + code, 'aria-label': 'Room volume' }),
         h('span', { id: 'room-float-sb-vol-value-' + code }, '100%'))));
-  roomEl(code, 'room-float-sb-vol-toggle').appendChild(h('span', { class: 'room-volume-icon' }, '🔊'));
   const head = sidebar.querySelector('.room-float-sidebar-head');
   sidebar.insertBefore(box, head || sidebar.firstChild);
+  roomEl(code, 'room-float-sb-vol-toggle').appendChild(h('span', { class: 'room-volume-icon' }, '🔊'));
   return true;
 }
 
