@@ -28,8 +28,9 @@ export function fetchIceServers() {
     for (let attempt = 1; attempt <= 3; attempt++) {
       if (!getToken()) return ice.list;
       const res = await api('/api/ice-servers');
-      if (res.ok && Array.isArray(res.body.iceServers) && res.body.iceServers.length) {
-        ice.list = res.body.iceServers;
+      if (res.ok) {
+        // An empty list is an answer too: the fall-back stays and nothing is retried.
+        if (Array.isArray(res.body.iceServers) && res.body.iceServers.length) ice.list = res.body.iceServers;
         ice.at = Date.now();
         return ice.list;
       }
@@ -196,11 +197,9 @@ export class RoomVoice {
     if (localGet(R.muteKey(uid, code)) === '1') this.isMuted = true;
     this.pendingReconnect = false;
     if (this.inVoice) this.leave({ silent: false });
-    if (ice.list && Date.now() - ice.at < ICE_CACHE_MS) {
-      this.rtcConfig = { iceServers: ice.list };
-    } else if (ice.list) {
-      this.rtcConfig = { iceServers: ice.list };
-      fetchIceServers().then((l) => { if (l) this.rtcConfig = { iceServers: l }; });
+    if (ice.at) {
+      if (ice.list) this.rtcConfig = { iceServers: ice.list };
+      if (Date.now() - ice.at >= ICE_CACHE_MS) fetchIceServers().then((l) => { if (l) this.rtcConfig = { iceServers: l }; });
     } else {
       const l = await fetchIceServers();
       if (l) this.rtcConfig = { iceServers: l };

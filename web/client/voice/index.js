@@ -375,8 +375,10 @@ function applyMicSettings(code, micOn, queueOn) {
   }
 }
 
-function applyVoiceRestriction(code, restricted) {
-  P.setStageSwitches(code, { restricted: !!restricted });
+// `allowed`: the user's own voice is not restricted in the room.
+function applyVoiceRestriction(code, allowed) {
+  const restricted = !allowed;
+  P.setStageSwitches(code, { restricted });
   const v = getActiveVoice(code);
   if (restricted && v && v.isMicOwner()) {
     v.socket.emit('lower-hand', { code });
