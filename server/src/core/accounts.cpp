@@ -197,18 +197,33 @@ json Accounts::user_record(const AuthUser& user, const FeatureRegistry& registry
     return rec;
 }
 
+json Accounts::role_badge(const std::string& role) {
+    if (role == "admin") return json{{"name", "Admin"}, {"color", "#e74c3c"}};
+    return json{{"name", ""}, {"color", ""}};
+}
+
 json Accounts::user_card(std::int64_t id, const FeatureRegistry& registry) const {
     auto row = find_user(id);
     json card = {{"id", id},
                  {"username", row ? row->username : ""},
-                 {"display_name",
-                  row ? (row->display_name.empty() ? row->username : row->display_name) : ""},
+                 {"display_name", row ? row->shown_name() : ""},
+                 {"role", role_badge(row ? row->role : "")},
+                 {"isAdmin", row && row->role == "admin"},
                  {"avatar", ""},
                  {"avatarShape", "circle"},
-                 {"statusText", ""}};
-    if (row)
-        for (const auto& hook : registry.card_fields_hooks()) hook(id, card);
+                 {"statusText", ""},
+                 {"subColor", nullptr},
+                 {"subTier", nullptr}};
+    if (!row) return card;
+    for (const auto& hook : registry.card_fields_hooks()) hook(id, card);
+    if (row->status == "invisible") card["statusText"] = "";
     return card;
+}
+
+const json& UserCards::of(std::int64_t id) {
+    auto it = cards_.find(id);
+    if (it == cards_.end()) it = cards_.emplace(id, accounts_.user_card(id, registry_)).first;
+    return it->second;
 }
 
 }  // namespace zc

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,13 +86,29 @@ public:
     // The signed-in user record of sign-in answers and "session-info".
     json user_record(const AuthUser& user, const FeatureRegistry& registry) const;
     static AuthUser to_auth_user(const UserRow& row);
-    // A user as other users see them in lists: id, names, and what features add (the picture,
-    // its shape, the status text).
+    // A user as every other user sees them (messages, lists, presence): id, names, the role
+    // badge, and what features add (picture, its shape, status text, colours). The status
+    // text of an invisible user is withheld.
     json user_card(std::int64_t id, const FeatureRegistry& registry) const;
+    // The badge of a server role: {name, color}, both empty for ordinary users.
+    static json role_badge(const std::string& role);
 
 private:
     Database& db_;
     const Clock& clock_;
+};
+
+// Cards of the users of one answer (a history page, an online list), each looked up once.
+class UserCards {
+public:
+    UserCards(const Accounts& accounts, const FeatureRegistry& registry)
+        : accounts_(accounts), registry_(registry) {}
+    const json& of(std::int64_t id);
+
+private:
+    const Accounts& accounts_;
+    const FeatureRegistry& registry_;
+    std::map<std::int64_t, json> cards_;
 };
 
 }  // namespace zc

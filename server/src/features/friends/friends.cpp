@@ -58,10 +58,10 @@ std::string avatar_of(ServerContext& ctx, std::int64_t id) {
 
 // Who a user is, as the request and accept events carry it.
 json card_fields(ServerContext& ctx, const Card& c) {
-    return {{"username", c.username},
-            {"display_name", shown_name(c)},
-            {"avatar", avatar_of(ctx, c.id)},
-            {"role", c.role}};
+    const json card = shown_card(ctx, c.id);
+    return {{"username", c.username},       {"display_name", shown_name(c)},
+            {"avatar", card["avatar"]},     {"avatarShape", card["avatarShape"]},
+            {"subColor", card["subColor"]}, {"role", c.role}};
 }
 
 // Invisible users look offline to everyone else; their chosen status is not given away either.
@@ -104,7 +104,9 @@ json friend_list(ServerContext& ctx, std::int64_t me) {
         json e = {{"friend_id", id},
                   {"username", username},
                   {"display_name", display.empty() ? username : display},
-                  {"avatar", card.value("avatar", "")},
+                  {"avatar", card["avatar"]},
+                  {"avatarShape", card["avatarShape"]},
+                  {"subColor", card["subColor"]},
                   {"role", st.get_text(5)},
                   {"status", accepted ? "accepted" : "pending"},
                   {"userStatus", status == "invisible" ? "offline" : status},
@@ -386,12 +388,14 @@ void on_search(ServerContext& ctx, SocketEvent& ev) {
     while (st.step()) {
         const std::string username = st.get_text(1);
         const std::string display = st.get_text(2);
+        const json card = shown_card(ctx, st.get_int(0));
         users.push_back({{"id", st.get_int(0)},
                          {"username", username},
                          {"display_name", display.empty() ? username : display},
-                         {"avatar", avatar_of(ctx, st.get_int(0))},
+                         {"avatar", card["avatar"]},
+                         {"avatarShape", card["avatarShape"]},
                          {"role", st.get_text(3)},
-                         {"subColor", nullptr}});
+                         {"subColor", card["subColor"]}});
     }
     answer(std::move(users), "");
 }
@@ -401,7 +405,8 @@ json presence_of(ServerContext& ctx, const Card& me, bool online) {
             {"online", online},
             {"username", me.username},
             {"display_name", shown_name(me)},
-            {"avatar", avatar_of(ctx, me.id)}};
+            {"avatar", avatar_of(ctx, me.id)},
+            {"avatarShape", shown_card(ctx, me.id)["avatarShape"]}};
 }
 
 void send_presence(ServerContext& ctx, const SocketInfo& s, bool online) {

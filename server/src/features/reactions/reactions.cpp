@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "core/accounts.h"
 #include "core/channel_store.h"
 #include "core/context.h"
 #include "core/registry.h"
@@ -85,13 +86,6 @@ bool custom_emoji_code(ServerContext& ctx, const std::string& s) {
                        s.substr(1, s.size() - 2))
             .has_value();
     return false;
-}
-
-json role_color(const std::string& role) { return role == "admin" ? "#e74c3c" : ""; }
-
-json role_json(const std::string& role) {
-    if (role == "admin") return json{{"name", "Admin"}, {"color", "#e74c3c"}};
-    return json{{"name", ""}, {"color", ""}};
 }
 
 // Sends an event to everyone who sees the channel's messages: the room's open windows (and the
@@ -177,14 +171,17 @@ private:
             " WHERE w.id = ?");
         st.bind(1, id);
         if (!st.step()) return nullptr;
+        UserCards cards(ctx_.accounts, ctx_.registry);
+        const json& from = cards.of(st.get_int(1));
+        const json& to = cards.of(st.get_int(7));
         return json{{"id", st.get_int(0)},
                     {"user_id", st.get_int(1)},
                     {"username", st.get_text(2)},
                     {"display_name", st.get_text(3).empty() ? st.get_text(2) : st.get_text(3)},
-                    {"avatar", ""},
-                    {"avatar_shape", "circle"},
-                    {"subColor", ""},
-                    {"role", role_json(st.get_text(4))},
+                    {"avatar", from["avatar"]},
+                    {"avatar_shape", from["avatarShape"]},
+                    {"subColor", from["subColor"]},
+                    {"role", from["role"]},
                     {"content", st.get_text(5)},
                     {"created_at", iso_time(st.get_int(6))},
                     {"edited_at", nullptr},
@@ -192,8 +189,8 @@ private:
                     {"is_whisper", true},
                     {"whisper_to", st.get_int(7)},
                     {"whisper_to_username", st.get_text(8)},
-                    {"whisper_to_sub_color", ""},
-                    {"whisper_to_role", role_json(st.get_text(9))},
+                    {"whisper_to_sub_color", to["subColor"]},
+                    {"whisper_to_role", to["role"]},
                     {"reactions", json::array()}};
     }
 
@@ -426,12 +423,15 @@ json message_reactions(ServerContext& ctx, std::int64_t message_id) {
         " JOIN users u ON u.id = r.user_id WHERE r.message_id = ? ORDER BY r.created_at, r.rowid");
     st.bind(1, message_id);
     json list = json::array();
-    while (st.step())
+    UserCards cards(ctx.accounts, ctx.registry);
+    while (st.step()) {
+        const json& card = cards.of(st.get_int(1));
         list.push_back({{"emoji", st.get_text(0)},
                         {"user_id", st.get_int(1)},
                         {"username", st.get_text(2)},
-                        {"subColor", ""},
-                        {"roleColor", role_color(st.get_text(4))}});
+                        {"subColor", card["subColor"]},
+                        {"roleColor", card["role"]["color"]}});
+    }
     return list;
 }
 

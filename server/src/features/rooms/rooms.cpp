@@ -84,30 +84,16 @@ std::optional<UserInfo> user_info(ServerContext& ctx, std::int64_t id) {
     return UserInfo{row->id, row->username, row->display_name, row->role, row->status};
 }
 
-json role_json(const std::string& role) {
-    if (role == "admin") return json{{"name", "Admin"}, {"color", "#e74c3c"}};
-    return json{{"name", ""}, {"color", ""}};
-}
-
-json online_user_json(const UserInfo& u, std::int64_t join_order) {
-    return json{{"id", u.id},
-                {"username", u.username},
-                {"display_name", u.display_name.empty() ? u.username : u.display_name},
-                {"avatar", ""},
-                {"avatarShape", "circle"},
-                {"role", role_json(u.role)},
-                {"isAdmin", u.role == "admin"},
-                {"status", u.status.empty() ? "online" : u.status},
-                {"online", true},
-                {"subColor", ""},
-                {"subTier", ""},
-                {"crownSubTier", ""},
-                {"badgeTiers", json::array()},
-                {"badgeDisplay", json::array()},
-                {"patronSpent", 0},
-                {"patronReceived", 0},
-                {"patronRankDeduction", 0},
-                {"joinOrder", join_order}};
+// A member of a room's online list: the user's card and where they stand in the room.
+json online_user_json(const json& card, const UserInfo& u, std::int64_t join_order) {
+    json o = card;
+    o["status"] = u.status.empty() ? "online" : u.status;
+    o["online"] = true;
+    o["joinOrder"] = join_order;
+    for (const char* key : {"patronSpent", "patronReceived", "patronRankDeduction"})
+        if (!o.contains(key)) o[key] = 0;
+    if (!o["badgeTiers"].is_array()) o["badgeTiers"] = json::array();
+    return o;
 }
 
 constexpr const char* message_columns =
@@ -115,16 +101,22 @@ constexpr const char* message_columns =
     "m.is_system,"
     " m.pinned, m.is_archived, m.reply_to";
 
-json message_json(ServerContext& ctx, const Statement& st) {
+// The author's look on a message: picture, its shape, colours and role badge from the card.
+void author_look(const json& card, json& m) {
+    m["avatar"] = card["avatar"];
+    m["avatar_shape"] = card["avatarShape"];
+    m["subColor"] = card["subColor"];
+    m["role"] = card["role"];
+    if (card.contains("highlightTier") && !card["highlightTier"].is_null())
+        m["highlightTier"] = card["highlightTier"];
+}
+
+json message_json(ServerContext& ctx, const Statement& st, UserCards& cards) {
     const bool system = st.get_int(8) != 0;
     json m = {{"id", st.get_int(0)},
               {"user_id", st.get_int(1)},
               {"username", st.get_text(2)},
               {"display_name", st.get_text(3).empty() ? st.get_text(2) : st.get_text(3)},
-              {"avatar", ""},
-              {"avatar_shape", "circle"},
-              {"subColor", ""},
-              {"role", role_json(st.get_text(4))},
               {"content", st.get_text(5)},
               {"created_at", iso_time(st.get_int(6))},
               {"edited_at", st.is_null(7) ? json(nullptr) : json(iso_time(st.get_int(7)))},
@@ -132,21 +124,22 @@ json message_json(ServerContext& ctx, const Statement& st) {
               {"pinned", st.get_int(9) != 0},
               {"is_archived", st.get_int(10) != 0},
               {"reactions", json::array()}};
+    const json& card = cards.of(st.get_int(1));
+    author_look(card, m);
     if (system) {
-        m["sub_color"] = "";
-        m["role_color"] = role_json(st.get_text(4))["color"];
+        m["sub_color"] = card["subColor"];
+        m["role_color"] = card["role"]["color"];
     }
     if (!st.is_null(11)) {
         auto r = ctx.db.prepare(std::string("SELECT ") + message_columns +
                                 " FROM messages m JOIN users u ON u.id = m.user_id WHERE m.id = ?");
         r.bind(1, st.get_int(11));
-        if (r.step())
-            m["replyContext"] = {{"id", r.get_int(0)},
-                                 {"user_id", r.get_int(1)},
-                                 {"username", r.get_text(2)},
-                                 {"subColor", ""},
-                                 {"role", role_json(r.get_text(4))},
-                                 {"content", r.get_text(5)}};
+        if (r.step()) {
+            const json& to = cards.of(r.get_int(1));
+            m["replyContext"] = {{"id", r.get_int(0)},        {"user_id", r.get_int(1)},
+                                 {"username", r.get_text(2)}, {"subColor", to["subColor"]},
+                                 {"role", to["role"]},        {"content", r.get_text(5)}};
+        }
     }
     ctx.registry.fill_message(st.get_int(0), m);
     return m;
@@ -157,7 +150,8 @@ std::optional<json> message_by_id(ServerContext& ctx, std::int64_t id) {
                              " FROM messages m JOIN users u ON u.id = m.user_id WHERE m.id = ?");
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
-    return message_json(ctx, st);
+    UserCards cards(ctx.accounts, ctx.registry);
+    return message_json(ctx, st, cards);
 }
 
 json room_settings(ServerContext& ctx, std::int64_t channel_id) {
@@ -223,7 +217,8 @@ private:
         if (it == state_.rooms.end()) return users;
         for (const auto& [uid, sockets] : it->second.sockets)
             if (auto u = user_info(ctx_, uid))
-                users.push_back(online_user_json(*u, it->second.join_order[uid]));
+                users.push_back(online_user_json(ctx_.accounts.user_card(uid, ctx_.registry), *u,
+                                                 it->second.join_order[uid]));
         return users;
     }
 
@@ -433,15 +428,16 @@ private:
             std::string("SELECT ") + message_columns +
             " FROM messages m JOIN users u ON u.id = m.user_id WHERE m.channel_id = ?";
         json messages = json::array();
+        UserCards cards(ctx_.accounts, ctx_.registry);
         if (after) {
             auto st = ctx_.db.prepare(base + " AND m.id > ? ORDER BY m.id ASC LIMIT ?");
             st.bind_all(c->id, *after, limit);
-            while (st.step()) messages.push_back(message_json(ctx_, st));
+            while (st.step()) messages.push_back(message_json(ctx_, st, cards));
         } else {
             auto st = ctx_.db.prepare(base + " AND m.id < ? ORDER BY m.id DESC LIMIT ?");
             st.bind_all(c->id, before.value_or(std::numeric_limits<std::int64_t>::max()), limit);
             std::vector<json> rows;
-            while (st.step()) rows.push_back(message_json(ctx_, st));
+            while (st.step()) rows.push_back(message_json(ctx_, st, cards));
             for (auto it = rows.rbegin(); it != rows.rend(); ++it)
                 messages.push_back(std::move(*it));
         }

@@ -546,6 +546,23 @@ const char* seed_sql =
     " ('soundfx', 'fx', 'Sound FX', 'A sound card', '[]', '#E0457B', 10, '', 1, 1, '{}'),"
     " ('gif', 'gif', 'GIF Picker', 'Send GIFs', '[]', '#10B981', 6, '', 1, 1, '{}')";
 
+// What a user's running plans show to others: name colour, badges, crown and highlight.
+void add_look(ServerContext& ctx, std::int64_t id, json& user) {
+    const json sub = one_of(subs_of(ctx, id, "user"));
+    user["subTier"] = sub.is_null() ? json(nullptr) : sub["tier"];
+    user["subColor"] = sub.is_null() ? json(nullptr) : sub["color"];
+    const json crown = one_of(subs_of(ctx, id, "crown"));
+    user["crownSubTier"] = crown.is_null() ? json(nullptr) : crown["tier"];
+    json tiers = json::array();
+    for (const auto& s : subs_of(ctx, id, "badge")) tiers.push_back(s["tier"]);
+    user["badgeTiers"] = tiers;
+    auto shown = ctx.db.query_text("SELECT badge_display FROM service_prefs WHERE user_id = ?", id);
+    json display = shown ? json::parse(*shown, nullptr, false) : json(nullptr);
+    user["badgeDisplay"] = display.is_array() ? display : json(nullptr);
+    const std::string hl = shown_highlight(ctx, id, subs_of(ctx, id, "highlight"));
+    user["highlightTier"] = hl.empty() ? json(nullptr) : json(hl);
+}
+
 }  // namespace
 
 std::optional<std::string> room_service_tier(ServerContext& ctx, const std::string& room_code,
@@ -643,24 +660,16 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
     });
 
     r.add_user_fields([&ctx](const AuthUser& u, json& user) {
+        add_look(ctx, u.id, user);
         const json sub = one_of(subs_of(ctx, u.id, "user"));
-        user["subTier"] = sub.is_null() ? json(nullptr) : sub["tier"];
-        user["subColor"] = sub.is_null() ? json(nullptr) : sub["color"];
         // The display-name limit of the running tier, which the rename check reads.
         const json extra = sub.is_null() ? json::object()
                                          : tier_extra(ctx, "user", sub["tier"].get<std::string>());
         if (extra.contains("nicknameCharLimit") && extra["nicknameCharLimit"].is_number_unsigned())
             user["nicknameCharLimit"] = extra["nicknameCharLimit"];
-        json tiers = json::array();
-        for (const auto& s : subs_of(ctx, u.id, "badge")) tiers.push_back(s["tier"]);
-        user["badgeTiers"] = tiers;
-        auto shown =
-            ctx.db.query_text("SELECT badge_display FROM service_prefs WHERE user_id = ?", u.id);
-        json display = shown ? json::parse(*shown, nullptr, false) : json(nullptr);
-        user["badgeDisplay"] = display.is_array() ? display : json(nullptr);
-        const std::string hl = shown_highlight(ctx, u.id, subs_of(ctx, u.id, "highlight"));
-        user["highlightTier"] = hl.empty() ? json(nullptr) : json(hl);
     });
+    // Everyone else sees the same colours, badges and crown on the user's messages and rows.
+    r.add_card_fields([&ctx](std::int64_t id, json& card) { add_look(ctx, id, card); });
 
     // The room browser's colours, crowns and crown order, and the Gift Room tab, read these.
     r.add_channel_fields([&ctx](const ChannelRow& c, const AuthUser&, json& channel) {
