@@ -181,11 +181,11 @@ ChannelRow ChannelStore::create_room(const std::string& name, std::int64_t creat
     const std::string code = random_hex(6);
     const auto now = ctx_.clock.now_ms();
     ctx_.db.exec(
-        "INSERT INTO channels(code, name, is_private, room_category, country_code, created_by, "
-        "created_at) "
-        "VALUES(?, ?, ?, ?, ?, ?, ?)",
-        code, name, is_private, room_category == "adult" ? "adult" : "general", country_code,
-        created_by, now);
+        "INSERT INTO channels(code, name, is_private, code_visibility, room_category, "
+        "country_code, created_by, created_at) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+        code, name, is_private, std::string(is_private ? "invite_only" : ""),
+        room_category == "adult" ? "adult" : "general", country_code, created_by, now);
     const auto id = ctx_.db.last_insert_id();
     add_member(id, created_by);
     return *find_by_id(id);
@@ -215,8 +215,10 @@ bool ChannelStore::rename(const std::string& code, const std::string& name) {
 }
 
 bool ChannelStore::set_private(const std::string& code, bool is_private) {
-    ctx_.db.exec("UPDATE channels SET is_private = ? WHERE code = ? AND is_dm = 0", is_private,
-                 code);
+    // Private rooms are entered by invitation only; a public one has no code rule.
+    ctx_.db.exec(
+        "UPDATE channels SET is_private = ?, code_visibility = ? WHERE code = ? AND is_dm = 0",
+        is_private, std::string(is_private ? "invite_only" : ""), code);
     return ctx_.db.changes() > 0;
 }
 

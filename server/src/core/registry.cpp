@@ -94,6 +94,11 @@ void FeatureRegistry::provide_room_eviction(RoomEviction evict) {
     evict_ = std::move(evict);
 }
 
+void FeatureRegistry::provide_room_invitation(RoomInvitation invite) {
+    if (invite_) throw std::logic_error("room invitation provided twice");
+    invite_ = std::move(invite);
+}
+
 std::optional<std::string> FeatureRegistry::send_refusal(const SendAttempt& attempt) const {
     for (const auto& check : send_checks_)
         if (auto why = check(attempt)) return why;
@@ -134,6 +139,12 @@ void FeatureRegistry::status_changed(std::int64_t user_id, const std::string& be
 }
 void FeatureRegistry::evict_from_room(const std::string& code, std::int64_t user_id) const {
     if (evict_) evict_(code, user_id);
+}
+std::optional<std::string> FeatureRegistry::invite_to_room(const ChannelRow& room,
+                                                           const AuthUser& inviter,
+                                                           std::int64_t target) const {
+    if (!invite_) return "Invitations are not available.";
+    return invite_(room, inviter, target);
 }
 
 }  // namespace zc

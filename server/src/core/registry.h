@@ -103,6 +103,10 @@ using StatusChangedHook =
 using EntryCheck = std::function<std::optional<std::string>(const ChannelRow&, const AuthUser&)>;
 // Takes every window of the user out of the room now, as if each had left (a kick or a ban).
 using RoomEviction = std::function<void(const std::string& code, std::int64_t user_id)>;
+// Invites a user into a private room on the inviter's behalf: a refusal text, or nothing once
+// the invitation was sent.
+using RoomInvitation = std::function<std::optional<std::string>(
+    const ChannelRow& room, const AuthUser& inviter, std::int64_t target)>;
 
 struct Route {
     std::string method;
@@ -156,6 +160,8 @@ public:
     void on_status_changed(StatusChangedHook hook);
     // The feature that keeps room presence provides the eviction; others call `evict_from_room`.
     void provide_room_eviction(RoomEviction evict);
+    // The feature that keeps invitations provides this; others call `invite_to_room`.
+    void provide_room_invitation(RoomInvitation invite);
 
     // The first refusal of the send checks, or nothing.
     std::optional<std::string> send_refusal(const SendAttempt& attempt) const;
@@ -171,6 +177,8 @@ public:
     void status_changed(std::int64_t user_id, const std::string& before, const std::string& status,
                         const std::string& status_text) const;
     void evict_from_room(const std::string& code, std::int64_t user_id) const;
+    std::optional<std::string> invite_to_room(const ChannelRow& room, const AuthUser& inviter,
+                                              std::int64_t target) const;
 
     const std::vector<Migration>& migrations() const { return migrations_; }
     const std::vector<Route>& routes() const { return routes_; }
@@ -207,6 +215,7 @@ private:
     std::vector<ChannelFieldsHook> channel_fields_;
     std::vector<StatusChangedHook> status_changed_;
     RoomEviction evict_;
+    RoomInvitation invite_;
 };
 
 }  // namespace zc

@@ -10,16 +10,28 @@ const connect = (name) => recordingSocket(server, tokens[name], name);
 let server;
 const tokens = {};
 const ids = {};
-const NAMES = ['owen', 'fay', 'gus', 'hal', 'ivy'];
+const NAMES = ['owen', 'fay', 'gus', 'hal', 'ivy', 'zed'];
 
 const seenEvent = (s, event) => s.events.some((e) => e.event === event);
 
-function makeRoom(code, owner, { isPrivate = true } = {}) {
-  sql(`INSERT INTO channels(code, name, is_private, code_visibility, created_by, created_at)
-       VALUES('${code}', 'Room ${code}', ${isPrivate ? 1 : 0}, '${isPrivate ? 'invite_only' : ''}', ${ids[owner]}, 1);
+// A public room of `owner` (the room browser only lets staff make one, so it is written here).
+function makeRoom(code, owner) {
+  sql(`INSERT INTO channels(code, name, created_by, created_at) VALUES('${code}', 'Room ${code}', ${ids[owner]}, 1);
        INSERT INTO channel_members(channel_id, user_id, joined_at)
        SELECT id, ${ids[owner]}, 1 FROM channels WHERE code = '${code}';`);
   return Number(sql(`SELECT id FROM channels WHERE code = '${code}'`));
+}
+
+// An invite-only room of `owner`, made as the user menu makes one (with zed invited): {id, code}.
+async function privateRoom(name, owner) {
+  const s = await connect(owner);
+  try {
+    const a = await ask(s, 'create-private-room', { name, targetUserId: ids.zed });
+    assert.equal(a.success, true, JSON.stringify(a));
+    return { id: a.channel.id, code: a.channel.code };
+  } finally {
+    s.close();
+  }
 }
 
 const isMember = (channelId, name) =>
@@ -48,7 +60,7 @@ after(async () => {
 });
 
 test('an invitation from the owner reaches the user; accepting makes a member, lists the room and tells the owner', async () => {
-  const roomId = makeRoom('inv-a', 'owen');
+  const { id: roomId, code } = await privateRoom('Room inv-a', 'owen');
   const owen = await connect('owen');
   const fay = await connect('fay');
   try {
@@ -64,10 +76,10 @@ test('an invitation from the owner reaches the user; accepting makes a member, l
     assert.equal(isMember(roomId, 'fay'), false);
     const answer = await ask(fay, 'respond-room-invitation', { invitationId: inv.id, accept: true });
     assert.equal(answer.success, true, JSON.stringify(answer));
-    assert.equal(answer.code, 'inv-a');
+    assert.equal(answer.code, code);
     assert.equal(isMember(roomId, 'fay'), true);
-    const list = await next(fay, 'channels-list', { where: (l) => Array.isArray(l) && l.some((c) => c.code === 'inv-a') });
-    assert.equal(list.find((c) => c.code === 'inv-a').is_member, 1);
+    const list = await next(fay, 'channels-list', { where: (l) => Array.isArray(l) && l.some((c) => c.code === code) });
+    assert.equal(list.find((c) => c.code === code).is_member, 1);
     assert.deepEqual(await next(owen, 'room-invitation-response'),
       { accepted: true, channelName: 'Room inv-a', invitedUsername: 'fay' });
 
@@ -81,7 +93,7 @@ test('an invitation from the owner reaches the user; accepting makes a member, l
 });
 
 test('declining tells the owner and grants nothing; only the invited user can answer', async () => {
-  const roomId = makeRoom('inv-b', 'owen');
+  const roomId = (await privateRoom('Room inv-b', 'owen')).id;
   const owen = await connect('owen');
   const gus = await connect('gus');
   const ivy = await connect('ivy');
@@ -103,7 +115,7 @@ test('declining tells the owner and grants nothing; only the invited user can an
 });
 
 test('invitations: refused for non-owners, blocks, members and bad payloads, and nothing is sent', async () => {
-  const roomId = makeRoom('inv-c', 'owen');
+  const roomId = (await privateRoom('Room inv-c', 'owen')).id;
   const owen = await connect('owen');
   const fay = await connect('fay');
   const hal = await connect('hal');
@@ -139,8 +151,8 @@ test('invitations: refused for non-owners, blocks, members and bad payloads, and
 });
 
 test('pings: a friend in the room calls an online friend in; strangers, offline friends and private rooms are refused', async () => {
-  const priv = makeRoom('ping-priv', 'owen');
-  makeRoom('ping-pub', 'owen', { isPrivate: false });
+  const priv = await privateRoom('Room ping-priv', 'owen');
+  makeRoom('ping-pub', 'owen');
   const owen = await connect('owen');
   const fay = await connect('fay');
   const ivy = await connect('ivy');
@@ -158,7 +170,7 @@ test('pings: a friend in the room calls an online friend in; strangers, offline 
     const cases = [
       [{ targetUserId: ids.ivy, channelCode: 'ping-pub' }, /only invite your friends/],
       [{ targetUserId: ids.gus, channelCode: 'ping-pub' }, /not online/],
-      [{ targetUserId: ids.fay, channelCode: 'ping-priv' }, /private/],
+      [{ targetUserId: ids.fay, channelCode: priv.code }, /private/],
       [{ targetUserId: ids.fay, channelCode: 'no-such-room' }, /Room not found/],
       [{ targetUserId: ids.fay, channelCode: '../etc' }, /room code/],
       [{ targetUserId: 0, channelCode: 'ping-pub' }, /Choose a friend/],
@@ -169,7 +181,7 @@ test('pings: a friend in the room calls an online friend in; strangers, offline 
       assert.match(a.error, error, JSON.stringify(payload));
     }
     assert.equal(seenEvent(ivy, 'room-invite-received'), false);
-    assert.equal(isMember(priv, 'fay'), false);
+    assert.equal(isMember(priv.id, 'fay'), false);
   } finally {
     owen.close();
     fay.close();
@@ -178,7 +190,7 @@ test('pings: a friend in the room calls an online friend in; strangers, offline 
 });
 
 test('greeter settings: the owner saves them for everyone who sees the room; others and bad configs are refused', async () => {
-  const roomId = makeRoom('greet-a', 'owen', { isPrivate: false });
+  const roomId = makeRoom('greet-a', 'owen');
   const owen = await connect('owen');
   const fay = await connect('fay');
   try {
@@ -223,7 +235,7 @@ test('greeter settings: the owner saves them for everyone who sees the room; oth
 });
 
 test('a user entering a room with its greeter on is greeted by name in every open window of it', async () => {
-  const roomId = makeRoom('greet-b', 'owen', { isPrivate: false });
+  const roomId = makeRoom('greet-b', 'owen');
   const owen = await connect('owen');
   const fay = await connect('fay');
   try {
@@ -244,14 +256,15 @@ test('a user entering a room with its greeter on is greeted by name in every ope
 });
 
 test('invitations are rate limited per inviter, re-sends included', async () => {
-  const roomId = makeRoom('inv-burst', 'gus');
+  const roomId = (await privateRoom('Room inv-burst', 'gus')).id;
   const gus = await connect('gus');
   try {
     const answers = [];
-    for (let i = 0; i < 21; i++) answers.push(await ask(gus, 'invite-to-channel', { targetUserId: ids.ivy, channelId: roomId }));
-    assert.ok(answers.slice(0, 20).every((a) => a.success), JSON.stringify(answers.find((a) => !a.success)));
-    assert.equal(new Set(answers.slice(0, 20).map((a) => a.invitationId)).size, 1, 'one open invitation');
-    assert.match(answers[20].error, /too fast/);
+    // Making the room sent its first invitation, which counts too.
+    for (let i = 0; i < 20; i++) answers.push(await ask(gus, 'invite-to-channel', { targetUserId: ids.ivy, channelId: roomId }));
+    assert.ok(answers.slice(0, 19).every((a) => a.success), JSON.stringify(answers.find((a) => !a.success)));
+    assert.equal(new Set(answers.slice(0, 19).map((a) => a.invitationId)).size, 1, 'one open invitation');
+    assert.match(answers[19].error, /too fast/);
   } finally {
     gus.close();
   }

@@ -11,9 +11,21 @@ let site;
 let srv;
 let users;
 
-function makeRoom(code, owner, isPrivate) {
-  sql(srv, `INSERT INTO channels(code, name, is_private, code_visibility, created_by, created_at)
-    VALUES('${code}', 'Room ${code}', ${isPrivate ? 1 : 0}, '${isPrivate ? 'invite_only' : ''}', ${owner.user.id}, 1);
+// An invite-only room of `owner`, made as the user menu makes one (with tia invited): {id, code}.
+async function privateRoom(name, owner) {
+  const s = await connectUser(srv, owner);
+  try {
+    const a = await ask(s, 'create-private-room', { name, targetUserId: users.tia.user.id });
+    assert.equal(a.success, true, JSON.stringify(a));
+    return { id: a.channel.id, code: a.channel.code };
+  } finally {
+    s.close();
+  }
+}
+
+// A public room of `owner` (the room browser only lets staff make one, so it is written here).
+function makeRoom(code, owner) {
+  sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('${code}', 'Room ${code}', ${owner.user.id}, 1);
     INSERT INTO channel_members(channel_id, user_id, joined_at) SELECT id, ${owner.user.id}, 1 FROM channels WHERE code = '${code}';`);
   return Number(sql(srv, `SELECT id FROM channels WHERE code = '${code}'`));
 }
@@ -24,16 +36,16 @@ const connected = (page) => until(page, () => window.__zcCore && window.__zcCore
 browserFixture({
   setup: async (f) => {
     ({ srv, browser, site } = f);
-    users = await addUsers(srv, ['pia', 'quin', 'rex', 'sol']);
+    users = await addUsers(srv, ['pia', 'quin', 'rex', 'sol', 'tia']);
     befriend(srv, users.pia, users.quin);
     befriend(srv, users.pia, users.rex);
   },
 });
 
 test('the main window opens one invitation window per invitation and reuses a ping window for the same room', async () => {
-  const a = makeRoom('inv-one', users.pia, true);
-  const b = makeRoom('inv-two', users.pia, true);
-  makeRoom('ping-one', users.pia, false);
+  const a = (await privateRoom('Room inv-one', users.pia)).id;
+  const b = (await privateRoom('Room inv-two', users.pia)).id;
+  makeRoom('ping-one', users.pia);
   const main = await openWindow(browser, site, srv, users.quin, '');
   const pia = await connectUser(srv, users.pia);
   try {
@@ -67,7 +79,7 @@ test('the main window opens one invitation window per invitation and reuses a pi
 });
 
 test('joining from an invitation window accepts it, opens the room window and tells the inviter', async () => {
-  const id = makeRoom('inv-join', users.pia, true);
+  const { id, code } = await privateRoom('Room inv-join', users.pia);
   const pia = await connectUser(srv, users.pia);
   const sent = await ask(pia, 'invite-to-channel', { targetUserId: users.rex.user.id, channelId: id });
   const search = '?popout=roominvite&mode=invite&channelName=' + encodeURIComponent('Room <b>inv</b>') +
@@ -82,7 +94,7 @@ test('joining from an invitation window accepts it, opens the room window and te
     await win.page.click('#room-invite-join');
     assert.equal(await win.page.textContent('#room-invite-join'), 'Opening…');
     assert.equal(await win.page.isDisabled('#room-invite-decline'), true);
-    await until(win.page, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'room-inv-join'));
+    await until(win.page, (label) => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === label), 'room-' + code);
     await until(win.page, () => window.__hostDouble.ops.some((o) => o.op === 'window.close'));
     const answered = await win.page.evaluate(() => window.__emits.filter((e) => e.event === 'respond-room-invitation').map((e) => e.payload));
     assert.deepEqual(answered, [{ invitationId: sent.invitationId, accept: true }]);
@@ -99,7 +111,7 @@ test('joining from an invitation window accepts it, opens the room window and te
 });
 
 test('declining a ping only closes the window; Join joins the pinged room first', async () => {
-  makeRoom('ping-join', users.pia, false);
+  makeRoom('ping-join', users.pia);
   const search = '?popout=roominvite&mode=ping&channelName=Lobby&inviterUsername=pia&code=ping-join';
   const decline = await openWindow(browser, site, srv, users.sol, search, { viewport: { width: 404, height: 232 } });
   const join = await openWindow(browser, site, srv, users.sol, search, { viewport: { width: 404, height: 232 } });
@@ -124,7 +136,7 @@ test('declining a ping only closes the window; Join joins the pinged room first'
 });
 
 test('the Invite popup lists online friends only, pings one, and closes on an outside click', async () => {
-  makeRoom('pop-room', users.pia, false);
+  makeRoom('pop-room', users.pia);
   const quin = await connectUser(srv, users.quin);
   const room = await openWindow(browser, site, srv, users.pia, '?popout=room&code=pop-room');
   const lonely = await openWindow(browser, site, srv, users.sol, '?popout=room&code=pop-room');

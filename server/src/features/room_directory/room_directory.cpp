@@ -11,6 +11,7 @@
 #include "core/channel_store.h"
 #include "core/context.h"
 #include "core/request.h"
+#include "core/social.h"
 #include "features/room_directory/banners.h"
 #include "features/room_directory/rules.h"
 
@@ -119,42 +120,80 @@ bool creation_allowed(DirectoryState& st, std::int64_t user_id, std::int64_t now
     return times.size() < creations_per_window;
 }
 
-void on_create(ServerContext& ctx, DirectoryState& st, SocketEvent& ev) {
-    const AuthUser& user = ev.socket.user;
+// Why the user may not create a room now, or nothing; a creation that may go ahead is counted.
+// A listed room needs the right to create rooms; an invite-only room that nobody else sees
+// only the per-user limits.
+std::optional<std::string> creation_refusal(ServerContext& ctx, DirectoryState& st,
+                                            const AuthUser& user, bool listed) {
     const json record = ctx.accounts.user_record(user, ctx.registry);
-    if (!room_rules::can_create_room(record))
-        return fail(ev, ctx, "You are not allowed to create rooms.", RefusalNote::always_error_msg);
-    auto read = room_rules::read_new_room(ev.payload());
-    if (auto* p = std::get_if<room_rules::Problem>(&read))
-        return fail(ev, ctx, p->error, RefusalNote::always_error_msg);
-    const auto& req = std::get<room_rules::NewRoom>(read);
-
-    const bool staff = room_rules::is_room_manager_level(record);
+    if (listed && !room_rules::can_create_room(record))
+        return "You are not allowed to create rooms.";
+    if (room_rules::is_room_manager_level(record)) return std::nullopt;
     const std::int64_t now = ctx.clock.now_ms();
-    if (!staff) {
-        const auto owned = ctx.db.query_int(
-            "SELECT COUNT(*) FROM channels WHERE is_dm = 0 AND created_by = ?", user.id);
-        const int cap = rooms_per_user(ctx);
-        if (owned.value_or(0) >= cap) {
-            return fail(
-                ev, ctx,
-                "You already own " + std::to_string(cap) + " rooms. Delete one to create another.",
-                RefusalNote::always_error_msg);
-        }
-        if (!creation_allowed(st, user.id, now))
-            return fail(ev, ctx, "You are creating rooms too quickly. Try again later.",
-                        RefusalNote::always_error_msg);
-        st.creations[user.id].push_back(now);
-    }
+    const auto owned = ctx.db.query_int(
+        "SELECT COUNT(*) FROM channels WHERE is_dm = 0 AND created_by = ?", user.id);
+    const int cap = rooms_per_user(ctx);
+    if (owned.value_or(0) >= cap)
+        return "You already own " + std::to_string(cap) + " rooms. Delete one to create another.";
+    if (!creation_allowed(st, user.id, now))
+        return "You are creating rooms too quickly. Try again later.";
+    st.creations[user.id].push_back(now);
+    return std::nullopt;
+}
 
+// The new room goes to its creator's windows and to the lists of everyone who may see it.
+json announce_new_room(ServerContext& ctx, const ChannelRow& room, const AuthUser& user) {
     ChannelStore store(ctx);
-    const ChannelRow room =
-        store.create_room(req.name, user.id, req.is_private, req.room_category, req.country_code);
     const json channel = store.channel_json(room, user);
     ctx.hub.emit_to_user(user.id, "channel-created", channel);
     const json listed = listed_room(ctx, room);
     for (auto id : online_viewers(ctx, room))
         if (id != user.id) ctx.hub.emit_to_user(id, "channel-added", listed);
+    return channel;
+}
+
+void on_create(ServerContext& ctx, DirectoryState& st, SocketEvent& ev) {
+    const AuthUser& user = ev.socket.user;
+    auto read = room_rules::read_new_room(ev.payload());
+    if (auto* p = std::get_if<room_rules::Problem>(&read)) {
+        const json record = ctx.accounts.user_record(user, ctx.registry);
+        if (!room_rules::can_create_room(record))
+            return fail(ev, ctx, "You are not allowed to create rooms.",
+                        RefusalNote::always_error_msg);
+        return fail(ev, ctx, p->error, RefusalNote::always_error_msg);
+    }
+    if (auto why = creation_refusal(ctx, st, user, true))
+        return fail(ev, ctx, *why, RefusalNote::always_error_msg);
+    const auto& req = std::get<room_rules::NewRoom>(read);
+    ChannelStore store(ctx);
+    const ChannelRow room =
+        store.create_room(req.name, user.id, req.is_private, req.room_category, req.country_code);
+    ev.ack.ok({{"channel", announce_new_room(ctx, room, user)}});
+}
+
+// "create-private-room" {name, targetUserId}: a new invite-only room of the user's, with the
+// target invited into it. Nothing is created for a target that cannot be invited.
+void on_create_private(ServerContext& ctx, DirectoryState& st, SocketEvent& ev) {
+    const AuthUser& user = ev.socket.user;
+    auto name = room_rules::read_name(ev.payload());
+    if (auto* p = std::get_if<room_rules::Problem>(&name))
+        return fail(ev, ctx, p->error, RefusalNote::always_error_msg);
+    auto target = id_field(ev.payload(), "targetUserId");
+    if (!target) return fail(ev, ctx, "Choose someone to invite.", RefusalNote::always_error_msg);
+    if (*target == user.id)
+        return fail(ev, ctx, "You cannot invite yourself.", RefusalNote::always_error_msg);
+    if (!ctx.accounts.find_active_user(*target))
+        return fail(ev, ctx, "User not found.", RefusalNote::always_error_msg);
+    if (blocked_between(ctx, user.id, *target))
+        return fail(ev, ctx, "You cannot invite this user.", RefusalNote::always_error_msg);
+    if (auto why = creation_refusal(ctx, st, user, false))
+        return fail(ev, ctx, *why, RefusalNote::always_error_msg);
+    ChannelStore store(ctx);
+    const ChannelRow room =
+        store.create_room(std::get<std::string>(name), user.id, true, "general", "");
+    const json channel = announce_new_room(ctx, room, user);
+    if (auto why = ctx.registry.invite_to_room(room, user, *target))
+        return fail(ev, ctx, *why, RefusalNote::always_error_msg);
     ev.ack.ok({{"channel", channel}});
 }
 
@@ -183,7 +222,8 @@ void on_toggle_private(ServerContext& ctx, SocketEvent& ev) {
     const auto before = online_viewers(ctx, *room);
     if (!store.set_private(room->code, next))
         return fail(ev, ctx, not_found, RefusalNote::always_error_msg);
-    room->is_private = next;
+    room = store.find_by_code(room->code);
+    if (!room) return fail(ev, ctx, not_found, RefusalNote::always_error_msg);
     // Who still sees it gets it again; who no longer does sees it go.
     const auto after = online_viewers(ctx, *room);
     const std::set<std::int64_t> seeing(after.begin(), after.end());
@@ -236,6 +276,8 @@ void register_room_directory(FeatureRegistry& r, ServerContext& ctx) {
 
     r.on_event("get-welcome-room-counts", [&ctx](SocketEvent& ev) { on_counts(ctx, ev); });
     r.on_event("create-channel", [&ctx, state](SocketEvent& ev) { on_create(ctx, *state, ev); });
+    r.on_event("create-private-room",
+               [&ctx, state](SocketEvent& ev) { on_create_private(ctx, *state, ev); });
     r.on_event("rename-channel", [&ctx](SocketEvent& ev) { on_rename(ctx, ev); });
     r.on_event("toggle-channel-private", [&ctx](SocketEvent& ev) { on_toggle_private(ctx, ev); });
     r.on_event("delete-channel", [&ctx](SocketEvent& ev) { on_delete(ctx, ev); });

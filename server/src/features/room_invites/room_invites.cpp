@@ -148,26 +148,31 @@ public:
         if (!channel_id) return fail(ev, ctx_, "A room is needed.");
         auto c = store_.find_by_id(*channel_id);
         if (!c || c->is_dm || !store_.can_see(*c, user)) return fail(ev, ctx_, "Room not found.");
-        if (c->created_by != user.id && !user.is_admin)
-            return fail(ev, ctx_, "Only the room's owner can invite people.");
-        if (*target == user.id) return fail(ev, ctx_, "You cannot invite yourself.");
-        auto name = user_name(ctx_, *target);
-        if (!name) return fail(ev, ctx_, "User not found.");
-        if (blocked_between(ctx_, user.id, *target))
-            return fail(ev, ctx_, "You cannot invite this user.");
-        if (store_.is_banned(c->id, *target))
-            return fail(ev, ctx_, "This user is banned from the room.");
-        if (store_.is_member(c->id, *target))
-            return fail(ev, ctx_, "They are already in this room.");
+        std::int64_t id = 0;
+        if (auto why = invite(*c, user, *target, &id)) return fail(ev, ctx_, *why);
+        if (ev.ack) ev.ack.ok({{"invitationId", id}});
+    }
+
+    // Sends (or sends again) the invitation into the room: a refusal text, or nothing.
+    std::optional<std::string> invite(const ChannelRow& room, const AuthUser& user,
+                                      std::int64_t target, std::int64_t* invitation_id = nullptr) {
+        if (room.created_by != user.id && !user.is_admin)
+            return "Only the room's owner can invite people.";
+        if (target == user.id) return "You cannot invite yourself.";
+        auto name = user_name(ctx_, target);
+        if (!name) return "User not found.";
+        if (blocked_between(ctx_, user.id, target)) return "You cannot invite this user.";
+        if (store_.is_banned(room.id, target)) return "This user is banned from the room.";
+        if (store_.is_member(room.id, target)) return "They are already in this room.";
 
         const auto now = ctx_.clock.now_ms();
         // Re-sends count too: each one brings the invited user's window forward.
         if (!user.is_admin && !take(invites_[user.id], now, invite_window_ms, invite_burst))
-            return fail(ev, ctx_, "You are sending invitations too fast. Try again later.");
+            return "You are sending invitations too fast. Try again later.";
         auto pending = ctx_.db.query_int(
             "SELECT id FROM room_invitations WHERE channel_id = ? AND invitee_id = ? AND status = "
             "'pending'",
-            c->id, *target);
+            room.id, target);
         std::int64_t id = 0;
         if (pending) {
             // Inviting again re-sends the open invitation instead of piling up new ones.
@@ -177,18 +182,19 @@ public:
                 "INSERT INTO room_invitations(channel_id, inviter_id, invitee_id, status, "
                 "created_at)"
                 " VALUES(?, ?, ?, 'pending', ?)",
-                c->id, user.id, *target, now);
+                room.id, user.id, target, now);
             id = ctx_.db.last_insert_id();
         }
-        ctx_.hub.emit_to_user(*target, "room-invitation",
+        ctx_.hub.emit_to_user(target, "room-invitation",
                               json{{"id", id},
-                                   {"channelId", c->id},
-                                   {"channelName", c->name},
+                                   {"channelId", room.id},
+                                   {"channelName", room.name},
                                    {"inviterUsername", user.username}});
-        ctx_.registry.notify(*target, {"channel_invite", "Room invitation",
-                                       user.username + " invited you to #" + c->name + ".",
-                                       json{{"channelId", c->id}}});
-        if (ev.ack) ev.ack.ok({{"invitationId", id}});
+        ctx_.registry.notify(target, {"channel_invite", "Room invitation",
+                                      user.username + " invited you to #" + room.name + ".",
+                                      json{{"channelId", room.id}}});
+        if (invitation_id) *invitation_id = id;
+        return std::nullopt;
     }
 
     // "respond-room-invitation" {invitationId, accept}: only the invited user answers, once.
@@ -387,6 +393,10 @@ void register_room_invites(FeatureRegistry& r, ServerContext& ctx) {
         "CREATE INDEX room_invitations_invitee ON room_invitations(invitee_id, status);");
     auto self = std::make_shared<RoomInvites>(ctx);
     r.on_event("invite-to-channel", [self](SocketEvent& ev) { self->on_invite(ev); });
+    r.provide_room_invitation(
+        [self](const ChannelRow& room, const AuthUser& inviter, std::int64_t target) {
+            return self->invite(room, inviter, target);
+        });
     r.on_event("respond-room-invitation", [self](SocketEvent& ev) { self->on_respond(ev); });
     r.on_event("room-invite-friend", [self](SocketEvent& ev) { self->on_ping(ev); });
     r.on_event("update-channel-greeter-settings",
