@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { until } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
-import { addUsers, openWindow, sql } from './lib.mjs';
+import { addUsers, openWindow, sql, connectUser, ask } from './lib.mjs';
 
 let browser;
 let site;
@@ -22,7 +22,7 @@ const saves = (page) => page.evaluate(() => window.__emits.filter((e) => e.event
 browserFixture({
   setup: async (f) => {
     ({ srv, browser, site } = f);
-    users = await addUsers(srv, ['tia', 'uli']);
+    users = await addUsers(srv, ['tia', 'uli', 'vic']);
     sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('${CODE}', 'Greet Room', ${users.tia.user.id}, 1);
       INSERT INTO channel_members(channel_id, user_id, joined_at) SELECT id, ${users.tia.user.id}, 1 FROM channels WHERE code = '${CODE}';`);
   },
@@ -199,6 +199,27 @@ test('a greeter message in the room shows as a greeter card with escaped text an
     assert.equal(await card.getAttribute('data-msg-id'), '2000000000001');
   } finally {
     await w.context.close();
+  }
+});
+
+test('the greeter reaches the user it greets: the joiner\'s own window shows the card with their name', async () => {
+  const tia = await connectUser(srv, users.tia);
+  const channelId = Number(sql(srv, `SELECT id FROM channels WHERE code = '${CODE}'`));
+  const saved = await ask(tia, 'update-channel-greeter-settings', { channelId, greeter_enabled: true,
+    greeter_config: { segments: [{ text: 'Welcome, {{username}}!', color: '#2ecc71', bold: true, italic: false, underline: false }], image_url: null } });
+  tia.close();
+  assert.equal(saved.success, true, JSON.stringify(saved));
+  const w = await openWindow(browser, site, srv, users.vic, '?popout=room&code=' + CODE);
+  try {
+    await roomReady(w.page);
+    const card = w.page.locator('#room-float-messages-' + CODE + ' .greeter-announcement');
+    await card.waitFor();
+    assert.equal(await card.locator('.greeter-text').textContent(), 'Welcome, vic!');
+  } finally {
+    await w.context.close();
+    const off = await connectUser(srv, users.tia);
+    await ask(off, 'update-channel-greeter-settings', { channelId, greeter_enabled: false, greeter_config: { segments: [], image_url: null } });
+    off.close();
   }
 });
 

@@ -251,7 +251,8 @@ private:
         return codes;
     }
 
-    void enter(const ChannelRow& c, const SocketInfo& s) {
+    // Puts the socket in the room; true when it is the user's first window there.
+    bool enter(const ChannelRow& c, const SocketInfo& s) {
         auto& p = state_.rooms[c.code];
         const bool first = p.sockets[s.user.id].empty();
         p.sockets[s.user.id].insert(s.id);
@@ -264,8 +265,8 @@ private:
             ctx_.hub.emit_to_room(room_hub_name(c.code), "online-users",
                                   json{{"channelCode", c.code}, {"users", online_list(c.code)}},
                                   s.id);
-            ctx_.registry.room_entered(c, s.user);
         }
+        return first;
     }
 
     // Takes one socket out of a room; the user leaves when it was their last window of the room.
@@ -370,6 +371,7 @@ private:
                                     json{{"channelCode", c->code}, {"self", true}});
             return ev.ack.fail("Rooms are barred while you are Invisible.");
         }
+        bool first = false;
         if (!present(c->code, s.id)) {
             auto open = open_rooms_of(s.user.id);
             open.erase(std::remove(open.begin(), open.end(), c->code), open.end());
@@ -386,12 +388,15 @@ private:
                                              {"currentRooms", current}});
                 return ev.ack.fail("Room limit reached.");
             }
-            enter(*c, s);
+            first = enter(*c, s);
         }
         const json users = online_list(c->code);
         ctx_.hub.emit_to_socket(s.id, "room-modal-online-users",
                                 json{{"channelCode", c->code}, {"users", users}});
         ev.ack.ok({{"users", users}});
+        // After the entry answer, so that what the room says to a newcomer (the greeter) finds
+        // the newcomer's window on screen.
+        if (first) ctx_.registry.room_entered(*c, s.user);
     }
 
     void on_leave_modal(SocketEvent& ev) {
