@@ -266,10 +266,17 @@ std::vector<std::int64_t> ChannelStore::staff_ids(std::int64_t channel_id,
 }
 
 bool ChannelStore::is_room_staff(const ChannelRow& c, const AuthUser& user) const {
-    if (user.is_admin || (!c.is_dm && c.created_by == user.id)) return true;
-    return ctx_.db
-        .query_int("SELECT 1 FROM room_staff WHERE channel_id = ? AND user_id = ?", c.id, user.id)
-        .has_value();
+    return user.is_admin || room_rank(c, user.id) != RoomRank::member;
+}
+
+RoomRank ChannelStore::room_rank(const ChannelRow& c, std::int64_t user_id) const {
+    if (c.is_dm) return RoomRank::member;
+    if (c.created_by == user_id) return RoomRank::owner;
+    const auto level = ctx_.db.query_text(
+        "SELECT level FROM room_staff WHERE channel_id = ? AND user_id = ?", c.id, user_id);
+    if (level == "senior") return RoomRank::kagawad;
+    if (level == "enforcer") return RoomRank::tanod;
+    return RoomRank::member;
 }
 
 std::optional<ChannelRow> entered_channel(SocketEvent& ev, ServerContext& ctx,

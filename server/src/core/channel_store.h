@@ -44,6 +44,8 @@ struct ChannelRow {
 // The Socket.IO room every socket that has a room's window open has joined.
 inline std::string room_hub_name(const std::string& code) { return "room:" + code; }
 
+enum class RoomRank { member = 0, tanod = 1, kagawad = 2, owner = 3 };
+
 // The channels, their members, bans and staff. Stateless over the database and the hub: build
 // one wherever it is needed (`ChannelStore store(ctx);`). Runs on the event loop only.
 // Nothing here sends events: callers tell the users concerned themselves.
@@ -93,6 +95,9 @@ public:
     std::vector<std::int64_t> staff_ids(std::int64_t channel_id, const std::string& level) const;
     // The room owner, an enforcer or senior enforcer of the room, or an administrator.
     bool is_room_staff(const ChannelRow& c, const AuthUser& user) const;
+    // A user's standing in a room, read in this one place by every feature (and by nothing
+    // else): its owner, a Kagawad (senior enforcer), a Tanod (enforcer) or a plain member.
+    RoomRank room_rank(const ChannelRow& c, std::int64_t user_id) const;
 
 private:
     ServerContext& ctx_;

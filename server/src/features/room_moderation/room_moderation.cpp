@@ -65,18 +65,18 @@ std::optional<Target> find_user(ServerContext& ctx, std::int64_t id) {
     return Target{row->id, row->username, row->display_name, row->role == "admin"};
 }
 
-std::optional<std::string> staff_level(ServerContext& ctx, std::int64_t channel_id,
-                                       std::int64_t user_id) {
-    return ctx.db.query_text("SELECT level FROM room_staff WHERE channel_id = ? AND user_id = ?",
-                             channel_id, user_id);
-}
-
 Rank rank_of(ServerContext& ctx, const ChannelRow& c, std::int64_t user_id, bool is_admin) {
     if (is_admin) return Rank::admin;
-    if (c.created_by == user_id) return Rank::owner;
-    const auto level = staff_level(ctx, c.id, user_id);
-    if (level == "senior") return Rank::kagawad;
-    if (level == "enforcer") return Rank::tanod;
+    switch (ChannelStore(ctx).room_rank(c, user_id)) {
+        case RoomRank::owner:
+            return Rank::owner;
+        case RoomRank::kagawad:
+            return Rank::kagawad;
+        case RoomRank::tanod:
+            return Rank::tanod;
+        case RoomRank::member:
+            break;
+    }
     return Rank::member;
 }
 
@@ -329,13 +329,14 @@ void on_set_enforcer(ServerContext& ctx, SocketEvent& ev) {
             return fail(ev, ctx, "Only the room owner can appoint a Kagawad.");
     }
     const auto uid = ev.socket.user.id;
-    const auto before = staff_level(ctx, r->room.id, r->target.id);
+    const auto before = ChannelStore(ctx).room_rank(r->room, r->target.id);
     if (*remove) {
-        if (!before) return fail(ev, ctx, "That user is not on the room's staff.");
+        if (before != RoomRank::tanod && before != RoomRank::kagawad)
+            return fail(ev, ctx, "That user is not on the room's staff.");
         ctx.db.exec("DELETE FROM room_staff WHERE channel_id = ? AND user_id = ?", r->room.id,
                     r->target.id);
         log_action(ctx, r->room.id, uid, r->target.id,
-                   *before == "senior" ? "revoke_senior_enforcer" : "revoke_enforcer", "");
+                   before == RoomRank::kagawad ? "revoke_senior_enforcer" : "revoke_enforcer", "");
     } else {
         const std::string level = *senior ? "senior" : "enforcer";
         ctx.db.exec("INSERT OR REPLACE INTO room_staff(channel_id, user_id, level) VALUES(?, ?, ?)",
@@ -357,8 +358,8 @@ void on_set_topic(ServerContext& ctx, SocketEvent& ev) {
     ChannelStore store(ctx);
     auto c = store.find_by_code(*code);
     if (!c || c->is_dm || !store.can_see(*c, user)) return fail(ev, ctx, "Room not found.");
-    const bool may =
-        user.is_admin || c->created_by == user.id || staff_level(ctx, c->id, user.id) == "enforcer";
+    const RoomRank rank = store.room_rank(*c, user.id);
+    const bool may = user.is_admin || rank == RoomRank::owner || rank == RoomRank::tanod;
     if (!may) return fail(ev, ctx, "Only the room owner or a Tanod can set the topic.");
     if (p.contains("topic") && !p["topic"].is_null() && !p["topic"].is_string())
         return fail(ev, ctx, "The topic must be text.");

@@ -536,12 +536,7 @@ private:
         const auto level =
             ctx_.accounts.user_record(u, ctx_.registry).value("effectiveLevel", json(0));
         if (u.is_admin || (level.is_number() && level.get<double>() >= 50)) return 4;
-        if (c.created_by == user_id) return 3;
-        const auto staff = ctx_.db.query_text(
-            "SELECT level FROM room_staff WHERE channel_id = ? AND user_id = ?", c.id, user_id);
-        if (staff == "senior") return 2;
-        if (staff == "enforcer") return 1;
-        return 0;
+        return static_cast<int>(store_.room_rank(c, user_id));
     }
 
     bool outranks_author(const ChannelRow& c, const AuthUser& user, std::int64_t author) {

@@ -176,9 +176,11 @@ private:
 
     // The one place the room-staff rank of a user is read.
     Rank voice_rank(const ChannelRow& c, std::int64_t user_id, bool is_admin) const {
-        const auto level = ctx_.db.query_text(
-            "SELECT level FROM room_staff WHERE channel_id = ? AND user_id = ?", c.id, user_id);
-        return voice::rank_from(is_admin, c.created_by == user_id, level.value_or(""));
+        const RoomRank rank = ChannelStore(ctx_).room_rank(c, user_id);
+        const char* level = rank == RoomRank::kagawad ? "senior"
+                            : rank == RoomRank::tanod ? "enforcer"
+                                                      : "";
+        return voice::rank_from(is_admin, rank == RoomRank::owner, level);
     }
     Rank rank_of_user(const ChannelRow& c, std::int64_t user_id) const {
         const auto row = ctx_.accounts.find_user(user_id);
