@@ -83,9 +83,10 @@ export function showDialog(options = {}) {
   text.style.display = options.text ? '' : 'none';
   input.style.display = isInput ? '' : 'none';
   input.type = options.inputType || 'text';
-  input.maxLength = 60;
+  const max = Number.isInteger(options.maxLength) && options.maxLength > 0 ? options.maxLength : 60;
+  input.maxLength = max;
   input.placeholder = options.placeholder || '';
-  input.value = isInput && options.value !== null && options.value !== undefined ? String(options.value).slice(0, 60) : '';
+  input.value = isInput && options.value !== null && options.value !== undefined ? String(options.value).slice(0, max) : '';
   ok.textContent = options.okLabel || 'OK';
   ok.classList.toggle('danger', !!options.danger);
   cancel.textContent = 'Cancel';

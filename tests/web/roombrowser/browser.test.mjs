@@ -257,6 +257,10 @@ test('room menu: join only for others, rename and two-step delete for staff; the
 
   await menu();
   await page.click('#home-room-ctx [data-action="rename"]');
+  // The field stops at the longest name the server takes.
+  await page.fill('#native-dialog-input', '');
+  await page.locator('#native-dialog-input').pressSequentially('n'.repeat(55));
+  assert.equal((await page.inputValue('#native-dialog-input')).length, 50);
   await page.fill('#native-dialog-input', 'Concert Hall');
   await page.click('#native-dialog-ok');
   await until(page, (sel) => document.querySelector(sel + ' .room-list-name')?.textContent === 'Concert Hall', row);

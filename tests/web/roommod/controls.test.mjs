@@ -25,7 +25,7 @@ browserFixture({
     users = await addUsers(srv, ['kapc', 'tanc', 'memc']);
     for (const n of Object.keys(users)) ids[n] = Number(users[n].user.id);
     sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('${ROOM}', 'Control Hall', ${ids.kapc}, 1)`);
-    sql(srv, `INSERT INTO channels(code, name, created_by, created_at, settings) VALUES('${QUIET}', 'Quiet Hall', ${ids.kapc}, 1, '{"text_enabled":0}')`);
+    sql(srv, `INSERT INTO channels(code, name, created_by, created_at, settings) VALUES('${QUIET}', 'Quiet Hall', ${ids.kapc}, 1, '{"text_enabled":0,"cameras_enabled":0}')`);
     sql(srv, `INSERT INTO room_staff(channel_id, user_id, level) SELECT id, ${ids.tanc}, 'enforcer' FROM channels WHERE code IN ('${ROOM}', '${QUIET}')`);
     for (const n of ['kapc', 'tanc', 'memc']) {
       pages[n] = await openRoomPopout(browser, site, srv, users[n], ROOM);
@@ -63,7 +63,7 @@ test('the owner sets the topic with Ctrl+Enter and the other windows show it', a
   assert.match(refused.error, /owner or a Tanod/);
 });
 
-test('with text off the composer is read-only, and lifting a text restriction keeps it so', async () => {
+test('with text and cameras off the composer is read-only and the camera button off; lifting restrictions keeps them so', async () => {
   const q = await openRoomPopout(browser, site, srv, users.memc, QUIET);
   try {
     await roomShown(q.page, QUIET);
@@ -81,6 +81,14 @@ test('with text off the composer is read-only, and lifting a text restriction ke
     assert.equal((await set(false)).success, true);
     await until(q.page, (c) => document.getElementById('room-float-input-' + c).getAttribute('data-placeholder') === 'Chat has been disabled in this room', QUIET);
     assert.deepEqual(await composer(), ['false', 'Chat has been disabled in this room']);
+    const camera = () => q.page.$eval('#room-float-camera-btn-' + QUIET, (b) => b.disabled);
+    assert.equal(await camera(), true);
+    const cam = (disabled) => tan.evaluate(([c, id, d]) => window.__zcCore.S.socket.timeout(5000).emitWithAck('room-set-user-restriction',
+      { userId: id, channelCode: c, type: 'camera', disabled: d }), [QUIET, ids.memc, disabled]);
+    assert.equal((await cam(true)).success, true);
+    assert.equal((await cam(false)).success, true);
+    await until(q.page, ([c, id]) => window.__zcCore.S.roomRestrictions[c]?.[id]?.camera === false, [QUIET, ids.memc]);
+    assert.equal(await camera(), true);
   } finally {
     await q.context.close();
   }

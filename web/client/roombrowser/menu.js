@@ -32,7 +32,7 @@ async function runAction(action, code) {
   if (!needConnection()) return;
   const name = ch.name || ch.code;
   if (action === 'rename') {
-    const answer = await showDialog({ title: 'Rename Room', text: 'Enter a new name for ' + quoted(name) + ':', value: name,
+    const answer = await showDialog({ title: 'Rename Room', text: 'Enter a new name for ' + quoted(name) + ':', value: name, maxLength: R.MAX_NAME,
       okLabel: 'Rename' });
     const next = typeof answer === 'string' ? answer.trim() : '';
     if (!next || next === name) return;

@@ -5,7 +5,8 @@ import { S, localGet, localSet } from '../state.js';
 import { callHook, hasHook } from '../hooks.js';
 import { currentHostWindow } from '../host.js';
 import { showToast } from '../notifications.js';
-import { getMaxFloatModalZ, injectStyle, escapeHtml, hex6Color } from '../helpers.js';
+import { getMaxFloatModalZ, injectStyle, escapeHtml, hex6Color, openExternal } from '../helpers.js';
+import { safeHttpUrl } from '../checks.js';
 import { openReportDialog } from './report.js';
 import { openServicesWindow } from '../windows/index.js';
 import * as R from './rules.js';
@@ -19,7 +20,8 @@ const MENUS = [
   ['View', [['toggle-sidebar', 'Toggle Sidebar'], ['toggle-voice-panel', 'Toggle Voice Panel'], ['toggle-timestamps', 'Show Timestamps', 'check'],
     ['toggle-join-leave', 'Show Join/Leave Messages', 'check'], ['toggle-trivia', 'Show Trivia Messages', 'check'], ['scroll-bottom', 'Scroll to Bottom']]],
   ['Rooms', [['leave-voice', 'Refresh Voice'], ['set-topic', 'Set Room Topic'], ['set-default-settings', 'Set as Default Settings']]],
-  ['Tools', [['toggle-camera', '📷 Camera'], ['toggle-screen', '🖥️ Share Screen'], ['sep-greeter'], ['open-greeter', '🎉 Greeter']]],
+  ['Tools', [['toggle-camera', '📷 Camera'], ['toggle-screen', '🖥️ Share Screen'], ['sep-greeter'], ['open-greeter', '🎉 Greeter'],
+    ['sep'], ['open-raffle-hat', '🎩 Raffle Hat'], ['open-bingo-caller', '🎱 Bingo Caller']]],
   ['Help', [['shortcuts', 'Keyboard Shortcuts'], ['report-room', '🏷️ Report Room'], ['report-issue', '🚩 Report Issue']]],
 ];
 
@@ -40,6 +42,7 @@ function styles() {
 .room-menu-item .room-menu-check{width:14px;display:inline-block}
 .room-menu-sep{height:1px;margin:4px 0;background:var(--border,#444)}
 .room-float-toolbar{display:flex;gap:4px;padding:3px 8px;border-bottom:1px solid var(--border,#333);flex-wrap:wrap}
+.room-float-modal.room-float-minimized .room-float-toolbar{display:none}
 .room-setting-disabled{opacity:.45;cursor:not-allowed!important}
 .rt-editor-disabled{opacity:.6;pointer-events:none}
 .room-float-modal.hide-trivia .trivia-announcement-msg{display:none}
@@ -227,12 +230,22 @@ export function roomMenuAction(action, code) {
     case 'open-ntt': callHook('openNameThatTune', code); break;
     case 'open-trivia': callHook('openTrivia', code); break;
     case 'open-greeter': callHook('openRoomGreeter', code); break;
+    case 'open-raffle-hat': openCommunityPage('raffle_hat_url', 'Raffle Hat'); break;
+    case 'open-bingo-caller': openCommunityPage('bingo_caller_url', 'Bingo Caller'); break;
     case 'shortcuts': callHook('showShortcutsWindow', code); break;
     case 'report-room': openReportDialog('room', { channelCode: code, targetUsername: (ch && ch.name) || code }); break;
     case 'report-issue': openReportDialog('issue', { channelCode: code }); break;
     case 'open-services': openServicesWindow(code); break;
     default: break;
   }
+}
+
+// The community's own web pages whose addresses the server's settings give; without one the
+// entry says it is not set up.
+function openCommunityPage(key, name) {
+  const url = safeHttpUrl(S.serverSettings && S.serverSettings[key]);
+  if (url) openExternal(url);
+  else showToast(name + ' is not set up on this server.', 'warning');
 }
 
 function rightsOf(code) {
@@ -326,7 +339,8 @@ export function applyMyRoomRestrictions(code) {
   if (r.text) setComposer(code, false, 'You have been restricted from texting in this room');
   else setComposer(code, settings.text_enabled !== 0, 'Chat has been disabled in this room');
   callHook('applyVoiceRestriction', code, !r.voice);
-  setControl(el(code, 'room-float-camera-btn'), !r.camera);
+  // Likewise the room's camera switch.
+  setControl(el(code, 'room-float-camera-btn'), !r.camera && settings.cameras_enabled !== 0);
 }
 
 export function showRoomDisabledOverlay(code, on) {

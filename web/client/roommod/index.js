@@ -87,14 +87,8 @@ function toggleSubmenu(item, entries) {
   const sub = document.createElement('div');
   sub.className = 'user-menu-sub';
   sub.dataset.submenuOf = item.dataset.submenu;
-  if (!entries.length) {
-    const empty = document.createElement('div');
-    empty.className = 'user-menu-sub-empty';
-    empty.textContent = 'Nothing to do';
-    sub.appendChild(empty);
-  } else {
-    buildEntries(sub, entries);
-  }
+  // An empty list stays an empty submenu.
+  buildEntries(sub, entries);
   sub.style.zIndex = menu.style.zIndex;
   document.body.appendChild(sub);
   item._sub = sub;
@@ -253,7 +247,7 @@ function inviteEntries(userId, shown) {
       const answer = await showDialog({
         title: 'New Private Room',
         text: 'Invite ' + shown + ' to a new private, invite-only room. It won\u2019t be visible to anyone else in the room list.',
-        value: '', placeholder: 'Room name', okLabel: 'Create & Invite',
+        value: '', placeholder: 'Room name', okLabel: 'Create & Invite', maxLength: 50,
       });
       if (answer) emit('create-private-room', { name: answer, targetUserId: userId });
     },

@@ -26,9 +26,17 @@ export function roomRoles(st, code, channel, userId) {
   };
 }
 
-// May the viewer open "Room Moderation" on another user?
+// The rank of room roles as the server orders them: owner, Kagawad, Tanod, member.
+export const ROOM_RANK = { member: 0, tanod: 1, kagawad: 2, owner: 3 };
+export function roomRank(roles) {
+  if (roles.owner) return ROOM_RANK.owner;
+  if (roles.kagawad) return ROOM_RANK.kagawad;
+  return roles.tanod ? ROOM_RANK.tanod : ROOM_RANK.member;
+}
+
+// May the viewer open "Room Moderation" on another user? A Tanod or anyone above.
 export function canModerate(viewer, viewerRoles) {
-  return isAdmin(viewer) || hasModLevel(viewer) || viewerRoles.owner || viewerRoles.tanod;
+  return isAdmin(viewer) || hasModLevel(viewer) || roomRank(viewerRoles) >= ROOM_RANK.tanod;
 }
 
 // The "Manage Tanod" items: [{label, payload: {isSenior?, remove}, danger}], or null when the

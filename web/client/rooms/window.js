@@ -287,6 +287,14 @@ function wireRoomWindow(code) {
   onClick(code, 'room-float-btn-messenger', () => showMainWindow());
   const handle = roomEl(code, 'room-float-sidebar-handle');
   if (handle) handle.addEventListener('pointerdown', (e) => startSidebarResize(e, code));
+  // The room picture in the header opens in the lightbox.
+  const icon = roomEl(code, 'room-float-icon');
+  if (icon) {
+    icon.addEventListener('click', (e) => {
+      const img = e.target.closest('img');
+      if (img) callHook('openLightbox', img.src);
+    });
+  }
   const list = roomEl(code, 'room-float-messages');
   if (list) {
     list.addEventListener('scroll', () => V.onMessageListScroll(code, emitWithAck), { passive: true });
