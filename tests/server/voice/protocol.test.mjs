@@ -11,7 +11,7 @@ const ids = {};
 const sockets = {};
 let ROOM;
 let OTHER;
-const NAMES = ['kag', 'tan', 'ann', 'ben', 'cat', 'dan', 'eve'];
+const NAMES = ['kag', 'tan', 'ann', 'ben', 'cat', 'dan', 'eve', 'fay'];
 
 // Everything this file sends has gone through the server before the check that follows.
 const settle = (s) => ask(s, 'ping-check', {});
@@ -331,7 +331,7 @@ test('a dropped socket keeps its place and its mic, and a new socket of the user
 });
 
 test('leaving voice, closing the room and being kicked end the session; a leaving owner frees the mic', async () => {
-  for (const name of ['ann', 'ben', 'cat']) await enterVoice(name);
+  for (const name of ['ann', 'ben', 'cat', 'fay']) await enterVoice(name);
   await ask(sockets.ann, 'mic-claim-ownership', { code: ROOM });
   clear();
   await leaveVoice('ann');
@@ -345,10 +345,12 @@ test('leaving voice, closing the room and being kicked end the session; a leavin
   assert.equal((await next(sockets.cat, 'voice-user-left', { where: (p) => p.user.id === ids.ben })).user.id, ids.ben);
   await enterRoom(sockets.ben);
 
-  const kick = await ask(sockets.kag, 'room-kick-user', { userId: ids.cat, channelCode: ROOM, reason: 'test' });
+  // fay is kicked (and kept out for a while): her voice ends with her windows' presence.
+  const kick = await ask(sockets.kag, 'room-kick-user', { userId: ids.fay, channelCode: ROOM, reason: 'test' });
   assert.equal(kick.success, true, JSON.stringify(kick));
-  assert.equal((await next(sockets.admin, 'voice-users-update', { where: (p) => !p.users.some((u) => u.id === ids.cat) })).users.length, 0);
-  await enterRoom(sockets.cat);
+  assert.equal((await next(sockets.cat, 'voice-user-left', { where: (p) => p.user.id === ids.fay })).user.id, ids.fay);
+  sockets.cat.emit('request-voice-users', { code: ROOM });
+  assert.deepEqual((await next(sockets.cat, 'voice-users-update', { where: (p) => p.users.length === 1 })).users.map((u) => u.id), [ids.cat]);
 });
 
 test('refused joins and requests that need a session', async () => {
