@@ -127,7 +127,11 @@ TEST(VoiceFeature, AResumeInsideTheGraceKeepsMicAndHand) {
         f.send(name, "voice-join", {{"code", f.code}});
     }
     f.send("ann", "mic-claim-ownership", {{"code", f.code}});
+    f.send("ann", "voice-speaking", {{"code", f.code}, {"speaking", true}});
+    ASSERT_EQ(f.sinks["ben"]->of("voice-speaking-update").back()["speaking"], true);
     f.drop("ann");
+    // Others stop showing a dropped speaker as talking.
+    EXPECT_EQ(f.sinks["ben"]->of("voice-speaking-update").back()["speaking"], false);
     f.t.clock.advance(29'000);
     f.connect("ann");
     const auto answer = f.send("ann", "voice-resume", {{"code", f.code}});

@@ -414,10 +414,19 @@ private:
         schedule();
     }
 
+    // The session waits for a resume; a user who was speaking is not any more.
     void on_disconnect(const SocketInfo& s) {
         bool any = false;
-        for (auto& [code, st] : stages_)
-            if (st.detach(s.id, ctx_.clock.now_ms(), grace_ms())) any = true;
+        for (auto& [code, st] : stages_) {
+            const auto* session = st.by_socket(s.id);
+            const bool was_speaking = session && session->speaking;
+            const auto user = st.detach(s.id, ctx_.clock.now_ms(), grace_ms());
+            if (!user) continue;
+            any = true;
+            if (was_speaking)
+                to_voice(st, code, "voice-speaking-update",
+                         {{"userId", *user}, {"speaking", false}});
+        }
         if (any) schedule();
     }
 
