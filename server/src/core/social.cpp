@@ -15,6 +15,19 @@ std::vector<std::int64_t> accepted_friend_ids(ServerContext& ctx, std::int64_t u
     return ids;
 }
 
+std::vector<std::int64_t> dm_partner_ids(ServerContext& ctx, std::int64_t user_id) {
+    // Through the user's own memberships, so that the cost follows the user's conversations
+    // and not the number of channels.
+    auto st = ctx.db.prepare(
+        "SELECT CASE WHEN c.dm_user_a = ? THEN c.dm_user_b ELSE c.dm_user_a END "
+        "FROM channel_members m JOIN channels c ON c.id = m.channel_id "
+        "WHERE m.user_id = ? AND c.is_dm = 1");
+    st.bind_all(user_id, user_id);
+    std::vector<std::int64_t> ids;
+    while (st.step()) ids.push_back(st.get_int(0));
+    return ids;
+}
+
 bool blocked_between(ServerContext& ctx, std::int64_t a, std::int64_t b) {
     return ctx.db
         .query_int(

@@ -14,6 +14,9 @@ struct ServerContext;
 // The ids of the user's accepted friends.
 std::vector<std::int64_t> accepted_friend_ids(ServerContext& ctx, std::int64_t user_id);
 
+// The ids of the users the user has a DM conversation with.
+std::vector<std::int64_t> dm_partner_ids(ServerContext& ctx, std::int64_t user_id);
+
 // True when either user has blocked the other (DMs, whispers and requests are refused then).
 bool blocked_between(ServerContext& ctx, std::int64_t a, std::int64_t b);
 

@@ -27,6 +27,7 @@ void Hub::add(SocketInfo info, std::shared_ptr<SocketSink> sink) {
     const std::string id = info.id;
     by_user_[info.user.id].insert(id);
     if (!info.session_id.empty()) by_session_[info.session_id].insert(id);
+    if (!info.token_hash.empty()) by_token_[info.token_hash].insert(id);
     sockets_[id] = Entry{std::move(info), std::move(sink), {}};
 }
 
@@ -42,6 +43,10 @@ void Hub::remove(const std::string& socket_id) {
     if (auto s = by_session_.find(info.session_id); s != by_session_.end()) {
         s->second.erase(socket_id);
         if (s->second.empty()) by_session_.erase(s);
+    }
+    if (auto t = by_token_.find(info.token_hash); t != by_token_.end()) {
+        t->second.erase(socket_id);
+        if (t->second.empty()) by_token_.erase(t);
     }
     sockets_.erase(it);
 }
@@ -67,6 +72,21 @@ std::vector<std::string> Hub::all_sockets() const {
     std::vector<std::string> out;
     out.reserve(sockets_.size());
     for (const auto& [id, e] : sockets_) out.push_back(id);
+    return out;
+}
+
+bool Hub::has_other_socket(std::int64_t user_id, const std::string& socket_id) const {
+    auto it = by_user_.find(user_id);
+    if (it == by_user_.end()) return false;
+    return it->second.size() > it->second.count(socket_id);
+}
+
+std::vector<const SocketInfo*> Hub::one_socket_per_user() const {
+    std::vector<const SocketInfo*> out;
+    out.reserve(by_user_.size());
+    for (const auto& [user, ids] : by_user_)
+        if (auto it = sockets_.find(*ids.begin()); it != sockets_.end())
+            out.push_back(&it->second.info);
     return out;
 }
 
@@ -181,9 +201,9 @@ void Hub::disconnect_session(std::int64_t user_id, std::int64_t session_row) {
 }
 
 void Hub::disconnect_token(const std::string& token_hash) {
-    std::vector<std::string> ids;
-    for (const auto& [id, e] : sockets_)
-        if (e.info.token_hash == token_hash) ids.push_back(id);
+    auto it = by_token_.find(token_hash);
+    if (it == by_token_.end()) return;
+    const std::vector<std::string> ids(it->second.begin(), it->second.end());
     for (const auto& id : ids) disconnect_socket(id);
 }
 

@@ -46,6 +46,11 @@ public:
     std::vector<std::string> sockets_of_user(std::int64_t user_id) const;
     std::vector<std::string> sockets_of_session(const std::string& session_id) const;
     std::vector<std::string> all_sockets() const;
+    // Whether the user has a socket other than `socket_id`; costs the same however many are
+    // connected.
+    bool has_other_socket(std::int64_t user_id, const std::string& socket_id) const;
+    // One socket of every online user, for decisions taken per user rather than per window.
+    std::vector<const SocketInfo*> one_socket_per_user() const;
     bool is_online(std::int64_t user_id) const { return by_user_.count(user_id) > 0; }
     std::size_t size() const { return sockets_.size(); }
 
@@ -91,6 +96,7 @@ private:
     std::unordered_map<std::string, Entry> sockets_;
     std::unordered_map<std::int64_t, std::set<std::string>> by_user_;
     std::unordered_map<std::string, std::set<std::string>> by_session_;
+    std::unordered_map<std::string, std::set<std::string>> by_token_;
     std::unordered_map<std::string, std::set<std::string>> rooms_;
 };
 

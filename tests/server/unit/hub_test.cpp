@@ -63,6 +63,15 @@ TEST_F(HubFixture, TracksSocketsPerUserAndSessionUntilRemoved) {
     hub.join("a1", "r");
     EXPECT_EQ(hub.sockets_of_user(1).size(), 2u);
     EXPECT_EQ(hub.sockets_of_session("tabA").size(), 2u);
+    EXPECT_TRUE(hub.has_other_socket(1, "a1"));
+    add("b1", 2, "tabB");
+    EXPECT_FALSE(hub.has_other_socket(2, "b1"));
+    EXPECT_TRUE(hub.has_other_socket(2, "gone")) << "b1 is another socket than one already gone";
+    std::set<std::int64_t> users;
+    for (const auto* s : hub.one_socket_per_user()) users.insert(s->user.id);
+    EXPECT_EQ(users, (std::set<std::int64_t>{1, 2}));
+    EXPECT_EQ(hub.one_socket_per_user().size(), 2u);
+    hub.remove("b1");
     hub.remove("a1");
     EXPECT_EQ(hub.sockets_of_user(1), std::vector<std::string>{"a2"});
     EXPECT_TRUE(hub.room_members("r").empty()) << "a removed socket leaves its rooms";
@@ -79,6 +88,12 @@ TEST_F(HubFixture, DisconnectByTokenEndsOnlyThatTokensSockets) {
     EXPECT_EQ(sinks["a2"]->disconnects, 0);
     EXPECT_EQ(hub.find("a1"), nullptr);
     ASSERT_NE(hub.find("a2"), nullptr);
+    // A socket that left on its own is no longer reached through its token.
+    add("a3", 1, "tabC", "tok2");
+    hub.remove("a2");
+    hub.disconnect_token("tok2");
+    EXPECT_EQ(sinks["a2"]->disconnects, 0);
+    EXPECT_EQ(sinks["a3"]->disconnects, 1);
 }
 
 TEST_F(HubFixture, ForceLogoutTellsEveryWindowBeforeEndingIt) {

@@ -259,17 +259,30 @@ describe('presence', () => {
     await ask(f, 'get-friends');
     assert.equal(f.seen.slice(mark).some((e) => e.event === 'friend:presence'), false);
 
+    // A stranger sees neither; a DM partner sees the partner, and hears no presence alerts.
     const h = await open('hal');
-    const set = await next(h, 'global-online-users');
-    assert.ok(set.userIds.includes(users.gus.id) && set.userIds.includes(users.fay.id));
+    assert.deepEqual((await next(h, 'global-online-users')).userIds, []);
+    assert.equal((await ask(h, 'start-dm', { targetUserId: users.gus.id })).success, true);
     h.close();
-
-    mark = f.seen.length;
-    assert.equal((await ask(g2, 'set-status', { status: 'invisible' })).success, true);
-    // Turning invisible is itself a presence change for friends; it reaches them on their own socket.
-    await next(f, 'friend:presence', (p) => p.userId === users.gus.id && p.online === false, mark);
+    const h1 = await open('hal');
+    assert.deepEqual((await next(h1, 'global-online-users')).userIds, [users.gus.id]);
+    const hMark = h1.seen.length;
     mark = f.seen.length;
     g2.close();
+    await next(f, 'friend:presence', (p) => p.userId === users.gus.id && p.online === false, mark);
+    mark = f.seen.length;
+    const g5 = await open('gus');
+    assert.ok((await next(g5, 'global-online-users')).userIds.includes(users.hal.id));
+    await next(f, 'friend:presence', (p) => p.userId === users.gus.id && p.online === true, mark);
+    await ask(h1, 'get-friends');
+    assert.equal(h1.seen.slice(hMark).some((e) => e.event === 'friend:presence'), false);
+    h1.close();
+
+    mark = f.seen.length;
+    assert.equal((await ask(g5, 'set-status', { status: 'invisible' })).success, true);
+    await next(f, 'friend:presence', (p) => p.userId === users.gus.id && p.online === false, mark);
+    mark = f.seen.length;
+    g5.close();
     const g4 = await open('gus');
     const h2 = await open('hal');
     assert.equal((await next(h2, 'global-online-users')).userIds.includes(users.gus.id), false);

@@ -172,16 +172,9 @@ private:
         if (ev.ack) ev.ack(json{{"ok", true}, {"success", true}});
     }
 
-    std::size_t other_sockets(const SocketInfo& s) const {
-        std::size_t n = 0;
-        for (const auto& sid : ctx_.hub.sockets_of_user(s.user.id))
-            if (sid != s.id) ++n;
-        return n;
-    }
-
     // The user's first window after being away hears of the DMs that arrived meanwhile.
     void on_connect(const SocketInfo& s) {
-        if (other_sockets(s) > 0) return;
+        if (ctx_.hub.has_other_socket(s.user.id, s.id)) return;
         const auto gone_at =
             ctx_.db.query_int("SELECT last_gone_at FROM dm_presence WHERE user_id = ?", s.user.id)
                 .value_or(0);
@@ -204,7 +197,7 @@ private:
 
     void on_disconnect(const SocketInfo& s) {
         open_windows_.erase(s.id);
-        if (other_sockets(s) > 0) return;
+        if (ctx_.hub.has_other_socket(s.user.id, s.id)) return;
         ctx_.db.exec(
             "INSERT INTO dm_presence(user_id, last_gone_at) VALUES(?, ?) "
             "ON CONFLICT(user_id) DO UPDATE SET last_gone_at = excluded.last_gone_at",

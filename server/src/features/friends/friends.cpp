@@ -118,19 +118,26 @@ json friend_list(ServerContext& ctx, std::int64_t me) {
     return list;
 }
 
-json online_ids(ServerContext& ctx) {
-    std::set<std::int64_t> hidden;
-    auto st = ctx.db.prepare("SELECT id FROM users WHERE status = 'invisible'");
-    while (st.step()) hidden.insert(st.get_int(0));
-    std::set<std::int64_t> ids;
-    for (const auto& sid : ctx.hub.all_sockets())
-        if (const SocketInfo* s = ctx.hub.find(sid); s && !hidden.count(s->user.id))
-            ids.insert(s->user.id);
-    return json(std::vector<std::int64_t>(ids.begin(), ids.end()));
+// The online users whose presence the user sees: friends, and partners of the user's DMs.
+// Invisible users are left out. Costs what the user's own relations cost, not the number of
+// users online.
+json online_ids(ServerContext& ctx, std::int64_t user_id) {
+    std::set<std::int64_t> seen;
+    for (auto id : accepted_friend_ids(ctx, user_id)) seen.insert(id);
+    for (auto id : dm_partner_ids(ctx, user_id)) seen.insert(id);
+    std::vector<std::int64_t> ids;
+    for (auto id : seen) {
+        if (!ctx.hub.is_online(id)) continue;
+        const auto status =
+            ctx.db.query_text("SELECT status FROM users WHERE id = ? AND deleted = 0", id);
+        if (status && *status != "invisible") ids.push_back(id);
+    }
+    return json(std::move(ids));
 }
 
 void send_online_set(ServerContext& ctx, std::int64_t user_id) {
-    ctx.hub.emit_to_user(user_id, "global-online-users", json{{"userIds", online_ids(ctx)}});
+    ctx.hub.emit_to_user(user_id, "global-online-users",
+                         json{{"userIds", online_ids(ctx, user_id)}});
 }
 
 json user_rows(ServerContext& ctx, const char* table, std::int64_t me) {
@@ -477,8 +484,9 @@ void register_friends(FeatureRegistry& r, ServerContext& ctx) {
     r.on_event("search-users", [&ctx](SocketEvent& ev) { on_search(ctx, ev); });
 
     r.on_connect([&ctx](const SocketInfo& s) {
-        ctx.hub.emit_to_socket(s.id, "global-online-users", json{{"userIds", online_ids(ctx)}});
-        if (ctx.hub.sockets_of_user(s.user.id).size() == 1) send_presence(ctx, s, true);
+        ctx.hub.emit_to_socket(s.id, "global-online-users",
+                               json{{"userIds", online_ids(ctx, s.user.id)}});
+        if (!ctx.hub.has_other_socket(s.user.id, s.id)) send_presence(ctx, s, true);
     });
     r.on_disconnect([&ctx](const SocketInfo& s) {
         if (!ctx.hub.is_online(s.user.id)) send_presence(ctx, s, false);
