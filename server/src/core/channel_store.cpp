@@ -1,7 +1,10 @@
 #include "core/channel_store.h"
 
 #include <ctime>
+#include <memory>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/hex.h"
 #include "core/accounts.h"
@@ -105,7 +108,81 @@ bool ChannelStore::can_enter(const ChannelRow& c, const AuthUser& user) const {
     return is_member(c.id, user.id);
 }
 
-json ChannelStore::channel_json(const ChannelRow& c, const AuthUser& viewer) const {
+// What the records of one viewer need beside the channel rows. A list reads each of these with
+// one statement for all its rooms, so that its cost does not grow by statements per room.
+struct ViewerRooms {
+    std::unordered_map<std::int64_t, std::int64_t> last_read;  // member channel -> last read id
+    std::unordered_set<std::int64_t> banned;
+    std::unordered_set<std::int64_t> favorites;
+    std::unordered_map<std::int64_t, std::int64_t> unread;  // member channel -> count
+    std::unordered_map<std::int64_t, std::string> creators;
+};
+
+namespace {
+
+// `channel_id` 0 reads the viewer's data for every channel, otherwise for that one only.
+ViewerRooms load_viewer(Database& db, std::int64_t viewer, std::int64_t channel_id) {
+    ViewerRooms v;
+    const std::string one = channel_id ? " AND channel_id = ?" : "";
+    auto bind = [&](Statement& st) {
+        st.bind(1, viewer);
+        if (channel_id) st.bind(2, channel_id);
+    };
+    {
+        auto st = db.prepare(
+            "SELECT channel_id, last_read_id FROM channel_members WHERE user_id = ?" + one);
+        bind(st);
+        while (st.step()) v.last_read[st.get_int(0)] = st.get_int(1);
+    }
+    {
+        auto st = db.prepare("SELECT channel_id FROM room_bans WHERE user_id = ?" + one);
+        bind(st);
+        while (st.step()) v.banned.insert(st.get_int(0));
+    }
+    {
+        auto st = db.prepare("SELECT channel_id FROM room_favorites WHERE user_id = ?" + one);
+        bind(st);
+        while (st.step()) v.favorites.insert(st.get_int(0));
+    }
+    {
+        // Only the rooms the viewer belongs to have unread messages.
+        auto st = db.prepare(
+            "SELECT m.channel_id, COUNT(*) FROM channel_members cm "
+            "JOIN messages m ON m.channel_id = cm.channel_id AND m.id > cm.last_read_id "
+            "WHERE cm.user_id = ?1 AND m.user_id != ?1 AND m.is_system = 0" +
+            std::string(channel_id ? " AND cm.channel_id = ?2" : "") + " GROUP BY m.channel_id");
+        bind(st);
+        while (st.step()) v.unread[st.get_int(0)] = st.get_int(1);
+    }
+    {
+        auto st = db.prepare(
+            "SELECT id, username FROM users WHERE id IN (SELECT created_by FROM channels "
+            "WHERE is_dm = 0" +
+            std::string(channel_id ? " AND id = ?" : "") + ")");
+        if (channel_id) st.bind(1, channel_id);
+        while (st.step()) v.creators[st.get_int(0)] = st.get_text(1);
+    }
+    return v;
+}
+
+template <class Map, class Key>
+auto value_or(const Map& m, const Key& k, typename Map::mapped_type fallback) {
+    auto it = m.find(k);
+    return it == m.end() ? fallback : it->second;
+}
+
+}  // namespace
+
+bool ChannelStore::sees(const ChannelRow& c, const AuthUser& user, const ViewerRooms& v) const {
+    if (c.is_dm) return user.id == c.dm_user_a || user.id == c.dm_user_b;
+    if (user.is_admin) return true;
+    if (v.banned.count(c.id)) return false;
+    return !c.private_room() || v.last_read.count(c.id);
+}
+
+json ChannelStore::record(const ChannelRow& c, const AuthUser& viewer, const ViewerRooms& v,
+                          std::optional<std::int64_t> latest,
+                          const std::vector<ChannelFieldsHook>& fillers) const {
     json j = {
         {"id", c.id},
         {"code", c.code},
@@ -131,47 +208,60 @@ json ChannelStore::channel_json(const ChannelRow& c, const AuthUser& viewer) con
         j["dm_target"] = ctx_.accounts.user_card(partner, ctx_.registry);
         j["is_member"] = 1;
     } else {
-        j["is_member"] = is_member(c.id, viewer.id) ? 1 : 0;
-        const auto creator = ctx_.accounts.find_user(c.created_by);
-        j["creator_username"] = creator ? creator->username : std::string();
+        j["is_member"] = v.last_read.count(c.id) ? 1 : 0;
+        j["creator_username"] = value_or(v.creators, c.created_by, std::string());
         j["online_user_count"] = online_user_count(c.code);
-        j["isFavorite"] =
-            ctx_.db
-                .query_int("SELECT 1 FROM room_favorites WHERE user_id = ? AND channel_id = ?",
-                           viewer.id, c.id)
-                .has_value();
+        j["isFavorite"] = v.favorites.count(c.id) > 0;
     }
-    const auto last_read =
-        ctx_.db
-            .query_int(
-                "SELECT last_read_id FROM channel_members WHERE channel_id = ? AND user_id = ?",
-                c.id, viewer.id)
-            .value_or(0);
-    j["unreadCount"] =
-        ctx_.db
-            .query_int(
-                "SELECT COUNT(*) FROM messages WHERE channel_id = ? AND id > ? AND user_id != ? "
-                "AND is_system = 0",
-                c.id, last_read, viewer.id)
-            .value_or(0);
-    const auto latest =
-        ctx_.db.query_int("SELECT MAX(id) FROM messages WHERE channel_id = ?", c.id);
+    j["unreadCount"] = value_or(v.unread, c.id, std::int64_t{0});
     j["latestMessageId"] = latest ? json(*latest) : json(nullptr);
-    ctx_.registry.fill_channel(c, viewer, j);
+    for (const auto& fill : fillers) fill(c, viewer, j);
     return j;
 }
 
-json ChannelStore::list_for_user(const AuthUser& user) const {
+json ChannelStore::channel_json(const ChannelRow& c, const AuthUser& viewer) const {
+    const auto v = load_viewer(ctx_.db, viewer.id, c.id);
+    const auto latest =
+        ctx_.db.query_int("SELECT MAX(id) FROM messages WHERE channel_id = ?", c.id);
+    return record(c, viewer, v, latest, ctx_.registry.channel_fillers(viewer));
+}
+
+std::vector<ListedChannel> ChannelStore::collect(const AuthUser& user, const std::string& only_code,
+                                                 std::unique_ptr<ViewerRooms>& viewer) const {
+    // The rooms first, oldest first, then the user's DMs; each with its newest message, found
+    // through the channel's message index.
+    auto st =
+        ctx_.db.prepare(std::string("SELECT ") + channel_columns +
+                        ", (SELECT MAX(m.id) FROM messages m WHERE m.channel_id = channels.id),"
+                        " (SELECT m.created_at FROM messages m WHERE m.channel_id = channels.id"
+                        " ORDER BY m.id DESC LIMIT 1) FROM channels "
+                        "WHERE (is_dm = 0 OR dm_user_a = ?1 OR dm_user_b = ?1)" +
+                        (only_code.empty() ? "" : " AND code = ?2") + " ORDER BY is_dm, id");
+    st.bind(1, user.id);
+    if (!only_code.empty()) st.bind(2, only_code);
+    auto opt = [&](int col) {
+        return st.is_null(col) ? std::nullopt : std::optional<std::int64_t>(st.get_int(col));
+    };
+    std::vector<ListedChannel> rows;
+    while (st.step()) rows.push_back({read_row(st), opt(18), opt(19)});
+    viewer = std::make_unique<ViewerRooms>(
+        load_viewer(ctx_.db, user.id, only_code.empty() || rows.empty() ? 0 : rows.front().row.id));
+    std::erase_if(rows, [&](const ListedChannel& c) { return !sees(c.row, user, *viewer); });
+    return rows;
+}
+
+std::vector<ListedChannel> ChannelStore::visible_channels(const AuthUser& user,
+                                                          const std::string& only_code) const {
+    std::unique_ptr<ViewerRooms> viewer;
+    return collect(user, only_code, viewer);
+}
+
+json ChannelStore::list_for_user(const AuthUser& user, const std::string& only_code) const {
+    std::unique_ptr<ViewerRooms> viewer;
+    const auto rows = collect(user, only_code, viewer);
     json list = json::array();
-    for (const auto& c : list_rooms())
-        if (can_see(c, user)) list.push_back(channel_json(c, user));
-    auto st = ctx_.db.prepare(
-        std::string("SELECT ") + channel_columns +
-        " FROM channels WHERE is_dm = 1 AND (dm_user_a = ? OR dm_user_b = ?) ORDER BY id");
-    st.bind_all(user.id, user.id);
-    std::vector<ChannelRow> dms;
-    while (st.step()) dms.push_back(read_row(st));
-    for (const auto& c : dms) list.push_back(channel_json(c, user));
+    const auto fillers = ctx_.registry.channel_fillers(user);
+    for (const auto& c : rows) list.push_back(record(c.row, user, *viewer, c.newest_id, fillers));
     return list;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,11 +9,13 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "core/http_types.h"
+#include "core/registry.h"
 
 namespace zc {
 
 struct ServerContext;
 struct SocketEvent;
+struct ViewerRooms;
 
 // One row of the channels table: a room, or a DM conversation between two users.
 struct ChannelRow {
@@ -39,6 +42,13 @@ struct ChannelRow {
     bool private_room() const {
         return is_private || code_visibility == "private" || code_visibility == "invite_only";
     }
+};
+
+// A channel as a list shows it, with its newest message.
+struct ListedChannel {
+    ChannelRow row;
+    std::optional<std::int64_t> newest_id;
+    std::optional<std::int64_t> newest_at;  // ms
 };
 
 // The Socket.IO room every socket that has a room's window open has joined.
@@ -71,8 +81,13 @@ public:
 
     // The `Channel` record as "channels-list" sends it to `viewer`.
     json channel_json(const ChannelRow& c, const AuthUser& viewer) const;
-    // The whole "channels-list" payload for one user: the rooms the user may see, then their DMs.
-    json list_for_user(const AuthUser& user) const;
+    // The whole "channels-list" payload for one user: the rooms the user may see, then their DMs;
+    // with `only_code`, the one channel of that code when the user may see it. A few statements
+    // in all, whatever the number of rooms.
+    json list_for_user(const AuthUser& user, const std::string& only_code = {}) const;
+    // The channels of that list without their records.
+    std::vector<ListedChannel> visible_channels(const AuthUser& user,
+                                                const std::string& only_code = {}) const;
 
     // A new room with a fresh unguessable code; the creator becomes its first member.
     // `name` must already be checked by the caller (length, characters).
@@ -100,6 +115,13 @@ public:
     RoomRank room_rank(const ChannelRow& c, std::int64_t user_id) const;
 
 private:
+    std::vector<ListedChannel> collect(const AuthUser& user, const std::string& only_code,
+                                       std::unique_ptr<ViewerRooms>& viewer) const;
+    bool sees(const ChannelRow& c, const AuthUser& user, const ViewerRooms& v) const;
+    json record(const ChannelRow& c, const AuthUser& viewer, const ViewerRooms& v,
+                std::optional<std::int64_t> latest,
+                const std::vector<ChannelFieldsHook>& fillers) const;
+
     ServerContext& ctx_;
 };
 

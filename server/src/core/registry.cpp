@@ -128,9 +128,17 @@ void FeatureRegistry::room_restricted(const std::string& code, std::int64_t user
                                       const std::string& what) const {
     for (const auto& hook : room_restricted_) hook(code, user_id, what);
 }
+void FeatureRegistry::add_channel_list_fields(ChannelListFieldsHook hook) {
+    channel_list_fields_.push_back(std::move(hook));
+}
 void FeatureRegistry::fill_channel(const ChannelRow& c, const AuthUser& viewer,
                                    json& channel) const {
-    for (const auto& hook : channel_fields_) hook(c, viewer, channel);
+    for (const auto& fill : channel_fillers(viewer)) fill(c, viewer, channel);
+}
+std::vector<ChannelFieldsHook> FeatureRegistry::channel_fillers(const AuthUser& viewer) const {
+    std::vector<ChannelFieldsHook> out(channel_fields_.begin(), channel_fields_.end());
+    for (const auto& hook : channel_list_fields_) out.push_back(hook(viewer));
+    return out;
 }
 void FeatureRegistry::status_changed(std::int64_t user_id, const std::string& before,
                                      const std::string& status,

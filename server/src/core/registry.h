@@ -94,6 +94,9 @@ using RoomRestrictedHook =
 // Adds a feature's fields to a room or DM record as `viewer` sees it (the channel list and more).
 using ChannelFieldsHook =
     std::function<void(const ChannelRow&, const AuthUser& viewer, json& channel)>;
+// The same for a whole list: called once per list, it may read what the list needs in one go
+// and answers the filler of each record.
+using ChannelListFieldsHook = std::function<ChannelFieldsHook(const AuthUser& viewer)>;
 // After a user set a new status (from `before`) or status text.
 using StatusChangedHook =
     std::function<void(std::int64_t user_id, const std::string& before, const std::string& status,
@@ -157,6 +160,7 @@ public:
     void on_room_left(RoomLeftHook hook);
     void on_room_restricted(RoomRestrictedHook hook);
     void add_channel_fields(ChannelFieldsHook hook);
+    void add_channel_list_fields(ChannelListFieldsHook hook);
     void on_status_changed(StatusChangedHook hook);
     // The feature that keeps room presence provides the eviction; others call `evict_from_room`.
     void provide_room_eviction(RoomEviction evict);
@@ -174,6 +178,8 @@ public:
     void room_restricted(const std::string& code, std::int64_t user_id,
                          const std::string& what) const;
     void fill_channel(const ChannelRow& c, const AuthUser& viewer, json& channel) const;
+    // Every feature's filler for the records of one list that `viewer` is sent.
+    std::vector<ChannelFieldsHook> channel_fillers(const AuthUser& viewer) const;
     void status_changed(std::int64_t user_id, const std::string& before, const std::string& status,
                         const std::string& status_text) const;
     void evict_from_room(const std::string& code, std::int64_t user_id) const;
@@ -213,6 +219,7 @@ private:
     std::vector<RoomLeftHook> room_left_;
     std::vector<RoomRestrictedHook> room_restricted_;
     std::vector<ChannelFieldsHook> channel_fields_;
+    std::vector<ChannelListFieldsHook> channel_list_fields_;
     std::vector<StatusChangedHook> status_changed_;
     RoomEviction evict_;
     RoomInvitation invite_;

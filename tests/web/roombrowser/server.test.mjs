@@ -163,6 +163,28 @@ test('counts and activity cover only rooms the user may see; the HTTP list match
   assert.deepEqual(codes(await http.json()), codes(await listOf(p)));
   assert.equal((await fetch(srv.url + '/api/channels')).status, 401);
   assert.equal((await fetch(srv.url + '/api/channels', { headers: { Authorization: 'Bearer nope' } })).status, 401);
+
+  // A room's window asks for its own room: that room alone, or nothing when it may not see it.
+  const whole = (await listOf(p)).find((x) => x.code === 'general');
+  const one = nextEvent(p, 'channels-list');
+  p.emit('get-channels', { code: 'general' });
+  assert.deepEqual(await one, [whole]);
+  const hidden = nextEvent(p, 'channels-list');
+  p.emit('get-channels', { code: 'staff-room' });
+  assert.deepEqual(await hidden, []);
+  const oneCount = nextEvent(p, 'channel-user-counts');
+  p.emit('get-welcome-room-counts', { code: 'general' });
+  assert.deepEqual(Object.keys(await oneCount), ['general']);
+
+  // One answer each: the acknowledgement when asked with one, and then no event besides.
+  const events = record(p, 'channels-list');
+  const countEvents = record(p, 'channel-user-counts');
+  const acked = await p.emitWithAck('get-channels', { code: 'general' });
+  assert.deepEqual(acked, { success: true, channels: [whole] });
+  assert.deepEqual(Object.keys((await p.emitWithAck('get-welcome-room-counts')).counts).sort(), Object.keys(c).sort());
+  await p.emitWithAck('ping-check');
+  assert.deepEqual(events, []);
+  assert.deepEqual(countEvents, []);
 });
 
 test('banners: public list, administrators only save, links and colours checked, ended ones left out', { skip }, async () => {

@@ -170,7 +170,10 @@ test('a join the server never confirms gives up after 8 seconds and closes the p
   // Banned users do not see the room; a stale list entry makes the client try anyway.
   const p = await openRoomPopout(browser, site, srv, users.quin, 'music-hall', { clock: true });
   try {
-    await until(p.page, () => __zcCore.S.socket?.connected && __zcCore.S.channels.length > 0, null, { timeout: 15000 });
+    // The window's own request for its room is answered (with nothing) before this round trip.
+    await until(p.page, () => __zcCore.S.socket?.connected && window.__emits.some((e) => e.event === 'get-channels'), null, { timeout: 15000 });
+    await p.page.evaluate(() => __zcCore.S.socket.timeout(5000).emitWithAck('ping-check'));
+    assert.deepEqual(await p.page.evaluate(() => __zcCore.S.channels), []);
     await p.page.evaluate(() => {
       __zcCore.S.channels.push({ id: 999, code: 'music-hall', name: 'Music Hall', is_member: 0 });
       __zcRooms.openRoomByCode('music-hall');

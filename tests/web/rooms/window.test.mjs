@@ -26,6 +26,11 @@ test('two users in one room see each other arrive, talk, type and leave', async 
     await roomShown(b.page, 'lounge');
     assert.equal(await a.page.textContent('#room-float-name-lounge'), 'Lounge');
     assert.equal(await a.page.evaluate(() => document.title), 'Lounge');
+    // The room's window asks for its own room, not for every room of the server.
+    const asked = await a.page.evaluate(() => window.__emits.filter((e) => /^get-(channels|welcome-room-counts)$/.test(e.event)));
+    assert.ok(asked.length >= 2);
+    for (const e of asked) assert.deepEqual(e.payload, { code: 'lounge' }, e.event);
+    assert.deepEqual(await a.page.evaluate(() => window.__zcCore.S.channels.map((c) => c.code)), ['lounge']);
     // mara came first, so niko's arrival line reaches her window live.
     await until(a.page, () => /niko joined the room\./.test(document.getElementById('room-float-messages-lounge').textContent));
     const line = a.page.locator('#room-float-messages-lounge .join-leave-msg', { hasText: 'niko joined the room.' });

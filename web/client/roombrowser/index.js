@@ -3,7 +3,7 @@ import { S } from '../state.js';
 import { hasFeature, callHook } from '../hooks.js';
 import { openRoomWindow } from '../windows/index.js';
 import * as R from './rules.js';
-import { fetchRoomList, renderRoomList, renderRoomsPopout, scheduleChannelRefresh, bindListView } from './view.js';
+import { fetchRoomList, renderRoomList, renderRoomsPopout, scheduleChannelRefresh, bindListView, askChannels } from './view.js';
 import { refreshCreateRoomButton, bindCreateRoom, resetCreateRoomForm, openCreateRoomModal } from './create.js';
 import { bindRoomContextMenu, closeRoomContextMenu } from './menu.js';
 import { addRoomBrowserStyles } from './styles.js';
@@ -23,10 +23,7 @@ async function startRoomsWindow() {
 
 // The room list and its counts, asked for at every connect and when the window checks its
 // connection again.
-function askRoomList(s) {
-  s.emit('get-channels');
-  s.emit('get-welcome-room-counts');
-}
+const askRoomList = (s) => askChannels(s);
 
 function onRoomsConnect(s) {
   askRoomList(s);
@@ -42,6 +39,7 @@ const hooks = {
   'redraw:createRoomButton': refreshCreateRoomButton,
   scheduleChannelRefresh,
   canJoinListedRoom: R.canJoinListedRoom,
+  askChannels,
 };
 
 const events = {

@@ -15,6 +15,19 @@ let loadFailed = false;
 
 export const isConnected = () => !!(S.socket && S.socket.connected);
 
+// The channel list and its counts. A room's own window shows that room only and asks for it
+// alone; every other window asks for the whole list.
+export function askChannels(socket) {
+  const p = S.windowParams || {};
+  if (S.isPopout && p.popout === 'room' && p.code) {
+    socket.emit('get-channels', { code: p.code });
+    socket.emit('get-welcome-room-counts', { code: p.code });
+  } else {
+    socket.emit('get-channels');
+    socket.emit('get-welcome-room-counts');
+  }
+}
+
 export async function fetchRoomList() {
   // A refused token signs the window out inside api().
   const r = await api('/api/channels');
@@ -37,8 +50,7 @@ export function scheduleChannelRefresh() {
   refreshTimer = setTimeout(() => {
     refreshTimer = null;
     if (!isConnected()) return;
-    S.socket.emit('get-channels');
-    S.socket.emit('get-welcome-room-counts');
+    askChannels(S.socket);
   }, REFRESH_DELAY_MS);
 }
 

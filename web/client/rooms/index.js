@@ -157,7 +157,7 @@ const hooks = {
   openRoomByCode: W.openRoomByCode,
   visibleRoomCodes,
   fetchRoomList: () => {
-    if (S.socket && S.socket.connected) S.socket.emit('get-channels');
+    if (S.socket && S.socket.connected) callHook('askChannels', S.socket);
   },
   scheduleMemberSidebar: SB.scheduleMemberSidebar,
   appendRoomMessage: V.appendRoomMessage,

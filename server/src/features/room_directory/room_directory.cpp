@@ -36,9 +36,7 @@ struct DirectoryState {
 // One signed-in user per online user id.
 std::map<std::int64_t, AuthUser> online_users(ServerContext& ctx) {
     std::map<std::int64_t, AuthUser> users;
-    for (const auto& id : ctx.hub.all_sockets()) {
-        if (const SocketInfo* s = ctx.hub.find(id)) users.emplace(s->user.id, s->user);
-    }
+    for (const SocketInfo* s : ctx.hub.one_socket_per_user()) users.emplace(s->user.id, s->user);
     return users;
 }
 
@@ -247,21 +245,23 @@ void on_delete(ServerContext& ctx, SocketEvent& ev) {
     ev.ack.ok(payload);
 }
 
-// User counts of the rooms the user may see, and which of them are active.
+// User counts of the rooms the user may see, and which of them are active; a room's own window
+// asks with its code for that room alone.
 void on_counts(ServerContext& ctx, SocketEvent& ev) {
     ChannelStore store(ctx);
     json counts = json::object();
     json active = json::array();
     const std::int64_t since = ctx.clock.now_ms() - active_window_ms;
-    for (const auto& room : store.list_rooms()) {
-        if (!store.can_see(room, ev.socket.user)) continue;
-        counts[room.code] = store.online_user_count(room.code);
-        const auto last = store.last_message_at(room.id);
-        if (last && *last >= since) active.push_back(room.code);
+    const auto code = code_field(ev.payload());
+    for (const auto& c : store.visible_channels(ev.socket.user, code.value_or(std::string()))) {
+        if (c.row.is_dm) continue;
+        counts[c.row.code] = store.online_user_count(c.row.code);
+        if (c.newest_at && *c.newest_at >= since) active.push_back(c.row.code);
     }
+    // One answer, as for the channel list.
+    if (ev.ack) return ev.ack.ok({{"counts", counts}, {"active", active}});
     ctx.hub.emit_to_socket(ev.socket.id, "channel-user-counts", counts);
     ctx.hub.emit_to_socket(ev.socket.id, "active-rooms", active);
-    ev.ack.ok({{"counts", counts}, {"active", active}});
 }
 
 }  // namespace

@@ -339,10 +339,15 @@ private:
         return zc::entered_channel(ev, ctx_, store_);
     }
 
+    // A room's own window asks with its code and gets that room alone. One answer: the
+    // acknowledgement when the request asks for one, else the event every window listens for.
     void on_get_channels(SocketEvent& ev) {
-        json list = store_.list_for_user(ev.socket.user);
-        ctx_.hub.emit_to_socket(ev.socket.id, "channels-list", list);
-        ev.ack.ok({{"channels", list}});
+        const auto code = code_field(ev.payload());
+        json list = store_.list_for_user(ev.socket.user, code.value_or(std::string()));
+        if (ev.ack)
+            ev.ack.ok({{"channels", std::move(list)}});
+        else
+            ctx_.hub.emit_to_socket(ev.socket.id, "channels-list", list);
     }
 
     void on_join(SocketEvent& ev) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "common/hex.h"
@@ -672,17 +675,26 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
     r.add_card_fields([&ctx](std::int64_t id, json& card) { add_look(ctx, id, card); });
 
     // The room browser's colours, crowns and crown order, and the Gift Room tab, read these.
-    r.add_channel_fields([&ctx](const ChannelRow& c, const AuthUser&, json& channel) {
-        if (c.is_dm) return;
-        const std::string& code = c.code;
-        if (auto plan = running_plan(ctx, "room", 0, code)) {
-            channel["owner_sub_tier"] = plan->tier;
-            channel["owner_sub_color"] = plan->color;
-        }
-        if (auto plan = running_plan(ctx, "room_crown", 0, code)) {
-            channel["owner_crown_tier"] = plan->tier;
-            channel["owner_crown_color"] = plan->color;
-        }
+    // A list asks once which rooms hold a plan, so that the rooms without one cost nothing.
+    r.add_channel_list_fields([&ctx](const AuthUser&) -> ChannelFieldsHook {
+        auto st = ctx.db.prepare(
+            "SELECT DISTINCT room_code FROM service_subscriptions "
+            "WHERE sub_type IN ('room', 'room_crown') AND expires_at > ?");
+        st.bind(1, ctx.clock.now_ms());
+        auto held = std::make_shared<std::set<std::string>>();
+        while (st.step()) held->insert(st.get_text(0));
+        return [&ctx, held](const ChannelRow& c, const AuthUser&, json& channel) {
+            if (c.is_dm || !held->count(c.code)) return;
+            const std::string& code = c.code;
+            if (auto plan = running_plan(ctx, "room", 0, code)) {
+                channel["owner_sub_tier"] = plan->tier;
+                channel["owner_sub_color"] = plan->color;
+            }
+            if (auto plan = running_plan(ctx, "room_crown", 0, code)) {
+                channel["owner_crown_tier"] = plan->tier;
+                channel["owner_crown_color"] = plan->color;
+            }
+        };
     });
 
     r.on_seed_demo([](ServerContext& c) { c.settings.set_default("services_enabled", "true"); });
