@@ -35,8 +35,11 @@ async function leaveVoice(name, code = ROOM) {
 
 const inRoom = (p) => p && p.code === ROOM && p.channelCode === ROOM;
 
-// Clears every recorded event, so that each step reads only what it caused.
-function clear() {
+// Clears every recorded event, so that each step reads only what it caused. A round trip on each
+// socket first: whatever the server sent it before has then arrived.
+async function clear() {
+  const live = Object.values(sockets).filter((s) => s.connected);
+  await Promise.all(live.map(settle));
   for (const s of Object.values(sockets)) s.events.length = 0;
 }
 
@@ -70,7 +73,7 @@ before(async () => {
 beforeEach(async () => {
   // Everyone out of voice; a fresh stage for each test.
   for (const name of [...NAMES, 'admin']) if (sockets[name].connected) await leaveVoice(name);
-  clear();
+  await clear();
 });
 
 after(async () => {
@@ -114,7 +117,7 @@ test('signalling passes only between two sockets in the voice of the same room',
   // eve is in the other room's voice only.
   await enterRoom(sockets.eve, OTHER);
   await enterVoice('eve', OTHER);
-  clear();
+  await clear();
 
   const offer = { type: 'offer', sdp: 'v=0\r\no=- 42 2 IN IP4 127.0.0.1\r\n' };
   // A claimed sender id is ignored: identity comes from the socket.
@@ -150,7 +153,7 @@ test('signalling passes only between two sockets in the voice of the same room',
 
 test('the mic goes to the first claim, the others are refused, and a release hands it to the first hand', async () => {
   for (const name of ['ann', 'ben', 'cat', 'dan']) await enterVoice(name);
-  clear();
+  await clear();
   assert.deepEqual(await ask(sockets.ann, 'mic-claim-ownership', { code: ROOM }), { ok: true, success: true, micOwnerId: ids.ann });
   const refused = await ask(sockets.ben, 'mic-claim-ownership', { code: ROOM });
   assert.equal(refused.ok, false);
@@ -199,7 +202,7 @@ test('SNATCH takes the mic the moment it is free, before any hand', async () => 
   for (const name of ['ann', 'ben', 'cat']) await enterVoice(name);
   await ask(sockets.ann, 'mic-claim-ownership', { code: ROOM });
   await ask(sockets.ben, 'raise-hand', { code: ROOM });
-  clear();
+  await clear();
   assert.equal((await ask(sockets.cat, 'jump_activate', { channelCode: ROOM })).ok, true);
   const armed = await next(sockets.ann, 'jump-state-updated');
   assert.ok(inRoom(armed));
@@ -217,7 +220,7 @@ test('SNATCH takes the mic the moment it is free, before any hand', async () => 
 test('co-mic: the owner invites, the guest accepts or declines, and leaves the mic', async () => {
   for (const name of ['ann', 'ben', 'cat']) await enterVoice(name);
   await ask(sockets.ann, 'mic-claim-ownership', { code: ROOM });
-  clear();
+  await clear();
   assert.equal((await ask(sockets.ben, 'co-mic-invite', { code: ROOM, targetUserId: ids.cat })).error, 'Only the mic owner can do that.');
   assert.equal((await ask(sockets.ann, 'co-mic-invite', { code: ROOM, targetUserId: ids.eve })).error, 'That user is not in voice.');
   assert.equal((await ask(sockets.ann, 'co-mic-respond', { code: ROOM, accept: true })).error, 'No pending invitation.');
@@ -256,7 +259,7 @@ test('staff take users off the mic, lower hands and refresh voice; members are r
   await ask(sockets.ann, 'co-mic-invite', { code: ROOM, targetUserId: ids.ben });
   await ask(sockets.ben, 'co-mic-respond', { code: ROOM, accept: true });
   await ask(sockets.dan, 'raise-hand', { code: ROOM });
-  clear();
+  await clear();
 
   // [actor, event, payload, expected error or null]
   const cases = [
@@ -303,7 +306,7 @@ test('staff take users off the mic, lower hands and refresh voice; members are r
 test('a dropped socket keeps its place and its mic, and a new socket of the user resumes it', async () => {
   for (const name of ['ann', 'ben']) await enterVoice(name);
   await ask(sockets.ann, 'mic-claim-ownership', { code: ROOM });
-  clear();
+  await clear();
   // The transport dies and this client never comes back on it.
   const dropped = sockets.ann;
   dropped.io.reconnection(false);
@@ -333,7 +336,7 @@ test('a dropped socket keeps its place and its mic, and a new socket of the user
 test('leaving voice, closing the room and being kicked end the session; a leaving owner frees the mic', async () => {
   for (const name of ['ann', 'ben', 'cat', 'fay']) await enterVoice(name);
   await ask(sockets.ann, 'mic-claim-ownership', { code: ROOM });
-  clear();
+  await clear();
   await leaveVoice('ann');
   const left = await next(sockets.ben, 'voice-user-left');
   assert.ok(inRoom(left));
@@ -379,7 +382,7 @@ test("a voice restriction takes the owner off the mic, and disabling a user ends
   for (const name of ['ann', 'ben', 'cat']) await enterVoice(name);
   await ask(sockets.ann, 'mic-claim-ownership', { code: ROOM });
   await ask(sockets.ben, 'raise-hand', { code: ROOM });
-  clear();
+  await clear();
   const restrict = (name, disabled) => ask(sockets.kag, 'room-set-user-restriction', { userId: ids[name], channelCode: ROOM, type: 'voice', disabled });
   assert.equal((await restrict('ann', true)).success, true);
   assert.equal((await next(sockets.cat, 'mic-owner-changed')).newOwner, ids.ben);
