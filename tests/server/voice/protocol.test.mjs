@@ -126,6 +126,9 @@ test('signalling passes only between two sockets in the voice of the same room',
   assert.ok(inRoom(got));
   assert.equal(got.from.id, ids.ann);
   assert.deepEqual(got.offer, offer);
+  // Only the description itself is passed on.
+  sockets.ann.emit('voice-offer', { code: ROOM, targetUserId: ids.ben, offer: { ...offer, note: 'x'.repeat(1000) } });
+  assert.deepEqual((await next(sockets.ben, 'voice-offer')).offer, offer);
 
   const candidate = { candidate: 'candidate:1 1 udp 2122260223 127.0.0.1 50000 typ host', sdpMid: '0', sdpMLineIndex: 0 };
   sockets.ben.emit('voice-ice-candidate', { code: ROOM, targetUserId: ids.ann, candidate });

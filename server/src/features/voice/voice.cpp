@@ -37,27 +37,42 @@ bool flag(const json& p, const char* name) {
     return it != p.end() && it->is_boolean() && it->get<bool>();
 }
 
-// An SDP description as the browser serialises it: {type, sdp} with a bounded text.
-bool valid_description(const json& d) {
-    if (!d.is_object()) return false;
+// An SDP description as the browser serialises it, {type, sdp} with a bounded text: only those
+// two fields are passed on.
+std::optional<json> description(const json& d) {
+    if (!d.is_object()) return std::nullopt;
     auto type = d.find("type");
     auto sdp = d.find("sdp");
-    return type != d.end() && type->is_string() && sdp != d.end() && sdp->is_string() &&
-           sdp->get_ref<const std::string&>().size() <= max_sdp_bytes;
+    if (type == d.end() || !type->is_string() || sdp == d.end() || !sdp->is_string() ||
+        sdp->get_ref<const std::string&>().size() > max_sdp_bytes)
+        return std::nullopt;
+    return json{{"type", *type}, {"sdp", *sdp}};
 }
 
-// A trickled candidate ({candidate, sdpMid, sdpMLineIndex, ...}), or null for the end of them.
-bool valid_candidate(const json& c) {
-    if (c.is_null()) return true;
-    if (!c.is_object()) return false;
+// A trickled candidate ({candidate, sdpMid, sdpMLineIndex, usernameFragment}), or null for the end
+// of them: only those fields are passed on.
+std::optional<json> ice_candidate(const json& c) {
+    if (c.is_null()) return json(nullptr);
+    if (!c.is_object()) return std::nullopt;
     auto text = c.find("candidate");
-    if (text == c.end() || !text->is_string()) return false;
-    std::size_t total = 0;
-    for (const auto& [k, v] : c.items()) {
-        if (v.is_string()) total += v.get_ref<const std::string&>().size();
-        total += k.size();
+    if (text == c.end() || !text->is_string() ||
+        text->get_ref<const std::string&>().size() > max_candidate_bytes)
+        return std::nullopt;
+    json out{{"candidate", *text}};
+    for (const char* key : {"sdpMid", "usernameFragment"})
+        if (auto it = c.find(key); it != c.end()) {
+            if (it->is_string() && it->get_ref<const std::string&>().size() <= 256)
+                out[key] = *it;
+            else if (!it->is_null())
+                return std::nullopt;
+        }
+    if (auto it = c.find("sdpMLineIndex"); it != c.end()) {
+        if (it->is_number_unsigned() && it->get<std::uint64_t>() < 1024)
+            out["sdpMLineIndex"] = *it;
+        else if (!it->is_null())
+            return std::nullopt;
     }
-    return total <= max_candidate_bytes;
+    return out;
 }
 
 class Voice : public std::enable_shared_from_this<Voice> {
@@ -458,7 +473,7 @@ private:
 
     // Passes an offer, answer or candidate on only between two sockets of one room's voice;
     // anything else is dropped without a word.
-    void relay(SocketEvent& ev, const char* field, bool (*valid)(const json&),
+    void relay(SocketEvent& ev, const char* field, std::optional<json> (*read)(const json&),
                std::string_view event) {
         const json& p = ev.payload();
         const auto code = code_field(p);
@@ -467,10 +482,12 @@ private:
         const auto* st = live_stage(*code);
         if (!st || !st->attached(ev.socket.user.id, ev.socket.id)) return;
         const auto* to = st->session(*target);
-        if (!to || !to->attached() || !valid(p[field])) return;
+        if (!to || !to->attached()) return;
+        auto value = read(p[field]);
+        if (!value) return;
         json out = scoped(
             *code, {{"from", {{"id", ev.socket.user.id}, {"username", ev.socket.user.username}}}});
-        out[field] = p[field];
+        out[field] = std::move(*value);
         ctx_.hub.emit_to_socket(to->socket_id, event, out);
     }
 
@@ -793,13 +810,13 @@ void Voice::install(FeatureRegistry& r) {
     on(r, "voice-leave", &Voice::on_leave);
     on(r, "voice-resume", &Voice::on_resume);
     r.on_event("voice-offer", [self = shared_from_this()](SocketEvent& ev) {
-        self->relay(ev, "offer", valid_description, "voice-offer");
+        self->relay(ev, "offer", description, "voice-offer");
     });
     r.on_event("voice-answer", [self = shared_from_this()](SocketEvent& ev) {
-        self->relay(ev, "answer", valid_description, "voice-answer");
+        self->relay(ev, "answer", description, "voice-answer");
     });
     r.on_event("voice-ice-candidate", [self = shared_from_this()](SocketEvent& ev) {
-        self->relay(ev, "candidate", valid_candidate, "voice-ice-candidate");
+        self->relay(ev, "candidate", ice_candidate, "voice-ice-candidate");
     });
     on(r, "voice-peer-ready", &Voice::on_peer_ready);
     on(r, "request-voice-users", &Voice::on_request_users);
