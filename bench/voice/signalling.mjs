@@ -110,12 +110,24 @@ try {
   const floodCpu = cpuMs(pid) - cpu1;
   const relayed = delivered - before;
 
+  // The same number of events that the server only reads (a "ping-check" with no answer asked):
+  // the realtime layer's own cost per event, to set the relay's share apart.
+  const cpu2 = cpuMs(pid);
+  for (let i = 0; i < perPair; i++) {
+    for (const [x] of pairs) x.s.emit('ping-check', { candidate: candidate(i) });
+    if (i % 200 === 199) await delay(0);
+  }
+  for (const [x] of pairs) await ask(x.s, 'ping-check', {});
+  const baseCpu = cpuMs(pid) - cpu2;
+  const baseCount = perPair * pairs.length;
+
   console.log(`voice signalling: ${opt.users} users in ${opt.rooms} rooms' voice, ${(wall / 1000).toFixed(1)} s of steady traffic`);
   console.log(`  messages sent by clients        ${sent} (${(sent / (wall / 1000)).toFixed(0)}/s)`);
   console.log(`  server CPU                      ${steadyCpu.toFixed(0)} ms = ${((steadyCpu / wall) * 100).toFixed(2)} % of one core`);
   console.log(`  server memory                   ${(idleKb / 1024).toFixed(1)} MB with everyone in voice, peak ${(peakKb / 1024).toFixed(1)} MB`);
   console.log(`ICE candidate relay: ${relayed} candidates in ${floodMs} ms (${((relayed / floodMs) * 1000).toFixed(0)}/s)`);
   console.log(`  server CPU per candidate        ${((floodCpu * 1000) / Math.max(1, relayed)).toFixed(1)} us`);
+  console.log(`  of which reading any event      ${((baseCpu * 1000) / baseCount).toFixed(1)} us (an unanswered ping-check)`);
   for (const u of users) u.s.close();
   admin.close();
 } finally {
