@@ -152,6 +152,9 @@ test('signalling passes only between two sockets in the voice of the same room',
   await nothing(sockets.eve, 'voice-ice-candidate');
   annTwo.close();
   await leaveVoice('eve', OTHER);
+  // Nothing of a session description or a candidate reaches the server's log.
+  assert.ok(server.stderr.length > 0, 'the server logs');
+  assert.ok(!/o=- 42|typ host|sdp/i.test(server.stderr), 'signalling is never logged');
 });
 
 test('the mic goes to the first claim, the others are refused, and a release hands it to the first hand', async () => {
@@ -422,4 +425,5 @@ test('/api/ice-servers: no public STUN by default, TURN credentials when configu
 
   const settings = await ask(sockets.ann, 'get-server-settings', {});
   assert.ok(!JSON.stringify(settings).includes(secret));
+  assert.ok(!server.stderr.includes(secret) && !server.stderr.includes(iceServers[0].credential), 'no TURN secret or credential in the log');
 });
