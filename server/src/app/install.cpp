@@ -12,6 +12,7 @@
 #include "features/profiles/profiles.h"
 #include "features/reactions/reactions.h"
 #include "features/reports/reports.h"
+#include "features/roles/roles.h"
 #include "features/room_directory/room_directory.h"
 #include "features/room_invites/room_invites.h"
 #include "features/room_moderation/room_moderation.h"
@@ -31,6 +32,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_gifs(registry, ctx);
     register_notifications(registry, ctx);
     register_rooms(registry, ctx);
+    register_roles(registry, ctx);
     register_friends(registry, ctx);
     register_dm(registry, ctx);
     register_room_directory(registry, ctx);

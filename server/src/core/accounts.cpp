@@ -112,7 +112,13 @@ std::variant<std::int64_t, std::string> Accounts::create_user(const std::string&
         "INSERT INTO users(username, display_name, password_hash, role, created_at) "
         "VALUES(?, ?, ?, ?, ?)",
         username, username, password_hash, role, clock_.now_ms());
-    return db_.last_insert_id();
+    const auto id = db_.last_insert_id();
+    // Roles marked for new members come with the account.
+    db_.exec(
+        "INSERT OR IGNORE INTO user_roles(user_id, role_id, channel_id, granted_by, created_at)"
+        " SELECT ?, id, NULL, 0, ? FROM roles WHERE auto_assign = 1",
+        id, clock_.now_ms());
+    return id;
 }
 
 bool Accounts::has_admin() const {

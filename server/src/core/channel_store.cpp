@@ -321,13 +321,14 @@ bool ChannelStore::remove(const std::string& code) {
     auto c = find_by_code(code);
     if (!c) return false;
     Database::Transaction tx(ctx_.db);
-    for (const char* sql : {"DELETE FROM messages WHERE channel_id = ?",
-                            "DELETE FROM channel_members WHERE channel_id = ?",
-                            "DELETE FROM room_bans WHERE channel_id = ?",
-                            "DELETE FROM room_staff WHERE channel_id = ?",
-                            "DELETE FROM room_favorites WHERE channel_id = ?",
-                            "DELETE FROM room_restrictions WHERE channel_id = ?",
-                            "DELETE FROM channels WHERE id = ?"})
+    for (const char* sql :
+         {"DELETE FROM messages WHERE channel_id = ?",
+          "DELETE FROM channel_members WHERE channel_id = ?",
+          "DELETE FROM room_bans WHERE channel_id = ?",
+          "DELETE FROM room_staff WHERE channel_id = ?",
+          "DELETE FROM room_favorites WHERE channel_id = ?",
+          "DELETE FROM room_restrictions WHERE channel_id = ?",
+          "DELETE FROM user_roles WHERE channel_id = ?", "DELETE FROM channels WHERE id = ?"})
         ctx_.db.exec(sql, c->id);
     tx.commit();
     return true;

@@ -7,7 +7,9 @@
 
 #include "common/log.h"
 #include "core/accounts.h"
+#include "core/audit.h"
 #include "core/context.h"
+#include "core/permissions.h"
 #include "realtime/packet.h"
 
 namespace zc {
@@ -124,6 +126,8 @@ void watch_operator_changes(ServerContext& ctx) { std::make_shared<OperatorWatch
 
 void register_core(FeatureRegistry& r, ServerContext& ctx) {
     add_migrations(r);
+    install_permissions(r, ctx);
+    install_audit(r);
 
     r.add_route(
         "GET", "/api/version",
