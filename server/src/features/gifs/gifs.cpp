@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "core/context.h"
+#include "core/permissions.h"
 
 namespace zc {
 namespace {
@@ -193,7 +194,7 @@ json access_of(ServerContext& ctx, const AuthUser& user) {
             {"allowed", allowed},
             {"hidden", hidden},
             {"isAdmin", user.is_admin},
-            {"canManage", user.is_admin},
+            {"canManage", Permissions(ctx).may(user, "manage_server")},
             {"subscription", sub}};
 }
 
@@ -389,42 +390,47 @@ void register_gifs(FeatureRegistry& r, ServerContext& ctx) {
         },
         RouteAuth::user);
 
-    r.add_route(
-        "GET", "/api/admin/gif-settings",
-        [&ctx, usage](const HttpRequest&, Reply reply) {
-            reply(HttpResponse::ok(settings_of(ctx, *usage)));
-        },
-        RouteAuth::admin);
+    r.add_route("GET", "/api/admin/gif-settings",
+                requiring(ctx, "manage_server",
+                          [&ctx, usage](const HttpRequest&, Reply reply) {
+                              reply(HttpResponse::ok(settings_of(ctx, *usage)));
+                          }),
+                RouteAuth::user);
 
-    r.add_route(
-        "POST", "/api/admin/gif-settings",
-        [&ctx, usage](const HttpRequest& req, Reply reply) {
-            const json body = req.json_body();
-            if (!body.is_object()) return reply(HttpResponse::error(400, "Invalid request."));
-            const std::string before = mode_of(ctx);
-            if (auto err = apply_settings(ctx, body)) return reply(HttpResponse::error(400, *err));
-            const std::string after = mode_of(ctx);
-            if (after != before) ctx.hub.emit_to_all("gif-access-changed", {{"mode", after}});
-            reply(HttpResponse::ok(settings_of(ctx, *usage)));
-        },
-        RouteAuth::admin);
+    r.add_route("POST", "/api/admin/gif-settings",
+                requiring(ctx, "manage_server",
+                          [&ctx, usage](const HttpRequest& req, Reply reply) {
+                              const json body = req.json_body();
+                              if (!body.is_object())
+                                  return reply(HttpResponse::error(400, "Invalid request."));
+                              const std::string before = mode_of(ctx);
+                              if (auto err = apply_settings(ctx, body))
+                                  return reply(HttpResponse::error(400, *err));
+                              const std::string after = mode_of(ctx);
+                              if (after != before)
+                                  ctx.hub.emit_to_all("gif-access-changed", {{"mode", after}});
+                              reply(HttpResponse::ok(settings_of(ctx, *usage)));
+                          }),
+                RouteAuth::user);
 
     // Keys cannot be checked against the provider from here; say so rather than pretend.
     r.add_route(
         "POST", "/api/admin/gif-settings/test",
-        [&ctx](const HttpRequest& req, Reply reply) {
-            const json body = req.json_body();
-            const bool typed =
-                body.is_object() && body.contains("apiKey") && body["apiKey"].is_string();
-            const std::string key = typed ? body["apiKey"].get<std::string>()
-                                          : ctx.settings.get_or("giphy_api_key", "");
-            reply(HttpResponse::ok(
-                {{"ok", false},
-                 {"tested", typed ? "typed" : "saved"},
-                 {"message",
-                  key.empty() ? "No key to test." : "GIPHY cannot be reached from this server."}}));
-        },
-        RouteAuth::admin);
+        requiring(
+            ctx, "manage_server",
+            [&ctx](const HttpRequest& req, Reply reply) {
+                const json body = req.json_body();
+                const bool typed =
+                    body.is_object() && body.contains("apiKey") && body["apiKey"].is_string();
+                const std::string key = typed ? body["apiKey"].get<std::string>()
+                                              : ctx.settings.get_or("giphy_api_key", "");
+                reply(HttpResponse::ok(
+                    {{"ok", false},
+                     {"tested", typed ? "typed" : "saved"},
+                     {"message", key.empty() ? "No key to test."
+                                             : "GIPHY cannot be reached from this server."}}));
+            }),
+        RouteAuth::user);
 }
 
 }  // namespace zc

@@ -11,6 +11,7 @@
 #include "core/accounts.h"
 #include "core/channel_store.h"
 #include "core/context.h"
+#include "core/permissions.h"
 #include "core/registry.h"
 #include "core/request.h"
 
@@ -368,8 +369,9 @@ void Reactions::install(FeatureRegistry& r, const std::shared_ptr<Reactions>& se
         RouteAuth::none);
     r.add_route(
         "POST", "/api/emoji-categories",
-        [self](const HttpRequest& req, Reply reply) { self->add_category(req, reply); },
-        RouteAuth::admin, 4096);
+        requiring(self->ctx_, "manage_emojis",
+                  [self](const HttpRequest& req, Reply reply) { self->add_category(req, reply); }),
+        RouteAuth::user, 4096);
     r.add_route("GET", "/api/emoji-picks", [self](const HttpRequest& req, Reply reply) {
         reply(HttpResponse::ok({{"names", self->picks_of(req.user->id)}}));
     });

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "core/channel_store.h"
 #include "core/context.h"
+#include "core/permissions.h"
 #include "core/request.h"
 
 namespace zc {
@@ -247,39 +248,44 @@ void register_room_banners(FeatureRegistry& r, ServerContext& ctx) {
 
     r.add_route(
         "GET", "/api/admin/room-banners",
-        [&ctx](const HttpRequest&, Reply reply) {
-            reply(HttpResponse::ok({{"success", true}, {"banners", list_banners(ctx, true)}}));
-        },
-        RouteAuth::admin);
+        requiring(
+            ctx, "manage_server",
+            [&ctx](const HttpRequest&, Reply reply) {
+                reply(HttpResponse::ok({{"success", true}, {"banners", list_banners(ctx, true)}}));
+            }),
+        RouteAuth::user);
 
-    r.add_route(
-        "POST", "/api/admin/room-banners",
-        [&ctx](const HttpRequest& req, Reply reply) {
-            auto body = body_object(req);
-            if (!body) return reply(HttpResponse::error(400, "Send the banner."));
-            auto read = banner_rules::read_banner(*body);
-            if (auto* e = std::get_if<std::string>(&read))
-                return reply(HttpResponse::error(400, *e));
-            std::int64_t id = 0;
-            save(ctx, std::get<banner_rules::Banner>(read), id);
-            if (!id) return reply(HttpResponse::error(404, "Banner not found."));
-            ctx.hub.emit_to_all("room-banners-updated", nullptr);
-            reply(HttpResponse::ok({{"success", true}, {"id", id}}));
-        },
-        RouteAuth::admin, 16 * 1024);
+    r.add_route("POST", "/api/admin/room-banners",
+                requiring(ctx, "manage_server",
+                          [&ctx](const HttpRequest& req, Reply reply) {
+                              auto body = body_object(req);
+                              if (!body) return reply(HttpResponse::error(400, "Send the banner."));
+                              auto read = banner_rules::read_banner(*body);
+                              if (auto* e = std::get_if<std::string>(&read))
+                                  return reply(HttpResponse::error(400, *e));
+                              std::int64_t id = 0;
+                              save(ctx, std::get<banner_rules::Banner>(read), id);
+                              if (!id) return reply(HttpResponse::error(404, "Banner not found."));
+                              ctx.hub.emit_to_all("room-banners-updated", nullptr);
+                              reply(HttpResponse::ok({{"success", true}, {"id", id}}));
+                          }),
+                RouteAuth::user, 16 * 1024);
 
     r.add_route(
         "POST", "/api/admin/room-banners/delete",
-        [&ctx](const HttpRequest& req, Reply reply) {
-            auto body = body_object(req);
-            if (!body || !body->contains("id") || !(*body)["id"].is_number_integer())
-                return reply(HttpResponse::error(400, "Send the banner id."));
-            ctx.db.exec("DELETE FROM room_banners WHERE id = ?", (*body)["id"].get<std::int64_t>());
-            if (!ctx.db.changes()) return reply(HttpResponse::error(404, "Banner not found."));
-            ctx.hub.emit_to_all("room-banners-updated", nullptr);
-            reply(HttpResponse::ok({{"success", true}}));
-        },
-        RouteAuth::admin, 4 * 1024);
+        requiring(ctx, "manage_server",
+                  [&ctx](const HttpRequest& req, Reply reply) {
+                      auto body = body_object(req);
+                      if (!body || !body->contains("id") || !(*body)["id"].is_number_integer())
+                          return reply(HttpResponse::error(400, "Send the banner id."));
+                      ctx.db.exec("DELETE FROM room_banners WHERE id = ?",
+                                  (*body)["id"].get<std::int64_t>());
+                      if (!ctx.db.changes())
+                          return reply(HttpResponse::error(404, "Banner not found."));
+                      ctx.hub.emit_to_all("room-banners-updated", nullptr);
+                      reply(HttpResponse::ok({{"success", true}}));
+                  }),
+        RouteAuth::user, 4 * 1024);
 }
 
 }  // namespace zc

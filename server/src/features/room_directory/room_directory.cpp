@@ -10,6 +10,7 @@
 #include "core/accounts.h"
 #include "core/channel_store.h"
 #include "core/context.h"
+#include "core/permissions.h"
 #include "core/request.h"
 #include "core/social.h"
 #include "features/room_directory/banners.h"
@@ -79,7 +80,9 @@ json listed_room(ServerContext& ctx, const ChannelRow& room) {
 }
 
 // The room of a {code} payload that the user may see and manage; refuses otherwise.
-std::optional<ChannelRow> managed_room(ServerContext& ctx, SocketEvent& ev) {
+// Deleting needs the owner, an administrator or the right to delete rooms; the other changes
+// need the owner or a moderator's level in that room.
+std::optional<ChannelRow> managed_room(ServerContext& ctx, SocketEvent& ev, bool deleting = false) {
     auto code = room_rules::read_code(ev.payload());
     if (!code) {
         fail(ev, ctx, "Send the room code.", RefusalNote::always_error_msg);
@@ -94,8 +97,10 @@ std::optional<ChannelRow> managed_room(ServerContext& ctx, SocketEvent& ev) {
         fail(ev, ctx, not_found, RefusalNote::always_error_msg);
         return std::nullopt;
     }
-    const json record = ctx.accounts.user_record(ev.socket.user, ctx.registry);
-    if (!owner && !room_rules::is_room_manager_level(record)) {
+    const auto standing = Permissions(ctx).standing(ev.socket.user.id, room->id);
+    const bool allowed =
+        deleting ? standing.has("delete_channel") : standing.admin || standing.level >= 50;
+    if (!owner && !allowed) {
         fail(ev, ctx, not_allowed, RefusalNote::always_error_msg);
         return std::nullopt;
     }
@@ -234,7 +239,7 @@ void on_toggle_private(ServerContext& ctx, SocketEvent& ev) {
 }
 
 void on_delete(ServerContext& ctx, SocketEvent& ev) {
-    auto room = managed_room(ctx, ev);
+    auto room = managed_room(ctx, ev, true);
     if (!room) return;
     ChannelStore store(ctx);
     // Who may see it is decided before it is gone.

@@ -11,6 +11,7 @@
 #include "core/accounts.h"
 #include "core/channel_store.h"
 #include "core/context.h"
+#include "core/permissions.h"
 #include "core/registry.h"
 #include "core/request.h"
 #include "core/social.h"
@@ -120,17 +121,6 @@ std::variant<json, Problem> read_greeter_config(const json& cfg) {
         }
     }
     return json{{"segments", std::move(segments)}, {"image_url", std::move(image)}};
-}
-
-bool has_permission(const json& record, const std::string& wanted) {
-    auto it = record.find("permissions");
-    if (it == record.end() || !it->is_array()) return false;
-    for (const auto& p : *it) {
-        const json* name =
-            p.is_string() ? &p : (p.is_object() && p.contains("name") ? &p["name"] : nullptr);
-        if (name && name->is_string() && name->get_ref<const std::string&>() == wanted) return true;
-    }
-    return false;
 }
 
 class RoomInvites {
@@ -315,8 +305,7 @@ private:
     }
 
     bool may_set_greeter(const ChannelRow& c, const AuthUser& user) const {
-        if (user.is_admin || c.created_by == user.id) return true;
-        return has_permission(ctx_.accounts.user_record(user, ctx_.registry), "create_channel");
+        return c.created_by == user.id || Permissions(ctx_).may(user, "create_channel", c.id);
     }
 
     ServerContext& ctx_;

@@ -9,6 +9,7 @@
 #include "core/accounts.h"
 #include "core/channel_store.h"
 #include "core/context.h"
+#include "core/permissions.h"
 #include "core/registry.h"
 #include "core/request.h"
 
@@ -19,7 +20,8 @@ constexpr std::size_t max_reason_chars = 500;
 constexpr std::size_t max_topic_chars = 300;
 
 // Rank of a user in one room; a moderator acts only on users of a lower rank.
-enum class Rank { member = 0, tanod = 1, kagawad = 2, owner = 3, admin = 4 };
+// Server moderators (a role of level 50 or more in the room) stand between Kagawad and the owner.
+enum class Rank { member = 0, tanod = 1, kagawad = 2, moderator = 3, owner = 4, admin = 5 };
 
 // The optional reason of an action: absent or null is empty; anything but text is refused.
 std::optional<std::string> reason_field(const json& p, std::string& error) {
@@ -67,14 +69,16 @@ std::optional<Target> find_user(ServerContext& ctx, std::int64_t id) {
 
 Rank rank_of(ServerContext& ctx, const ChannelRow& c, std::int64_t user_id, bool is_admin) {
     if (is_admin) return Rank::admin;
-    switch (ChannelStore(ctx).room_rank(c, user_id)) {
-        case RoomRank::owner:
-            return Rank::owner;
+    // A moderator's level in the room stands between Kagawad and the owner.
+    const RoomRank room = ChannelStore(ctx).room_rank(c, user_id);
+    if (room == RoomRank::owner) return Rank::owner;
+    if (Permissions(ctx).effective_level(user_id, c.id) >= 50) return Rank::moderator;
+    switch (room) {
         case RoomRank::kagawad:
             return Rank::kagawad;
         case RoomRank::tanod:
             return Rank::tanod;
-        case RoomRank::member:
+        default:
             break;
     }
     return Rank::member;
@@ -184,6 +188,10 @@ std::optional<Request> checked_request(ServerContext& ctx, SocketEvent& ev) {
 // Kick, ban, unban, disable and restrictions: only on users of a lower rank.
 bool outranks(ServerContext& ctx, SocketEvent& ev, const Request& r) {
     if (r.actor_rank > r.target_rank) return true;
+    // Between two moderators their levels decide.
+    if (r.actor_rank == Rank::moderator && r.target_rank == Rank::moderator &&
+        Permissions(ctx).outranks(ev.socket.user.id, r.target.id, r.room.id))
+        return true;
     fail(ev, ctx,
          r.target_rank == Rank::owner ? "You cannot act on the room owner."
                                       : "You cannot act on staff of your own rank or higher.");
@@ -359,7 +367,8 @@ void on_set_topic(ServerContext& ctx, SocketEvent& ev) {
     auto c = store.find_by_code(*code);
     if (!c || c->is_dm || !store.can_see(*c, user)) return fail(ev, ctx, "Room not found.");
     const RoomRank rank = store.room_rank(*c, user.id);
-    const bool may = user.is_admin || rank == RoomRank::owner || rank == RoomRank::tanod;
+    const bool may = user.is_admin || rank == RoomRank::owner || rank == RoomRank::tanod ||
+                     Permissions(ctx).may(user, "set_channel_topic", c->id);
     if (!may) return fail(ev, ctx, "Only the room owner or a Tanod can set the topic.");
     if (p.contains("topic") && !p["topic"].is_null() && !p["topic"].is_string())
         return fail(ev, ctx, "The topic must be text.");

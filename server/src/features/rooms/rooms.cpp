@@ -16,6 +16,7 @@
 #include "core/accounts.h"
 #include "core/channel_store.h"
 #include "core/context.h"
+#include "core/permissions.h"
 #include "core/registry.h"
 #include "core/request.h"
 
@@ -531,16 +532,8 @@ private:
     // Rank for deleting others' messages: administrators and users of moderator level on top,
     // then the room's owner, Kagawad and Tanod.
     int delete_rank(const ChannelRow& c, std::int64_t user_id) {
-        auto row = ctx_.accounts.find_user(user_id);
-        if (!row) return 0;
-        AuthUser u;
-        u.id = row->id;
-        u.username = row->username;
-        u.role = row->role;
-        u.is_admin = row->role == "admin";
-        const auto level =
-            ctx_.accounts.user_record(u, ctx_.registry).value("effectiveLevel", json(0));
-        if (u.is_admin || (level.is_number() && level.get<double>() >= 50)) return 4;
+        const auto standing = Permissions(ctx_).standing(user_id, c.id);
+        if (standing.admin || standing.level >= 50) return 4;
         return static_cast<int>(store_.room_rank(c, user_id));
     }
 
@@ -681,8 +674,8 @@ private:
     }
 
     void on_post_announcement(SocketEvent& ev) {
-        if (!ev.socket.user.is_admin)
-            return fail(ev, ctx_, "Only administrators can post announcements.");
+        if (!Permissions(ctx_).may(ev.socket.user, "announcement"))
+            return fail(ev, ctx_, "You do not have permission to post announcements.");
         const json& p = ev.payload();
         if (!p.is_object()) return fail(ev, ctx_, "An announcement needs text.");
         auto text = message_text(p, "message", max_announcement_chars);
@@ -716,8 +709,8 @@ private:
     }
 
     void on_rescind_announcement(SocketEvent& ev) {
-        if (!ev.socket.user.is_admin)
-            return fail(ev, ctx_, "Only administrators can rescind announcements.");
+        if (!Permissions(ctx_).may(ev.socket.user, "announcement"))
+            return fail(ev, ctx_, "You do not have permission to rescind announcements.");
         auto id = id_field(ev.payload(), "id");
         if (!id) return fail(ev, ctx_, "An announcement id is needed.");
         ctx_.db.exec("UPDATE announcements SET rescinded = 1 WHERE id = ? AND rescinded = 0", *id);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/permissions.h"
 #include "core/registry.h"
 #include "core/request.h"
 
@@ -410,70 +411,78 @@ void register_whats_new(FeatureRegistry& r, ServerContext& ctx) {
     // with every field it edits.
     r.add_route(
         "GET", "/api/admin/announcements",
-        [&ctx](const HttpRequest&, Reply reply) {
-            auto st = ctx.db.prepare(std::string("SELECT ") + item_columns +
-                                     " FROM whats_new_items ORDER BY published_at DESC, id DESC");
-            json list = json::array();
-            while (st.step()) {
-                const Item it = row_item(st);
-                json j = item_json(it);
-                j["priority"] = it.priority;
-                j["pinned"] = it.pinned;
-                j["expiresAt"] = it.expires_at ? json(*it.expires_at) : json(nullptr);
-                list.push_back(std::move(j));
-            }
-            reply(HttpResponse::ok(json{{"success", true}, {"items", std::move(list)}}));
-        },
-        RouteAuth::admin);
+        requiring(ctx, "announcement",
+                  [&ctx](const HttpRequest&, Reply reply) {
+                      auto st = ctx.db.prepare(
+                          std::string("SELECT ") + item_columns +
+                          " FROM whats_new_items ORDER BY published_at DESC, id DESC");
+                      json list = json::array();
+                      while (st.step()) {
+                          const Item it = row_item(st);
+                          json j = item_json(it);
+                          j["priority"] = it.priority;
+                          j["pinned"] = it.pinned;
+                          j["expiresAt"] = it.expires_at ? json(*it.expires_at) : json(nullptr);
+                          list.push_back(std::move(j));
+                      }
+                      reply(HttpResponse::ok(json{{"success", true}, {"items", std::move(list)}}));
+                  }),
+        RouteAuth::user);
 
     r.add_route(
         "POST", "/api/announcements",
-        [&ctx](const HttpRequest& req, Reply reply) {
-            auto b = body_object(req);
-            if (!b) return reply(HttpResponse::error(400, "Send the item as a JSON object."));
-            Item it;
-            if (auto e = read_item(*b, it, false)) return reply(HttpResponse::error(400, *e));
-            // Stamped after every seen mark, so that a mark taken in the same millisecond cannot
-            // cover it.
-            it.published_at = std::max(
-                ctx.clock.now_ms(),
-                ctx.db.query_int("SELECT MAX(seen_until) FROM whats_new_seen").value_or(0) + 1);
-            it.id = insert_item(ctx, it, req.user->id);
-            publish(ctx, it);
-            reply(HttpResponse::ok(json{{"success", true}, {"item", item_json(it)}}));
-        },
-        RouteAuth::admin, 256 * 1024);
+        requiring(
+            ctx, "announcement",
+            [&ctx](const HttpRequest& req, Reply reply) {
+                auto b = body_object(req);
+                if (!b) return reply(HttpResponse::error(400, "Send the item as a JSON object."));
+                Item it;
+                if (auto e = read_item(*b, it, false)) return reply(HttpResponse::error(400, *e));
+                // Stamped after every seen mark, so that a mark taken in the same millisecond
+                // cannot cover it.
+                it.published_at = std::max(
+                    ctx.clock.now_ms(),
+                    ctx.db.query_int("SELECT MAX(seen_until) FROM whats_new_seen").value_or(0) + 1);
+                it.id = insert_item(ctx, it, req.user->id);
+                publish(ctx, it);
+                reply(HttpResponse::ok(json{{"success", true}, {"item", item_json(it)}}));
+            }),
+        RouteAuth::user, 256 * 1024);
 
     r.add_route(
         "POST", "/api/announcements/update",
-        [&ctx](const HttpRequest& req, Reply reply) {
-            auto b = body_object(req);
-            auto id = b ? id_field(*b, "id") : std::nullopt;
-            if (!id) return reply(HttpResponse::error(400, "Send the item id."));
-            auto it = find_item(ctx, *id);
-            if (!it) return reply(HttpResponse::error(404, "Item not found."));
-            if (auto e = read_item(*b, *it, true)) return reply(HttpResponse::error(400, *e));
-            ctx.db.exec(
-                "UPDATE whats_new_items SET version=?, title=?, summary=?, body=?, image=?, "
-                "priority=?, pinned=?,"
-                " platforms=?, changes=?, expires_at=?, updated_at=? WHERE id=?",
-                it->version, it->title, it->summary, it->body, it->image, it->priority, it->pinned,
-                it->platforms, it->changes.dump(), it->expires_at, ctx.clock.now_ms(), *id);
-            reply(HttpResponse::ok(json{{"success", true}, {"item", item_json(*it)}}));
-        },
-        RouteAuth::admin, 256 * 1024);
+        requiring(
+            ctx, "announcement",
+            [&ctx](const HttpRequest& req, Reply reply) {
+                auto b = body_object(req);
+                auto id = b ? id_field(*b, "id") : std::nullopt;
+                if (!id) return reply(HttpResponse::error(400, "Send the item id."));
+                auto it = find_item(ctx, *id);
+                if (!it) return reply(HttpResponse::error(404, "Item not found."));
+                if (auto e = read_item(*b, *it, true)) return reply(HttpResponse::error(400, *e));
+                ctx.db.exec(
+                    "UPDATE whats_new_items SET version=?, title=?, summary=?, body=?, image=?, "
+                    "priority=?, pinned=?,"
+                    " platforms=?, changes=?, expires_at=?, updated_at=? WHERE id=?",
+                    it->version, it->title, it->summary, it->body, it->image, it->priority,
+                    it->pinned, it->platforms, it->changes.dump(), it->expires_at,
+                    ctx.clock.now_ms(), *id);
+                reply(HttpResponse::ok(json{{"success", true}, {"item", item_json(*it)}}));
+            }),
+        RouteAuth::user, 256 * 1024);
 
-    r.add_route(
-        "POST", "/api/announcements/delete",
-        [&ctx](const HttpRequest& req, Reply reply) {
-            auto b = body_object(req);
-            auto id = b ? id_field(*b, "id") : std::nullopt;
-            if (!id) return reply(HttpResponse::error(400, "Send the item id."));
-            ctx.db.exec("DELETE FROM whats_new_items WHERE id = ?", *id);
-            if (ctx.db.changes() == 0) return reply(HttpResponse::error(404, "Item not found."));
-            reply(HttpResponse::ok(json{{"success", true}}));
-        },
-        RouteAuth::admin);
+    r.add_route("POST", "/api/announcements/delete",
+                requiring(ctx, "announcement",
+                          [&ctx](const HttpRequest& req, Reply reply) {
+                              auto b = body_object(req);
+                              auto id = b ? id_field(*b, "id") : std::nullopt;
+                              if (!id) return reply(HttpResponse::error(400, "Send the item id."));
+                              ctx.db.exec("DELETE FROM whats_new_items WHERE id = ?", *id);
+                              if (ctx.db.changes() == 0)
+                                  return reply(HttpResponse::error(404, "Item not found."));
+                              reply(HttpResponse::ok(json{{"success", true}}));
+                          }),
+                RouteAuth::user);
 
     r.on_seed_demo([](ServerContext& c) {
         if (c.db.query_int("SELECT COUNT(*) FROM whats_new_items").value_or(0) > 0) return;
