@@ -20,6 +20,7 @@ import * as home from './home/index.js';
 import * as messages from './messages/index.js';
 import * as rooms from './rooms/index.js';
 import * as roommod from './roommod/index.js';
+import * as roles from './roles/index.js';
 import * as dm from './dm/index.js';
 import * as roombrowser from './roombrowser/index.js';
 import * as emoji from './emoji/index.js';
@@ -52,6 +53,7 @@ installFeatures([
   ['messages', messages],
   ['rooms', rooms],
   ['roommod', roommod],
+  ['roles', roles],
   ['dm', dm],
   ['roombrowser', roombrowser],
   ['emoji', emoji],

@@ -1,19 +1,11 @@
 // Pure rules of the user menu: the viewer's and the target's rank in a room, and which
 // moderation and staff entries each pair gets. Node tests them on plain objects.
 
-const num = (v) => Number(v);
+import { isAdmin, hasModLevel } from '../permissions.js';
 
-export const isAdmin = (user) => !!(user && user.isAdmin);
-export const isDeveloper = (user) => !!(user && user.isDev);
-export const levelOf = (user) => (user && Number.isFinite(Number(user.effectiveLevel)) ? Number(user.effectiveLevel) : 0);
-export const hasModLevel = (user) => isAdmin(user) || levelOf(user) >= 50;
-export function hasPermission(user, name) {
-  if (!user) return false;
-  if (isAdmin(user)) return true;
-  const p = user.permissions;
-  if (Array.isArray(p)) return p.includes(name);
-  return !!(p && typeof p === 'object' && p[name]);
-}
+export { isAdmin, isDeveloper, levelOf, hasModLevel, hasPermission } from '../permissions.js';
+
+const num = (v) => Number(v);
 
 // {owner, tanod, kagawad} of one user in one room, from the room's lists in the state.
 export function roomRoles(st, code, channel, userId) {

@@ -1,5 +1,6 @@
 #include "features/roles/roles.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -215,6 +216,7 @@ void on_assignment_data(ServerContext& ctx, SocketEvent& ev) {
     // The rooms the caller may hand out roles in: every room for administrators, else the rooms
     // it belongs to where it holds the right to manage roles.
     std::vector<ChannelRow> rooms;
+    Standing reach = me;
     for (auto& c : store.list_rooms()) {
         if (me.admin) {
             rooms.push_back(std::move(c));
@@ -222,7 +224,13 @@ void on_assignment_data(ServerContext& ctx, SocketEvent& ev) {
         }
         if (!store.is_member(c.id, caller.id)) continue;
         const auto here = perms.standing(caller.id, c.id);
-        if (here.has("manage_roles") || here.has("promote_user")) rooms.push_back(std::move(c));
+        if (here.has("manage_roles") || here.has("promote_user")) {
+            // The centre offers by the caller's best standing where it may act; the server
+            // checks each request in its own room again.
+            reach.level = std::max(reach.level, here.level);
+            reach.permissions.insert(here.permissions.begin(), here.permissions.end());
+            rooms.push_back(std::move(c));
+        }
     }
     if (!me.admin && rooms.empty())
         return fail(ev, ctx, "You do not have permission to manage roles.");
@@ -269,14 +277,14 @@ void on_assignment_data(ServerContext& ctx, SocketEvent& ev) {
             {{"id", c.id},
              {"name", c.name},
              {"parentId", c.parent_channel_id ? json(*c.parent_channel_id) : json(nullptr)}});
-    ev.ack.ok(
-        {{"users", users},
-         {"roles", roles},
-         {"channels", channels},
-         {"userChannelMap", map},
-         {"callerIsAdmin", me.admin},
-         {"callerLevel", me.admin ? admin_level : me.level},
-         {"callerPerms", std::vector<std::string>(me.permissions.begin(), me.permissions.end())}});
+    ev.ack.ok({{"users", users},
+               {"roles", roles},
+               {"channels", channels},
+               {"userChannelMap", map},
+               {"callerIsAdmin", me.admin},
+               {"callerLevel", me.admin ? admin_level : reach.level},
+               {"callerPerms",
+                std::vector<std::string>(reach.permissions.begin(), reach.permissions.end())}});
 }
 
 }  // namespace
