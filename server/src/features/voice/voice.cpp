@@ -9,6 +9,7 @@
 #include "core/accounts.h"
 #include "core/channel_store.h"
 #include "core/context.h"
+#include "core/permissions.h"
 #include "core/request.h"
 #include "features/voice/rules.h"
 
@@ -189,17 +190,18 @@ private:
         };
     }
 
-    // The one place the room-staff rank of a user is read.
-    Rank voice_rank(const ChannelRow& c, std::int64_t user_id, bool is_admin) const {
+    // The one place the room-staff rank of a user is read; the administrator flag comes from the
+    // permission engine.
+    Rank voice_rank(const ChannelRow& c, std::int64_t user_id) const {
         const RoomRank rank = ChannelStore(ctx_).room_rank(c, user_id);
         const char* level = rank == RoomRank::kagawad ? "senior"
                             : rank == RoomRank::tanod ? "enforcer"
                                                       : "";
-        return voice::rank_from(is_admin, rank == RoomRank::owner, level);
+        return voice::rank_from(Permissions(ctx_).standing(user_id, c.id).admin,
+                                rank == RoomRank::owner, level);
     }
     Rank rank_of_user(const ChannelRow& c, std::int64_t user_id) const {
-        const auto row = ctx_.accounts.find_user(user_id);
-        return voice_rank(c, user_id, row && row->role == "admin");
+        return voice_rank(c, user_id);
     }
 
     int bitrate(const ChannelRow& c) const {
@@ -581,7 +583,7 @@ private:
         if (!c) return;
         const auto target = id_field(ev.payload(), "userId");
         if (!target) return refuse(ev, "Invalid request.");
-        if (!voice::may_unraise_hand(voice_rank(*c, ev.socket.user.id, ev.socket.user.is_admin)))
+        if (!voice::may_unraise_hand(voice_rank(*c, ev.socket.user.id)))
             return refuse(ev, "Only the room's staff can do that.");
         Changes ch;
         if (auto* st = stage_of(c->code)) st->lower(*target, ch);
@@ -691,7 +693,7 @@ private:
         if (!c) return;
         const auto target = id_field(ev.payload(), "targetUserId");
         if (!target) return refuse(ev, "Invalid request.");
-        const auto actor = voice_rank(*c, ev.socket.user.id, ev.socket.user.is_admin);
+        const auto actor = voice_rank(*c, ev.socket.user.id);
         if (!voice::may_force_remove(actor, Rank::member))
             return refuse(ev, "Only the room's staff can do that.");
         if (!voice::may_force_remove(actor, rank_of_user(*c, *target)) ||
@@ -711,7 +713,7 @@ private:
         if (!c) return;
         const auto target = id_field(ev.payload(), "userId");
         if (!target) return refuse(ev, "Invalid request.");
-        if (!voice::may_refresh_voice(voice_rank(*c, ev.socket.user.id, ev.socket.user.is_admin)))
+        if (!voice::may_refresh_voice(voice_rank(*c, ev.socket.user.id)))
             return refuse(ev, "Only the room's staff can do that.");
         const auto* st = stage_of(c->code);
         const auto* s = st ? st->session(*target) : nullptr;
@@ -728,7 +730,7 @@ private:
         const auto value =
             p.contains("bitrate") ? voice::bitrate_value(p["bitrate"]) : std::nullopt;
         if (!value) return refuse(ev, "Invalid request.");
-        if (!voice::may_set_bitrate(voice_rank(*c, ev.socket.user.id, ev.socket.user.is_admin)))
+        if (!voice::may_set_bitrate(voice_rank(*c, ev.socket.user.id)))
             return refuse(ev, "Only the room's staff can do that.");
         ctx_.db.exec(
             "INSERT INTO voice_room_settings(channel_id, bitrate) VALUES(?, ?) "
