@@ -210,11 +210,8 @@ test('room moderation: a moderator level counts in the room, below the owner', a
     ['mod50', 'member', true],
   ];
   for (const [caller, target, allowed] of cases) {
+    // A kicked user stays out for a while; no later case needs them in the room.
     await expectOutcome(caller, 'room-kick-user', { userId: id[target], channelCode: room.code, reason: '' }, allowed);
-    if (allowed) {
-      const back = await ask(S[target], 'join-channel', { code: room.code });
-      assert.notEqual(back.success, false, JSON.stringify(back));
-    }
   }
 });
 
