@@ -341,6 +341,32 @@ std::size_t ChannelStore::online_user_count(const std::string& code) const {
     return users.size();
 }
 
+std::vector<std::int64_t> ChannelStore::online_viewers(const ChannelRow& c) const {
+    std::vector<std::int64_t> out;
+    if (c.is_dm) {
+        for (auto id : {c.dm_user_a, c.dm_user_b})
+            if (ctx_.hub.is_online(id)) out.push_back(id);
+        return out;
+    }
+    auto ids = [&](const char* sql) {
+        auto st = ctx_.db.prepare(sql);
+        st.bind(1, c.id);
+        std::unordered_set<std::int64_t> found;
+        while (st.step()) found.insert(st.get_int(0));
+        return found;
+    };
+    const auto banned = ids("SELECT user_id FROM room_bans WHERE channel_id = ?");
+    const auto members = c.private_room()
+                             ? ids("SELECT user_id FROM channel_members WHERE channel_id = ?")
+                             : std::unordered_set<std::int64_t>{};
+    for (const SocketInfo* s : ctx_.hub.one_socket_per_user()) {
+        const auto id = s->user.id;
+        if (s->user.is_admin || (!banned.count(id) && (!c.private_room() || members.count(id))))
+            out.push_back(id);
+    }
+    return out;
+}
+
 std::optional<std::int64_t> ChannelStore::last_message_at(std::int64_t channel_id) const {
     return ctx_.db.query_int("SELECT MAX(created_at) FROM messages WHERE channel_id = ?",
                              channel_id);

@@ -101,6 +101,10 @@ public:
     // Removes the channel with its messages, members, bans, staff and favourites.
     bool remove(const std::string& code);
 
+    // The online users who may see the channel (as `can_see` decides), with two statements for
+    // the whole room rather than some per user: a change to one room costs the same whatever
+    // the community's size.
+    std::vector<std::int64_t> online_viewers(const ChannelRow& c) const;
     // Distinct users who have the room's window open now.
     std::size_t online_user_count(const std::string& code) const;
     // Time (ms) of the room's newest message, if any.

@@ -168,13 +168,12 @@ bool may_see_private(ServerContext& ctx, const AuthUser& viewer, std::int64_t ow
 // of a private profile only the owner and the owner's friends.
 void announce(ServerContext& ctx, std::int64_t user_id, const json& payload, bool restricted) {
     if (!restricted) return ctx.hub.emit_to_all("user-profile-changed", payload);
-    std::set<std::int64_t> done;
-    for (const auto& sid : ctx.hub.all_sockets()) {
-        const SocketInfo* s = ctx.hub.find(sid);
-        if (!s || !done.insert(s->user.id).second) continue;
-        if (may_see_private(ctx, s->user, user_id))
-            ctx.hub.emit_to_user(s->user.id, "user-profile-changed", payload);
-    }
+    // Those `may_see_private` lets in, found from the owner's side rather than user by user.
+    std::set<std::int64_t> to{user_id};
+    for (auto id : accepted_friend_ids(ctx, user_id)) to.insert(id);
+    for (const SocketInfo* s : ctx.hub.one_socket_per_user())
+        if (s->user.is_admin) to.insert(s->user.id);
+    for (auto id : to) ctx.hub.emit_to_user(id, "user-profile-changed", payload);
 }
 
 // A stored upload of ours that is a picture: "/uploads/<name>", also given as an absolute URL.

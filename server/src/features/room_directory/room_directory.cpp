@@ -34,37 +34,8 @@ struct DirectoryState {
     std::unordered_map<std::int64_t, std::deque<std::int64_t>> creations;  // user id -> times (ms)
 };
 
-// One signed-in user per online user id.
-std::map<std::int64_t, AuthUser> online_users(ServerContext& ctx) {
-    std::map<std::int64_t, AuthUser> users;
-    for (const SocketInfo* s : ctx.hub.one_socket_per_user()) users.emplace(s->user.id, s->user);
-    return users;
-}
-
-std::set<std::int64_t> user_ids_of(ServerContext& ctx, const char* sql, std::int64_t channel_id) {
-    auto st = ctx.db.prepare(sql);
-    st.bind(1, channel_id);
-    std::set<std::int64_t> ids;
-    while (st.step()) ids.insert(st.get_int(0));
-    return ids;
-}
-
-// The online users who may see the room, decided with two statements for the whole room rather
-// than two per user: a change to one room must cost the same whatever the community's size.
 std::vector<std::int64_t> online_viewers(ServerContext& ctx, const ChannelRow& room) {
-    const auto banned =
-        user_ids_of(ctx, "SELECT user_id FROM room_bans WHERE channel_id = ?", room.id);
-    std::set<std::int64_t> members;
-    if (room.private_room())
-        members =
-            user_ids_of(ctx, "SELECT user_id FROM channel_members WHERE channel_id = ?", room.id);
-    std::vector<std::int64_t> out;
-    for (const auto& [id, user] : online_users(ctx)) {
-        const bool sees =
-            user.is_admin || (!banned.count(id) && (!room.private_room() || members.count(id)));
-        if (sees) out.push_back(id);
-    }
-    return out;
+    return ChannelStore(ctx).online_viewers(room);
 }
 
 // The room as every viewer's list holds it, built once: the per-user fields are those of a

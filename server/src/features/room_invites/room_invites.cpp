@@ -285,11 +285,8 @@ public:
         const json update = {
             {"channelId", c->id}, {"greeter_enabled", enabled}, {"greeter_config", cfg}};
         // Everyone who can see the room keeps its channel record current.
-        for (const auto& sid : ctx_.hub.all_sockets()) {
-            const SocketInfo* s = ctx_.hub.find(sid);
-            if (s && store_.can_see(*c, s->user))
-                ctx_.hub.emit_to_socket(sid, "channel-greeter-settings-updated", update);
-        }
+        for (auto id : store_.online_viewers(*c))
+            ctx_.hub.emit_to_user(id, "channel-greeter-settings-updated", update);
         if (ev.ack) ev.ack.ok({{"greeter_enabled", enabled}, {"greeter_config", cfg}});
     }
 

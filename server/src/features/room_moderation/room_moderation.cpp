@@ -384,12 +384,9 @@ void on_set_topic(ServerContext& ctx, SocketEvent& ev) {
     store.set_topic(c->code, topic);
     log_action(ctx, c->id, user.id, user.id, "set_room_topic", "");
     // Everyone who may see the room keeps its topic in the channel list.
-    for (const auto& sid : ctx.hub.all_sockets()) {
-        const auto* s = ctx.hub.find(sid);
-        if (s && store.can_see(*c, s->user))
-            ctx.hub.emit_to_socket(sid, "channel-topic-changed",
-                                   json{{"code", c->code}, {"topic", topic}});
-    }
+    const json changed = {{"code", c->code}, {"topic", topic}};
+    for (auto id : store.online_viewers(*c))
+        ctx.hub.emit_to_user(id, "channel-topic-changed", changed);
     ev.ack.ok();
 }
 
