@@ -65,40 +65,51 @@ for (let i = 0; i < opt.runs; i++) {
       for (;;) {
         const v = window.getActiveVoice(c);
         if (v && t0 !== null && v.receivedLevelOf(uid) > 0) return performance.now() - t0;
-        if (performance.now() > end) return null;
+        if (performance.now() > end) {
+          const p = v && v.peers.get(uid);
+          return { failed: p ? p.connection.connectionState + '/' + p.connection.signalingState + ' rx ' + !!p.micReceiver : (v ? 'no peer' : 'no voice') };
+        }
         await new Promise((r) => setTimeout(r, 5));
       }
     } finally {
       sock.emit = emit;
     }
   }, [CODE, speakerId]);
-  if (t !== null) joins.push(t);
+  if (typeof t === 'number') joins.push(t);
+  else console.log('join ' + (i + 1) + ': no audio within 10 s (' + t.failed + ')');
 }
 
 // 2. Mouth to ear: burst onsets at both ends, on the shared wall clock.
-const ONSET = 20; // analyser mean above this counts as the tone
-const watchOnsets = (page, who) => page.evaluate(([c, who, uid, n, onset]) => new Promise((resolve) => {
+// The burst's onset from the unsmoothed waveform (RMS of the analyser's last 512 samples), so
+// that both ends' analysers, whatever their smoothing, measure the same edge.
+const ON = 0.05;
+const OFF = 0.01;
+const watchOnsets = (page, who) => page.evaluate(([c, who, uid, n, on, off]) => new Promise((resolve) => {
   const v = window.getActiveVoice(c);
   const times = [];
   let loud = false;
-  const level = () => {
+  const rms = () => {
     const an = who === 'self' ? v.micAnalyser : (v.analysers.get(uid) || {}).an;
     if (!an) return 0;
-    const buf = new Uint8Array(an.frequencyBinCount);
-    an.getByteFrequencyData(buf);
-    return buf.reduce((a, b) => a + b, 0) / buf.length;
+    const buf = new Float32Array(an.fftSize);
+    an.getFloatTimeDomainData(buf);
+    let sum = 0;
+    for (const x of buf) sum += x * x;
+    return Math.sqrt(sum / buf.length);
   };
   const t = setInterval(() => {
-    const on = level() > onset;
-    if (on && !loud) times.push(performance.timeOrigin + performance.now());
-    loud = on;
+    const r = rms();
+    if (!loud && r > on) {
+      loud = true;
+      times.push(performance.timeOrigin + performance.now());
+    } else if (loud && r < off) loud = false;
     if (times.length >= n) {
       clearInterval(t);
       resolve(times);
     }
   }, 2);
   setTimeout(() => { clearInterval(t); resolve(times); }, (n + 5) * 1000);
-}), [CODE, who, speakerId, opt.bursts + 2, ONSET]);
+}), [CODE, who, speakerId, opt.bursts + 2, ON, OFF]);
 await until(listener.page, ([c, u]) => window.getActiveVoice(c).receivedLevelOf(u) > 0, [CODE, speakerId], { timeout: 20000 });
 const [said, heard] = await Promise.all([watchOnsets(speaker.page, 'self'), watchOnsets(listener.page, 'peer')]);
 const delays = [];
