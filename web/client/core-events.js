@@ -125,8 +125,9 @@ export function install(core) {
   core.events(events);
   core.onSetting(['services_enabled'], refreshServicesMenuItems);
   core.onSetting(['dark_theme_enabled'], (s) => applyDarkThemePolicy(s.dark_theme_enabled));
-  core.onSetting(['room_button_shape'], (s) => callTheme('applyRoomButtonShape', s.room_button_shape));
-  core.onSetting(['room_design'], (s) => callTheme('applyRoomDesign', s.room_design));
+  // A community that never chose a look keeps the one this window stored.
+  core.onSetting(['room_button_shape'], (s) => s.room_button_shape !== undefined && callTheme('applyRoomButtonShape', s.room_button_shape));
+  core.onSetting(['room_design'], (s) => s.room_design !== undefined && callTheme('applyRoomDesign', s.room_design));
 }
 
 // The core's two connect-time requests; main.js installs each where it falls in the order.

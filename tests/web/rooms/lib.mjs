@@ -4,17 +4,21 @@ import { SERVER_BIN, HOST_DOUBLE, until, recordEmits, dbOf, sql, addUsers, setSe
 export { dbOf, sql, addUsers, setSetting } from '../lib/harness.mjs';
 
 // A room pop-out of `code` (or with `main`, the main window) signed in with `login` (the sign-in answer), in its own context.
-export async function openRoomPopout(browser, site, srv, login, code, { viewport = { width: 716, height: 600 }, user = null, main = false, clock = false } = {}) {
+// `design`: the room design stored in the window ("studio", the classic layout these tests click
+// through, unless a test asks for "stage").
+export async function openRoomPopout(browser, site, srv, login, code, { viewport = { width: 716, height: 600 }, user = null, main = false, clock = false,
+  design = 'studio' } = {}) {
   const context = await browser.newContext({ viewport });
   await context.addInitScript({ path: HOST_DOUBLE });
-  await context.addInitScript(({ url, token, user }) => {
+  await context.addInitScript(({ url, token, user, design }) => {
     localStorage.setItem('zorvchat_server_url', url);
     localStorage.setItem('zc_mic_welcome_done', '1');
+    localStorage.setItem('zc_room_design', design);
     if (sessionStorage.getItem('__seeded')) return;
     sessionStorage.setItem('__seeded', '1');
     sessionStorage.setItem('lumet_token', token);
     sessionStorage.setItem('lumet_user', JSON.stringify(user));
-  }, { url: srv.url, token: login.token, user: user || login.user });
+  }, { url: srv.url, token: login.token, user: user || login.user, design });
   await recordEmits(context);
   const page = await context.newPage();
   page.errors = [];

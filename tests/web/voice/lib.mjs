@@ -24,7 +24,7 @@ export const mediaArgs = (file) => ['--use-fake-device-for-media-stream', '--use
 
 // A room pop-out of `code` signed in as `login`, shown and in the room's voice.
 export async function openInVoice(fx, login, code) {
-  const w = await openRoomPopout(fx.browser, fx.site, fx.srv, login, code, { viewport: { width: 1000, height: 700 } });
+  const w = await openRoomPopout(fx.browser, fx.site, fx.srv, login, code, { viewport: { width: 1000, height: 700 }, design: 'stage' });
   fx.pages.push(w);
   await roomShown(w.page, code);
   await inVoice(w.page, code);
