@@ -443,6 +443,8 @@ export function install(core) {
   });
   if (typeof window === 'undefined') return;
   P.installEnterCloser();
+  if (document.body) P.installFxButtons();
+  else document.addEventListener('DOMContentLoaded', P.installFxButtons);
   window.addEventListener('storage', (e) => {
     if (AV_KEYS.includes(e.key)) avSettingsApply(e.key, e.newValue);
   });

@@ -6,6 +6,7 @@ import { S, localGet, localSet } from '../state.js';
 import { callHook } from '../hooks.js';
 import { injectStyle, safeMediaUrl, validHexColor } from '../helpers.js';
 import { memberNameColor } from '../rooms/index.js';
+import { openServicesWindow } from '../windows/index.js';
 import * as R from './rules.js';
 
 const roomEl = (code, base) => document.getElementById(base + '-' + code);
@@ -484,7 +485,7 @@ export function bindVoiceToolbar(code, actions) {
   const settings = roomEl(code, 'room-float-sb-settings');
   settings.addEventListener('click', (e) => {
     e.stopImmediatePropagation();
-    callHook('openAvSettingsWindow');
+    if (typeof window.__openAvSettingsWindow === 'function') window.__openAvSettingsWindow();
   }, true);
   const box = roomEl(code, 'room-float-sb-vol-container');
   const toggle = roomEl(code, 'room-float-sb-vol-toggle');
@@ -557,4 +558,86 @@ export function installEnterCloser() {
       e.stopPropagation();
     }
   }, true);
+}
+
+// 6. The FX button beside every room settings button, while the sound card is there.
+// The sound card (its own script) publishes window.SoundCard: {hidden, isActive(), isLocked(),
+// wake(), openWindow(), onChange(fn)}; without it there is no button.
+
+const soundCard = () => {
+  const c = typeof window !== 'undefined' ? window.SoundCard : null;
+  return c && !c.hidden ? c : null;
+};
+
+function fxState(btn, card) {
+  const locked = !!(card.isLocked && card.isLocked());
+  const on = !locked && !!(card.isActive && card.isActive());
+  btn.classList.toggle('sc-locked', locked);
+  btn.classList.toggle('sc-on', on);
+  btn.setAttribute('aria-pressed', on ? 'true' : 'false');
+  btn.textContent = locked ? '🔒 FX' : '🎚️ FX';
+  btn.title = locked ? 'Sound FX needs a plan — get it in Services' : 'Sound card — reverb & vocal effects';
+}
+
+export function syncFxButtons() {
+  const card = soundCard();
+  if (!card) {
+    for (const b of document.querySelectorAll('.sc-fx-btn')) b.remove();
+    return;
+  }
+  for (const settings of document.querySelectorAll('.room-float-sb-settings')) {
+    let btn = settings.nextElementSibling;
+    if (!btn || !btn.classList.contains('sc-fx-btn')) {
+      btn = document.createElement('button');
+      btn.type = 'button';
+      btn.className = Array.from(settings.classList).filter((c) => c !== 'active').concat('sc-fx-btn').join(' ');
+      btn.setAttribute('aria-label', 'Sound card: reverb and vocal effects');
+      const code = settings.id.replace(/^room-float-sb-settings-/, '');
+      btn.addEventListener('click', () => {
+        const c = soundCard();
+        if (!c) return;
+        if (c.isLocked && c.isLocked()) openServicesWindow(code, 'soundfx');
+        else {
+          if (c.wake) c.wake();
+          if (c.openWindow) c.openWindow();
+        }
+      });
+      settings.after(btn);
+    }
+    fxState(btn, card);
+  }
+}
+
+// New settings buttons get their FX button soon; other changes re-check at most every 2 s.
+export function installFxButtons() {
+  let soon = null;
+  let lastSlow = 0;
+  const run = () => {
+    soon = null;
+    syncFxButtons();
+  };
+  new MutationObserver((recs) => {
+    const added = recs.some((r) => Array.from(r.addedNodes).some((n) => n.nodeType === 1 &&
+      (n.classList.contains('room-float-sb-settings') || !!(n.querySelector && n.querySelector('.room-float-sb-settings')))));
+    if (added) {
+      clearTimeout(soon);
+      soon = setTimeout(run, 150);
+    } else if (!soon && Date.now() - lastSlow >= 2000) {
+      lastSlow = Date.now();
+      soon = setTimeout(run, 150);
+    }
+  }).observe(document.body, { childList: true, subtree: true });
+  const hook = () => {
+    const c = window.SoundCard;
+    if (c && typeof c.onChange === 'function' && !c.__zcFxHooked) {
+      c.__zcFxHooked = true;
+      c.onChange(syncFxButtons);
+    }
+  };
+  hook();
+  window.addEventListener('zc-soundcard-ready', () => {
+    hook();
+    syncFxButtons();
+  });
+  syncFxButtons();
 }

@@ -1,0 +1,69 @@
+// The voice section of a room window in Chromium against the real server: rows kept across
+// redraws, the room volume and the speaker mute, and the FX button beside the settings button.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { until } from '../lib/harness.mjs';
+import { browserFixture } from '../../lib/browser.mjs';
+import { captureFile, mediaArgs, openInVoice, ownerSeen } from './lib.mjs';
+
+const CODE = 'lounge';
+const fx = browserFixture({ users: ['vera', 'wim'], browserArgs: mediaArgs(captureFile('tone')) });
+const id = (name) => Number(fx.login(name).user.id);
+
+test('voice section: the host row is kept across redraws; the speaker mute restores the volume; a locked FX button opens the shop', { skip: fx.skip, timeout: 90000 }, async () => {
+  const vera = await openInVoice(fx, fx.login('vera'), CODE);
+  const wim = await openInVoice(fx, fx.login('wim'), CODE);
+  const page = wim.page;
+  await vera.page.click('#room-float-sb-lock-' + CODE);
+  await ownerSeen(page, CODE, id('vera'));
+  const row = `#room-float-voice-users-${CODE} .pod-host[data-user-id="${id('vera')}"]`;
+  await page.waitForSelector(row);
+  assert.equal(await page.textContent(row + ' .voice-name'), 'vera');
+  assert.equal(await page.textContent(row + ' .pod-tag'), 'Host');
+  // A redraw with a changed roster keeps the row's node (no flicker of the picture).
+  await page.evaluate((sel) => { document.querySelector(sel).__kept = true; }, row);
+  await vera.page.click('#room-float-sb-selfmute-' + CODE);
+  await until(vera.page, (c) => document.getElementById('room-float-sb-selfmute-' + c).textContent === '🔇 MIC MUTED', CODE);
+  await page.evaluate((c) => window.renderVoicePanel(c), CODE);
+  assert.equal(await page.evaluate((sel) => document.querySelector(sel).__kept === true, row), true);
+
+  // Volume: the slider stores the room's volume and sets the engine's; the speaker mute
+  // restores exactly what was there, and a mute at 0 comes back at 100.
+  const volume = () => page.evaluate((c) => [document.getElementById('room-float-sb-vol-value-' + c).textContent,
+    window.getActiveVoice(c)._masterVolume], CODE);
+  await page.click('#room-float-sb-vol-toggle-' + CODE);
+  await page.fill('#room-float-sb-vol-slider-' + CODE, '37');
+  assert.deepEqual(await volume(), ['37%', 0.37]);
+  assert.equal(await page.evaluate(([c, u]) => localStorage.getItem('lumet_room_volume_' + u + '_' + c), [CODE, id('wim')]), '37');
+  await page.click('#room-float-sb-mute-btn-' + CODE);
+  assert.deepEqual(await volume(), ['0%', 0]);
+  assert.equal(await page.getAttribute('#room-float-sb-mute-btn-' + CODE, 'title'), 'Unmute current speaker');
+  await page.click('#room-float-sb-mute-btn-' + CODE);
+  assert.deepEqual(await volume(), ['37%', 0.37]);
+  // The mute button is outside the volume pop-up, which closed; it opens again.
+  assert.equal(await page.isVisible('#room-float-sb-vol-slider-' + CODE), false);
+  await page.click('#room-float-sb-vol-toggle-' + CODE);
+  await page.fill('#room-float-sb-vol-slider-' + CODE, '0');
+  await page.click('#room-float-sb-mute-btn-' + CODE);
+  await page.click('#room-float-sb-mute-btn-' + CODE);
+  assert.deepEqual(await volume(), ['100%', 1]);
+  assert.equal(await page.getAttribute('#room-float-sb-mute-btn-' + CODE, 'title'), 'Mute current speaker');
+
+  // No sound card, no FX button; a locked one sends the user to the shop's Sound FX page.
+  assert.equal(await page.locator('.sc-fx-btn').count(), 0);
+  await page.evaluate(() => {
+    window.SoundCard = { hidden: false, isLocked: () => true, isActive: () => false, onChange: () => {} };
+    window.dispatchEvent(new Event('zc-soundcard-ready'));
+  });
+  const fxBtn = `#room-float-sb-settings-${CODE} + .sc-fx-btn`;
+  await page.waitForSelector(fxBtn);
+  assert.equal(await page.textContent(fxBtn), '🔒 FX');
+  assert.equal(await page.getAttribute(fxBtn, 'title'), 'Sound FX needs a plan — get it in Services');
+  await page.click(fxBtn);
+  await until(page, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'services-self'));
+  const url = await page.evaluate(() => window.__hostDouble.ops.find((o) => o.op === 'webview.create' && o.args.label === 'services-self').args.options.url);
+  assert.match(url, /tab=soundfx/);
+  await page.evaluate(() => { window.SoundCard.hidden = true; window.dispatchEvent(new Event('zc-soundcard-ready')); });
+  await until(page, () => !document.querySelector('.sc-fx-btn'));
+  for (const w of [vera, wim]) assert.deepEqual(w.page.errors, []);
+});
