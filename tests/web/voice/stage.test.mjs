@@ -97,6 +97,22 @@ test('a co-mic guest is heard, a dropped socket resumes, staff take a user off t
   await hears(w.oona.page, ROOM, uid('mara'));
   assert.equal(await w.mara.page.evaluate(([c, u]) => window.getActiveVoice(c).voiceUsers.has(u), [ROOM, uid('oona')]), true);
 
+  // Staff: "Unraise Hand" takes oona's hand down, "Refresh Voice" re-joins her voice.
+  await w.oona.page.click('#room-float-sb-raise-' + ROOM);
+  await until(w.admin.page, ([c, u]) => (window.__zcCore.S.voiceRosters[c].queue || []).some((e) => e.userId === u), [ROOM, uid('oona')]);
+  const moderate = async (label) => {
+    await w.admin.page.click(`#room-float-sidebar-users-${ROOM} .user-item[data-user-id="${uid('oona')}"]`, { button: 'right' });
+    await w.admin.page.click('#user-context-menu .user-menu-item >> text="Room Moderation"');
+    await w.admin.page.click('.user-menu-sub .user-menu-item >> text="' + label + '"');
+  };
+  await moderate('Unraise Hand');
+  for (const p of all) await until(p.page, (c) => (window.__zcCore.S.voiceRosters[c].queue || []).length === 0, ROOM);
+  await until(w.oona.page, (c) => document.getElementById('room-float-sb-raise-' + c).textContent === '✋ RAISE', ROOM);
+  await moderate('Refresh Voice');
+  await until(w.oona.page, () => window.__zcCore.S.notifications.some((n) => n.message === 'admin refreshed your voice'));
+  await until(w.oona.page, (c) => !!window.getActiveVoice(c) && !window.getActiveVoice(c).__before, ROOM);
+  await hears(w.oona.page, ROOM, uid('mara'));
+
   // The administrator takes mara off the mic from the voice panel's menu.
   await menu(w.admin.page, `#room-float-voice-users-${ROOM} .pod-host`, '🚫 Remove from mic');
   for (const p of all) await ownerSeen(p.page, ROOM, null);
