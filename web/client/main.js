@@ -21,6 +21,7 @@ import * as messages from './messages/index.js';
 import * as rooms from './rooms/index.js';
 import * as roommod from './roommod/index.js';
 import * as roles from './roles/index.js';
+import * as members from './members/index.js';
 import * as dm from './dm/index.js';
 import * as roombrowser from './roombrowser/index.js';
 import * as emoji from './emoji/index.js';
@@ -54,6 +55,7 @@ installFeatures([
   ['rooms', rooms],
   ['roommod', roommod],
   ['roles', roles],
+  ['members', members],
   ['dm', dm],
   ['roombrowser', roombrowser],
   ['emoji', emoji],

@@ -191,7 +191,6 @@ test('the home buttons of features not built yet say so and open no window', { s
     ['#home-dock-settings', 'Settings', 'The settings window is not available in this version of ZorvChat yet.'],
     ['#home-dock-leaderboard', 'Leaderboard', 'The leaderboard is not available in this version of ZorvChat yet.'],
     ['#home-dock-studio', 'Studio', 'The studio is not available in this version of ZorvChat yet.'],
-    ['#home-dock-members', 'All Members', 'The members list is not available in this version of ZorvChat yet.'],
     ['#home-admin-subscriptions', 'Subscriptions', 'The subscriptions screen is not available in this version of ZorvChat yet.'],
     ['#home-admin-auditlogs', 'Audit Logs', 'The audit log is not available in this version of ZorvChat yet.'],
   ]) {

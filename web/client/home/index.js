@@ -313,7 +313,7 @@ function wireControls() {
   bind('home-quick-rooms', () => W.openRoomsWindow());
   bind('home-quick-connections', () => openConnections());
   bind('home-quick-addfriend', () => openAddFriend());
-  bind('home-dock-members', () => notBuiltYet('All Members', 'The members list'));
+  bind('home-dock-members', () => W.openMembersWindow());
   bind('home-dock-leaderboard', () => notBuiltYet('Leaderboard', 'The leaderboard'));
   bind('home-dock-whatsnew', () => W.openWhatsNewWindow());
   bind('home-dock-settings', () => notBuiltYet('Settings', 'The settings window'));
