@@ -597,6 +597,39 @@ private:
         ev.ack.ok();
     }
 
+    // Pins and protection of a room message: {code, messageId}. The room's owner, moderators
+    // and holders of the permission set them; every open window of the room hears of it.
+    void on_tag(SocketEvent& ev, const char* column, bool on) {
+        auto c = entered_channel(ev);
+        if (!c) return;
+        if (c->is_dm) return fail(ev, ctx_, "Only room messages can be pinned or protected.");
+        const bool pin = std::string(column) == "pinned";
+        const auto& user = ev.socket.user;
+        const Permissions perms(ctx_);
+        const bool may = user.is_admin || perms.effective_level(user.id, c->id) >= 50 ||
+                         store_.room_rank(*c, user.id) == RoomRank::owner ||
+                         perms.may(user, pin ? "pin_message" : "archive_messages", c->id);
+        if (!may)
+            return fail(ev, ctx_,
+                        pin ? "You cannot pin messages in this room."
+                            : "You cannot protect messages in this room.");
+        auto id = id_field(ev.payload(), "messageId");
+        if (!id) return fail(ev, ctx_, "A message id is needed.");
+        const std::string sql = std::string("SELECT ") + column +
+                                " FROM messages WHERE id = ? AND channel_id = ? AND is_system = 0";
+        auto now = ctx_.db.query_int(sql, *id, c->id);
+        if (!now) return fail(ev, ctx_, "Message not found.");
+        if ((*now != 0) != on) {
+            ctx_.db.exec(std::string("UPDATE messages SET ") + column + " = ? WHERE id = ?",
+                         on ? 1 : 0, *id);
+            const char* event = pin ? (on ? "message-pinned" : "message-unpinned")
+                                    : (on ? "message-archived" : "message-unarchived");
+            emit_to_channel(ctx_, *c, event, json{{"channelCode", c->code}, {"messageId", *id}},
+                            ev.socket.id);
+        }
+        ev.ack.ok();
+    }
+
     void on_typing(SocketEvent& ev) {
         auto code = code_field(ev.payload());
         if (!code || !present(*code, ev.socket.id))
@@ -853,6 +886,13 @@ void Rooms::install(FeatureRegistry& r, const std::shared_ptr<Rooms>& self) {
     r.on_event("edit-message", [self](SocketEvent& ev) { self->on_edit(ev); });
     r.on_event("delete-message", [self](SocketEvent& ev) { self->on_delete(ev); });
     r.on_event("typing", [self](SocketEvent& ev) { self->on_typing(ev); });
+    // `column` is one of these two literals, never client text.
+    r.on_event("pin-message", [self](SocketEvent& ev) { self->on_tag(ev, "pinned", true); });
+    r.on_event("unpin-message", [self](SocketEvent& ev) { self->on_tag(ev, "pinned", false); });
+    r.on_event("archive-message",
+               [self](SocketEvent& ev) { self->on_tag(ev, "is_archived", true); });
+    r.on_event("unarchive-message",
+               [self](SocketEvent& ev) { self->on_tag(ev, "is_archived", false); });
     r.on_event("mark-read", [self](SocketEvent& ev) { self->on_mark_read(ev); });
     r.on_event("favorite-room", [self](SocketEvent& ev) { self->on_favorite(ev, true); });
     r.on_event("unfavorite-room", [self](SocketEvent& ev) { self->on_favorite(ev, false); });
