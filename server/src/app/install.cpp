@@ -8,6 +8,7 @@
 #include "features/dm/dm.h"
 #include "features/friends/friends.h"
 #include "features/gifs/gifs.h"
+#include "features/link_previews/link_previews.h"
 #include "features/members/members.h"
 #include "features/notifications/notifications.h"
 #include "features/profiles/profiles.h"
@@ -35,6 +36,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_rooms(registry, ctx);
     register_roles(registry, ctx);
     register_members(registry, ctx);
+    register_link_previews(registry, ctx);
     register_friends(registry, ctx);
     register_dm(registry, ctx);
     register_room_directory(registry, ctx);
