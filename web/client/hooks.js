@@ -18,6 +18,11 @@ export function setHook(name, fn) {
   if (typeof fn === 'function') hookTable.set(name, fn);
 }
 
+// The names of the hooks set so far, for the wiring check.
+export function hookNames() {
+  return Array.from(hookTable.keys());
+}
+
 export function hasHook(name) {
   return hookTable.has(name);
 }

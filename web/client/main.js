@@ -2,7 +2,7 @@
 // sibling scripts use, and runs the start sequence last.
 import { S, APP_VERSION } from './state.js';
 import * as helpers from './helpers.js';
-import { registerFeature, setHook } from './hooks.js';
+import { registerFeature, setHook, hookNames } from './hooks.js';
 import { registerEvents, registeredEvents, eventOwners, installDispatcher } from './dispatcher.js';
 import { connectSocket, emitWithAck, checkConnection, recheckConnectionSoon, setRoomConnBanner,
   setAllRoomConnBanners, catchUpVisibleWindows, catchUpAtConnect } from './connection.js';
@@ -110,7 +110,7 @@ Object.assign(window, {
 
 // The core's surface for the feature modules and for tests and benchmarks.
 window.__zcCore = {
-  S, APP_VERSION, ready, helpers, registerFeature, registerEvents, registeredEvents, eventOwners, installDispatcher, setHook,
+  S, APP_VERSION, ready, helpers, registerFeature, registerEvents, registeredEvents, eventOwners, installDispatcher, setHook, hookNames,
   connectSocket, checkConnection, recheckConnectionSoon, setRoomConnBanner, setAllRoomConnBanners,
   catchUpVisibleWindows, addNotification, toggleNotificationCenter, enterHome, versionCheckPath,
   applyLowEndMode,

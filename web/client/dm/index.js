@@ -537,6 +537,7 @@ V.setViewActions({
 
 const hooks = {
   'popoutStart:dm': renderChannelPopout,
+  confirmDeleteDm,
   visibleDmCodes,
   visibleDmWindows: () => visibleDmCodes().map((code) => ({ code, partner: getDmModalState(code).dmTarget })),
   dmIncomingMessage: (m, code, partner) => {

@@ -28,6 +28,11 @@ export {
 export function install(core) {
   installMessageEvents(core);
   installMessageStyles();
+  core.hooks({
+    withNickname: elements.withNickname,
+    // The private nickname alone ('' for none), for views that show it beside the name.
+    nicknameOf: (userId) => (elements.withNickname(userId, '') || ''),
+  });
   // The sibling scripts (and tests) reach the renderer and the composer through one object.
   window.ZCMessages = Object.assign(window.ZCMessages || {}, messagesApi());
 }

@@ -502,9 +502,11 @@ function onDisabledChanged(on, p) {
 
 const hooks = {
   openUserMenu, closeUserMenu, canRemoveFromMic, openKickBanDialog, openDisableUserDialog, toggleMemberCamera,
-  editLocalNickname, openReportDialog, openEditUsernameDialog, openAddCurrencyDialog, openRevokeColorDialog,
+  editLocalNickname, openNicknameDialog: editLocalNickname, openReportDialog, openEditUsernameDialog, openAddCurrencyDialog, openRevokeColorDialog,
   wireRoomControls: C.wireRoomControls, wireRoomMenuBar: C.wireRoomMenuBar, roomMenuAction: C.roomMenuAction,
   applyRoomSettings: C.applyRoomSettings, applyOwnRestrictions: C.applyMyRoomRestrictions,
+  // A new subscription changes the perks every room window offers.
+  applyRoomSettingsAll: () => Object.keys(S.roomModals || {}).forEach((code) => C.applyRoomSettings(code)),
   applyMyRoomRestrictions: C.applyMyRoomRestrictions, refreshRoomToolbarRights: C.refreshRoomToolbar,
   refreshRoomToolbar: C.refreshRoomToolbar, showRoomDisabledOverlay: C.showRoomDisabledOverlay,
   openSetTopicDialog: C.openSetTopicDialog, showTriviaLines: C.showTriviaLines, setShowTimestamps: C.setShowTimestamps,

@@ -176,6 +176,7 @@ const hooks = {
   getRoomModalState,
   leaveRoom: W.leaveRoom,
   bringRoomToFront: W.bringRoomToFront,
+  toggleRoomMinimized: W.toggleRoomMinimized,
   applyJoinLeaveVisibility: V.applyJoinLeaveVisibility,
   renderRoomHeader: (code) => V.renderRoomHeader(null, code),
   toggleFavorite: V.toggleRoomFavorite,

@@ -40,6 +40,7 @@ const hooks = {
   withWindowBackground: chrome.withWindowBackground,
   setWindowFullscreen: chrome.setWindowFullscreen,
   addWindowStateHook: chrome.addWindowStateHook,
+  openRoomsWindow: opener.openRoomsWindow,
 };
 
 export * from './opener.js';

@@ -1,0 +1,55 @@
+// What the client already asks for but no feature provides yet, with what builds it. The wiring
+// test fails on a hook called by name that no feature sets, on a request no server handler takes
+// and on a server event no window listens to, unless it stands here; and on an entry here that
+// has since been built, so that the list only ever shrinks.
+
+const MUSIC_GAMES = 'room music and games (issue 22)';
+const CAMERAS = 'cameras and screen shares (issue 18)';
+const GIFTS = 'gifts, tiers and the colour studio (issue 21)';
+const ADMIN = 'server administration and the content managers (issue 20)';
+const E2E = 'end-to-end encryption of DM text (not filed yet)';
+const ROOM_OPTIONS = 'the Room Options window (not filed yet)';
+const COMPOSER = 'the rich-text composer defaults (not filed yet)';
+
+export const NOT_BUILT_HOOKS = {
+  forwardGameEvent: MUSIC_GAMES, activeMusicRoom: MUSIC_GAMES, musicPlayQuery: MUSIC_GAMES, nttAnnouncement: MUSIC_GAMES,
+  triviaAnnouncement: MUSIC_GAMES, openKaraokePanel: MUSIC_GAMES, openMusicPanel: MUSIC_GAMES, openNameThatTune: MUSIC_GAMES,
+  openTrivia: MUSIC_GAMES, roomTierHasGames: MUSIC_GAMES, setActiveMusicRoom: MUSIC_GAMES, muteRoomMusic: MUSIC_GAMES,
+  clearActiveMusicRoom: MUSIC_GAMES, closeGamePanels: MUSIC_GAMES, resetRoomMusic: MUSIC_GAMES,
+
+  streamStillLive: CAMERAS, openCameraWindow: CAMERAS, openScreenWindow: CAMERAS, refreshCameraMenuItem: CAMERAS,
+  toggleCamera: CAMERAS, toggleScreenShare: CAMERAS, viewRoomScreens: CAMERAS, voiceShowsCamera: CAMERAS,
+  dropOwnStreamViewers: CAMERAS, closeRoomSidePopouts: CAMERAS,
+
+  requestRemoteControl: 'DM calls and remote control (issue 19)',
+
+  colorStudioSubUpdated: GIFTS, colorStudioPerkTier: GIFTS, playMicGiftEffect: GIFTS, tierHasFeature: GIFTS,
+  prepareGiftWindow: GIFTS, openGiftPicker: GIFTS, openMicGift: GIFTS, refreshGiftWindow: GIFTS, showGiftModal: GIFTS,
+  refreshCatalogIcons: GIFTS, refreshSettingsBadges: GIFTS, refreshOwnNameLabels: GIFTS, refreshSenderName: GIFTS,
+  openVoiceStudio: GIFTS, checkSoundCardAccess: GIFTS,
+
+  openReportsAdmin: ADMIN, openMyReports: ADMIN, updateMemberNames: ADMIN,
+  openTransferAdminDialog: ADMIN, renderEmojiManagerList: ADMIN, renderEmojiCategories: ADMIN, openEditBalanceDialog: ADMIN,
+
+  ensurePartnerKey: E2E, decryptDmMessages: E2E, encryptDmContent: E2E, decryptDmContent: E2E, e2eRepair: E2E,
+  encryptDmBytes: E2E, e2eReady: E2E, e2ePartnerKey: E2E,
+
+  toggleRoomOptions: ROOM_OPTIONS, refreshRoomOptionsSettings: ROOM_OPTIONS, refreshRoomOptionsDisabled: ROOM_OPTIONS,
+  applyRoomTextDefaults: COMPOSER, roomComposerFormat: COMPOSER,
+
+  renderStatusLinks: 'the status links of DM headers (not filed yet)',
+  refreshDmHeader: 'DM headers redrawn on a profile change (not filed yet)',
+  refreshProfileViewOf: 'profile views redrawn on a nickname change (not filed yet)',
+  roomSizeMode: 'the room size of window chrome (not filed yet)',
+};
+
+// Requests the client sends that no server handler takes yet.
+export const NOT_BUILT_REQUESTS = {
+  'admin-rename-user': ADMIN, 'admin-rename-username': ADMIN, 'admin-add-wallet-currency': ADMIN,
+  'admin-get-user-colors': ADMIN, 'admin-revoke-color': ADMIN,
+};
+
+// Server events that only other programs listen to.
+export const NOT_FOR_WINDOWS = {
+  'bench-message': 'the server benchmarks (bench/)',
+};
