@@ -2,6 +2,7 @@
 
 #include "core/context.h"
 #include "core/core.h"
+#include "features/account_admin/account_admin.h"
 #include "features/accounts/accounts.h"
 #include "features/auth/auth.h"
 #include "features/bench/bench.h"
@@ -37,6 +38,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_roles(registry, ctx);
     register_members(registry, ctx);
     register_link_previews(registry, ctx);
+    register_account_admin(registry, ctx);
     register_friends(registry, ctx);
     register_dm(registry, ctx);
     register_room_directory(registry, ctx);

@@ -73,3 +73,25 @@ test('the member profile opens from a row and closes on Escape', { skip: fx.skip
   await page.keyboard.press('Escape');
   await page.waitForSelector('#member-profile-overlay', { state: 'detached' });
 });
+
+test('account dialogs: a wrong password keeps Transfer Admin open; a coin correction previews and applies', { skip: fx.skip }, async () => {
+  const peer = fx.login('mpeer').user.id;
+  const { page } = pages.admin;
+  await page.evaluate((id) => window.openTransferAdminDialog(id, 'mpeer'), peer);
+  await page.fill('#transfer-admin-password', 'not-my-password');
+  await page.click('#transfer-admin-confirm');
+  await until(page, () => document.getElementById('transfer-admin-error').textContent === 'Your password is not correct.');
+  assert.equal(await page.inputValue('#transfer-admin-password'), '');
+  // A click on the backdrop closes it.
+  await page.locator('#transfer-admin-modal').click({ position: { x: 40, y: 300 } });
+  await page.waitForSelector('#transfer-admin-modal', { state: 'detached' });
+
+  await page.evaluate((id) => window.openEditBalanceDialog(id, 'mpeer', 300), peer);
+  await page.fill('#edit-balance-amount', '-500');
+  assert.equal(await page.textContent('#edit-balance-preview'), 'New balance: 0 ZC');
+  await page.fill('#edit-balance-amount', '12');
+  await page.click('#edit-balance-apply');
+  await page.waitForSelector('#edit-balance-modal', { state: 'detached' });
+  const peerSocket = await fx.socket(await fx.signIn('mpeer'));
+  assert.equal((await ask(peerSocket, 'get-wallet-balance')).coins, 12);
+});

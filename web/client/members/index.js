@@ -11,6 +11,7 @@ import { getMaxFloatModalZ, injectStyle, validHexColor } from '../helpers.js';
 import { currentHostWindow } from '../host.js';
 import * as P from '../permissions.js';
 import * as R from './rules.js';
+import { openEditBalanceDialog, openTransferAdminDialog } from './accounts.js';
 
 const connected = () => !!(S.socket && S.socket.connected);
 const isMembersWindow = () => !!(S.isPopout && S.windowParams && S.windowParams.popout === 'members');
@@ -299,7 +300,10 @@ function runAction(action, m, button) {
   switch (action) {
     case 'dm': return callHook('openDmWithUser', m.id);
     case 'username': return callHook('openEditUsernameDialog', m.id, m.username);
-    case 'balance': return callHook('openEditBalanceDialog', m.id, name, m.zcBalance);
+    case 'balance': return openEditBalanceDialog(m.id, name, m.zcBalance, (balance) => {
+      m.zcBalance = balance;
+      renderMembersList();
+    });
     case 'password': return openChangePassword(m);
     case 'nickname': return setNickname(m);
     case 'role': return callHook('openRoleAssignCenter', m.id);
@@ -494,7 +498,7 @@ function startMembersPopout() {
 
 export function install(core) {
   core.hooks({
-    renderMembersList, renderMembersPopout, openMembersDialog,
+    renderMembersList, renderMembersPopout, openMembersDialog, openEditBalanceDialog, openTransferAdminDialog,
     'redraw:membersList': () => state.open && loadMembers(),
     'popoutStart:members': startMembersPopout,
   });
@@ -511,5 +515,5 @@ export function install(core) {
     state.watching = false;
     document.getElementById('members-modal')?.remove();
   });
-  Object.assign(window, { renderMembersList, renderMembersPopout, openMembersDialog, closeMembersDialog });
+  Object.assign(window, { renderMembersList, renderMembersPopout, openMembersDialog, closeMembersDialog, openEditBalanceDialog, openTransferAdminDialog });
 }

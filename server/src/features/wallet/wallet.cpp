@@ -3,8 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "common/text.h"
 #include "core/accounts.h"
+#include "core/audit.h"
 #include "core/context.h"
+#include "core/permissions.h"
 #include "core/registry.h"
 #include "core/request.h"
 #include "features/wallet/payments.h"
@@ -17,6 +20,8 @@ constexpr std::int64_t history_limit = 100;
 // Far above any real wallet, and far below the 64-bit limit, so sums never overflow.
 constexpr std::int64_t max_centavos = 1'000'000'000'000'000;  // 10^15
 constexpr std::int64_t max_coins = max_centavos / 100;
+// The most coins one staff grant or correction moves.
+constexpr std::int64_t max_staff_coins = 10'000'000;
 constexpr std::size_t max_description = 200;
 
 void ensure_row(ServerContext& ctx, std::int64_t user_id) {
@@ -155,6 +160,67 @@ void admin_adjust(ServerContext& ctx, const HttpRequest& req, const Reply& reply
         {{"success", true}, {"balance", after->balance}, {"coins", after->coins}}));
 }
 
+// "admin-add-wallet-currency" {userId, amount, note, currency?}: staff add or take whole coins.
+// Administrators and level 99 add; only administrators take, and never below zero. The change is
+// one ledger entry in one transaction, and the answer says `ok` only once it is stored.
+void staff_coins(ServerContext& ctx, SocketEvent& ev) {
+    const json& p = ev.payload();
+    const auto me = Permissions(ctx).standing(ev.socket.user.id);
+    if (!me.admin && me.level < 99)
+        return fail(ev, ctx, "You do not have permission to change balances.", RefusalNote::toast);
+    auto user_id = p.is_object() ? whole_number(p, "userId") : std::nullopt;
+    if (!user_id || *user_id <= 0 || !user_exists(ctx, *user_id))
+        return fail(ev, ctx, "User not found.", RefusalNote::toast);
+    auto amount = p.is_object() ? whole_number(p, "amount") : std::nullopt;
+    if (!amount || *amount == 0 || *amount > max_staff_coins || *amount < -max_staff_coins)
+        return fail(ev, ctx, "The amount must be a non-zero whole number of coins.",
+                    RefusalNote::toast);
+    if (*amount < 0 && !me.admin)
+        return fail(ev, ctx, "Only administrators can deduct coins.", RefusalNote::toast);
+    std::string note =
+        p.contains("note") && p["note"].is_string() ? trim(p["note"].get<std::string>()) : "";
+    if (utf8_length(note) > 200)
+        return fail(ev, ctx, "The note may have at most 200 characters.", RefusalNote::toast);
+    WalletChange change{
+        *amount > 0 ? "admin_credit" : "admin_debit", "adm-" + std::to_string(ev.socket.user.id),
+        note.empty() ? (*amount > 0 ? "Credit from staff" : "Correction by staff") : note};
+    std::optional<WalletBalance> after;
+    std::int64_t applied = *amount;
+    {
+        Database::Transaction tx(ctx.db);
+        if (*amount > 0) {
+            after = wallet_credit_coins_in_tx(ctx, *user_id, *amount, change);
+        } else {
+            // Coins first, then the balance's whole coins; what the wallet lacks is not taken.
+            WalletBalance w = wallet_of(ctx, *user_id);
+            const std::int64_t want = -*amount;
+            const std::int64_t from_coins = std::min(w.coins, want);
+            const std::int64_t from_balance = std::min(w.balance / 100, want - from_coins) * 100;
+            applied = -(from_coins + from_balance / 100);
+            if (applied != 0) {
+                ctx.db.exec(
+                    "UPDATE wallets SET coins = coins - ?, balance = balance - ? WHERE user_id = ?",
+                    from_coins, from_balance, *user_id);
+                w.coins -= from_coins;
+                w.balance -= from_balance;
+                record(ctx, *user_id, applied * 100, change, w);
+            }
+            after = w;
+        }
+        if (!after) return fail(ev, ctx, "The wallet cannot hold that much.", RefusalNote::toast);
+        tx.commit();
+    }
+    push_wallet_balance(ctx, *user_id);
+    audit(ctx, AuditEntry(ev.socket.user.id, "wallet_adjust", "user_mgmt")
+                   .on_user(*user_id)
+                   .rated("warning")
+                   .with({{"coins", applied}, {"note", note}})
+                   .from_ip(ev.socket.remote_ip));
+    const std::int64_t spendable = after->balance / 100 + after->coins;
+    if (ev.ack) return ev.ack(json{{"ok", true}, {"success", true}, {"zcBalance", spendable}});
+    ctx.hub.toast(ev.socket.id, "Coins updated.", "success");
+}
+
 }  // namespace
 
 std::optional<std::int64_t> whole_number(const json& o, const char* name) {
@@ -288,6 +354,8 @@ void register_wallet(FeatureRegistry& r, ServerContext& ctx) {
         "POST", "/api/admin/wallet/adjust",
         [&ctx](const HttpRequest& req, Reply reply) { admin_adjust(ctx, req, reply); },
         RouteAuth::admin, 16 * 1024);
+
+    r.on_event("admin-add-wallet-currency", [&ctx](SocketEvent& ev) { staff_coins(ctx, ev); });
 
     register_payments(r, ctx);
     register_services(r, ctx);
