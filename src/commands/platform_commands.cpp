@@ -3,7 +3,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/command_table.h"
 #include "core/host_context.h"
@@ -39,6 +42,26 @@ HttpSettings http_settings(const PlatformSettings& s) {
 
 bool is_own_page(QWebEnginePage* page) {
     return is_app_url(page->url().toString(QUrl::FullyEncoded).toStdString());
+}
+
+// The chat server the sign-in screen's server change stored in the calling window's storage,
+// read from our own page only; nothing when there is none or the page does not answer soon.
+// Called off the GUI thread.
+std::optional<std::string> chosen_server(HostContext& host, const std::string& label) {
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto future = answer->get_future();
+    host.post_to_gui([&host, label, answer] {
+        QWebEnginePage* page = host.page_of(label);
+        if (!page || !is_own_page(page)) return answer->set_value(std::nullopt);
+        page->runJavaScript(
+            QStringLiteral("localStorage.getItem('zorvchat_server_url')"),
+            [answer](const QVariant& v) {
+                const QString url = v.toString();
+                answer->set_value(url.isEmpty() ? std::nullopt : std::optional(url.toStdString()));
+            });
+    });
+    if (future.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return std::nullopt;
+    return future.get();
 }
 
 // One injector per host, opened on first use on the GUI thread, released when idle.
@@ -127,9 +150,14 @@ void register_platform_commands(CommandTable& router, HostContext& host,
     // full path; errors "Unsupported image URL", "Download failed (404 Not Found)", I/O.
     router.add_task(
         "save_image_to_downloads", {{"url", ArgType::String}},
-        [&host, http, reveal](Args args, CallContext, Resolver done) {
+        [&host, http, reveal](Args args, CallContext call, Resolver done) {
             ImageSaverConfig config;
             config.http = http;
+            // The server chosen on the sign-in screen (after its administrator check) is trusted
+            // as well, even on loopback or the local network.
+            if (auto chosen = chosen_server(host, call.window_label))
+                if (auto parts = parse_http_url(*chosen))
+                    config.http.trusted_local_hosts.push_back(parts->host + ":" + parts->port);
             config.reveal = reveal;
             config.folder = [&host]() -> Result<fs::path> {
                 if (!host.paths().downloads.empty()) return host.paths().downloads;

@@ -68,6 +68,27 @@ test('the platform commands answer through the bridge', { skip }, async () => {
   }
 });
 
+test('Save Image trusts the chat server chosen on the sign-in screen, even on loopback, and no other local address', { skip }, async () => {
+  const png = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a5f5f2a60000000049454e44ae426082', 'hex');
+  const serve = () => createServer((req, res) => res.writeHead(200, { 'content-type': 'image/png' }).end(png));
+  const [chosen, other] = [serve(), serve()];
+  await Promise.all([chosen, other].map((s) => new Promise((r) => s.listen(0, '127.0.0.1', r))));
+  const at = (s) => `http://127.0.0.1:${s.address().port}`;
+  try {
+    const main = await mainPage();
+    const save = (base) => invoke(main, 'save_image_to_downloads', { url: base + '/uploads/chat.png' });
+    assert.match((await save(at(chosen))).error, /loopback or local network/, 'before the server change');
+    // What the sign-in screen's server change stores.
+    await main.eval(`localStorage.setItem('zorvchat_server_url', ${JSON.stringify(at(chosen))})`);
+    const saved = await save(at(chosen));
+    assert.ok(saved.value && existsSync(saved.value), JSON.stringify(saved));
+    assert.match((await save(at(other))).error, /loopback or local network/);
+  } finally {
+    chosen.close();
+    other.close();
+  }
+});
+
 test('a page of our origin gets a live microphone track after the grant', { skip }, async () => {
   const main = await mainPage();
   assert.equal(await main.eval('location.origin'), 'zorvchat://app');
