@@ -29,7 +29,7 @@ export const NOT_BUILT_HOOKS = {
   openVoiceStudio: GIFTS, checkSoundCardAccess: GIFTS,
 
   openReportsAdmin: ADMIN, openMyReports: ADMIN, updateMemberNames: ADMIN,
-  openTransferAdminDialog: ADMIN, renderEmojiManagerList: ADMIN, renderEmojiCategories: ADMIN, openEditBalanceDialog: ADMIN,
+  renderEmojiManagerList: ADMIN, renderEmojiCategories: ADMIN,
 
   ensurePartnerKey: E2E, decryptDmMessages: E2E, encryptDmContent: E2E, decryptDmContent: E2E, e2eRepair: E2E,
   encryptDmBytes: E2E, e2eReady: E2E, e2ePartnerKey: E2E,
@@ -45,7 +45,6 @@ export const NOT_BUILT_HOOKS = {
 
 // Requests the client sends that no server handler takes yet.
 export const NOT_BUILT_REQUESTS = {
-  'admin-rename-user': ADMIN, 'admin-rename-username': ADMIN, 'admin-add-wallet-currency': ADMIN,
   'admin-get-user-colors': ADMIN, 'admin-revoke-color': ADMIN,
 };
 

@@ -95,3 +95,18 @@ test('account dialogs: a wrong password keeps Transfer Admin open; a coin correc
   const peerSocket = await fx.socket(await fx.signIn('mpeer'));
   assert.equal((await ask(peerSocket, 'get-wallet-balance')).coins, 12);
 });
+
+test('create account: the name is checked as typed, Create waits for it, and the server\'s answer closes the dialog', { skip: fx.skip }, async () => {
+  const { page } = pages.admin;
+  await page.evaluate(() => window.openCreateAccountDialog());
+  await page.fill('#ca-password', 'long-enough-1');
+  await page.fill('#ca-username', 'mpeer');
+  await until(page, () => document.getElementById('ca-username-hint').textContent === 'This username is already taken.');
+  assert.equal(await page.isDisabled('#ca-create'), true);
+  await page.fill('#ca-username', 'Zoë ✨');
+  await until(page, () => document.getElementById('ca-username-hint').textContent === 'Username is available.');
+  await page.click('#ca-create');
+  await page.waitForSelector('#create-account-modal', { state: 'detached' });
+  assert.ok(await page.evaluate(() => window.__zcCore.S.notifications.some((n) => n.message === 'Account created.')));
+  assert.equal((await fx.srv.signIn('Zoë ✨', 'long-enough-1')).status, 200);
+});

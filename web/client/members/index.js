@@ -11,7 +11,9 @@ import { getMaxFloatModalZ, injectStyle, validHexColor } from '../helpers.js';
 import { currentHostWindow } from '../host.js';
 import * as P from '../permissions.js';
 import * as R from './rules.js';
-import { openEditBalanceDialog, openTransferAdminDialog } from './accounts.js';
+import * as A from './accounts.js';
+
+const { openEditBalanceDialog, openTransferAdminDialog } = A;
 
 const connected = () => !!(S.socket && S.socket.connected);
 const isMembersWindow = () => !!(S.isPopout && S.windowParams && S.windowParams.popout === 'members');
@@ -459,6 +461,12 @@ async function openMemberProfile(userId) {
 // ---- Live updates ----
 
 const events = {
+  'admin-success': (text) => showToast(typeof text === 'string' ? text : 'Done.', 'success'),
+  'admin-error': A.onAdminError,
+  'ban-list': A.renderBanList,
+  'deleted-users-list': A.renderDeletedUsers,
+  'admin-username-availability': A.onUsernameAvailability,
+  'account-created': A.onAccountCreated,
   'member-rooms-changed': (p) => {
     if (!state.open) {
       if (connected()) S.socket.emit('unwatch-member-rooms');
@@ -515,5 +523,6 @@ export function install(core) {
     state.watching = false;
     document.getElementById('members-modal')?.remove();
   });
-  Object.assign(window, { renderMembersList, renderMembersPopout, openMembersDialog, closeMembersDialog, openEditBalanceDialog, openTransferAdminDialog });
+  Object.assign(window, { renderMembersList, renderMembersPopout, openMembersDialog, closeMembersDialog, openEditBalanceDialog, openTransferAdminDialog,
+    openBansDialog: A.openBansDialog, openDeletedUsersDialog: A.openDeletedUsersDialog, openCreateAccountDialog: A.openCreateAccountDialog });
 }
