@@ -160,13 +160,20 @@ const handlers = {
     s.ws.terminate();
     return { before: longest[0], after: longest[1] };
   },
-  async create({ token, name }) {
+  // `times` rooms one after another, 200 ms apart; the answer time of each.
+  async create({ token, name, times = 1 }) {
     const s = await openSocket(token, `creator-${process.pid}`);
-    const t0 = now();
-    const r = await ask(s, "create-channel", { name, isPrivate: false, roomCategory: "general", countryCode: "" });
-    const ms = now() - t0;
+    const ms = [];
+    let success = true;
+    for (let i = 0; i < times; i++) {
+      const t0 = now();
+      const r = await ask(s, "create-channel", { name: `${name} ${i}`, isPrivate: false, roomCategory: "general", countryCode: "" });
+      ms.push(now() - t0);
+      success = success && !!(r && r.success);
+      await new Promise((res) => setTimeout(res, 200));
+    }
     s.ws.terminate();
-    return { ms, success: !!(r && r.success), error: r && r.error };
+    return { ms, success };
   },
   // `count` rooms made one after another through one socket (the benchmark's community).
   async createMany({ token, count, prefix }) {

@@ -8,7 +8,8 @@
 // - fan-out at 5,000 sockets in one room and in 100 rooms of 50 (deliveries/s, p50/p99);
 // - the event loop's longest stall while a room is created with 2,000 rooms and 400 users online.
 //   node bench/server/scale.mjs [--counts 1000,10000,50000] [--probe 1000] [--storm 20000]
-//     [--fanout 5000] [--rate 50] [--seconds 10] [--rooms 2000] [--users 400] [--workers 10]
+//     [--fanout 5000] [--rate 50] [--seconds 10] [--rooms 2000] [--users 400] [--creations 5]
+//     [--workers 10]
 //     [--only ours|reference] [--phases connect,storm,fanout,stall]
 import { fork, spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, existsSync, rmSync, cpSync } from "node:fs";
@@ -23,7 +24,7 @@ const root = process.env.ZC_ROOT || join(here, "..", "..");
 const bin = join(process.env.ZC_BUILD || join(root, "build"), "server", "zorvchat-server");
 const opt = {
   counts: "1000,10000,50000", probe: 1000, storm: 20000, fanout: 5000, rate: 50, seconds: 10,
-  rooms: 2000, users: 400, workers: 10, only: "", phases: "connect,storm,fanout,stall",
+  rooms: 2000, users: 400, creations: 5, workers: 10, only: "", phases: "connect,storm,fanout,stall",
 };
 for (let i = 2; i < process.argv.length; i += 2) opt[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
 const phases = new Set(String(opt.phases).split(","));
@@ -300,11 +301,13 @@ async function stallFigures(factory) {
     await delay(1000);
     // A window's liveness requests one after another: the longest wait before the creation
     // (what the machine's own noise gives) and from the creation on.
-    const live = w.one(0, "liveness", { token: factory.tokens[0], ms: 4000, split: 2000 });
+    const live = w.one(0, "liveness", { token: factory.tokens[0], ms: 5000, split: 2000 });
     await delay(2000);
-    const made = await w.one(1, "create", { token: factory.admin, name: "One more" });
+    // Several creations: the machine's noise shows in single ones, the median holds.
+    const made = await w.one(1, "create", { token: factory.admin, name: "One more", times: num("creations") });
     const { before, after } = await live;
-    return { before, after, createMs: made.ms, success: made.success };
+    const sorted = [...made.ms].sort((a, b) => a - b);
+    return { before, after, createMs: sorted[sorted.length >> 1], createMax: sorted.at(-1), success: made.success };
   } finally {
     await w.all("close");
     w.exit();
@@ -351,5 +354,5 @@ for (const r of out) {
   for (const [label, f] of [["1 room of " + opt.fanout, r.oneRoom], [`${num("fanout") / 50} rooms of 50`, r.manyRooms]])
     if (f) console.log(`fan-out ${label}, ${opt.rate} messages/s per room: ${fmt(f.perSecond)} deliveries/s (${fmt(f.share * 100, 1)} % of offered), p50 ${fmt(f.p50, 1)} ms, p99 ${fmt(f.p99, 1)} ms`);
   if (r.stall)
-    console.log(`room creation with ${opt.rooms} rooms and ${opt.users} users online: longest liveness round trip ${fmt(r.stall.after, 1)} ms from the creation on (${fmt(r.stall.before, 1)} ms before it), creation answered in ${fmt(r.stall.createMs, 1)} ms${r.stall.success ? "" : " (refused)"}`);
+    console.log(`room creation with ${opt.rooms} rooms and ${opt.users} users online: longest liveness round trip ${fmt(r.stall.after, 1)} ms from the creation on (${fmt(r.stall.before, 1)} ms before it), creation answered in ${fmt(r.stall.createMs, 1)} ms (median of ${opt.creations}, longest ${fmt(r.stall.createMax, 1)} ms)${r.stall.success ? "" : " (refused)"}`);
 }

@@ -157,6 +157,15 @@ void Hub::emit_to_socket(const std::string& socket_id, std::string_view event,
 void Hub::emit_to_user(std::int64_t user_id, std::string_view event, const json& payload) {
     if (by_user_.count(user_id)) send_to_user(user_id, encode_event(event, payload));
 }
+void Hub::emit_to_users(const std::vector<std::int64_t>& user_ids, std::string_view event,
+                        const json& payload) {
+    PacketPtr packet;
+    for (auto id : user_ids) {
+        if (!by_user_.count(id)) continue;
+        if (!packet) packet = encode_event(event, payload);
+        send_to_user(id, packet);
+    }
+}
 void Hub::emit_to_room(const std::string& room, std::string_view event, const json& payload,
                        const std::string& except_socket_id) {
     if (rooms_.count(room)) send_to_room(room, encode_event(event, payload), except_socket_id);

@@ -62,6 +62,9 @@ public:
 
     void emit_to_socket(const std::string& socket_id, std::string_view event, const json& payload);
     void emit_to_user(std::int64_t user_id, std::string_view event, const json& payload);
+    // One event to every window of each of `user_ids`, encoded once.
+    void emit_to_users(const std::vector<std::int64_t>& user_ids, std::string_view event,
+                       const json& payload);
     void emit_to_room(const std::string& room, std::string_view event, const json& payload,
                       const std::string& except_socket_id = {});
     void emit_to_all(std::string_view event, const json& payload);

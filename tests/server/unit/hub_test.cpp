@@ -55,6 +55,10 @@ TEST_F(HubFixture, BroadcastsReachExactlyTheirAudience) {
     EXPECT_EQ(got("a1"), 2u);
     EXPECT_EQ(got("a2"), 3u);
     EXPECT_EQ(got("b1"), 2u);
+
+    hub.emit_to_users({2, 9}, "e", 5);  // 9 is offline
+    EXPECT_EQ(got("a1"), 2u);
+    EXPECT_EQ(got("b1"), 3u);
 }
 
 TEST_F(HubFixture, TracksSocketsPerUserAndSessionUntilRemoved) {

@@ -120,9 +120,9 @@ json announce_new_room(ServerContext& ctx, const ChannelRow& room, const AuthUse
     ChannelStore store(ctx);
     const json channel = store.channel_json(room, user);
     ctx.hub.emit_to_user(user.id, "channel-created", channel);
-    const json listed = listed_room(ctx, room);
-    for (auto id : online_viewers(ctx, room))
-        if (id != user.id) ctx.hub.emit_to_user(id, "channel-added", listed);
+    auto viewers = online_viewers(ctx, room);
+    std::erase(viewers, user.id);
+    ctx.hub.emit_to_users(viewers, "channel-added", listed_room(ctx, room));
     return channel;
 }
 
@@ -184,7 +184,7 @@ void on_rename(ServerContext& ctx, SocketEvent& ev) {
         return fail(ev, ctx, not_found, RefusalNote::always_error_msg);
     room->name = next;
     const json payload = {{"code", room->code}, {"name", next}};
-    for (auto id : online_viewers(ctx, *room)) ctx.hub.emit_to_user(id, "channel-renamed", payload);
+    ctx.hub.emit_to_users(online_viewers(ctx, *room), "channel-renamed", payload);
     ev.ack.ok(payload);
 }
 
@@ -202,10 +202,11 @@ void on_toggle_private(ServerContext& ctx, SocketEvent& ev) {
     const auto after = online_viewers(ctx, *room);
     const std::set<std::int64_t> seeing(after.begin(), after.end());
     const json listed = listed_room(ctx, *room);
-    for (auto id : after) ctx.hub.emit_to_user(id, "channel-added", listed);
-    const json gone = {{"code", room->code}};
+    ctx.hub.emit_to_users(after, "channel-added", listed);
+    std::vector<std::int64_t> lost;
     for (auto id : before)
-        if (!seeing.count(id)) ctx.hub.emit_to_user(id, "channel-deleted", gone);
+        if (!seeing.count(id)) lost.push_back(id);
+    ctx.hub.emit_to_users(lost, "channel-deleted", json{{"code", room->code}});
     ev.ack.ok({{"code", room->code}, {"isPrivate", next}});
 }
 
@@ -217,7 +218,7 @@ void on_delete(ServerContext& ctx, SocketEvent& ev) {
     const auto told = online_viewers(ctx, *room);
     if (!store.remove(room->code)) return fail(ev, ctx, not_found, RefusalNote::always_error_msg);
     const json payload = {{"code", room->code}};
-    for (auto id : told) ctx.hub.emit_to_user(id, "channel-deleted", payload);
+    ctx.hub.emit_to_users(told, "channel-deleted", payload);
     ev.ack.ok(payload);
 }
 

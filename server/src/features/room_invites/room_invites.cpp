@@ -285,8 +285,8 @@ public:
         const json update = {
             {"channelId", c->id}, {"greeter_enabled", enabled}, {"greeter_config", cfg}};
         // Everyone who can see the room keeps its channel record current.
-        for (auto id : store_.online_viewers(*c))
-            ctx_.hub.emit_to_user(id, "channel-greeter-settings-updated", update);
+        ctx_.hub.emit_to_users(store_.online_viewers(*c), "channel-greeter-settings-updated",
+                               update);
         if (ev.ack) ev.ack.ok({{"greeter_enabled", enabled}, {"greeter_config", cfg}});
     }
 

@@ -385,8 +385,7 @@ void on_set_topic(ServerContext& ctx, SocketEvent& ev) {
     log_action(ctx, c->id, user.id, user.id, "set_room_topic", "");
     // Everyone who may see the room keeps its topic in the channel list.
     const json changed = {{"code", c->code}, {"topic", topic}};
-    for (auto id : store.online_viewers(*c))
-        ctx.hub.emit_to_user(id, "channel-topic-changed", changed);
+    ctx.hub.emit_to_users(store.online_viewers(*c), "channel-topic-changed", changed);
     ev.ack.ok();
 }
 
