@@ -7,9 +7,10 @@ export { dbOf, sql, addUsers, setSetting } from '../lib/harness.mjs';
 // `design`: the room design stored in the window ("studio", the classic layout these tests click
 // through, unless a test asks for "stage").
 export async function openRoomPopout(browser, site, srv, login, code, { viewport = { width: 716, height: 600 }, user = null, main = false, clock = false,
-  design = 'studio' } = {}) {
+  design = 'studio', init = null } = {}) {
   const context = await browser.newContext({ viewport });
   await context.addInitScript({ path: HOST_DOUBLE });
+  if (init) await context.addInitScript(init);
   await context.addInitScript(({ url, token, user, design }) => {
     localStorage.setItem('zorvchat_server_url', url);
     localStorage.setItem('zc_mic_welcome_done', '1');

@@ -14,6 +14,18 @@ const REMOTE_TALK_MS = 100;
 const TALK_HOLD_MS = 300;
 const POD_RESEND_MS = 2000;
 const STALL_RESLOT_MS = 6000;
+// getUserMedia may never settle (a prompt nobody answers, a wedged device); past this the
+// capture counts as failed, and a stream that still arrives later is stopped at once.
+export const CAPTURE_TIMEOUT_MS = 15000;
+export const CAPTURE_TIMEOUT_TEXT = 'Your microphone did not answer, so the room\'s voice was not joined. '
+  + 'Check that ZorvChat is allowed to use it in System Settings, then press LEAVE to try again.';
+
+class CaptureTimeout extends Error {
+  constructor() {
+    super('microphone capture timed out');
+    this.name = 'CaptureTimeout';
+  }
+}
 
 const micOnDemand = () => localGet('lumet_mic_on_demand') === '1';
 const processing = () => (localGet('lumet_audio_processing') === 'voice' ? 'voice' : 'music');
@@ -44,6 +56,7 @@ export const audioMethods = {
     this.recaptureTimes = [];
     this.lastCaptureFailure = 0;
     this.capturing = false;
+    this.captureTimedOut = false;
     this.captureChain = Promise.resolve();
     this.forcedEcho = false;
     this.audioEls = new Map();
@@ -86,7 +99,10 @@ export const audioMethods = {
       return true;
     }
     const raw = await this.captureWithFallback();
-    if (!raw) return false;
+    if (!raw) {
+      this.closeAudioContext();
+      return false;
+    }
     this.buildGraph(raw);
     return true;
   },
@@ -102,18 +118,40 @@ export const audioMethods = {
     this.keepAlive = { osc, g };
   },
 
-  async capture(deviceId) {
+  capture(deviceId) {
     const audio = R.voiceAudioConstraints(processing(), this.forcedEcho, deviceId);
-    return navigator.mediaDevices.getUserMedia({ audio, video: false });
+    const pending = navigator.mediaDevices.getUserMedia({ audio, video: false });
+    return new Promise((resolve, reject) => {
+      let expired = false;
+      const timer = setTimeout(() => {
+        expired = true;
+        reject(new CaptureTimeout());
+      }, CAPTURE_TIMEOUT_MS);
+      pending.then((stream) => {
+        clearTimeout(timer);
+        if (!expired) resolve(stream);
+        else for (const t of stream.getTracks()) t.stop();
+      }, (err) => {
+        clearTimeout(timer);
+        reject(err);
+      });
+    });
   },
 
   // The saved device, else the default one (and the saved id is forgotten).
+  // A capture that timed out is not retried: the default device would hang the same way.
   async captureWithFallback() {
+    this.captureTimedOut = false;
     const saved = localGet('lumet_input_device');
     if (saved) {
       try {
         return await this.capture(saved);
       } catch (err) {
+        if (err instanceof CaptureTimeout) {
+          warn('Microphone access failed:', err.message);
+          this.captureTimedOut = true;
+          return null;
+        }
         warn('Saved mic device failed, falling back to default:', err);
         try {
           localStorage.removeItem('lumet_input_device');
@@ -126,6 +164,7 @@ export const audioMethods = {
       return await this.capture(null);
     } catch (err) {
       warn('Microphone access failed:', err);
+      this.captureTimedOut = err instanceof CaptureTimeout;
       return null;
     }
   },

@@ -7,6 +7,7 @@ import { showToast } from '../notifications.js';
 import { getMaxFloatModalZ } from '../helpers.js';
 import { ChannelProxy, toId, rosterQueueFresh, handsUpdateFresh } from './rules.js';
 import { RoomVoice } from './engine.js';
+import { CAPTURE_TIMEOUT_TEXT } from './audio.js';
 import * as P from './panel.js';
 
 const joining = new Set();
@@ -70,6 +71,7 @@ export async function joinRoomVoice(code) {
       console.warn('[RoomVoice] join failed:', err);
     }
     if (!ok) {
+      if (v.captureTimedOut) showToast(CAPTURE_TIMEOUT_TEXT, 'error');
       proxy.cleanup();
       P.renderVoicePanel(code);
       return null;
