@@ -125,6 +125,7 @@ private:
 void watch_operator_changes(ServerContext& ctx) { std::make_shared<OperatorWatch>(ctx)->arm(); }
 
 void register_core(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events("preferences", {"set-preference"});
     add_migrations(r);
     install_permissions(r, ctx);
     install_audit(r);

@@ -36,6 +36,16 @@ void FeatureRegistry::on_event(std::string name, EventHandler handler) {
         throw std::logic_error("socket event registered twice: " + name);
 }
 
+void FeatureRegistry::limit_events(const std::string& budget,
+                                   std::initializer_list<const char*> events) {
+    for (const char* e : events) budgets_[e] = budget;
+}
+
+const std::string* FeatureRegistry::budget_of(const std::string& event) const {
+    auto it = budgets_.find(event);
+    return it == budgets_.end() ? nullptr : &it->second;
+}
+
 const EventHandler* FeatureRegistry::find_event(const std::string& name) const {
     auto it = events_.find(name);
     return it == events_.end() ? nullptr : &it->second;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -138,6 +139,9 @@ public:
     void add_upload_route(std::string path, RouteHandler handler, RouteAuth auth,
                           std::function<std::uint64_t()> max_body);
     void on_event(std::string name, EventHandler handler);
+    // The events that share one budget of the per-user event limiter (core/event_limits.h):
+    // every event that writes or reaches other users belongs to one.
+    void limit_events(const std::string& budget, std::initializer_list<const char*> events);
     void on_connect(SocketHook hook);
     void on_disconnect(SocketHook hook);
     void add_handshake_check(HandshakeCheck check);
@@ -189,6 +193,7 @@ public:
     const std::vector<Migration>& migrations() const { return migrations_; }
     const std::vector<Route>& routes() const { return routes_; }
     const EventHandler* find_event(const std::string& name) const;
+    const std::string* budget_of(const std::string& event) const;
     const std::vector<SocketHook>& connect_hooks() const { return connect_hooks_; }
     const std::vector<SocketHook>& disconnect_hooks() const { return disconnect_hooks_; }
     const std::vector<HandshakeCheck>& handshake_checks() const { return handshake_checks_; }
@@ -201,6 +206,7 @@ private:
     std::vector<Migration> migrations_;
     std::vector<Route> routes_;
     std::unordered_map<std::string, EventHandler> events_;
+    std::unordered_map<std::string, std::string> budgets_;
     std::vector<SocketHook> connect_hooks_;
     std::vector<SocketHook> disconnect_hooks_;
     std::vector<HandshakeCheck> handshake_checks_;

@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "core/accounts.h"
+#include "core/request.h"
 #include "core/settings.h"
 
 namespace zc {
@@ -44,9 +45,25 @@ void CoreSocketHost::disconnected(const SocketInfo& socket) {
     }
 }
 
+EventLimiter& CoreSocketHost::limiter() {
+    if (!limiter_)
+        limiter_.emplace([this](const std::string& key) { return ctx_.settings.get(key); },
+                         ctx_.clock);
+    return *limiter_;
+}
+
 bool CoreSocketHost::dispatch(SocketEvent& event) {
     const EventHandler* handler = ctx_.registry.find_event(event.name);
     if (!handler) return false;
+    if (const std::string* budget = ctx_.registry.budget_of(event.name)) {
+        if (auto no = limiter().take(event.socket.user.id, *budget)) {
+            if (!no->silent)
+                fail(event, ctx_, no->text);
+            else
+                event.ack.fail(no->text);
+            return true;
+        }
+    }
     (*handler)(event);
     return true;
 }

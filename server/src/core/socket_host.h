@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include "core/context.h"
+#include "core/event_limits.h"
 #include "realtime/socket_host.h"
 
 namespace zc {
@@ -24,7 +27,10 @@ public:
     Hub& hub() override { return ctx_.hub; }
 
 private:
+    EventLimiter& limiter();
+
     ServerContext& ctx_;
+    std::optional<EventLimiter> limiter_;  // made at the first event, once the context is whole
 };
 
 }  // namespace zc

@@ -259,6 +259,7 @@ void dm_after_mark_read(ServerContext& ctx, const ChannelRow& c, const AuthUser&
 }
 
 void register_dm(FeatureRegistry& registry, ServerContext& ctx) {
+    registry.limit_events("dm", {"start-dm", "delete-dm", "dm-buzz"});
     registry.add_migration("dm-001-tables",
                            "CREATE TABLE dm_settings ("
                            " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"

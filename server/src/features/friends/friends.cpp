@@ -444,6 +444,9 @@ void notify_friend_status(ServerContext& ctx, std::int64_t user_id, const std::s
 }
 
 void register_friends(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events("social",
+                   {"send-friend-request", "friend-request-action", "cancel-friend-request",
+                    "remove-friend", "block-user", "unblock-user", "ignore-user", "unignore-user"});
     add_migrations(r);
     r.on_status_changed([&ctx](std::int64_t user_id, const std::string& before,
                                const std::string& status, const std::string& status_text) {

@@ -83,6 +83,8 @@ std::int64_t add_notification(ServerContext& ctx, std::int64_t user_id, const No
 }
 
 void register_notifications(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events("marks", {"mark-notification-read", "mark-all-notifications-read",
+                             "clear-all-notifications", "delete-notification"});
     r.add_migration("notifications-001-table",
                     "CREATE TABLE notifications ("
                     " id INTEGER PRIMARY KEY,"

@@ -436,6 +436,9 @@ std::string profile_avatar_shape(ServerContext& ctx, std::int64_t user_id) {
 }
 
 void register_profiles(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events("renames", {"rename-user", "remove-display-name"});
+    r.limit_events("profile", {"set-bio", "set-avatar", "set-avatar-shape", "set-status",
+                               "update-user-privacy-setting"});
     r.add_migration("profiles-001-table",
                     "CREATE TABLE user_profiles ("
                     " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"

@@ -438,6 +438,8 @@ json message_reactions(ServerContext& ctx, std::int64_t message_id) {
 }
 
 void register_reactions(FeatureRegistry& registry, ServerContext& ctx) {
+    registry.limit_events("reactions", {"toggle-reaction"});
+    registry.limit_events("whispers", {"whisper-message", "delete-whisper"});
     add_migrations(registry);
     registry.add_message_fields([&ctx](std::int64_t id, json& message) {
         message["reactions"] = message_reactions(ctx, id);

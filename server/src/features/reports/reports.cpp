@@ -159,6 +159,7 @@ void on_reports_count(ServerContext& ctx, SocketEvent& ev) {
 }  // namespace
 
 void register_reports(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events("reports", {"submit-report"});
     r.add_migration("room-moderation-002-reports",
                     "CREATE TABLE user_reports ("
                     " id INTEGER PRIMARY KEY,"

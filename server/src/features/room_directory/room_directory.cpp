@@ -244,6 +244,8 @@ void on_counts(ServerContext& ctx, SocketEvent& ev) {
 }  // namespace
 
 void register_room_directory(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events(
+        "rooms", {"create-channel", "rename-channel", "toggle-channel-private", "delete-channel"});
     auto state = std::make_shared<DirectoryState>();
 
     r.add_route("GET", "/api/channels", [&ctx](const HttpRequest& req, Reply reply) {

@@ -392,6 +392,10 @@ void on_set_topic(ServerContext& ctx, SocketEvent& ev) {
 }  // namespace
 
 void register_room_moderation(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events("moderation",
+                   {"room-kick-user", "room-ban-user", "room-unban-user", "unkick-user",
+                    "room-disable-user", "room-set-user-restriction", "room-set-enforcer"});
+    r.limit_events("rooms", {"set-channel-topic"});
     r.add_migration(
         "room-moderation-001-tables",
         "CREATE TABLE room_disabled_users ("

@@ -576,6 +576,8 @@ std::optional<std::string> room_service_tier(ServerContext& ctx, const std::stri
 }
 
 void register_services(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events("purchases", {"wallet-buy-subscription", "gift-room-color", "gift-room-crown",
+                                 "set-badge-display", "set-highlight-display"});
     r.add_migration(
         "services-001-tables",
         "CREATE TABLE service_tiers ("
