@@ -58,6 +58,11 @@ void add_migrations(FeatureRegistry& r) {
                     " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
                     " key TEXT NOT NULL, value TEXT NOT NULL,"
                     " PRIMARY KEY(user_id, key))");
+    r.add_migration("core-005-upload-usage",
+                    "CREATE TABLE upload_usage ("
+                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                    " day INTEGER NOT NULL, bytes INTEGER NOT NULL,"
+                    " PRIMARY KEY(user_id, day))");
 }
 
 json preferences_of(Database& db, std::int64_t user_id) {
@@ -186,6 +191,20 @@ void register_core(FeatureRegistry& r, ServerContext& ctx) {
             return ev.ack.fail("Preference value is too long.");
         if (key == "default_room_settings" && !sio::parse_json(value))
             return ev.ack.fail("default_room_settings must be JSON text.");
+        // What one user may keep: a number of keys and of bytes in all (the other keys plus
+        // this value).
+        const auto others =
+            ctx.db.query_int("SELECT COUNT(*) FROM user_preferences WHERE user_id = ? AND key <> ?",
+                             ev.socket.user.id, key);
+        if (others.value_or(0) >= ctx.settings.get_int("preference_keys_max", 100, 1, 100'000))
+            return ev.ack.fail("Too many preferences are saved. Remove some first.");
+        const auto bytes = ctx.db.query_int(
+            "SELECT COALESCE(SUM(LENGTH(CAST(value AS BLOB))), 0) FROM user_preferences WHERE "
+            "user_id = ? AND key <> ?",
+            ev.socket.user.id, key);
+        if (bytes.value_or(0) + static_cast<std::int64_t>(value.size()) >
+            ctx.settings.get_int("preference_bytes_max", 512 * 1024, 1024, 1'000'000'000))
+            return ev.ack.fail("Your saved preferences are too large. Remove some first.");
         ctx.db.exec(
             "INSERT INTO user_preferences(user_id, key, value) VALUES(?, ?, ?) "
             "ON CONFLICT(user_id, key) DO UPDATE SET value = excluded.value",

@@ -10,22 +10,23 @@ constexpr std::int64_t reread_ms = 5000;
 }  // namespace
 
 const std::map<std::string, EventBudget>& EventLimiter::defaults() {
+    // Enough that nobody who uses the product by hand meets them; they stop scripts that flood.
     static const std::map<std::string, EventBudget> table = {
-        {"messages", {8, 10'000}},        // send-message
-        {"whispers", {8, 10'000}},        // whisper-message, delete-whisper
-        {"edits", {10, 10'000}},          // edit-message, delete-message
-        {"reactions", {20, 10'000}},      // toggle-reaction
-        {"typing", {20, 10'000}},         // typing
-        {"marks", {60, 10'000}},          // mark-read and the notification marks
-        {"preferences", {60, 60'000}},    // set-preference
-        {"profile", {20, 60'000}},        // bio, picture, shape, status, privacy
-        {"renames", {5, 60'000}},         // rename-user, remove-display-name
-        {"social", {30, 60'000}},         // friend requests, blocks, ignores
-        {"dm", {20, 60'000}},             // starting, deleting and buzzing DMs
-        {"rooms", {20, 60'000}},          // creating, renaming, deleting rooms and the like
-        {"moderation", {60, 60'000}},     // room staff actions
+        {"messages", {30, 10'000}},       // send-message (its own rule keeps 8 stored a 10 s)
+        {"whispers", {20, 10'000}},       // whisper-message, delete-whisper
+        {"edits", {20, 10'000}},          // edit-message, delete-message
+        {"reactions", {30, 10'000}},      // toggle-reaction
+        {"typing", {30, 10'000}},         // typing
+        {"marks", {120, 10'000}},         // mark-read and the notification marks
+        {"preferences", {60, 10'000}},    // set-preference
+        {"profile", {30, 10'000}},        // bio, picture, shape, status, privacy
+        {"renames", {10, 60'000}},        // rename-user, remove-display-name
+        {"social", {30, 10'000}},         // friend requests, blocks, ignores
+        {"dm", {30, 10'000}},             // starting, deleting and buzzing DMs
+        {"rooms", {20, 10'000}},          // creating, renaming, deleting rooms and the like
+        {"moderation", {30, 10'000}},     // room staff actions
         {"reports", {10, 60'000}},        // submit-report
-        {"purchases", {20, 60'000}},      // wallet purchases, gifts and displays
+        {"purchases", {30, 10'000}},      // wallet purchases, gifts and displays
         {"announcements", {10, 60'000}},  // staff announcements
     };
     return table;

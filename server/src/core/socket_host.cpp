@@ -55,7 +55,10 @@ EventLimiter& CoreSocketHost::limiter() {
 bool CoreSocketHost::dispatch(SocketEvent& event) {
     const EventHandler* handler = ctx_.registry.find_event(event.name);
     if (!handler) return false;
-    if (const std::string* budget = ctx_.registry.budget_of(event.name)) {
+    // Administrators are trusted with bulk work (setting up rooms, moderating at speed).
+    const std::string* budget =
+        event.socket.user.is_admin ? nullptr : ctx_.registry.budget_of(event.name);
+    if (budget) {
         if (auto no = limiter().take(event.socket.user.id, *budget)) {
             if (!no->silent)
                 fail(event, ctx_, no->text);

@@ -1,7 +1,12 @@
 #include "core/uploads.h"
 
+#include <sys/statvfs.h>
+
 #include <cstdlib>
 #include <fstream>
+
+#include "common/log.h"
+#include "core/context.h"
 
 namespace zc {
 
@@ -26,6 +31,66 @@ std::uint64_t upload_limit_bytes(const std::string& setting) {
     const double mb = std::strtod(setting.c_str(), &end);
     if (setting.empty() || *end != '\0' || !(mb > 0) || mb > 4096) return 25ULL * 1024 * 1024;
     return static_cast<std::uint64_t>(mb * 1024 * 1024);
+}
+
+std::optional<std::uint64_t> free_disk_bytes(const std::filesystem::path& path) {
+    struct statvfs st {};
+    std::error_code ec;
+    auto dir = std::filesystem::absolute(path, ec);
+    // The database path names a file that may not exist yet; its folder does.
+    while (!dir.empty() && !std::filesystem::exists(dir, ec) && dir != dir.root_path())
+        dir = dir.parent_path();
+    if (::statvfs(dir.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+namespace {
+
+std::optional<HttpResponse> admit(ServerContext& ctx, const AuthUser& user, std::uint64_t bytes) {
+    constexpr std::uint64_t mb = 1024 * 1024;
+    const auto reserve =
+        static_cast<std::uint64_t>(ctx.settings.get_int("min_free_disk_mb", 256, 0, 1'000'000)) *
+        mb;
+    for (const auto& where : {ctx.config.uploads_dir, ctx.config.db_path}) {
+        const auto free = free_disk_bytes(where);
+        if (free && *free < reserve + bytes) {
+            log_error("upload refused: low disk", {{"free", *free}, {"path", where.string()}});
+            return HttpResponse::error(507,
+                                       "The server is low on disk space. Please try again later.");
+        }
+    }
+    if (user.is_admin || user.id == 0) return std::nullopt;
+    const auto quota = static_cast<std::uint64_t>(
+                           ctx.settings.get_int("upload_quota_mb_per_day", 500, 0, 1'000'000)) *
+                       mb;
+    const std::int64_t day = ctx.clock.now_ms() / 86'400'000;
+    const auto used = static_cast<std::uint64_t>(
+        ctx.db
+            .query_int("SELECT bytes FROM upload_usage WHERE user_id = ? AND day = ?", user.id, day)
+            .value_or(0));
+    if (used + bytes > quota)
+        return HttpResponse::error(429,
+                                   "You have reached today's upload limit. Try again tomorrow.");
+    ctx.db.exec(
+        "INSERT INTO upload_usage(user_id, day, bytes) VALUES(?, ?, ?) "
+        "ON CONFLICT(user_id, day) DO UPDATE SET bytes = bytes + excluded.bytes",
+        user.id, day, static_cast<std::int64_t>(bytes));
+    // Yesterday's counts are no longer read.
+    ctx.db.exec("DELETE FROM upload_usage WHERE day < ?", day - 1);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<HttpResponse> admit_upload(ServerContext& ctx, const AuthUser& user,
+                                         std::uint64_t bytes) {
+    // Called from the connection's read, where nothing may throw: a full disk answers here.
+    try {
+        return admit(ctx, user, bytes);
+    } catch (const std::exception& e) {
+        log_error("upload admission failed", {{"error", e.what()}});
+        return HttpResponse::error(500, "Server error");
+    }
 }
 
 }  // namespace zc

@@ -4,10 +4,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/auth_user.h"
+#include "core/http_types.h"
+
 namespace zc {
+
+struct ServerContext;
 
 // The picture type of the first bytes of a file ("png", "jpg", "gif", "webp"), or "".
 std::string sniff_image(std::string_view head);
@@ -17,5 +23,16 @@ std::string read_head(const std::filesystem::path& file);
 
 // The upload limit in bytes: the server setting max_upload_mb, 25 when absent or not a number.
 std::uint64_t upload_limit_bytes(const std::string& setting);
+
+// Bytes free for an unprivileged writer on the file system of `path`, or nothing when unknown.
+std::optional<std::uint64_t> free_disk_bytes(const std::filesystem::path& path);
+
+// Asked before an upload's body is stored. Refuses it when the disk of the uploads or of the
+// database would keep less than the setting min_free_disk_mb (256 by default) free, so that the
+// database never runs out of room for an upload; or when the user's uploads of today (UTC) would
+// pass upload_quota_mb_per_day (500 by default; administrators, and routes open to anyone, have
+// none). An admitted upload counts against the quota with its declared size, whatever comes of it.
+std::optional<HttpResponse> admit_upload(ServerContext& ctx, const AuthUser& user,
+                                         std::uint64_t bytes);
 
 }  // namespace zc

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "core/uploads.h"
 #include "net/fail.h"
 #include "net/http_session_impl.h"
 #include "net/static_files.h"
@@ -110,6 +111,18 @@ void HttpSession<Stream>::read_multipart() {
         keep_alive_ = false;
         // A small body is read first, so that the client sees the answer rather than a reset.
         const auto length = header_parser_->content_length();
+        if (length && *length <= 64 * 1024)
+            return read_body(64 * 1024,
+                             [self = this->shared_from_this(), r = *refusal] { self->send(r); });
+        return send(std::move(*refusal));
+    }
+    // The disk and the user's daily quota, before anything of the body is stored.
+    const auto declared = header_parser_->content_length();
+    const AuthUser nobody;
+    if (auto refusal = admit_upload(ctx_, request_.user ? *request_.user : nobody,
+                                    declared ? *declared : route_->body_limit())) {
+        keep_alive_ = false;
+        const auto length = declared;
         if (length && *length <= 64 * 1024)
             return read_body(64 * 1024,
                              [self = this->shared_from_this(), r = *refusal] { self->send(r); });

@@ -7,6 +7,9 @@ import { ChatServer, once } from '../../lib/server.mjs';
 test("nothing acknowledged is lost when the server is killed mid-write", async () => {
   const server = new ChatServer({ demo: false });
   server.addUser("alice", "alice-pw");
+  // Hundreds of keys written as fast as they are answered: past a user's usual budget and quota.
+  server.setSetting("rate_limit_preferences", "100000/10");
+  server.setSetting("preference_keys_max", "100000");
   await server.start();
   const token = await server.token("alice", "alice-pw");
   const s = server.socket({ token }, { reconnection: false });

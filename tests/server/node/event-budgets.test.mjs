@@ -7,7 +7,7 @@ import { ChatServer, recordingSocket, nextEvent, ask } from '../../lib/server.mj
 const BUDGETS = ['messages', 'whispers', 'edits', 'reactions', 'typing', 'marks', 'preferences', 'profile', 'renames',
   'social', 'dm', 'rooms', 'moderation', 'reports', 'purchases', 'announcements'];
 let server;
-let admin;
+let admin;  // a plain user who tries everything; administrators are not limited
 let alice;
 let aliceId;
 let messageId;
@@ -15,11 +15,12 @@ let messageId;
 before(async () => {
   server = await new ChatServer().start();
   aliceId = server.addUser('ally1', 'ally1-password');
+  server.addUser('busy1', 'busy1-password');
   // Two of each, so that the third shows the limit (read again within a few seconds).
   for (const b of BUDGETS) server.setSetting(`rate_limit_${b}`, '2/600');
   await server.stop();
   await server.start();
-  admin = await recordingSocket(server, await server.token(), 'admin');
+  admin = await recordingSocket(server, await server.token('busy1', 'busy1-password'), 'busy1');
   alice = await recordingSocket(server, await server.token('ally1', 'ally1-password'), 'alice');
   for (const s of [admin, alice]) {
     await ask(s, 'join-channel', { code: 'lounge' });
@@ -72,6 +73,12 @@ test('the third event of a budget of two is refused, for that user only', async 
   }
   // Every budget of the settings is read by some event above or below.
   assert.deepEqual(BUDGETS.filter((b) => b !== 'typing' && !CASES.some((c) => c[0] === b)), []);
+});
+
+test('administrators are not limited', async () => {
+  const boss = await recordingSocket(server, await server.token(), 'boss');
+  for (let i = 0; i < 5; i++) assert.doesNotMatch(String((await ask(boss, 'set-status', { status: 'online' })).error), TOO_FAST);
+  boss.close();
 });
 
 test('typing past its budget is dropped without an error in the window', async () => {

@@ -67,7 +67,7 @@ describe("handshake", () => {
     server.command(["ban-user", "--username", "mallory", "--unban"]);
     const token = await server.token("mallory", "mallory-pw");
     const windows = [server.socket({ token, sessionId: "tab-a" }, { reconnection: false }), server.socket({ token, sessionId: "tab-b" }, { reconnection: false })];
-    for (const w of windows) assert.equal(await connectOutcome(w), "connected");
+    assert.deepEqual(await Promise.all(windows.map(connectOutcome)), ["connected", "connected"]);
     const told = windows.map((w) => once(w, "banned"));
     const ended = windows.map((w) => once(w, "disconnect"));
     server.command(["ban-user", "--username", "mallory", "--reason", "spam"]);

@@ -58,8 +58,8 @@ TEST(EventLimiter, EachUserHasEachBudgetInAWindow) {
     } cases[] = {
         {1, "edits", 3},              // the setting
         {2, "edits", 3},              // another user has a budget of their own
-        {1, "reactions", 20},         // a bad setting leaves the default
-        {1, "messages", 8},           // the default
+        {1, "reactions", 30},         // a bad setting leaves the default
+        {1, "messages", 30},          // the default
         {1, "no such budget", 1000},  // limits nothing
     };
     for (const auto& c : cases) {
@@ -73,7 +73,7 @@ TEST(EventLimiter, EachUserHasEachBudgetInAWindow) {
     }
     EXPECT_EQ(limiter.take(1, "messages")->text, "You are sending messages too fast. Slow down.");
     EXPECT_EQ(limiter.take(1, "edits")->text, "You are doing that too fast. Slow down.");
-    for (int i = 0; i < 20; ++i) limiter.take(3, "typing");
+    for (int i = 0; i < 30; ++i) limiter.take(3, "typing");
     EXPECT_TRUE(limiter.take(3, "typing")->silent);
 
     // Refusals are not counted: once the window has moved on, the whole budget is back.

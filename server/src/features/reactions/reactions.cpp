@@ -221,6 +221,10 @@ private:
         if (ctx_.db.query_int("SELECT 1 FROM user_blocks WHERE user_id = ? AND target_id = ?",
                               *target, user.id))
             return fail(ev, ctx_, "You cannot whisper to this user.");
+        // Whispers are kept until deleted, so one user may keep only so many.
+        if (ctx_.db.query_int("SELECT COUNT(*) FROM whispers WHERE user_id = ?", user.id)
+                .value_or(0) >= ctx_.settings.get_int("whisper_quota", 2000, 1, 10'000'000))
+            return fail(ev, ctx_, "You have too many whispers stored. Delete some to send more.");
         const auto next = std::max(ctx_.db.query_int("SELECT MAX(id) FROM whispers").value_or(0),
                                    whisper_id_base) +
                           1;
@@ -415,6 +419,8 @@ void add_migrations(FeatureRegistry& r) {
         "CREATE TABLE emoji_picks ("
         " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
         " names TEXT NOT NULL DEFAULT '[]');");
+    r.add_migration("reactions-002-whispers-by-sender",
+                    "CREATE INDEX whispers_sender ON whispers(user_id)");
 }
 
 }  // namespace

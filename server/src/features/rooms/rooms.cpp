@@ -28,7 +28,9 @@ constexpr std::size_t max_announcement_chars = 2000;
 constexpr int latest_page = 100;  // the client shows the last 80 and reloads a catch-up of 100
 constexpr int default_older_page = 50;
 constexpr int max_page = 100;
-constexpr std::int64_t typing_gap_ms = 1000;  // at most one typing notice per socket and room
+constexpr std::size_t send_burst = 8;            // messages ...
+constexpr std::int64_t send_window_ms = 10'000;  // ... per this window, per user
+constexpr std::int64_t typing_gap_ms = 1000;     // at most one typing notice per socket and room
 constexpr int default_room_limit = 10;
 
 const char* const room_switches[] = {
@@ -44,7 +46,8 @@ struct Presence {
 };
 
 struct State {
-    std::map<std::string, Presence> rooms;                                    // by channel code
+    std::map<std::string, Presence> rooms;                   // by channel code
+    std::map<std::int64_t, std::deque<std::int64_t>> sends;  // recent send times per user
     std::map<std::pair<std::string, std::string>, std::int64_t> last_typing;  // (socket, code)
 };
 
@@ -324,6 +327,15 @@ private:
         return n > 0 ? n : default_room_limit;
     }
 
+    bool rate_limited(std::int64_t user_id) {
+        const auto now = ctx_.clock.now_ms();
+        auto& q = state_.sends[user_id];
+        while (!q.empty() && now - q.front() >= send_window_ms) q.pop_front();
+        if (q.size() >= send_burst) return true;
+        q.push_back(now);
+        return false;
+    }
+
     std::optional<ChannelRow> entered_channel(SocketEvent& ev) {
         return zc::entered_channel(ev, ctx_, store_);
     }
@@ -479,6 +491,8 @@ private:
         const auto& user = ev.socket.user;
         if (auto why = ctx_.registry.send_refusal({user, *c, "message"}))
             return fail(ev, ctx_, *why);
+        if (rate_limited(user.id))
+            return fail(ev, ctx_, "You are sending messages too fast. Slow down.");
         ctx_.db.exec(
             "INSERT INTO messages(channel_id, user_id, content, reply_to, created_at) VALUES(?, ?, "
             "?, ?, ?)",
