@@ -391,6 +391,7 @@ void change_password(ServerContext& ctx, const HttpRequest& req, Reply reply) {
 }  // namespace
 
 void register_members(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events("moderation", {"ban-user", "unban-user", "delete-user", "remove-from-channel"});
     r.add_migration("members-001-bans-and-deletions",
                     "CREATE TABLE server_bans ("
                     " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"

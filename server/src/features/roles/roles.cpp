@@ -290,6 +290,8 @@ void on_assignment_data(ServerContext& ctx, SocketEvent& ev) {
 }  // namespace
 
 void register_roles(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events("moderation", {"create-role", "update-role", "delete-role",
+                                  "reset-roles-to-default", "assign-role", "revoke-role"});
     r.on_event("get-roles", [&ctx](SocketEvent& ev) { on_get_roles(ctx, ev); });
     r.on_event("create-role", [&ctx](SocketEvent& ev) { on_create_role(ctx, ev); });
     r.on_event("update-role", [&ctx](SocketEvent& ev) { on_update_role(ctx, ev); });

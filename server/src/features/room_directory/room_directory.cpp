@@ -244,6 +244,7 @@ void on_counts(ServerContext& ctx, SocketEvent& ev) {
 }  // namespace
 
 void register_room_directory(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events("rooms", {"create-private-room"});
     r.limit_events(
         "rooms", {"create-channel", "rename-channel", "toggle-channel-private", "delete-channel"});
     auto state = std::make_shared<DirectoryState>();

@@ -363,6 +363,8 @@ void post_room_greeter(ServerContext& ctx, const ChannelRow& room, const AuthUse
 }
 
 void register_room_invites(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events("social",
+                   {"invite-to-channel", "respond-room-invitation", "room-invite-friend"});
     r.limit_events("rooms", {"update-channel-greeter-settings"});
     r.on_room_entered([&ctx](const ChannelRow& room, const AuthUser& joiner) {
         post_room_greeter(ctx, room, joiner);

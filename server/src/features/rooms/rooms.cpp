@@ -925,6 +925,8 @@ void Rooms::install(FeatureRegistry& r, const std::shared_ptr<Rooms>& self) {
 }  // namespace
 
 void register_rooms(FeatureRegistry& registry, ServerContext& ctx) {
+    registry.limit_events("moderation",
+                          {"pin-message", "unpin-message", "archive-message", "unarchive-message"});
     registry.limit_events("messages", {"send-message"});
     registry.limit_events("edits", {"edit-message", "delete-message"});
     registry.limit_events("typing", {"typing"});
