@@ -24,7 +24,7 @@ const std::map<std::string, EventBudget>& EventLimiter::defaults() {
         {"social", {30, 10'000}},         // friend requests, blocks, ignores
         {"dm", {30, 10'000}},             // starting, deleting and buzzing DMs
         {"rooms", {20, 10'000}},          // creating, renaming, deleting rooms and the like
-        {"moderation", {30, 10'000}},     // room staff actions
+        {"moderation", {120, 10'000}},    // staff actions in rooms, roles and members
         {"reports", {10, 60'000}},        // submit-report
         {"purchases", {30, 10'000}},      // wallet purchases, gifts and displays
         {"announcements", {10, 60'000}},  // staff announcements
