@@ -15,6 +15,7 @@ const histogram = new Uint32Array(100_000); // 0.1 ms buckets up to 10 s
 let deliveries = 0;
 let counting = false;
 let nextAddress = 0;
+let retries = 0;
 // The monotonic clock is one for every process of the machine, so send and receipt times compare.
 const now = () => Number(process.hrtime.bigint()) / 1e6;
 
@@ -74,7 +75,17 @@ async function openMany(tokens, count, parallel, tag) {
   const one = async () => {
     while (next < count) {
       const i = next++;
-      out.push(await openSocket(tokens[i % tokens.length], `${tag}-${process.pid}-${i}`));
+      // A refused or reset connect (a full accept queue in a storm) tries again, as clients do.
+      for (let attempt = 1; ; attempt++) {
+        try {
+          out.push(await openSocket(tokens[i % tokens.length], `${tag}-${process.pid}-${i}`));
+          break;
+        } catch (e) {
+          if (attempt >= 5) throw e;
+          retries++;
+          await new Promise((r) => setTimeout(r, 100 * attempt));
+        }
+      }
     }
   };
   await Promise.all(Array.from({ length: Math.min(parallel, count) }, one));
@@ -101,8 +112,9 @@ const handlers = {
     const t0 = now();
     held.forEach((s) => s.ws.terminate());
     const tokens = held.map((s) => s.token);
+    retries = 0;
     sockets.push(...(await openMany(tokens, tokens.length, parallel, "again")));
-    return { ms: now() - t0, held: sockets.length };
+    return { ms: now() - t0, held: sockets.length, retries };
   },
   async join({ rooms }) {
     await Promise.all(sockets.map((s, i) => ask(s, "bench-join", { room: rooms[i % rooms.length] })));

@@ -257,7 +257,7 @@ async function stormFigures(factory) {
     const t0 = performance.now();
     const r = await w.all("storm", () => ({ parallel: 500 }));
     const seconds = (performance.now() - t0) / 1000;
-    return { seconds, back: r.reduce((a, b) => a + b.held, 0), cpuPerConnect: (cpuMs(server.proc.pid) - cpu0) / num("storm") };
+    return { seconds, back: r.reduce((a, b) => a + b.held, 0), retries: r.reduce((a, b) => a + b.retries, 0), cpuPerConnect: (cpuMs(server.proc.pid) - cpu0) / num("storm") };
   } finally {
     await w.all("close");
     w.exit();
@@ -350,7 +350,7 @@ for (const r of out) {
       else console.log(`${fmt(c.count).padStart(17)}   ${fmt(c.rate).padStart(10)}   ${fmt(c.cpuPerConnect, 2).padStart(21)}   ${fmt(c.kbPerSocket, 1).padStart(18)}`);
     }
   }
-  if (r.storm) console.log(`reconnect storm: ${fmt(r.storm.back)} of ${fmt(num("storm"))} back in ${fmt(r.storm.seconds, 1)} s (server CPU ${fmt(r.storm.cpuPerConnect, 2)} ms per connect)`);
+  if (r.storm) console.log(`reconnect storm: ${fmt(r.storm.back)} of ${fmt(num("storm"))} back in ${fmt(r.storm.seconds, 1)} s, ${fmt(r.storm.retries)} connects tried again (server CPU ${fmt(r.storm.cpuPerConnect, 2)} ms per connect)`);
   for (const [label, f] of [["1 room of " + opt.fanout, r.oneRoom], [`${num("fanout") / 50} rooms of 50`, r.manyRooms]])
     if (f) console.log(`fan-out ${label}, ${opt.rate} messages/s per room: ${fmt(f.perSecond)} deliveries/s (${fmt(f.share * 100, 1)} % of offered), p50 ${fmt(f.p50, 1)} ms, p99 ${fmt(f.p99, 1)} ms`);
   if (r.stall)
