@@ -1,5 +1,6 @@
 // The voice section of a room window in Chromium against the real server: rows kept across
-// redraws, the room volume and the speaker mute, and the FX button beside the settings button.
+// redraws, the room volume and the speaker mute, the FX button beside the settings button and
+// the voice tab.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { until } from '../lib/harness.mjs';
@@ -65,5 +66,16 @@ test('voice section: the host row is kept across redraws; the speaker mute resto
   assert.match(url, /tab=soundfx/);
   await page.evaluate(() => { window.SoundCard.hidden = true; window.dispatchEvent(new Event('zc-soundcard-ready')); });
   await until(page, () => !document.querySelector('.sc-fx-btn'));
+
+  // The header's voice tab hides the sidebar that holds the voice section, and shows it again.
+  const tab = '#room-float-voice-tab-' + CODE;
+  const sidebarShown = () => page.isVisible('#room-float-sidebar-' + CODE);
+  assert.equal(await sidebarShown(), true);
+  await page.click(tab);
+  assert.equal(await sidebarShown(), false);
+  assert.equal(await page.getAttribute(tab, 'aria-pressed'), 'false');
+  await page.click(tab);
+  assert.equal(await sidebarShown(), true);
+  assert.equal(await page.getAttribute(tab, 'aria-pressed'), 'true');
   for (const w of [vera, wim]) assert.deepEqual(w.page.errors, []);
 });

@@ -101,6 +101,13 @@ export function ensureVoiceDom(code) {
         h('span', { id: 'room-float-sb-vol-value-' + code }, '100%'))));
   const head = sidebar.querySelector('.room-float-sidebar-head');
   sidebar.insertBefore(box, head || sidebar.firstChild);
+  // The voice section lives in the sidebar, so the tab that hides it sits in the header.
+  const header = roomEl(code, 'room-float-header');
+  if (header) {
+    const tab = btn('room-float-voice-tab', '🎙️', { class: 'room-float-btn room-float-voice-tab active',
+      title: 'Show or hide the voice and members', 'aria-label': 'Voice', 'aria-pressed': 'true' });
+    header.insertBefore(tab, roomEl(code, 'room-float-fav-btn'));
+  }
   roomEl(code, 'room-float-sb-vol-toggle').appendChild(h('span', { class: 'room-volume-icon' }, '🔊'));
   return true;
 }
@@ -482,6 +489,14 @@ export function bindVoiceToolbar(code, actions) {
   on('room-float-sb-jump', () => actions.toggleSnatch(code));
   on('room-float-sb-leave', () => actions.refresh(code));
   on('room-float-sb-mute-btn', () => toggleSpeakerMute(code));
+  on('room-float-voice-tab', (e, b) => {
+    const sidebar = roomEl(code, 'room-float-sidebar');
+    if (!sidebar) return;
+    const show = sidebar.style.display === 'none';
+    sidebar.style.display = show ? '' : 'none';
+    b.setAttribute('aria-pressed', show ? 'true' : 'false');
+    b.classList.toggle('active', show);
+  });
   const settings = roomEl(code, 'room-float-sb-settings');
   settings.addEventListener('click', (e) => {
     e.stopImmediatePropagation();
