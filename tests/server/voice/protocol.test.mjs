@@ -111,6 +111,28 @@ test('joining lists everyone in voice, tells the others and carries the room cod
   fresh.close();
 });
 
+test("a user's own mute reaches the room's roster, only from the user's voice socket", async () => {
+  await enterVoice('ann');
+  await enterVoice('ben');
+  await clear();
+  const mutedOf = (roster) => Object.fromEntries(roster.users.map((u) => [u.id, u.isMuted]));
+  // A user id in the payload names nobody: the mute is the sender's.
+  sockets.ann.emit('voice-mute', { code: ROOM, muted: true, userId: ids.ben });
+  const roster = await next(sockets.cat, 'voice-users-update');
+  assert.ok(inRoom(roster));
+  assert.deepEqual(mutedOf(roster), { [ids.ann]: true, [ids.ben]: false });
+  // The same state again, another socket of a user in voice, or a user not in voice: no change.
+  await clear();
+  sockets.ann.emit('voice-mute', { code: ROOM, muted: true });
+  const other = await recordingSocket(server, tokens.ben, 'ben-second');
+  other.emit('voice-mute', { code: ROOM, muted: true });
+  sockets.dan.emit('voice-mute', { code: ROOM, muted: true });
+  await nothing(sockets.cat, 'voice-users-update', [sockets.ann, other, sockets.dan]);
+  other.close();
+  sockets.ann.emit('voice-mute', { code: ROOM, muted: false });
+  assert.deepEqual(mutedOf(await next(sockets.cat, 'voice-users-update')), { [ids.ann]: false, [ids.ben]: false });
+});
+
 test('signalling passes only between two sockets in the voice of the same room', async () => {
   await enterVoice('ann');
   await enterVoice('ben');

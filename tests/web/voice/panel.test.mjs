@@ -27,6 +27,11 @@ test('voice section: the host row is kept across redraws; the speaker mute resto
   await until(vera.page, (c) => document.getElementById('room-float-sb-selfmute-' + c).textContent === '🔇 MIC MUTED', CODE);
   await page.evaluate((c) => window.renderVoicePanel(c), CODE);
   assert.equal(await page.evaluate((sel) => document.querySelector(sel).__kept === true, row), true);
+  // The others see the host's own mute on the row, from the server's roster.
+  await page.waitForSelector(row + '.is-muted .pod-av-mute[title="Muted"]');
+  await vera.page.click('#room-float-sb-selfmute-' + CODE);
+  await until(page, (sel) => !document.querySelector(sel + '.is-muted') && !document.querySelector(sel + ' .pod-av-mute'), row);
+  assert.equal(await page.evaluate((sel) => document.querySelector(sel).__kept === true, row), true);
 
   // Volume: the slider stores the room's volume and sets the engine's; the speaker mute
   // restores exactly what was there, and a mute at 0 comes back at 100.

@@ -244,6 +244,7 @@ export const audioMethods = {
     this.isMuted = !this.isMuted;
     this.applyGate();
     localSet(R.muteKey(this.localId, this.currentChannel || this.code), this.isMuted ? '1' : '0');
+    if (this.inVoice) this.socket.emit('voice-mute', { code: this.currentChannel, muted: this.isMuted });
     return this.isMuted;
   },
 

@@ -217,6 +217,7 @@ export class RoomVoice {
     this.applyGate();
     this._signalStart = performance.now();
     this.socket.emit('voice-join', { code });
+    if (this.isMuted) this.socket.emit('voice-mute', { code, muted: true });
     this.startLocalTalkDetection();
     this.startPerformanceCollection();
     this.installResumeListeners();

@@ -127,7 +127,8 @@ function userRow(code, u, kind, { engine, roster }) {
   const self = S.user && id === Number(S.user.id);
   const m = { ...u, ...(memberOf(code, id) || {}) };
   const color = validHexColor(memberNameColor(code, id)) || validHexColor(m.subColor) || '#8e9297';
-  const muted = !!(m.isMuted || m.muted || (self && engine && engine.isMuted));
+  // Others' mute comes from the server's roster; the own one from the engine, at once.
+  const muted = self && engine ? !!engine.isMuted : u.isMuted === true;
   const cam = (roster.camUsers || []).map(Number).includes(id);
   const display = String(callHook('withNickname', id, m.displayName || m.display_name || m.username) || m.displayName || m.display_name || m.username || '');
   const letter = (display || '?').charAt(0).toUpperCase() || '?';

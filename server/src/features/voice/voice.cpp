@@ -217,6 +217,7 @@ private:
     json card(const AuthUser& user) const {
         json c = ctx_.accounts.user_card(user.id, ctx_.registry);
         c["displayName"] = c.value("display_name", user.username);
+        c["isMuted"] = false;  // the client reports its own mute after joining
         return c;
     }
 
@@ -754,6 +755,19 @@ private:
                   {"speaking", st->session(ev.socket.user.id)->speaking}});
     }
 
+    // The user's own mute, shown on their row by everyone who sees the room's roster.
+    void on_mute(SocketEvent& ev) {
+        const auto code = room_code(ev.payload());
+        if (!code) return;
+        auto* st = live_stage(*code);
+        auto* s = st ? st->attached(ev.socket.user.id, ev.socket.id) : nullptr;
+        if (!s) return;
+        const bool muted = flag(ev.payload(), "muted");
+        if (s->card.value("isMuted", false) == muted) return;
+        s->card["isMuted"] = muted;
+        to_room(st, *code, "voice-users-update", roster_json(st, *code));
+    }
+
     void on_pod_speaking(SocketEvent& ev) {
         const auto code = code_field(ev.payload());
         if (!code) return;
@@ -838,6 +852,7 @@ void Voice::install(FeatureRegistry& r) {
     on(r, "room-refresh-user-voice", &Voice::on_refresh_user);
     on(r, "set-voice-bitrate", &Voice::on_set_bitrate);
     on(r, "voice-speaking", &Voice::on_speaking);
+    on(r, "voice-mute", &Voice::on_mute);
     on(r, "pod-speaking", &Voice::on_pod_speaking);
     on(r, "performance_update", &Voice::on_performance);
     r.on_disconnect([self = shared_from_this()](const SocketInfo& s) { self->on_disconnect(s); });
