@@ -22,6 +22,7 @@ import * as rooms from './rooms/index.js';
 import * as roommod from './roommod/index.js';
 import * as roles from './roles/index.js';
 import * as members from './members/index.js';
+import * as roomoptions from './roomoptions/index.js';
 import * as dm from './dm/index.js';
 import * as roombrowser from './roombrowser/index.js';
 import * as emoji from './emoji/index.js';
@@ -56,6 +57,7 @@ installFeatures([
   ['roommod', roommod],
   ['roles', roles],
   ['members', members],
+  ['roomoptions', roomoptions],
   ['dm', dm],
   ['roombrowser', roombrowser],
   ['emoji', emoji],

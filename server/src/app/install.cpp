@@ -19,6 +19,7 @@
 #include "features/room_directory/room_directory.h"
 #include "features/room_invites/room_invites.h"
 #include "features/room_moderation/room_moderation.h"
+#include "features/room_options/room_options.h"
 #include "features/rooms/rooms.h"
 #include "features/uploads/uploads.h"
 #include "features/voice/voice.h"
@@ -39,6 +40,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_members(registry, ctx);
     register_link_previews(registry, ctx);
     register_account_admin(registry, ctx);
+    register_room_options(registry, ctx);
     register_friends(registry, ctx);
     register_dm(registry, ctx);
     register_room_directory(registry, ctx);

@@ -424,4 +424,25 @@ std::optional<ChannelRow> entered_channel(SocketEvent& ev, ServerContext& ctx,
     return c;
 }
 
+const std::vector<std::string>& room_switch_keys() {
+    static const std::vector<std::string> keys = {
+        "voice_enabled",   "mic_enabled",  "cameras_enabled", "streams_enabled", "games_enabled",
+        "queue_enabled",   "text_enabled", "music_enabled",   "media_enabled",   "youtube_enabled",
+        "ytmusic_enabled", "ntt_enabled",  "trivia_enabled",  "podcast_enabled", "snatch_enabled"};
+    return keys;
+}
+
+json room_settings(ServerContext& ctx, std::int64_t channel_id) {
+    const auto text =
+        ctx.db.query_text("SELECT settings FROM channels WHERE id = ?", channel_id).value_or("{}");
+    const json stored = json::parse(text, nullptr, false);
+    json out = json::object();
+    for (const auto& key : room_switch_keys()) {
+        const bool off = stored.is_object() && stored.contains(key) &&
+                         stored[key].is_number_integer() && stored[key].get<int>() == 0;
+        out[key] = off ? 0 : 1;
+    }
+    return out;
+}
+
 }  // namespace zc

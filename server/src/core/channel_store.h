@@ -129,6 +129,11 @@ private:
     ServerContext& ctx_;
 };
 
+// The room's feature switches, in the order the Room Options window lists them.
+const std::vector<std::string>& room_switch_keys();
+// Every switch of the room as 1 or 0: on unless stored as 0.
+json room_settings(ServerContext& ctx, std::int64_t channel_id);
+
 // The channel named by the payload's "code" that the user may read and post in: visible to
 // them, not banned from it, and entered. Otherwise the request is refused and nothing is returned.
 std::optional<ChannelRow> entered_channel(SocketEvent& ev, ServerContext& ctx, ChannelStore& store);

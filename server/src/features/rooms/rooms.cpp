@@ -33,11 +33,6 @@ constexpr std::int64_t send_window_ms = 10'000;  // ... per this window, per use
 constexpr std::int64_t typing_gap_ms = 1000;     // at most one typing notice per socket and room
 constexpr int default_room_limit = 10;
 
-const char* const room_switches[] = {
-    "voice_enabled",   "mic_enabled",  "cameras_enabled", "streams_enabled", "games_enabled",
-    "queue_enabled",   "text_enabled", "music_enabled",   "media_enabled",   "youtube_enabled",
-    "ytmusic_enabled", "ntt_enabled",  "trivia_enabled",  "podcast_enabled", "snatch_enabled"};
-
 // Who has a room's window open: per user the sockets, and the order of arrival.
 struct Presence {
     std::map<std::int64_t, std::set<std::string>> sockets;
@@ -153,21 +148,6 @@ std::optional<json> message_by_id(ServerContext& ctx, std::int64_t id) {
     if (!st.step()) return std::nullopt;
     UserCards cards(ctx.accounts, ctx.registry);
     return message_json(ctx, st, cards);
-}
-
-json room_settings(ServerContext& ctx, std::int64_t channel_id) {
-    const auto text =
-        ctx.db.query_text("SELECT settings FROM channels WHERE id = ?", channel_id).value_or("{}");
-    json stored = json::parse(text, nullptr, false);
-    json out = json::object();
-    for (const char* key : room_switches) {
-        int v = 1;
-        if (stored.is_object() && stored.contains(key) && stored[key].is_number_integer() &&
-            stored[key].get<int>() == 0)
-            v = 0;
-        out[key] = v;
-    }
-    return out;
 }
 
 json restrictions_json(ServerContext& ctx, std::int64_t channel_id) {
