@@ -4,14 +4,10 @@
 // Allocate with long-term credentials over UDP.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash, createHmac, randomBytes } from 'node:crypto';
 import dgram from 'node:dgram';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { setTimeout as delay } from 'node:timers/promises';
-import { ChatServer, freePort } from '../../lib/server.mjs';
+import { ChatServer } from '../../lib/server.mjs';
+import { startCoturn } from '../../lib/coturn.mjs';
 
 const SECRET = 'shared-turn-secret-' + randomBytes(6).toString('hex');
 const REALM = 'zorvchat.test';
@@ -22,7 +18,6 @@ const ALLOCATE = 0x0003;
 let server;
 let turn;
 let turnPort;
-let dir;
 
 function attribute(type, value) {
   const pad = (4 - (value.length % 4)) % 4;
@@ -99,36 +94,16 @@ async function allocate(username, password) {
 }
 
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'zc-turn-'));
-  turnPort = await freePort();
-  const relayLow = 49152 + Math.floor(Math.random() * 10000);
-  turn = spawn('turnserver', [
-    '-n', '--listening-ip=127.0.0.1', '--relay-ip=127.0.0.1', `--listening-port=${turnPort}`,
-    `--min-port=${relayLow}`, `--max-port=${relayLow + 50}`, '--use-auth-secret', `--static-auth-secret=${SECRET}`,
-    `--realm=${REALM}`, '--no-tls', '--no-dtls', '--no-cli', '--no-tcp-relay', '--simple-log',
-    `--log-file=${join(dir, 'turn.log')}`, `--pidfile=${join(dir, 'turn.pid')}`, `--userdb=${join(dir, 'turndb')}`,
-  ], { stdio: 'ignore' });
-  turn.on('error', (e) => { throw new Error('turnserver could not start (is coturn installed?): ' + e.message); });
+  turn = await startCoturn({ secret: SECRET, realm: REALM });
+  turnPort = turn.port;
   server = await new ChatServer().start();
-  server.setSetting('turn_urls', `turn:127.0.0.1:${turnPort}?transport=udp`);
+  server.setSetting('turn_urls', turn.url);
   server.setSetting('secret_turn_shared_secret', SECRET);
-  // coturn answers once it listens.
-  for (let i = 0; i < 100; i++) {
-    try {
-      const sock = dgram.createSocket('udp4');
-      await new Promise((r) => sock.bind(0, '127.0.0.1', r));
-      const ok = await exchange(sock, message(0x0001, [])).then(() => true, () => false);
-      sock.close();
-      if (ok) break;
-    } catch { /* not yet */ }
-    await delay(50);
-  }
 });
 
 after(async () => {
-  turn?.kill('SIGKILL');
+  turn?.stop();
   await server?.dispose();
-  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 test('coturn accepts the minted credentials and refuses forged or expired ones', async () => {
