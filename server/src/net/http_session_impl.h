@@ -80,6 +80,9 @@ private:
     std::optional<http::request_parser<http::string_body>> body_parser_;
     std::optional<http::request_parser<http::buffer_body>> chunk_parser_;
     std::optional<MultipartParser> multipart_;
+    // An upload refused before its body was stored (the disk, the quota): its body is read and
+    // dropped, then this is the answer, so that the client sees it rather than a reset.
+    std::optional<HttpResponse> refused_upload_;
     // The window an upload is read through; only while an upload is read.
     static constexpr std::size_t chunk_size = 64 * 1024;
     std::unique_ptr<char[]> chunk_;

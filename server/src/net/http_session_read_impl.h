@@ -122,21 +122,20 @@ void HttpSession<Stream>::read_multipart() {
     if (auto refusal = admit_upload(ctx_, request_.user ? *request_.user : nobody,
                                     declared ? *declared : route_->body_limit())) {
         keep_alive_ = false;
-        const auto length = declared;
-        if (length && *length <= 64 * 1024)
-            return read_body(64 * 1024,
-                             [self = this->shared_from_this(), r = *refusal] { self->send(r); });
-        return send(std::move(*refusal));
+        if (!declared || *declared > route_->body_limit()) return send(std::move(*refusal));
+        refused_upload_ = std::move(*refusal);
     }
     auto boundary = multipart_boundary(request_.header("content-type"));
     if (!boundary) {
         keep_alive_ = false;
         return send(HttpResponse::error(400, "Expected multipart/form-data."));
     }
-    std::error_code fs_ec;
-    const auto temp_dir = ctx_.config.uploads_dir / ".incoming";
-    std::filesystem::create_directories(temp_dir, fs_ec);
-    multipart_.emplace(*boundary, temp_dir);
+    if (!refused_upload_) {
+        std::error_code fs_ec;
+        const auto temp_dir = ctx_.config.uploads_dir / ".incoming";
+        std::filesystem::create_directories(temp_dir, fs_ec);
+        multipart_.emplace(*boundary, temp_dir);
+    }
     if (!chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(chunk_size);
     chunk_parser_.emplace(std::move(*header_parser_));
     chunk_parser_->body_limit(route_->body_limit());
@@ -161,6 +160,12 @@ void HttpSession<Stream>::read_chunk() {
                 fail(ec, "upload read failed");
                 self->multipart_.reset();
                 return self->shutdown();
+            }
+            if (self->refused_upload_) {
+                if (!self->chunk_parser_->is_done()) return self->read_chunk();
+                auto answer = std::move(*self->refused_upload_);
+                self->refused_upload_.reset();
+                return self->send(std::move(answer));
             }
             const std::size_t n = chunk_size - self->chunk_parser_->get().body().size;
             if (!self->multipart_->feed(std::string_view(self->chunk_.get(), n))) {

@@ -59,9 +59,9 @@ describe('quotas', () => {
   });
 
   test('uploads: bytes per user and day, counted before the body is stored', async () => {
-    // Small refused bodies are read, so that the client sees the answer rather than a reset.
     assert.equal((await upload(server, aliceToken, 1000 * 1024)).status, 200);
-    const over = await upload(server, aliceToken, 40 * 1024);
+    // The refused body is read and dropped, so that the client sees the answer, not a reset.
+    const over = await upload(server, aliceToken, 600 * 1024);
     assert.equal(over.status, 429);
     assert.match((await over.json()).error, /today's upload limit/);
     // Another user's day is their own.
@@ -128,7 +128,7 @@ describe('a full disk', () => {
       fill(filler);
 
       // The guard refuses a new upload while the disk is low, before storing any of it.
-      const low = await upload(server, token, 40 * 1024);
+      const low = await upload(server, token, 1024 * 1024);
       assert.equal(low.status, 507);
       assert.match((await low.json()).error, /low on disk space/);
 
