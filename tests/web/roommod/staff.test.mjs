@@ -140,3 +140,16 @@ test('a minimized floating room shows only its header', { skip: fx.skip }, async
   await page.click(`#room-float-min-btn-${code}`);
   assert.equal(await page.isVisible(`#room-float-toolbar-${code}`), true);
 });
+
+test('a room type change redraws the header of an open room window', { skip: fx.skip }, async () => {
+  await room();
+  const page = await popout('kag_a');
+  const badge = () => page.$eval(`#room-float-cat-${code}`, (el) => [el.textContent, el.title]);
+  assert.deepEqual(await badge(), ['G', 'General Room']);
+  const admin = await fx.socket('admin');
+  assert.equal((await ask(admin, 'set-room-type', { channelCode: code, type: 'adult' })).success, true);
+  await until(page, (c) => document.getElementById('room-float-cat-' + c).textContent === '18', code);
+  assert.deepEqual(await badge(), ['18', '18+ Room']);
+  assert.equal((await ask(admin, 'set-room-type', { channelCode: code, type: 'general' })).success, true);
+  await until(page, (c) => document.getElementById('room-float-cat-' + c).textContent === 'G', code);
+});
