@@ -255,6 +255,8 @@ void on_transfer_admin(ServerContext& ctx, SocketEvent& ev) {
 }  // namespace
 
 void register_account_admin(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events("moderation", {"admin-create-account", "admin-rename-user",
+                                  "admin-rename-username", "transfer-admin"});
     r.on_event("get-bans", [&ctx](SocketEvent& ev) { on_get_bans(ctx, ev); });
     r.on_event("get-deleted-users", [&ctx](SocketEvent& ev) { on_get_deleted(ctx, ev); });
     r.on_event("admin-check-username", [&ctx](SocketEvent& ev) { on_check_username(ctx, ev); });

@@ -189,6 +189,7 @@ void remove_avatar(ServerContext& ctx, const HttpRequest& req, Reply reply) {
 }  // namespace
 
 void register_room_options(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events("rooms", {"room-save-settings", "set-room-type", "set-room-region"});
     r.add_migration("room-options-001-log",
                     "CREATE TABLE room_options_log ("
                     " id INTEGER PRIMARY KEY,"

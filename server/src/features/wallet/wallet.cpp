@@ -322,6 +322,7 @@ void send_wallet_insufficient(ServerContext& ctx, const std::string& socket_id, 
 double wallet_conversion_rate(ServerContext& ctx) { return conversion_rate(ctx); }
 
 void register_wallet(FeatureRegistry& r, ServerContext& ctx) {
+    r.limit_events("moderation", {"admin-add-wallet-currency"});
     r.add_migration("wallet-001-ledger",
                     "CREATE TABLE wallets ("
                     " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
