@@ -432,7 +432,8 @@ test('banners: staff keep them on their own page, and a What\'s New banner opens
   m.once('dialog', (d) => d.accept());
   await row.locator('.delete').click();
   await until(m, () => /^Removed/.test(document.getElementById('status').textContent));
-  assert.equal(await m.locator('#banners tr', { hasText: 'Fresh notes' }).count(), 0);
+  // The page reloads its table after the answer.
+  await until(m, () => !Array.from(document.querySelectorAll('#banners tr')).some((tr) => tr.textContent.includes('Fresh notes')));
 
   const refused = await openPage(browser, srv.url, { path: '/ManageBanners#token=' + encodeURIComponent(japan.token) });
   await until(refused.page, () => document.getElementById('status').textContent === 'Only administrators can use this page.');
