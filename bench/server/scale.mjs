@@ -14,7 +14,7 @@
 import { fork, spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, existsSync, rmSync, cpSync } from "node:fs";
 import { request } from "node:http";
-import { tmpdir, freemem } from "node:os";
+import { tmpdir } from "node:os";
 import { join, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as delay } from "node:timers/promises";
@@ -39,21 +39,24 @@ const hard = Number(execFileSync("sh", ["-c", "ulimit -Hn"]).toString().trim()) 
 try {
   execFileSync("prlimit", ["--pid", String(process.pid), `--nofile=${hard}:${hard}`], { stdio: "ignore" });
 } catch {}
-const fits = hard - 1000;
+// The server keeps a sixteenth of its descriptors (and 64) for files and the database, and the
+// connect probe needs room beside the sockets held.
+const room = (extra) => Math.floor((hard - hard / 16 - 64 - 100 - extra) / 500) * 500;
 const notes = [];
-const cut = (n, what) => {
+const cut = (n, what, fits) => {
   if (n <= fits) return n;
   notes.push(`${what}: ${n.toLocaleString("en-US")} asked, ${fits.toLocaleString("en-US")} run (the descriptor hard limit here is ${hard.toLocaleString("en-US")})`);
   return fits;
 };
-const counts = String(opt.counts).split(",").map(Number).map((n) => cut(n, "sockets connected"));
-opt.storm = cut(num("storm"), "reconnect storm");
+const counts = String(opt.counts).split(",").map(Number).map((n) => cut(n, "sockets connected", room(num("probe"))));
+opt.storm = cut(num("storm"), "reconnect storm", room(0));
 const descriptors = hard;
 
 const cpuMs = (pid) => {
   const f = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
   return ((Number(f[11]) + Number(f[12])) * 1000) / 100;
 };
+const availableBytes = () => Number(readFileSync("/proc/meminfo", "utf8").match(/MemAvailable:\s+(\d+) kB/)[1]) * 1024;
 const rssKb = (pid) => Number(readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+) kB/)[1]);
 
 function percentile(hist, q) {
@@ -223,8 +226,8 @@ async function connectFigures(factory) {
     let held = 0;
     for (const count of counts) {
       // The reference keeps far more per socket: past what memory allows, it stops there.
-      if (held && freemem() < 6e9) {
-        rows.push({ count, skipped: "free memory under 6 GB" });
+      if (held && availableBytes() < 6e9) {
+        rows.push({ count, skipped: "available memory under 6 GB" });
         break;
       }
       const t0 = performance.now();
