@@ -9,7 +9,7 @@
 // - the event loop's longest stall while a room is created with 2,000 rooms and 400 users online.
 //   node bench/server/scale.mjs [--counts 1000,10000,50000] [--probe 1000] [--storm 20000]
 //     [--fanout 5000] [--rate 50] [--seconds 10] [--rooms 2000] [--users 400] [--creations 5]
-//     [--workers 10]
+//     [--workers 20]
 //     [--only ours|reference] [--phases connect,storm,fanout,stall]
 import { fork, spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, existsSync, rmSync, cpSync } from "node:fs";
@@ -24,7 +24,7 @@ const root = process.env.ZC_ROOT || join(here, "..", "..");
 const bin = join(process.env.ZC_BUILD || join(root, "build"), "server", "zorvchat-server");
 const opt = {
   counts: "1000,10000,50000", probe: 1000, storm: 20000, fanout: 5000, rate: 50, seconds: 10,
-  rooms: 2000, users: 400, creations: 5, workers: 10, only: "", phases: "connect,storm,fanout,stall",
+  rooms: 2000, users: 400, creations: 5, workers: 20, only: "", phases: "connect,storm,fanout,stall",
 };
 for (let i = 2; i < process.argv.length; i += 2) opt[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
 const phases = new Set(String(opt.phases).split(","));
