@@ -5,6 +5,8 @@
 #include <map>
 #include <sstream>
 
+#include "common/text.h"
+
 namespace zc {
 namespace {
 
@@ -62,6 +64,9 @@ const char* usage_text() {
            "  --no-loopback-origins    refuse http://127.0.0.1:* and http://localhost:* pages\n"
            "  --tls-cert PEM --tls-key PEM   [ZC_TLS_CERT, ZC_TLS_KEY] serve HTTPS and WSS\n"
            "  --pages DIR              the server's own pages\n"
+           "  --country-header NAME    [ZC_COUNTRY_HEADER] the header in which a fronting proxy\n"
+           "                           names the client's country (sign-ins from another\n"
+           "                           country than the account's send DMs encrypted)\n"
            "  --ping-interval MS --ping-timeout MS --connect-timeout MS --max-payload BYTES\n"
            "  --header-timeout MS      time a new connection has to send its first request\n"
            "  --max-connections N      open connections in all (default: what the descriptor\n"
@@ -100,6 +105,7 @@ std::variant<CommandLine, std::string> parse_command_line(int argc, char** argv)
     if (auto v = env("ZC_TLS_CERT"); !v.empty()) c.tls_cert = v;
     if (auto v = env("ZC_TLS_KEY"); !v.empty()) c.tls_key = v;
     if (auto v = env("ZC_ADMIN_USERNAME"); !v.empty()) c.admin_username = v;
+    if (auto v = env("ZC_COUNTRY_HEADER"); !v.empty()) c.country_header = lower(v);
     c.admin_password = env("ZC_ADMIN_PASSWORD");
 
     int i = 1;
@@ -151,6 +157,8 @@ std::variant<CommandLine, std::string> parse_command_line(int argc, char** argv)
             c.tls_key = v;
         else if (a == "--pages")
             c.pages_dir = v;
+        else if (a == "--country-header")
+            c.country_header = lower(v);
         else if (a == "--port-file")
             cl.port_file = v;
         else if (a == "--username")

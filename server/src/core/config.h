@@ -36,6 +36,9 @@ struct Config {
     int worker_threads = 0;      // the pool for slow work (hashing, file I/O); 0: one per core
     bool quiet = false;
     bool bench_events = false;  // the benchmark's room events (bench/server)
+    // The request header in which a fronting proxy names the client's country (two letters);
+    // empty when there is no such proxy, and then no sign-in counts as from another country.
+    std::string country_header;
 };
 
 // The pool's size: the setting, or one thread per core (at least two).

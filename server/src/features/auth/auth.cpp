@@ -130,6 +130,9 @@ void add_migrations(FeatureRegistry& r) {
                     " created_at INTEGER NOT NULL,"
                     " expires_at INTEGER NOT NULL,"
                     " used_at INTEGER);");
+    r.add_migration("auth-002-session-marks",
+                    "CREATE TABLE auth_session_marks ("
+                    " session_id INTEGER PRIMARY KEY REFERENCES sessions(id) ON DELETE CASCADE)");
 }
 
 struct Challenge {
@@ -173,9 +176,40 @@ private:
         return std::nullopt;
     }
 
-    HttpResponse signed_in(const UserRow& row) {
+    // The sign-in's country from the fronting proxy's header: two letters, or "".
+    std::string country_of(const HttpRequest& req) const {
+        if (ctx_.config.country_header.empty()) return {};
+        std::string c = req.header(ctx_.config.country_header);
+        if (c.size() != 2 || !std::isalpha(static_cast<unsigned char>(c[0])) ||
+            !std::isalpha(static_cast<unsigned char>(c[1])))
+            return {};
+        for (auto& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return c;
+    }
+
+    // The first known country of an account is its home; a session signed in from another one
+    // is marked, and its DMs go end-to-end encrypted.
+    void mark_country(std::int64_t user_id, std::int64_t session_row, const std::string& country) {
+        if (country.empty()) return;
+        ensure_profile(ctx_, user_id);
+        const Profile p = load_profile(ctx_.db, user_id);
+        if (p.country_code.empty()) {
+            ctx_.db.exec("UPDATE auth_profiles SET country_code = ? WHERE user_id = ?", country,
+                         user_id);
+        } else if (p.country_code != country) {
+            ctx_.db.exec("INSERT OR REPLACE INTO auth_session_marks(session_id) VALUES(?)",
+                         session_row);
+        }
+    }
+
+    HttpResponse signed_in(const UserRow& row, const std::string& country = {}) {
         AuthUser au = Accounts::to_auth_user(row);
         const std::string token = ctx_.accounts.issue_token(au.id);
+        if (auto session = ctx_.db.query_int("SELECT id FROM sessions WHERE token_hash = ?",
+                                             Accounts::token_hash(token))) {
+            au.session_row = *session;
+            mark_country(au.id, *session, country);
+        }
         log_info("signed in", {{"user", au.username}});
         return HttpResponse::ok({{"success", true},
                                  {"token", token},
@@ -279,7 +313,7 @@ void AuthService::login(const HttpRequest& req, Reply reply) {
     ctx_.run_blocking(
         check,
         [self, ticket, user_id, old_hash = user->password_hash, account, address, left,
-         reply](Checked c) {
+         country = country_of(req), reply](Checked c) {
             auto& s = *self;
             auto row = s.ctx_.accounts.find_user(user_id);
             if (!row || row->deleted) return reply(HttpResponse::error(401, text_unknown_user));
@@ -302,7 +336,7 @@ void AuthService::login(const HttpRequest& req, Reply reply) {
             if (!p.totp_secret.empty())
                 return reply(HttpResponse::ok(
                     {{"requiresTOTP", true}, {"challengeToken", s.new_challenge(user_id)}}));
-            reply(s.signed_in(*row));
+            reply(s.signed_in(*row, country));
         },
         reply);
 }
@@ -356,7 +390,7 @@ void AuthService::totp_validate(const HttpRequest& req, Reply reply) {
     challenges_.erase(it);
     // The account may have been suspended or disabled while the code was being typed.
     if (auto no = refusal(*row, p)) return reply(std::move(*no));
-    reply(signed_in(*row));
+    reply(signed_in(*row, country_of(req)));
 }
 
 void AuthService::forgot_password(const HttpRequest& req, Reply reply) {
@@ -597,7 +631,12 @@ void register_auth(FeatureRegistry& r, ServerContext& ctx, AuthOptions options) 
             {"dmFriendsOnly", false},
             {"profilePrivate", false},
             {"dmCallsOff", false},
-            {"differentCountryLogin", false},
+            {"differentCountryLogin",
+             user.session_row > 0 &&
+                 ctx.db
+                     .query_int("SELECT 1 FROM auth_session_marks WHERE session_id = ?",
+                                user.session_row)
+                     .has_value()},
             {"countryCode", p.country_code},
         };
         for (const auto& [name, value] : defaults)
