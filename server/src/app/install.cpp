@@ -7,6 +7,7 @@
 #include "features/auth/auth.h"
 #include "features/bench/bench.h"
 #include "features/dm/dm.h"
+#include "features/e2e/e2e.h"
 #include "features/friends/friends.h"
 #include "features/gifs/gifs.h"
 #include "features/link_previews/link_previews.h"
@@ -43,6 +44,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_room_options(registry, ctx);
     register_friends(registry, ctx);
     register_dm(registry, ctx);
+    register_e2e(registry, ctx);
     register_room_directory(registry, ctx);
     register_room_moderation(registry, ctx);
     register_reports(registry, ctx);

@@ -1,0 +1,130 @@
+#include "features/e2e/e2e.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/accounts.h"
+#include "core/context.h"
+#include "core/registry.h"
+#include "core/request.h"
+#include "features/e2e/rules.h"
+
+namespace zc {
+namespace {
+
+struct Backup {
+    std::string encrypted_key, salt;
+};
+
+std::optional<json> stored_public(ServerContext& ctx, std::int64_t user_id) {
+    auto text = ctx.db.query_text(
+        "SELECT public_jwk FROM e2e_keys WHERE user_id = ? AND public_jwk != ''", user_id);
+    if (!text) return std::nullopt;
+    auto v = json::parse(*text, nullptr, false);
+    if (v.is_discarded()) return std::nullopt;
+    return v;
+}
+
+std::optional<Backup> stored_backup(ServerContext& ctx, std::int64_t user_id) {
+    auto st = ctx.db.prepare(
+        "SELECT encrypted_key, salt FROM e2e_keys WHERE user_id = ? AND encrypted_key != '' AND "
+        "salt != ''");
+    st.bind_all(user_id);
+    if (!st.step()) return std::nullopt;
+    return Backup{st.get_text(0), st.get_text(1)};
+}
+
+// Answers both ways: the acknowledgement when the client asked for one, and the event.
+void answer(SocketEvent& ev, ServerContext& ctx, const char* event, const json& payload) {
+    if (ev.ack) ev.ack.ok(payload);
+    ctx.hub.emit_to_socket(ev.socket.id, event, payload);
+}
+
+void tell_other_devices(ServerContext& ctx, const SocketInfo& s) {
+    for (const auto& id : ctx.hub.sockets_of_user(s.user.id))
+        if (id != s.id) ctx.hub.emit_to_socket(id, "e2e-key-sync", json::object());
+}
+
+void on_publish(ServerContext& ctx, SocketEvent& ev) {
+    const json& p = ev.payload();
+    auto jwk = e2e::public_jwk(p.is_object() ? p.value("jwk", json()) : json());
+    if (!jwk) return fail(ev, ctx, "A public P-256 key is needed.");
+    const bool force = p.value("force", false) == true;
+    const auto existing = stored_public(ctx, ev.socket.user.id);
+    const bool changed = existing && ((*existing).value("x", "") != (*jwk)["x"] ||
+                                      (*existing).value("y", "") != (*jwk)["y"]);
+    if (changed && !force) {
+        ev.ack(json{{"success", false},
+                    {"conflict", true},
+                    {"existing", *existing},
+                    {"error", "The server holds a different key."}});
+        ctx.hub.emit_to_socket(ev.socket.id, "public-key-conflict", json{{"existing", *existing}});
+        return;
+    }
+    if (!existing || changed) {
+        ctx.db.exec(
+            "INSERT INTO e2e_keys (user_id, public_jwk, updated_at) VALUES (?, ?, ?) "
+            "ON CONFLICT(user_id) DO UPDATE SET public_jwk = excluded.public_jwk, "
+            "updated_at = excluded.updated_at",
+            ev.socket.user.id, jwk->dump(), ctx.clock.now_ms());
+    }
+    answer(ev, ctx, "public-key-published", json::object());
+    if (changed) tell_other_devices(ctx, ev.socket);
+}
+
+void on_get_public(ServerContext& ctx, SocketEvent& ev) {
+    auto id = id_field(ev.payload(), "userId");
+    if (!id) return fail(ev, ctx, "A user id is needed.");
+    auto jwk = ctx.accounts.find_active_user(*id) ? stored_public(ctx, *id) : std::nullopt;
+    json result = {{"userId", *id}, {"jwk", nullptr}};
+    if (jwk) result["jwk"] = *jwk;
+    answer(ev, ctx, "public-key-result", result);
+}
+
+void on_get_backup(ServerContext& ctx, SocketEvent& ev) {
+    auto b = stored_backup(ctx, ev.socket.user.id);
+    // "No backup" is said outright, so that a client never takes a lost answer for one.
+    answer(ev, ctx, "encrypted-key-result",
+           b ? json{{"exists", true}, {"encryptedKey", b->encrypted_key}, {"salt", b->salt}}
+             : json{{"exists", false}, {"encryptedKey", nullptr}, {"salt", nullptr}});
+}
+
+void on_store_backup(ServerContext& ctx, SocketEvent& ev) {
+    const json& p = ev.payload();
+    const std::string key = string_field(p, "encryptedKey"), salt = string_field(p, "salt");
+    if (!e2e::backup_ok(key, salt)) return fail(ev, ctx, "The key backup is not valid.");
+    // The backup may be the only copy of the key that opens the history: replacing it (a re-wrap
+    // under a new password, or a new pair the user agreed to) is said in so many words.
+    const bool replace = p.is_object() && p.value("replace", false) == true;
+    if (!replace && stored_backup(ctx, ev.socket.user.id)) {
+        ev.ack(json{{"success", false},
+                    {"exists", true},
+                    {"error", "A key backup already exists for this account."}});
+        return;
+    }
+    ctx.db.exec(
+        "INSERT INTO e2e_keys (user_id, encrypted_key, salt, updated_at) VALUES (?, ?, ?, ?) "
+        "ON CONFLICT(user_id) DO UPDATE SET encrypted_key = excluded.encrypted_key, "
+        "salt = excluded.salt, updated_at = excluded.updated_at",
+        ev.socket.user.id, key, salt, ctx.clock.now_ms());
+    answer(ev, ctx, "encrypted-key-stored", json::object());
+}
+
+}  // namespace
+
+void register_e2e(FeatureRegistry& r, ServerContext& ctx) {
+    r.add_migration("e2e-001-keys",
+                    "CREATE TABLE e2e_keys ("
+                    " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
+                    " public_jwk TEXT NOT NULL DEFAULT '',"
+                    " encrypted_key TEXT NOT NULL DEFAULT '',"
+                    " salt TEXT NOT NULL DEFAULT '',"
+                    " updated_at INTEGER NOT NULL DEFAULT 0)");
+    r.on_event("publish-public-key", [&ctx](SocketEvent& ev) { on_publish(ctx, ev); });
+    r.on_event("get-public-key", [&ctx](SocketEvent& ev) { on_get_public(ctx, ev); });
+    r.on_event("get-encrypted-key", [&ctx](SocketEvent& ev) { on_get_backup(ctx, ev); });
+    r.on_event("store-encrypted-key", [&ctx](SocketEvent& ev) { on_store_backup(ctx, ev); });
+}
+
+}  // namespace zc
