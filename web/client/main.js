@@ -24,6 +24,7 @@ import * as roles from './roles/index.js';
 import * as members from './members/index.js';
 import * as roomoptions from './roomoptions/index.js';
 import * as dm from './dm/index.js';
+import * as e2e from './e2e/index.js';
 import * as roombrowser from './roombrowser/index.js';
 import * as emoji from './emoji/index.js';
 import * as reactions from './reactions/index.js';
@@ -59,6 +60,7 @@ installFeatures([
   ['members', members],
   ['roomoptions', roomoptions],
   ['dm', dm],
+  ['e2e', e2e],
   ['roombrowser', roombrowser],
   ['emoji', emoji],
   ['reactions', reactions],

@@ -7,6 +7,7 @@ import { installSignIn, renderLoginHistory, resetForSignIn, showBanNotice, showL
 import { installRegister } from './register.js';
 import { installServerChange, checkServerStatus } from './server-change.js';
 import { deriveWrapSecret } from './wrap.js';
+export { deriveWrapSecret };
 
 function build() {
   const slot = document.getElementById('auth-form-slot');
