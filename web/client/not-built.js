@@ -7,7 +7,6 @@ const MUSIC_GAMES = 'room music and games (issue 22)';
 const CAMERAS = 'cameras and screen shares (issue 18)';
 const GIFTS = 'gifts, tiers and the colour studio (issue 21)';
 const ADMIN = 'server administration and the content managers (issue 20)';
-const E2E = 'end-to-end encryption of DM text (not filed yet)';
 const ROOM_OPTIONS = 'the Room Options window (not filed yet)';
 const COMPOSER = 'the rich-text composer defaults (not filed yet)';
 
@@ -30,9 +29,6 @@ export const NOT_BUILT_HOOKS = {
 
   openReportsAdmin: ADMIN, openMyReports: ADMIN, updateMemberNames: ADMIN,
   renderEmojiManagerList: ADMIN, renderEmojiCategories: ADMIN,
-
-  ensurePartnerKey: E2E, decryptDmMessages: E2E, encryptDmContent: E2E, decryptDmContent: E2E, e2eRepair: E2E,
-  encryptDmBytes: E2E, e2eReady: E2E, e2ePartnerKey: E2E,
 
   toggleRoomOptions: ROOM_OPTIONS, refreshRoomOptionsSettings: ROOM_OPTIONS, refreshRoomOptionsDisabled: ROOM_OPTIONS,
   applyRoomTextDefaults: COMPOSER, roomComposerFormat: COMPOSER,

@@ -35,10 +35,11 @@ std::optional<Backup> stored_backup(ServerContext& ctx, std::int64_t user_id) {
     return Backup{st.get_text(0), st.get_text(1)};
 }
 
-// Answers both ways: the acknowledgement when the client asked for one, and the event.
-void answer(SocketEvent& ev, ServerContext& ctx, const char* event, const json& payload) {
-    if (ev.ack) ev.ack.ok(payload);
-    ctx.hub.emit_to_socket(ev.socket.id, event, payload);
+// The answer goes as the acknowledgement when the client asked for one, else as the event.
+void answer(SocketEvent& ev, ServerContext& ctx, const char* event, json payload, bool ok = true) {
+    if (!ev.ack) return ctx.hub.emit_to_socket(ev.socket.id, event, payload);
+    payload["success"] = ok;
+    ev.ack(payload);
 }
 
 void tell_other_devices(ServerContext& ctx, const SocketInfo& s) {
@@ -55,12 +56,11 @@ void on_publish(ServerContext& ctx, SocketEvent& ev) {
     const bool changed = existing && ((*existing).value("x", "") != (*jwk)["x"] ||
                                       (*existing).value("y", "") != (*jwk)["y"]);
     if (changed && !force) {
-        ev.ack(json{{"success", false},
-                    {"conflict", true},
-                    {"existing", *existing},
-                    {"error", "The server holds a different key."}});
-        ctx.hub.emit_to_socket(ev.socket.id, "public-key-conflict", json{{"existing", *existing}});
-        return;
+        return answer(ev, ctx, "public-key-conflict",
+                      json{{"conflict", true},
+                           {"existing", *existing},
+                           {"error", "The server holds a different key."}},
+                      false);
     }
     if (!existing || changed) {
         ctx.db.exec(
@@ -98,6 +98,7 @@ void on_store_backup(ServerContext& ctx, SocketEvent& ev) {
     // under a new password, or a new pair the user agreed to) is said in so many words.
     const bool replace = p.is_object() && p.value("replace", false) == true;
     if (!replace && stored_backup(ctx, ev.socket.user.id)) {
+        if (!ev.ack) return fail(ev, ctx, "A key backup already exists for this account.");
         ev.ack(json{{"success", false},
                     {"exists", true},
                     {"error", "A key backup already exists for this account."}});
