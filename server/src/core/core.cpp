@@ -9,6 +9,7 @@
 #include "core/accounts.h"
 #include "core/audit.h"
 #include "core/context.h"
+#include "core/key_backups.h"
 #include "core/permissions.h"
 #include "realtime/packet.h"
 
@@ -134,6 +135,7 @@ void register_core(FeatureRegistry& r, ServerContext& ctx) {
     add_migrations(r);
     install_permissions(r, ctx);
     install_audit(r);
+    install_key_backups(r);
 
     r.add_route(
         "GET", "/api/version",

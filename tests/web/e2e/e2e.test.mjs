@@ -168,3 +168,43 @@ test('a partner\'s new key is shown in the DM window and the new messages still 
   await shows(annWin, code, 'new phone who dis');
   await until(annWin, (c) => /encryption key changed/.test(document.getElementById('dm-float-messages-' + c).textContent), code);
 });
+
+test('a password change re-wraps the key in the same request: history still opens on a new device', { skip }, async () => {
+  const changed = await ann1.page.evaluate(async ({ url, current, fresh }) => {
+    const S = window.__zcCore.S;
+    const secret = await window.YorpChatE2E.deriveWrappingKey(fresh);
+    const send = (body) => fetch(url + '/api/auth/change-password', {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', authorization: 'Bearer ' + sessionStorage.getItem('lumet_token') },
+      body: JSON.stringify(body),
+    }).then(async (r) => ({ status: r.status, body: await r.json() }));
+    const wrong = await send({ currentPassword: 'not-it', newPassword: fresh, e2eBackup: await S.e2e.wrappedBackup(secret) });
+    const bad = await send({ currentPassword: current, newPassword: fresh, e2eBackup: { encryptedKey: 'x', salt: 'y' } });
+    const ok = await send({ currentPassword: current, newPassword: fresh, e2eBackup: await S.e2e.wrappedBackup(secret) });
+    return { wrong, bad, ok };
+  }, { url: fx.srv.url, current: passwordOf('ann'), fresh: 'brand-new-pass' });
+  assert.equal(changed.wrong.status, 403);
+  assert.equal(changed.bad.status, 400);
+  assert.equal(changed.ok.status, 200, JSON.stringify(changed.ok));
+  assert.ok(changed.ok.body.token);
+  assert.equal(changed.ok.body.keyBackupStored, true);
+  // The other sessions ended; the new device signs in with the new password and opens the history.
+  const oldSession = await fetch(fx.srv.url + '/api/emoji-picks', { headers: { authorization: 'Bearer ' + fx.users.ann.token } });
+  assert.equal(oldSession.status, 401);
+  const x = await publicX(ann1.page);
+  const ctx = await fx.browser.newContext();
+  fx.pages.push({ context: ctx });
+  await ctx.route('**/api/auth/login', (r) => r.continue({ headers: { ...r.request().headers(), [COUNTRY_HEADER]: 'DE' } }));
+  await ctx.addInitScript((url) => {
+    localStorage.setItem('zorvchat_server_url', url);
+    localStorage.setItem('zc_mic_welcome_done', '1');
+  }, fx.srv.url);
+  const page = await ctx.newPage();
+  await page.goto(fx.site.origin + '/index.html');
+  await until(page, () => !!document.getElementById('login-form') && !document.getElementById('auth-screen').hidden);
+  await fillLogin(page, 'ann', 'brand-new-pass');
+  await until(page, e2eReady, undefined, { timeout: 20000 });
+  assert.equal(await publicX(page), x);
+  // (Messages from before the partner's new key stay sealed to it; the later one opens.)
+  await shows(await dmWindow({ context: ctx, page }, code), code, 'new phone who dis');
+});

@@ -35,12 +35,13 @@ function knownWrap() {
 
 // The partner key last seen on this device: a different one is shown, because it means either a
 // new device of the partner's or someone else's key.
-function noteSeenKey(partnerId, jwk) {
+function noteSeenKey(partnerId, jwk, before) {
   if (!S.user || !jwk || !jwk.x) return;
   const slot = 'zc_e2e_seen_' + S.user.id + '_' + partnerId;
   const seen = localGet(slot);
   localSet(slot, jwk.x);
-  if (seen && seen !== jwk.x) showKeyChanged(partnerId);
+  // Another window of this device may have seen the new key first; this one still says so.
+  if ((seen && seen !== jwk.x) || (before && before.x !== jwk.x)) showKeyChanged(partnerId);
 }
 
 function showKeyChanged(partnerId) {
@@ -65,7 +66,7 @@ function storePartnerKey(userId, jwk) {
   if (!jwk) return;
   if (before && JSON.stringify(before) !== JSON.stringify(jwk) && S.e2e) S.e2e.clearSharedKey(userId);
   S.partnerKeys[userId] = jwk;
-  noteSeenKey(userId, jwk);
+  noteSeenKey(userId, jwk, before);
 }
 
 async function fetchPartnerKey(partnerId) {
@@ -80,7 +81,9 @@ export async function ensurePartnerKey(channel) {
   if (!partner || !connected()) return;
   if (starting) await starting;
   if (!S.e2e) {
-    if (!askedToEnable && S.isPopout) {
+    // Asked unprompted only of a sign-in that must send encrypted; anyone else meets the
+    // question through the repair marker of a message they cannot read.
+    if (!askedToEnable && S.isPopout && S.user && S.user.differentCountryLogin) {
       askedToEnable = true;
       await enableSecureMessaging(channel);
     }
@@ -279,13 +282,15 @@ export function install(core) {
     'public-key-result': (p) => {
       if (p && p.userId && p.jwk) storePartnerKey(p.userId, p.jwk);
     },
+    // Without the secret (a pop-out) the window takes the pair another window of this device
+    // may have stored; a pair changed on another device waits for the re-sync prompt.
     'e2e-key-sync': () => {
       const secret = knownWrap();
-      if (S.e2e && secret) {
-        S.e2e.syncFromServer(S.socket, secret).then((ok) => {
-          if (ok) S.partnerKeys = {};
-        });
-      }
+      if (!S.e2e) return;
+      const done = secret ? S.e2e.syncFromServer(S.socket, secret) : S.e2e.init(null, null);
+      done.then((ok) => {
+        if (ok) S.partnerKeys = {};
+      });
     },
   });
   core.onConnect((socket) => {

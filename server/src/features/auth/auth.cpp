@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "core/accounts.h"
 #include "core/context.h"
+#include "core/key_backups.h"
 #include "core/request.h"
 #include "features/auth/rate_limiter.h"
 #include "features/auth/rules.h"
@@ -230,6 +231,7 @@ private:
     void totp_validate(const HttpRequest& req, Reply reply);
     void forgot_password(const HttpRequest& req, Reply reply);
     void reset_password(const HttpRequest& req, Reply reply);
+    void change_password(const HttpRequest& req, Reply reply);
     void check_username(const HttpRequest& req, Reply reply);
     void register_account(const HttpRequest& req, Reply reply);
     void totp_setup(const HttpRequest& req, Reply reply);
@@ -391,6 +393,85 @@ void AuthService::totp_validate(const HttpRequest& req, Reply reply) {
     // The account may have been suspended or disabled while the code was being typed.
     if (auto no = refusal(*row, p)) return reply(std::move(*no));
     reply(signed_in(*row, country_of(req)));
+}
+
+// The signed-in user's own password change. Other sessions end; this one gets a new token. A
+// DM key backup re-wrapped under the new password may come along and is stored in the same
+// transaction: stored alone afterwards, a lost request would leave the backup under a password
+// that no longer exists.
+void AuthService::change_password(const HttpRequest& req, Reply reply) {
+    auto body = body_object(req);
+    if (!body)
+        return reply(
+            HttpResponse::error(400, "Send a JSON object with currentPassword and newPassword."));
+    const std::string current = string_field(*body, "currentPassword");
+    const std::string fresh = string_field(*body, "newPassword");
+    if (current.empty() || fresh.empty())
+        return reply(HttpResponse::error(400, "Current and new password are required."));
+    const auto len = utf8_length(fresh);
+    if (len < 8)
+        return reply(HttpResponse::error(400, "New password must be at least 8 characters."));
+    if (len > 128)
+        return reply(HttpResponse::error(400, "Password must be 128 characters or fewer."));
+    std::optional<KeyBackup> backup;
+    if (auto it = body->find("e2eBackup"); it != body->end() && !it->is_null()) {
+        backup = KeyBackup{string_field(*it, "encryptedKey"), string_field(*it, "salt")};
+        if (!key_backup_ok(*backup))
+            return reply(HttpResponse::error(400, "The key backup is not valid."));
+    }
+    const AuthUser caller = *req.user;
+    auto row = ctx_.accounts.find_active_user(caller.id);
+    if (!row) return reply(HttpResponse::error(401, "Invalid token"));
+    const std::string account = lower(row->username);
+    if (auto wait = account_failures_.blocked_for(account, now()))
+        return reply(too_many(wait, "Too many attempts. Please try again later."));
+    auto ticket = admit_hash(account, req.remote_ip);
+    if (!ticket) return reply(busy());
+    struct Outcome {
+        bool verified = false;
+        std::string hash;
+    };
+    auto self = shared_from_this();
+    reply = reply_once(std::move(reply));
+    ctx_.run_blocking(
+        [hash = row->password_hash, current, fresh] {
+            Outcome o;
+            o.verified =
+                current.size() <= max_password_bytes && Accounts::verify_password(hash, current);
+            if (o.verified) o.hash = Accounts::hash_password(fresh);
+            return o;
+        },
+        [self, ticket, caller, account, backup, old_hash = row->password_hash, reply](Outcome o) {
+            auto& s = *self;
+            if (!o.verified) {
+                s.account_failures_.record(account, s.now());
+                return reply(HttpResponse::error(403, "Current password is incorrect."));
+            }
+            std::vector<std::string> ended;
+            {
+                Database::Transaction tx(s.ctx_.db);
+                s.ctx_.db.exec(
+                    "UPDATE users SET password_hash = ? WHERE id = ? AND password_hash = ?", o.hash,
+                    caller.id, old_hash);
+                if (s.ctx_.db.changes() == 0)
+                    return reply(HttpResponse::error(409, "The password was changed meanwhile."));
+                auto st = s.ctx_.db.prepare(
+                    "SELECT token_hash FROM sessions WHERE user_id = ? AND id != ?");
+                st.bind_all(caller.id, caller.session_row);
+                while (st.step()) ended.push_back(st.get_text(0));
+                s.ctx_.db.exec("DELETE FROM sessions WHERE user_id = ? AND id != ?", caller.id,
+                               caller.session_row);
+                if (backup) store_key_backup(s.ctx_.db, caller.id, *backup, s.now());
+                tx.commit();
+            }
+            for (const auto& h : ended) s.ctx_.hub.disconnect_token(h);
+            auto token = s.ctx_.accounts.replace_token(caller.session_row);
+            log_info("password changed", {{"user", caller.username}});
+            json answer = {{"success", true}, {"keyBackupStored", backup.has_value()}};
+            if (token) answer["token"] = *token;
+            reply(HttpResponse::ok(answer));
+        },
+        reply);
 }
 
 void AuthService::forgot_password(const HttpRequest& req, Reply reply) {
@@ -606,6 +687,8 @@ void AuthService::install(FeatureRegistry& r) {
                 RouteAuth::none, small_body);
     r.add_route("POST", "/api/auth/register", bind(&AuthService::register_account), RouteAuth::none,
                 small_body);
+    r.add_route("POST", "/api/auth/change-password", bind(&AuthService::change_password),
+                RouteAuth::user, small_body);
     r.add_route("POST", "/api/auth/totp/setup", bind(&AuthService::totp_setup), RouteAuth::user,
                 small_body);
     r.add_route("POST", "/api/auth/totp/enable", bind(&AuthService::totp_enable), RouteAuth::user,

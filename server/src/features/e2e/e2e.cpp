@@ -6,16 +6,13 @@
 
 #include "core/accounts.h"
 #include "core/context.h"
+#include "core/key_backups.h"
 #include "core/registry.h"
 #include "core/request.h"
 #include "features/e2e/rules.h"
 
 namespace zc {
 namespace {
-
-struct Backup {
-    std::string encrypted_key, salt;
-};
 
 std::optional<json> stored_public(ServerContext& ctx, std::int64_t user_id) {
     auto text = ctx.db.query_text(
@@ -24,15 +21,6 @@ std::optional<json> stored_public(ServerContext& ctx, std::int64_t user_id) {
     auto v = json::parse(*text, nullptr, false);
     if (v.is_discarded()) return std::nullopt;
     return v;
-}
-
-std::optional<Backup> stored_backup(ServerContext& ctx, std::int64_t user_id) {
-    auto st = ctx.db.prepare(
-        "SELECT encrypted_key, salt FROM e2e_keys WHERE user_id = ? AND encrypted_key != '' AND "
-        "salt != ''");
-    st.bind_all(user_id);
-    if (!st.step()) return std::nullopt;
-    return Backup{st.get_text(0), st.get_text(1)};
 }
 
 // The answer goes as the acknowledgement when the client asked for one, else as the event.
@@ -83,7 +71,7 @@ void on_get_public(ServerContext& ctx, SocketEvent& ev) {
 }
 
 void on_get_backup(ServerContext& ctx, SocketEvent& ev) {
-    auto b = stored_backup(ctx, ev.socket.user.id);
+    auto b = load_key_backup(ctx.db, ev.socket.user.id);
     // "No backup" is said outright, so that a client never takes a lost answer for one.
     answer(ev, ctx, "encrypted-key-result",
            b ? json{{"exists", true}, {"encryptedKey", b->encrypted_key}, {"salt", b->salt}}
@@ -92,36 +80,25 @@ void on_get_backup(ServerContext& ctx, SocketEvent& ev) {
 
 void on_store_backup(ServerContext& ctx, SocketEvent& ev) {
     const json& p = ev.payload();
-    const std::string key = string_field(p, "encryptedKey"), salt = string_field(p, "salt");
-    if (!e2e::backup_ok(key, salt)) return fail(ev, ctx, "The key backup is not valid.");
+    const KeyBackup backup{string_field(p, "encryptedKey"), string_field(p, "salt")};
+    if (!key_backup_ok(backup)) return fail(ev, ctx, "The key backup is not valid.");
     // The backup may be the only copy of the key that opens the history: replacing it (a re-wrap
     // under a new password, or a new pair the user agreed to) is said in so many words.
     const bool replace = p.is_object() && p.value("replace", false) == true;
-    if (!replace && stored_backup(ctx, ev.socket.user.id)) {
+    if (!replace && load_key_backup(ctx.db, ev.socket.user.id)) {
         if (!ev.ack) return fail(ev, ctx, "A key backup already exists for this account.");
         ev.ack(json{{"success", false},
                     {"exists", true},
                     {"error", "A key backup already exists for this account."}});
         return;
     }
-    ctx.db.exec(
-        "INSERT INTO e2e_keys (user_id, encrypted_key, salt, updated_at) VALUES (?, ?, ?, ?) "
-        "ON CONFLICT(user_id) DO UPDATE SET encrypted_key = excluded.encrypted_key, "
-        "salt = excluded.salt, updated_at = excluded.updated_at",
-        ev.socket.user.id, key, salt, ctx.clock.now_ms());
+    store_key_backup(ctx.db, ev.socket.user.id, backup, ctx.clock.now_ms());
     answer(ev, ctx, "encrypted-key-stored", json::object());
 }
 
 }  // namespace
 
 void register_e2e(FeatureRegistry& r, ServerContext& ctx) {
-    r.add_migration("e2e-001-keys",
-                    "CREATE TABLE e2e_keys ("
-                    " user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,"
-                    " public_jwk TEXT NOT NULL DEFAULT '',"
-                    " encrypted_key TEXT NOT NULL DEFAULT '',"
-                    " salt TEXT NOT NULL DEFAULT '',"
-                    " updated_at INTEGER NOT NULL DEFAULT 0)");
     r.on_event("publish-public-key", [&ctx](SocketEvent& ev) { on_publish(ctx, ev); });
     r.on_event("get-public-key", [&ctx](SocketEvent& ev) { on_get_public(ctx, ev); });
     r.on_event("get-encrypted-key", [&ctx](SocketEvent& ev) { on_get_backup(ctx, ev); });
