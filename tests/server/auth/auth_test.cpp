@@ -435,10 +435,14 @@ TEST_F(AuthFixture, AuthenticatorSetupNeedsACodeToTurnOn) {
 }
 
 TEST_F(AuthFixture, PasswordResetAnswersAlikeAndMailsOnlyKnownAddresses) {
-    const auto id = make_user("frank", "old password");
-    db_.exec(
-        "INSERT INTO auth_profiles(user_id, email, created_at) VALUES(?, 'frank@example.com', 0)",
-        id);
+    // The address on file comes from registration, as it does for a real account.
+    const auto made = call("POST", "/api/auth/register",
+                           {{"username", "frank"},
+                            {"email", "frank@example.com"},
+                            {"age", "30"},
+                            {"gender", "other"},
+                            {"password", "old password"}});
+    ASSERT_EQ(made.status, 200u) << made.body;
     make_user("grace", "old password");  // no address on file
     const json same = {{"success", true},
                        {"message", "If that username has an email on file, we sent a reset link."}};
