@@ -216,3 +216,17 @@ export function removeElements(map) {
     if (node && typeof node.remove === 'function') node.remove();
   }
 }
+
+// An element with its class, text, listeners ("on…") and attributes, and its children (strings
+// become text nodes, so that no outside text is ever read as markup).
+export function el(tag, props = {}, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(props)) {
+    if (k === 'class') e.className = v;
+    else if (k === 'text') e.textContent = v;
+    else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
+    else if (v !== undefined && v !== null && v !== false) e.setAttribute(k, v === true ? '' : v);
+  }
+  for (const c of children) if (c) e.appendChild(typeof c === 'string' ? document.createTextNode(c) : c);
+  return e;
+}

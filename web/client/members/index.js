@@ -7,7 +7,7 @@ import { emitWithAck as emitWithAckOn } from '../ack.js';
 import { showToast } from '../notifications.js';
 import { showDialog } from '../dialogs.js';
 import { api } from '../http.js';
-import { getMaxFloatModalZ, injectStyle, validHexColor } from '../helpers.js';
+import { el, getMaxFloatModalZ, injectStyle, validHexColor } from '../helpers.js';
 import { currentHostWindow } from '../host.js';
 import * as P from '../permissions.js';
 import * as R from './rules.js';
@@ -20,18 +20,6 @@ const isMembersWindow = () => !!(S.isPopout && S.windowParams && S.windowParams.
 const failed = (a) => !a || !!a.error || a.success === false;
 
 const state = { members: null, rights: null, channels: [], filter: 'all', search: '', seq: 0, rendered: 0, watching: false, open: false, texts: new Map() };
-
-function el(tag, props = {}, ...children) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(props)) {
-    if (k === 'class') e.className = v;
-    else if (k === 'text') e.textContent = v;
-    else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
-    else if (v !== undefined && v !== null && v !== false) e.setAttribute(k, v === true ? '' : v);
-  }
-  for (const c of children) if (c) e.appendChild(typeof c === 'string' ? document.createTextNode(c) : c);
-  return e;
-}
 
 function installStyles() {
   injectStyle('members-styles', `

@@ -6,25 +6,13 @@ import { redraw } from '../hooks.js';
 import { emitWithAck } from '../connection.js';
 import { showToast } from '../notifications.js';
 import { showDialog } from '../dialogs.js';
-import { getMaxFloatModalZ, injectStyle, validHexColor } from '../helpers.js';
+import { el, getMaxFloatModalZ, injectStyle, validHexColor } from '../helpers.js';
 import * as P from '../permissions.js';
 import * as R from './rules.js';
 
 const connected = () => !!(S.socket && S.socket.connected);
 const ask = (event, payload) => (connected() ? emitWithAck(event, payload) : Promise.resolve({ error: 'Not connected to the server.' }));
 const failed = (a) => !a || !!a.error || a.success === false;
-
-function el(tag, props = {}, ...children) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(props)) {
-    if (k === 'class') e.className = v;
-    else if (k === 'text') e.textContent = v;
-    else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
-    else if (v !== undefined && v !== null && v !== false) e.setAttribute(k, v === true ? '' : v);
-  }
-  for (const c of children) if (c) e.appendChild(typeof c === 'string' ? document.createTextNode(c) : c);
-  return e;
-}
 
 function installStyles() {
   injectStyle('roles-styles', `
