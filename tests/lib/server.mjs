@@ -1,6 +1,7 @@
 // The real zorvchat-server for every Node test: a free loopback port, a fresh SQLite file in a
 // temporary folder, the operator commands (`zorvchat-server <command>`) against that file, sign-in
 // over HTTP and sockets of the published socket.io client.
+import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
@@ -198,6 +199,25 @@ export const ask = (s, event, payload) => s.timeout(5000).emitWithAck(event, pay
 // A query against a server's database file, for checking what a test did.
 export function sqlite(db, statement) {
   return execFileSync('sqlite3', ['-cmd', '.timeout 3000', db, statement]).toString().trim();
+}
+
+// The whole database as SQL, but for the times a connection touches on its own: a session's
+// last-seen and a DM user's last-gone, which a socket closed earlier may still write.
+const TOUCHED_BY_CONNECTIONS = ['INSERT INTO sessions', 'INSERT INTO dm_presence'];
+export function dumpDatabase(db) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 3000', db, '.dump']).toString().split('\n')
+    .filter((l) => !TOUCHED_BY_CONNECTIONS.some((prefix) => l.startsWith(prefix))).join('\n');
+}
+
+// Fails, naming the lines that changed, when the database no longer matches an earlier dump.
+export function assertDatabaseUnchanged(db, before, message) {
+  const after = dumpDatabase(db);
+  if (after === before) return;
+  const was = new Set(before.split('\n'));
+  const now = new Set(after.split('\n'));
+  const changed = [...after.split('\n').filter((l) => !was.has(l)).map((l) => '+ ' + l),
+    ...before.split('\n').filter((l) => !now.has(l)).map((l) => '- ' + l)];
+  assert.fail(`${message}\n${changed.join('\n')}`);
 }
 
 export function once(emitter, event) {

@@ -4,20 +4,19 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { ChatServer, recordingSocket, nextEvent, ask } from '../../lib/server.mjs';
+import { ChatServer, recordingSocket, nextEvent, ask, dumpDatabase, assertDatabaseUnchanged } from '../../lib/server.mjs';
 
 let server;
 const S = {};
 const id = {};
 const pw = (n) => n + '-password-1';
-const dump = () => execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, '.dump'])
-  .toString().split('\n').filter((l) => !l.startsWith('INSERT INTO sessions')).join('\n');
+const dump = () => dumpDatabase(server.db);
 const q = (sql) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, sql]).toString().trim();
 
 async function unchanged(fn) {
   const before = dump();
   const answer = await fn();
-  assert.equal(dump(), before, 'a refused request changed the database: ' + JSON.stringify(answer));
+  assertDatabaseUnchanged(server.db, before, 'a refused request changed the database: ' + JSON.stringify(answer));
   return answer;
 }
 

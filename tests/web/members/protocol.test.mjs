@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { ChatServer, recordingSocket, nextEvent, ask } from '../../lib/server.mjs';
+import { ChatServer, recordingSocket, nextEvent, ask, dumpDatabase, assertDatabaseUnchanged } from '../../lib/server.mjs';
 
 let server;
 const S = {};
@@ -13,15 +13,14 @@ const tokens = {};
 const NAMES = ['mod50', 'mod50b', 'helper', 'plain', 'plain2', 'victim'];
 const pw = (n) => n + '-password-1';
 
-const dump = () => execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, '.dump'])
-  .toString().split('\n').filter((l) => !l.startsWith('INSERT INTO sessions')).join('\n');
+const dump = () => dumpDatabase(server.db);
 const q = (sql) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, sql]).toString().trim();
 
 async function refused(caller, event, payload) {
   const before = dump();
   const answer = await ask(S[caller], event, payload);
   assert.equal(answer.success, false, `${caller} ${event} ${JSON.stringify(payload)}: ${JSON.stringify(answer)}`);
-  assert.equal(dump(), before, `${caller} ${event} changed the database`);
+  assertDatabaseUnchanged(server.db, before, `${caller} ${event} changed the database`);
   return answer;
 }
 
@@ -123,7 +122,7 @@ test('the password reset: administrators only, password rules, the caller\'s own
     const r = await post(token, body);
     assert.equal(r.status, status, JSON.stringify(r));
     assert.ok(r.body.error);
-    assert.equal(dump(), before);
+    assertDatabaseUnchanged(server.db, before, 'changed the database');
   }
   const closed = new Promise((resolve) => S.plain2.once('disconnect', resolve));
   const ok = await post(tokens.admin, { userId: id.plain2, newPassword: 'brand-new-pass', password: server.password });

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { ChatServer, recordingSocket, nextEvent, ask } from '../../lib/server.mjs';
+import { ChatServer, recordingSocket, nextEvent, ask, dumpDatabase, assertDatabaseUnchanged } from '../../lib/server.mjs';
 
 let server;
 const S = {};
@@ -14,9 +14,7 @@ const role = {};
 let room;
 let spareRooms;
 
-// The whole database but the sessions' last-seen times, which a connection may touch.
-const dump = () => execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, '.dump'])
-  .toString().split('\n').filter((l) => !l.startsWith('INSERT INTO sessions')).join('\n');
+const dump = () => dumpDatabase(server.db);
 
 const CALLERS = ['admin', 'owner', 'kagawad', 'tanod', 'mod50', 'mod10', 'member'];
 const USERS = ['owner', 'kagawad', 'tanod', 'mod50', 'mod50b', 'mod10', 'member', 'banned', 'herald'];
@@ -42,7 +40,7 @@ async function expectOutcome(caller, event, payload, allowed) {
   } else {
     assert.equal(answer.success, false, label);
     assert.ok(answer.error, label);
-    assert.equal(dump(), before, 'refused request changed the database: ' + label);
+    assertDatabaseUnchanged(server.db, before, 'refused request changed the database: ' + label);
   }
   return answer;
 }

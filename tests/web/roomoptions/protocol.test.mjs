@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { ChatServer, recordingSocket, nextEvent, ask } from '../../lib/server.mjs';
+import { ChatServer, recordingSocket, nextEvent, ask, dumpDatabase, assertDatabaseUnchanged } from '../../lib/server.mjs';
 
 let server;
 let room;
@@ -13,8 +13,7 @@ const id = {};
 const tokens = {};
 const NAMES = ['owner', 'kagawad', 'tanod', 'mod50', 'member'];
 const pw = (n) => n + '-password-1';
-const dump = () => execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, '.dump'])
-  .toString().split('\n').filter((l) => !l.startsWith('INSERT INTO sessions')).join('\n');
+const dump = () => dumpDatabase(server.db);
 const q = (sql) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', server.db, sql]).toString().trim();
 
 async function outcome(caller, event, payload, allowed) {
@@ -22,7 +21,7 @@ async function outcome(caller, event, payload, allowed) {
   const answer = await ask(S[caller], event, payload);
   const label = `${caller} ${event} ${JSON.stringify(payload)}: ${JSON.stringify(answer)}`;
   assert.equal(answer.success, allowed, label);
-  if (!allowed) assert.equal(dump(), before, 'refused request changed the database: ' + label);
+  if (!allowed) assertDatabaseUnchanged(server.db, before, 'refused request changed the database: ' + label);
 }
 
 before(async () => {
