@@ -292,6 +292,52 @@ test('our own windows capture without a prompt, a remote page never does', async
   rp.close();
 });
 
+// Takes the screen in the page and answers what arrived: the track's size and the first
+// frame's, or the error's name.
+const takeScreen = `navigator.mediaDevices.getDisplayMedia({ video: { cursor: 'always' }, audio: false })
+  .then(async (s) => {
+    const t = s.getVideoTracks()[0];
+    const v = document.createElement('video');
+    v.muted = true;
+    v.srcObject = s;
+    await v.play();
+    while (!v.videoWidth) await new Promise((r) => setTimeout(r, 50));
+    const seen = { kind: t.kind, width: t.getSettings().width, frame: v.videoWidth + 'x' + v.videoHeight };
+    s.getTracks().forEach((x) => x.stop());
+    return seen;
+  }, (e) => e.name)`;
+
+test('our own page takes the screen without a picker; another origin never does', { skip: !existsSync(realHost) && 'zorvchat not built' }, async () => {
+  const h = await start(realHost, { home: mkdtempSync(join(tmpdir(), 'zc-screen-')) });
+  const main = await h.page('main', 30000);
+  // The whole X screen (with-x11's 1280 x 800), with frames.
+  assert.deepEqual(await main.eval(takeScreen), { kind: 'video', width: 1280, frame: '1280x800' });
+
+  // A frame of another origin inside our page, even one allowed to ask.
+  await main.eval(`new Promise((res) => { const f = document.createElement('iframe');
+    f.allow = 'display-capture'; f.src = ${JSON.stringify(webUrl + '/frame')};
+    f.onload = () => res(true); document.body.appendChild(f); })`);
+  const contexts = [];
+  main.ws.on('message', (d) => {
+    const m = JSON.parse(d.toString());
+    if (m.method === 'Runtime.executionContextCreated') contexts.push(m.params.context);
+  });
+  await main.send('Runtime.enable');
+  const { frameTree } = await main.send('Page.getFrameTree');
+  const frameId = frameTree.childFrames[0].frame.id;
+  const ctx = await waitFor(() => contexts.find((c) => c.auxData && c.auxData.frameId === frameId && c.auxData.isDefault));
+  const inFrame = await main.send('Runtime.evaluate', { expression: takeScreen, contextId: ctx.id, awaitPromise: true, returnByValue: true });
+  assert.equal(inFrame.result.value, 'NotAllowedError');
+
+  // A remote window.
+  await main.eval(`new HostWindow('ytwatch-SCREEN-1', { url: ${JSON.stringify(webUrl + '/watch')}, width: 300, height: 200 }).created`);
+  const remote = await waitFor(async () => (await h.targets()).find((t) => t.url.startsWith(webUrl + '/watch')), { what: 'remote page' });
+  const rp = await new Page(remote).open();
+  await waitFor(() => rp.eval(`document.readyState === 'complete'`), { what: 'remote page loaded' });
+  assert.equal(await rp.eval(takeScreen), 'NotAllowedError');
+  rp.close();
+});
+
 test('the real host serves the front end with the bridge', { skip: !existsSync(realHost) && 'zorvchat not built' }, async () => {
   const h = await start(realHost, { home: mkdtempSync(join(tmpdir(), 'zc-real-')) });
   const main = await h.page('main', 30000);
