@@ -7,7 +7,6 @@ const MUSIC_GAMES = 'room music and games (issue 22)';
 const CAMERAS = 'cameras and screen shares (issue 18)';
 const GIFTS = 'gifts, tiers and the colour studio (issue 21)';
 const ADMIN = 'server administration and the content managers (issue 20)';
-const ROOM_OPTIONS = 'the Room Options window (not filed yet)';
 const COMPOSER = 'the rich-text composer defaults (not filed yet)';
 
 export const NOT_BUILT_HOOKS = {
@@ -30,7 +29,6 @@ export const NOT_BUILT_HOOKS = {
   openReportsAdmin: ADMIN, openMyReports: ADMIN, updateMemberNames: ADMIN,
   renderEmojiManagerList: ADMIN, renderEmojiCategories: ADMIN,
 
-  toggleRoomOptions: ROOM_OPTIONS, refreshRoomOptionsSettings: ROOM_OPTIONS, refreshRoomOptionsDisabled: ROOM_OPTIONS,
   applyRoomTextDefaults: COMPOSER, roomComposerFormat: COMPOSER,
 
   renderStatusLinks: 'the status links of DM headers (not filed yet)',

@@ -107,3 +107,25 @@ test('the room picture: checked by its bytes, at most 2 MB, stored under a serve
   assert.equal(removed.status, 200);
   assert.equal(q(`SELECT avatar FROM channels WHERE id = ${room.id}`), '');
 });
+
+test('the window\'s lists for room staff, the log for the owner and administrators only', async () => {
+  const rights = { admin: [true, true], owner: [true, true], kagawad: [true, false], mod50: [true, false], tanod: [false, false], member: [false, false] };
+  for (const [caller, [data, logs]] of Object.entries(rights)) {
+    assert.equal((await ask(S[caller], 'get-room-options-data', { channelCode: room.code })).success, data, caller);
+    assert.equal((await ask(S[caller], 'get-room-logs', { channelCode: room.code })).success, logs, caller);
+  }
+  assert.equal((await ask(S.owner, 'get-room-logs', { channelCode: room.code, offset: -1 })).success, false);
+  await ask(S.owner, 'room-disable-user', { userId: id.member, channelCode: room.code, reason: 'calm down' });
+  S.owner.events.length = 0;
+  await ask(S.owner, 'get-room-options-data', { channelCode: room.code });
+  const data = await nextEvent(S.owner, 'room-options-data');
+  assert.deepEqual(data.disabled.map((d) => [d.user_id, d.disabled_by_name, d.reason]), [[id.member, 'owner', 'calm down']]);
+  assert.deepEqual([data.bans, data.kicks], [[], []]);
+  await ask(S.owner, 'room-disable-user', { userId: id.member, channelCode: room.code, remove: true });
+  await ask(S.owner, 'get-room-logs', { channelCode: room.code });
+  const logs = await nextEvent(S.owner, 'room-logs-data');
+  assert.equal(logs.roomId, room.id);
+  assert.deepEqual(logs.logs.slice(0, 2).map((l) => [l.action, l.actor_name, l.target_user_name]),
+    [['room_enable_user', 'owner', 'member'], ['room_disable_user', 'owner', 'member']]);
+  assert.equal(logs.logs[1].metadata.reason, 'calm down');
+});

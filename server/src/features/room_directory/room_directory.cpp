@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/accounts.h"
+#include "core/audit.h"
 #include "core/channel_store.h"
 #include "core/context.h"
 #include "core/permissions.h"
@@ -182,6 +183,9 @@ void on_rename(ServerContext& ctx, SocketEvent& ev) {
     ChannelStore store(ctx);
     if (!store.rename(room->code, next))
         return fail(ev, ctx, not_found, RefusalNote::always_error_msg);
+    audit(ctx, AuditEntry(ev.socket.user.id, "rename_channel", "channels")
+                   .in_channel(room->id)
+                   .with({{"from", room->name}}));
     room->name = next;
     const json payload = {{"code", room->code}, {"name", next}};
     ctx.hub.emit_to_users(online_viewers(ctx, *room), "channel-renamed", payload);

@@ -7,6 +7,7 @@
 
 #include "common/text.h"
 #include "core/accounts.h"
+#include "core/audit.h"
 #include "core/channel_store.h"
 #include "core/context.h"
 #include "core/permissions.h"
@@ -130,6 +131,13 @@ void log_action(ServerContext& ctx, std::int64_t channel_id, std::int64_t actor,
         "created_at)"
         " VALUES(?, ?, ?, ?, ?, ?)",
         channel_id, actor, target, action, reason, ctx.clock.now_ms());
+    // The same action in the audit log, which the Room Options log and the audit window read.
+    json details = json::object();
+    if (!reason.empty()) details["reason"] = reason;
+    audit(ctx, AuditEntry(actor, action, "moderation")
+                   .in_channel(channel_id)
+                   .on_user(target == actor ? 0 : target)
+                   .with(details));
 }
 
 // The checked parts of a moderation request: the room, the target, and the actor's rank there.
@@ -389,6 +397,113 @@ void on_set_topic(ServerContext& ctx, SocketEvent& ev) {
     ev.ack.ok();
 }
 
+// Bans and kicks in force, each with who did it: {user_id, username, banned_by_name, created_at,
+// reason}.
+json action_rows(ServerContext& ctx, const ChannelRow& c, bool bans) {
+    const auto kick_minutes = ctx.settings.get_int("room_kick_minutes", 10, 0, 525600);
+    auto st = ctx.db.prepare(
+        bans ? "SELECT x.user_id, u.username, u.display_name, b.username, x.created_at, x.reason"
+               " FROM room_bans x JOIN users u ON u.id = x.user_id"
+               " LEFT JOIN room_ban_details d ON d.channel_id = x.channel_id AND d.user_id = "
+               "x.user_id LEFT JOIN users b ON b.id = d.banned_by"
+               " WHERE x.channel_id = ? ORDER BY x.created_at DESC, x.user_id"
+             : "SELECT x.user_id, u.username, u.display_name, b.username, x.created_at, x.reason"
+               " FROM room_kicks x JOIN users u ON u.id = x.user_id"
+               " LEFT JOIN users b ON b.id = x.kicked_by"
+               " WHERE x.channel_id = ? AND x.created_at >= ? ORDER BY x.created_at DESC, "
+               "x.user_id");
+    st.bind(1, c.id);
+    // Kicks that have run out no longer keep anyone out.
+    if (!bans) st.bind(2, ctx.clock.now_ms() - kick_minutes * 60'000);
+    json list = json::array();
+    while (st.step())
+        list.push_back({{"user_id", st.get_int(0)},
+                        {"username", st.get_text(2).empty() ? st.get_text(1) : st.get_text(2)},
+                        {"banned_by_name", st.get_text(3)},
+                        {"created_at", iso_time(st.get_int(4))},
+                        {"reason", st.get_text(5)}});
+    return list;
+}
+
+// The room for a Room Options read, or nothing after the refusal was sent. The window opens for
+// administrators, the owner, its Kagawad and moderators; the log for the owner and administrators.
+std::optional<ChannelRow> options_room(ServerContext& ctx, SocketEvent& ev, bool log) {
+    const auto code = code_field(ev.payload(), "channelCode");
+    ChannelStore store(ctx);
+    auto c = code ? store.find_by_code(*code) : std::nullopt;
+    const auto& user = ev.socket.user;
+    if (!c || c->is_dm || !store.can_see(*c, user)) {
+        fail(ev, ctx, "Room not found.");
+        return std::nullopt;
+    }
+    const Rank rank = rank_of(ctx, *c, user.id, user.is_admin);
+    if (log ? rank < Rank::owner : rank < Rank::kagawad) {
+        fail(ev, ctx,
+             log ? "Only the room owner can read the room's log."
+                 : "Only the room's staff can open Room Options.");
+        return std::nullopt;
+    }
+    return c;
+}
+
+void on_options_data(ServerContext& ctx, SocketEvent& ev) {
+    auto c = options_room(ctx, ev, false);
+    if (!c) return;
+    const json data = {{"channelCode", c->code},
+                       {"settings", room_settings(ctx, c->id)},
+                       {"disabled", disabled_list(ctx, c->id)},
+                       {"bans", action_rows(ctx, *c, true)},
+                       {"kicks", action_rows(ctx, *c, false)}};
+    ctx.hub.emit_to_socket(ev.socket.id, "room-options-data", data);
+    if (ev.ack) ev.ack.ok();
+}
+
+constexpr std::int64_t room_log_page = 50;
+
+// The room's entries of the audit log, its sub-rooms' with them, newest first.
+void on_room_logs(ServerContext& ctx, SocketEvent& ev) {
+    auto c = options_room(ctx, ev, true);
+    if (!c) return;
+    const json& p = ev.payload();
+    std::int64_t offset = 0;
+    if (p.contains("offset") && !p["offset"].is_null()) {
+        if (!p["offset"].is_number_integer() || p["offset"].get<std::int64_t>() < 0)
+            return fail(ev, ctx, "offset must be a whole number of 0 or more.");
+        offset = std::min<std::int64_t>(p["offset"].get<std::int64_t>(), 1'000'000);
+    }
+    auto st = ctx.db.prepare(
+        "SELECT action, category, severity, actor_name, target_user_name, target_channel_id,"
+        " target_channel_name, metadata, created_at FROM audit_logs"
+        " WHERE target_channel_id = ?1 OR target_channel_id IN"
+        " (SELECT id FROM channels WHERE parent_channel_id = ?1)"
+        " ORDER BY created_at DESC, id DESC LIMIT ?2 OFFSET ?3");
+    st.bind(1, c->id);
+    st.bind(2, room_log_page + 1);
+    st.bind(3, offset);
+    json logs = json::array();
+    while (st.step()) {
+        json meta = json::parse(st.get_text(7), nullptr, false);
+        logs.push_back({{"action", st.get_text(0)},
+                        {"category", st.get_text(1)},
+                        {"severity", st.get_text(2)},
+                        {"actor_name", st.get_text(3)},
+                        {"target_user_name", st.get_text(4)},
+                        {"target_channel_id", st.get_int(5)},
+                        {"target_channel_name", st.get_text(6)},
+                        {"metadata", meta.is_object() ? meta : json::object()},
+                        {"created_at", iso_time(st.get_int(8))}});
+    }
+    const bool more = static_cast<std::int64_t>(logs.size()) > room_log_page;
+    if (more) logs.erase(logs.end() - 1);
+    ctx.hub.emit_to_socket(ev.socket.id, "room-logs-data",
+                           {{"channelCode", c->code},
+                            {"roomId", c->id},
+                            {"logs", logs},
+                            {"offset", offset},
+                            {"hasMore", more}});
+    if (ev.ack) ev.ack.ok();
+}
+
 }  // namespace
 
 void register_room_moderation(FeatureRegistry& r, ServerContext& ctx) {
@@ -458,6 +573,8 @@ void register_room_moderation(FeatureRegistry& r, ServerContext& ctx) {
                [&ctx](SocketEvent& ev) { on_set_restriction(ctx, ev); });
     r.on_event("room-set-enforcer", [&ctx](SocketEvent& ev) { on_set_enforcer(ctx, ev); });
     r.on_event("set-channel-topic", [&ctx](SocketEvent& ev) { on_set_topic(ctx, ev); });
+    r.on_event("get-room-options-data", [&ctx](SocketEvent& ev) { on_options_data(ctx, ev); });
+    r.on_event("get-room-logs", [&ctx](SocketEvent& ev) { on_room_logs(ctx, ev); });
 }
 
 }  // namespace zc
