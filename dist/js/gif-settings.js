@@ -225,9 +225,8 @@
       e.preventDefault();
       var h = host();
       if (!h) return;
-      var url = t.classList.contains('gif-set-dash') ? 'https://developers.giphy.com/dashboard/'
-        : h.api('/manage-services.html') + '#token=' + encodeURIComponent(h.token());
-      h.openExternal(url);
+      if (t.classList.contains('gif-set-dash')) h.openExternal('https://developers.giphy.com/dashboard/');
+      else h.openServerPage('/manage-services.html');
     }
   }
 

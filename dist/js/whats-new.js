@@ -549,28 +549,8 @@
     const isStaff = () => !!(S.user && (S.user.isAdmin || S.user.isDev || S.user.role === 'admin'));
     const token = () => { try { return sessionStorage.getItem('lumet_token'); } catch { return null; } };
     const windows = () => window.__zcWindows;
-    // The manager page in the system browser, else a browser window; the error names the page
-    // without the token.
-    const openManager = () => {
-      const page = (S.apiBase || '') + '/WhatsNew';
-      const url = page + '#token=' + encodeURIComponent(token() || '');
-      const failed = () => {
-        if (typeof window.showToast === 'function') window.showToast('Could not open the browser. Link: ' + page, 'error');
-      };
-      const inBrowserWindow = () => {
-        try {
-          const w = window.open(url, '_blank');
-          if (!w) return failed();
-          w.opener = null;
-        } catch { failed(); }
-        return undefined;
-      };
-      const bridge = window.hostBridge;
-      if (!bridge || typeof bridge.openUrl !== 'function') return inBrowserWindow();
-      try {
-        return Promise.resolve(bridge.openUrl(url)).catch(inBrowserWindow);
-      } catch { return inBrowserWindow(); }
-    };
+    // The manager page in the system browser, signed in by a single-use ticket.
+    const openManager = () => (typeof window.openServerPage === 'function' ? window.openServerPage('/WhatsNew') : undefined);
     const current = () => { try { return window.HostWindow && window.HostWindow.getCurrent && window.HostWindow.getCurrent(); } catch { return null; } };
     const hostWindows = () => !!window.HostWindow && windows() && typeof windows().openWhatsNewWindow === 'function';
     const base = {

@@ -1,26 +1,47 @@
-// Shared by the staff pages: the session token from the fragment (kept for this tab only, so a
-// reload still works and the address bar no longer shows it), JSON calls with it, and a status line.
+// Shared by the pages for the signed-in user: the single-use ticket from the fragment is traded
+// for this page's own session (kept for this tab only, so that a reload still works and the
+// address bar no longer shows the ticket), JSON calls with it, and a status line.
 (function () {
   'use strict';
   var KEY = 'zc_staff_token';
-  var fromLink = new URLSearchParams(location.hash.slice(1)).get('token');
-  if (fromLink) {
-    try { sessionStorage.setItem(KEY, fromLink); } catch (e) { /* storage off: the token lives in memory */ }
-    history.replaceState(null, '', location.pathname);
+  var ticket = new URLSearchParams(location.hash.slice(1)).get('ticket');
+  if (ticket) history.replaceState(null, '', location.pathname);
+  var stored = (function () { try { return sessionStorage.getItem(KEY) || ''; } catch (e) { return ''; } })();
+  var token = '';
+
+  function refusal(res, answer) {
+    var err = new Error(answer.error || 'The server answered ' + res.status + '.');
+    err.status = res.status;
+    return err;
   }
-  var token = fromLink || (function () { try { return sessionStorage.getItem(KEY) || ''; } catch (e) { return ''; } })();
+
+  var ready = !ticket ? Promise.resolve(stored) : fetch('/api/page-ticket/redeem', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, cache: 'no-store',
+    body: JSON.stringify({ ticket: ticket }),
+  }).then(function (res) {
+    return res.json().catch(function () { return {}; }).then(function (answer) {
+      if (!res.ok || !answer.token) {
+        var err = refusal(res, answer);
+        err.ticket = true;
+        throw err;
+      }
+      try { sessionStorage.setItem(KEY, answer.token); } catch (e) { /* storage off: the session lives in memory */ }
+      return answer.token;
+    });
+  });
+  ready = ready.then(function (t) { token = t; return t; });
 
   function api(method, path, body) {
+    return ready.then(function () { return call(method, path, body); });
+  }
+
+  function call(method, path, body) {
     var headers = { Authorization: 'Bearer ' + token };
     if (body !== undefined) headers['Content-Type'] = 'application/json';
     return fetch(path, { method: method, headers: headers, cache: 'no-store', body: body === undefined ? undefined : JSON.stringify(body) })
       .then(function (res) {
         return res.json().catch(function () { return {}; }).then(function (answer) {
-          if (!res.ok || answer.error) {
-            var err = new Error(answer.error || 'The server answered ' + res.status + '.');
-            err.status = res.status;
-            throw err;
-          }
+          if (!res.ok || answer.error) throw refusal(res, answer);
           return answer;
         });
       });
@@ -35,7 +56,7 @@
   function refused(err, tools, status) {
     if (err && (err.status === 401 || err.status === 403)) {
       tools.hidden = true;
-      say(status, err.status === 401 ? 'Your sign-in has ended. Open this page again from ZorvChat.'
+      say(status, err.ticket ? err.message : err.status === 401 ? 'Your sign-in has ended. Open this page again from ZorvChat.'
         : 'Only administrators can use this page.', 'error');
       return true;
     }
@@ -83,5 +104,5 @@
     return page;
   }
 
-  window.StaffPage = { hasToken: !!token, api: api, say: say, refused: refused, el: el, listPage: listPage };
+  window.StaffPage = { hasToken: !!(ticket || stored), api: api, say: say, refused: refused, el: el, listPage: listPage };
 })();

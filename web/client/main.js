@@ -7,6 +7,7 @@ import { registerEvents, registeredEvents, eventOwners, installDispatcher } from
 import { connectSocket, emitWithAck, checkConnection, recheckConnectionSoon, setRoomConnBanner,
   setAllRoomConnBanners, catchUpVisibleWindows, catchUpAtConnect } from './connection.js';
 import { grantMediaPermissionsOnce } from './host.js';
+import { openServerPage } from './server-pages.js';
 import * as notifications from './notifications.js';
 import { showDialog, showFieldError, clearFieldErrors, setButtonBusy } from './dialogs.js';
 import { boot0, startSequence, ready, enterHome, versionCheckPath, applyLowEndMode } from './startup.js';
@@ -110,6 +111,7 @@ Object.assign(window, {
   emitWithAck,
   getMaxFloatModalZ: helpers.getMaxFloatModalZ,
   colorStudioHost,
+  openServerPage,
 });
 
 // The core's surface for the feature modules and for tests and benchmarks.

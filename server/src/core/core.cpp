@@ -10,6 +10,7 @@
 #include "core/audit.h"
 #include "core/context.h"
 #include "core/key_backups.h"
+#include "core/page_tickets.h"
 #include "core/permissions.h"
 #include "realtime/packet.h"
 
@@ -136,6 +137,7 @@ void register_core(FeatureRegistry& r, ServerContext& ctx) {
     install_permissions(r, ctx);
     install_audit(r);
     install_key_backups(r);
+    install_page_tickets(r, ctx);
 
     r.add_route(
         "GET", "/api/version",

@@ -60,6 +60,7 @@ const std::map<std::string, std::string>& page_files() {
         {"/staff-page.js", "staff-page.js"},
         {"/WhatsNew", "whatsnew-manager.html"},
         {"/whatsnew-manager.js", "whatsnew-manager.js"},
+        {"/RoomBanners", "banner-manager.html"},
         {"/ManageBanners", "banner-manager.html"},
         {"/banner-manager.js", "banner-manager.js"},
     };

@@ -408,7 +408,7 @@ test('banners: staff keep them on their own page, and a What\'s New banner opens
   await page.click('.zsb-manage');
   await until(page, () => window.__hostDouble.ops.some((o) => o.op === 'opener.openUrl'));
   const url = await page.evaluate(() => window.__hostDouble.ops.find((o) => o.op === 'opener.openUrl').args.url);
-  assert.equal(url, srv.url + '/ManageBanners#token=' + encodeURIComponent(admin.token));
+  assert.match(url, new RegExp('^' + srv.url + '/RoomBanners#ticket=[0-9a-f]{64}$'));
 
   const manager = await openPage(browser, srv.url, { path: url.slice(srv.url.length) });
   const m = manager.page;
@@ -435,7 +435,9 @@ test('banners: staff keep them on their own page, and a What\'s New banner opens
   // The page reloads its table after the answer.
   await until(m, () => !Array.from(document.querySelectorAll('#banners tr')).some((tr) => tr.textContent.includes('Fresh notes')));
 
-  const refused = await openPage(browser, srv.url, { path: '/ManageBanners#token=' + encodeURIComponent(japan.token) });
+  const ticket = await fetch(srv.url + '/api/page-ticket', { method: 'POST', headers: { Authorization: 'Bearer ' + japan.token } })
+    .then((r) => r.json()).then((b) => b.ticket);
+  const refused = await openPage(browser, srv.url, { path: '/RoomBanners#ticket=' + ticket });
   await until(refused.page, () => document.getElementById('status').textContent === 'Only administrators can use this page.');
   await refused.context.close();
   await manager.context.close();

@@ -119,14 +119,20 @@ test('staff manage What\'s New on its page: the home link opens it, it publishes
   await page.click('#home-link-announcements');
   await until(page, () => window.__hostDouble.ops.some((o) => o.op === 'opener.openUrl'));
   const url = await page.evaluate(() => window.__hostDouble.ops.find((o) => o.op === 'opener.openUrl').args.url);
-  assert.equal(url, fx.srv.url + '/WhatsNew#token=' + encodeURIComponent(token));
+  assert.match(url, new RegExp('^' + fx.srv.url + '/WhatsNew#ticket=[0-9a-f]{64}$'));
+  assert.ok(!url.includes(token), 'the session token stays out of the address');
   assert.equal(await page.getAttribute('#home-link-announcements', 'title'), "Manage What's New: release notes, announcements & images");
 
   const manager = await openPage(fx.browser, fx.srv.url, { path: url.slice(fx.srv.url.length) });
   fx.pages.push(manager);
   const m = manager.page;
   await m.waitForSelector('#tools:not([hidden])');
-  assert.equal(await m.evaluate(() => location.hash), '', 'the token leaves the address bar');
+  assert.equal(await m.evaluate(() => location.hash), '', 'the ticket leaves the address bar');
+  // The address is spent: opened again it signs nobody in.
+  const again = await openPage(fx.browser, fx.srv.url, { path: url.slice(fx.srv.url.length) });
+  fx.pages.push(again);
+  await until(again.page, () => /expired or was used already/.test(document.getElementById('status').textContent));
+  assert.equal(await again.page.$eval('#tools', (e) => e.hidden), true);
   await m.fill('#f-version', '2.0.0');
   await m.fill('#f-title', 'Big <b>spring</b> update');
   await m.fill('#changes .change .c-area', 'Rooms');
@@ -154,7 +160,8 @@ test('staff manage What\'s New on its page: the home link opens it, it publishes
 
   // A plain user's token gets the server's refusal, not the tools.
   const eve = await fx.addUser('wnb_eve');
-  const refused = await openPage(fx.browser, fx.srv.url, { path: '/WhatsNew#token=' + encodeURIComponent(eve.token) });
+  const { ticket } = (await api(fx.srv, eve.token, 'POST', '/api/page-ticket')).body;
+  const refused = await openPage(fx.browser, fx.srv.url, { path: '/WhatsNew#ticket=' + ticket });
   fx.pages.push(refused);
   await until(refused.page, () => document.getElementById('status').textContent === 'Only administrators can use this page.');
   assert.equal(await refused.page.$eval('#tools', (e) => e.hidden), true);

@@ -4,6 +4,7 @@ import { escapeHtml, safeMediaUrl, validHexColor, crownTierRank, crownTierName, 
   crownBadgeHtml } from '../helpers.js';
 import { api } from '../http.js';
 import { currentHostWindow } from '../host.js';
+import { openServerPage } from '../server-pages.js';
 import { openRoomWindow } from '../windows/index.js';
 import * as R from './rules.js';
 
@@ -310,13 +311,6 @@ export { openListedRoom };
 
 let bannersStarted = false;
 
-// Server pages for the signed-in user, in the system browser; the token rides in the fragment,
-// which never reaches the server.
-function openServerPage(path) {
-  const token = getToken();
-  if (S.apiBase) window.openExternal?.(S.apiBase + path + (token ? '#token=' + encodeURIComponent(token) : ''));
-}
-
 function startBanners() {
   const B = window.ZorvRoomBanners;
   if (bannersStarted || !B || typeof B.init !== 'function') return;
@@ -326,7 +320,7 @@ function startBanners() {
     getToken,
     getSocket: () => S.socket,
     isAdmin: () => !!(S.user && S.user.isAdmin),
-    openManager: () => openServerPage('/ManageBanners'),
+    openManager: () => openServerPage('/RoomBanners'),
     openStudio: () => openServerPage('/Studio'),
     openUrl: (url) => window.openExternal?.(url),
   });

@@ -7,6 +7,7 @@ import { invokeHost, hostBridge } from '../host.js';
 import { showToast } from '../notifications.js';
 import { clearRoomModalReply } from '../messages/index.js';
 import { api, fetchBlob } from '../http.js';
+import { openServerPage } from '../server-pages.js';
 import { openServicesWindow } from '../windows/index.js';
 import * as R from './rules.js';
 
@@ -450,6 +451,7 @@ export function install(core) {
       return true;
     },
     openExternal: (url) => openExternal(url),
+    openServerPage: (path) => openServerPage(path),
     sendRoom: (code, url) => sendRoomUrl(code, url),
     escapeHtml,
     showToast,
