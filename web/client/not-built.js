@@ -45,4 +45,7 @@ export const NOT_BUILT_REQUESTS = {
 // Server events that only other programs listen to.
 export const NOT_FOR_WINDOWS = {
   'bench-message': 'the server benchmarks (bench/)',
+  'dm-call-signal': 'the DM call engine (js/dm-call.js), landing next',
+  'dm-call-gone': 'the DM call engine (js/dm-call.js), landing next',
+  'dm-call-auto-declined': 'the DM call engine (js/dm-call.js), landing next',
 };

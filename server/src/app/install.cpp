@@ -7,6 +7,7 @@
 #include "features/auth/auth.h"
 #include "features/bench/bench.h"
 #include "features/dm/dm.h"
+#include "features/dm_calls/dm_calls.h"
 #include "features/e2e/e2e.h"
 #include "features/friends/friends.h"
 #include "features/gifs/gifs.h"
@@ -54,6 +55,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_wallet(registry, ctx);
     register_whats_new(registry, ctx);
     register_voice(registry, ctx);
+    register_dm_calls(registry, ctx);
     register_bench(registry, ctx);
 }
 
