@@ -11,6 +11,7 @@
 #include "core/context.h"
 #include "core/permissions.h"
 #include "core/request.h"
+#include "core/signalling.h"
 #include "features/voice/rules.h"
 
 namespace zc {
@@ -22,8 +23,6 @@ using voice::Rank;
 using voice::Stage;
 using voice::Switches;
 
-constexpr std::size_t max_sdp_bytes = 64 * 1024;
-constexpr std::size_t max_candidate_bytes = 2048;
 constexpr std::int64_t default_turn_ttl_s = 3600;
 
 // The room code of a request: `code`, or `channelCode` (SNATCH and moderator requests use it).
@@ -36,44 +35,6 @@ bool flag(const json& p, const char* name) {
     if (!p.is_object()) return false;
     auto it = p.find(name);
     return it != p.end() && it->is_boolean() && it->get<bool>();
-}
-
-// An SDP description as the browser serialises it, {type, sdp} with a bounded text: only those
-// two fields are passed on.
-std::optional<json> description(const json& d) {
-    if (!d.is_object()) return std::nullopt;
-    auto type = d.find("type");
-    auto sdp = d.find("sdp");
-    if (type == d.end() || !type->is_string() || sdp == d.end() || !sdp->is_string() ||
-        sdp->get_ref<const std::string&>().size() > max_sdp_bytes)
-        return std::nullopt;
-    return json{{"type", *type}, {"sdp", *sdp}};
-}
-
-// A trickled candidate ({candidate, sdpMid, sdpMLineIndex, usernameFragment}), or null for the end
-// of them: only those fields are passed on.
-std::optional<json> ice_candidate(const json& c) {
-    if (c.is_null()) return json(nullptr);
-    if (!c.is_object()) return std::nullopt;
-    auto text = c.find("candidate");
-    if (text == c.end() || !text->is_string() ||
-        text->get_ref<const std::string&>().size() > max_candidate_bytes)
-        return std::nullopt;
-    json out{{"candidate", *text}};
-    for (const char* key : {"sdpMid", "usernameFragment"})
-        if (auto it = c.find(key); it != c.end()) {
-            if (it->is_string() && it->get_ref<const std::string&>().size() <= 256)
-                out[key] = *it;
-            else if (!it->is_null())
-                return std::nullopt;
-        }
-    if (auto it = c.find("sdpMLineIndex"); it != c.end()) {
-        if (it->is_number_unsigned() && it->get<std::uint64_t>() < 1024)
-            out["sdpMLineIndex"] = *it;
-        else if (!it->is_null())
-            return std::nullopt;
-    }
-    return out;
 }
 
 class Voice : public std::enable_shared_from_this<Voice> {
@@ -826,10 +787,10 @@ void Voice::install(FeatureRegistry& r) {
     on(r, "voice-leave", &Voice::on_leave);
     on(r, "voice-resume", &Voice::on_resume);
     r.on_event("voice-offer", [self = shared_from_this()](SocketEvent& ev) {
-        self->relay(ev, "offer", description, "voice-offer");
+        self->relay(ev, "offer", session_description, "voice-offer");
     });
     r.on_event("voice-answer", [self = shared_from_this()](SocketEvent& ev) {
-        self->relay(ev, "answer", description, "voice-answer");
+        self->relay(ev, "answer", session_description, "voice-answer");
     });
     r.on_event("voice-ice-candidate", [self = shared_from_this()](SocketEvent& ev) {
         self->relay(ev, "candidate", ice_candidate, "voice-ice-candidate");

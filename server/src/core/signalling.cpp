@@ -1,0 +1,39 @@
+#include "core/signalling.h"
+
+namespace zc {
+
+std::optional<json> session_description(const json& d) {
+    if (!d.is_object()) return std::nullopt;
+    auto type = d.find("type");
+    auto sdp = d.find("sdp");
+    if (type == d.end() || !type->is_string() || sdp == d.end() || !sdp->is_string() ||
+        sdp->get_ref<const std::string&>().size() > max_sdp_bytes)
+        return std::nullopt;
+    return json{{"type", *type}, {"sdp", *sdp}};
+}
+
+std::optional<json> ice_candidate(const json& c) {
+    if (c.is_null()) return json(nullptr);
+    if (!c.is_object()) return std::nullopt;
+    auto text = c.find("candidate");
+    if (text == c.end() || !text->is_string() ||
+        text->get_ref<const std::string&>().size() > max_candidate_bytes)
+        return std::nullopt;
+    json out{{"candidate", *text}};
+    for (const char* key : {"sdpMid", "usernameFragment"})
+        if (auto it = c.find(key); it != c.end()) {
+            if (it->is_string() && it->get_ref<const std::string&>().size() <= 256)
+                out[key] = *it;
+            else if (!it->is_null())
+                return std::nullopt;
+        }
+    if (auto it = c.find("sdpMLineIndex"); it != c.end()) {
+        if (it->is_number_unsigned() && it->get<std::uint64_t>() < 1024)
+            out["sdpMLineIndex"] = *it;
+        else if (!it->is_null())
+            return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace zc
