@@ -48,4 +48,6 @@ export const NOT_FOR_WINDOWS = {
   'dm-call-signal': 'the DM call engine (js/dm-call.js), landing next',
   'dm-call-gone': 'the DM call engine (js/dm-call.js), landing next',
   'dm-call-auto-declined': 'the DM call engine (js/dm-call.js), landing next',
+  'remote-control-request': 'the remote-control client, landing next', 'remote-control-response': 'the remote-control client, landing next',
+  'remote-control-end': 'the remote-control client, landing next',
 };

@@ -16,6 +16,7 @@
 #include "features/notifications/notifications.h"
 #include "features/profiles/profiles.h"
 #include "features/reactions/reactions.h"
+#include "features/remote_control/remote_control.h"
 #include "features/reports/reports.h"
 #include "features/roles/roles.h"
 #include "features/room_directory/room_directory.h"
@@ -56,6 +57,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_whats_new(registry, ctx);
     register_voice(registry, ctx);
     register_dm_calls(registry, ctx);
+    register_remote_control(registry, ctx);
     register_bench(registry, ctx);
 }
 

@@ -28,6 +28,7 @@ const std::map<std::string, EventBudget>& EventLimiter::defaults() {
         {"reports", {10, 60'000}},        // submit-report
         {"purchases", {30, 10'000}},      // wallet purchases, gifts and displays
         {"announcements", {10, 60'000}},  // staff announcements
+        {"remote_control", {6, 60'000}},  // remote-control-request
     };
     return table;
 }

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { ChatServer, recordingSocket, nextEvent, ask } from '../../lib/server.mjs';
 
 const BUDGETS = ['messages', 'whispers', 'edits', 'reactions', 'typing', 'marks', 'preferences', 'profile', 'renames',
-  'social', 'dm', 'rooms', 'moderation', 'reports', 'purchases', 'announcements'];
+  'social', 'dm', 'rooms', 'moderation', 'reports', 'purchases', 'announcements', 'remote_control'];
 let server;
 let admin;  // a plain user who tries everything; administrators are not limited
 let alice;
@@ -56,6 +56,7 @@ const CASES = [
   ['reports', 'submit-report', { type: 'user', targetId: aliceId, reason: 'test' }],
   ['purchases', 'set-badge-display', { badge: null }],
   ['announcements', 'post-announcement', { message: 'hello all' }],
+  ['remote_control', 'remote-control-request', { code: 'lounge', targetUserId: aliceId }],
 ];
 
 test('the third event of a budget of two is refused, for that user only', async () => {

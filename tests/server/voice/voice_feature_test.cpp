@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "../unit/recorder.h"
 #include "../unit/test_context.h"
 #include "core/channel_store.h"
 #include "features/room_moderation/room_moderation.h"
@@ -11,23 +12,7 @@
 namespace zc {
 namespace {
 
-// What the server sent one socket, decoded: event name and payload.
-struct Recorder final : SocketSink {
-    std::vector<std::pair<std::string, json>> events;
-    void send_packet(PacketPtr packet) override {
-        const auto at = packet->text.find('[');
-        if (at == std::string::npos) return;
-        const auto args = json::parse(packet->text.substr(at));
-        events.emplace_back(args[0].get<std::string>(), args.size() > 1 ? args[1] : json());
-    }
-    void disconnect() override {}
-    std::vector<json> of(const std::string& name) const {
-        std::vector<json> out;
-        for (const auto& [n, p] : events)
-            if (n == name) out.push_back(p);
-        return out;
-    }
-};
+using test::Recorder;
 
 // The voice feature over a real database, driven through its registered handlers with a fake
 // clock: the grace period ends when the clock says so, without waiting.
