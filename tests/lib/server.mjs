@@ -196,6 +196,23 @@ export function nextEvent(s, name, { where = () => true, ms = 5000 } = {}) {
 
 export const ask = (s, event, payload) => s.timeout(5000).emitWithAck(event, payload);
 
+// A round trip: everything `s` sent before has been handled, and what the server sent it
+// before has arrived.
+export const settle = (s) => ask(s, 'ping-check', {});
+
+// Clears every recorded event of `sockets`, so that each step reads only what it caused.
+export async function clearEvents(sockets) {
+  await Promise.all(sockets.filter((s) => s.connected).map(settle));
+  for (const s of sockets) s.events.length = 0;
+}
+
+// No event of `name` reached `s` once everything the senders sent was handled.
+export async function noEvent(s, name, from = []) {
+  for (const sender of from) await settle(sender);
+  await settle(s);
+  assert.deepEqual(s.events.filter((e) => e.event === name), [], `${name} reached a socket it should not`);
+}
+
 // A query against a server's database file, for checking what a test did.
 export function sqlite(db, statement) {
   return execFileSync('sqlite3', ['-cmd', '.timeout 3000', db, statement]).toString().trim();

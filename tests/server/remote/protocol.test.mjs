@@ -3,7 +3,7 @@
 // scope and its ends. The rate limit is in tests/server/node/event-budgets.test.mjs.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { ChatServer, recordingSocket, nextEvent as next, ask } from '../../lib/server.mjs';
+import { ChatServer, recordingSocket, nextEvent as next, ask, clearEvents, noEvent } from '../../lib/server.mjs';
 
 let server;
 const tokens = {};
@@ -13,7 +13,6 @@ let ROOM;
 let OTHER;
 const NAMES = ['ctl', 'tgt', 'eve', 'far'];
 
-const settle = (s) => ask(s, 'ping-check', {});
 
 async function enterRoom(s, code = ROOM) {
   await ask(s, 'join-channel', { code });
@@ -21,18 +20,8 @@ async function enterRoom(s, code = ROOM) {
   assert.equal(answer.success, true, JSON.stringify(answer));
 }
 
-async function clear() {
-  const live = Object.values(sockets).filter((s) => s.connected);
-  await Promise.all(live.map(settle));
-  for (const s of Object.values(sockets)) s.events.length = 0;
-}
-
-// No event of `name` reached `s` once everything the senders sent was handled.
-async function nothing(s, name, from = []) {
-  for (const sender of from) await settle(sender);
-  await settle(s);
-  assert.deepEqual(s.events.filter((e) => e.event === name), [], `${name} reached a socket it should not`);
-}
+const clear = () => clearEvents(Object.values(sockets));
+const nothing = noEvent;
 
 const request = (from, target, code = ROOM) => ask(sockets[from], 'remote-control-request', { code, targetUserId: ids[target] });
 

@@ -3,7 +3,7 @@
 // the grace period, and leaving. Several users, each with the socket a room window would open.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { ChatServer, recordingSocket, nextEvent as next, ask } from '../../lib/server.mjs';
+import { ChatServer, recordingSocket, nextEvent as next, ask, settle, clearEvents, noEvent } from '../../lib/server.mjs';
 
 let server;
 const tokens = {};
@@ -13,8 +13,6 @@ let ROOM;
 let OTHER;
 const NAMES = ['kag', 'tan', 'ann', 'ben', 'cat', 'dan', 'eve', 'fay'];
 
-// Everything this file sends has gone through the server before the check that follows.
-const settle = (s) => ask(s, 'ping-check', {});
 
 async function enterRoom(s, code = ROOM) {
   await ask(s, 'join-channel', { code });
@@ -35,20 +33,8 @@ async function leaveVoice(name, code = ROOM) {
 
 const inRoom = (p) => p && p.code === ROOM && p.channelCode === ROOM;
 
-// Clears every recorded event, so that each step reads only what it caused. A round trip on each
-// socket first: whatever the server sent it before has then arrived.
-async function clear() {
-  const live = Object.values(sockets).filter((s) => s.connected);
-  await Promise.all(live.map(settle));
-  for (const s of Object.values(sockets)) s.events.length = 0;
-}
-
-// No event of `name` reached `s` (after everything sent so far was handled).
-async function nothing(s, name, from = []) {
-  for (const sender of from) await settle(sender);
-  await settle(s);
-  assert.deepEqual(s.events.filter((e) => e.event === name), [], `${name} reached a socket it should not`);
-}
+const clear = () => clearEvents(Object.values(sockets));
+const nothing = noEvent;
 
 before(async () => {
   server = await new ChatServer().start();
