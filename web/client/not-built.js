@@ -50,4 +50,6 @@ export const NOT_FOR_WINDOWS = {
   'dm-call-auto-declined': 'the DM call engine (js/dm-call.js), landing next',
   'remote-control-request': 'the remote-control client, landing next', 'remote-control-response': 'the remote-control client, landing next',
   'remote-control-end': 'the remote-control client, landing next',
+  'webcam-viewers-update': CAMERAS, 'active-webcam-users': CAMERAS, 'active-screen-sharers': CAMERAS,
+  'stream-window-unavailable': CAMERAS, 'stream-window-request': CAMERAS,
 };

@@ -109,6 +109,23 @@ void FeatureRegistry::provide_room_invitation(RoomInvitation invite) {
     invite_ = std::move(invite);
 }
 
+void FeatureRegistry::provide_voice_socket(VoiceSocketQuery query) {
+    if (voice_socket_) throw std::logic_error("voice session query provided twice");
+    voice_socket_ = std::move(query);
+}
+void FeatureRegistry::on_voice_joined(VoiceJoinedHook hook) {
+    voice_joined_.push_back(std::move(hook));
+}
+void FeatureRegistry::on_voice_left(VoiceLeftHook hook) { voice_left_.push_back(std::move(hook)); }
+void FeatureRegistry::provide_perk_check(PerkCheck check) {
+    if (perk_check_) throw std::logic_error("perk check provided twice");
+    perk_check_ = std::move(check);
+}
+void FeatureRegistry::provide_camera_query(CameraQuery query) {
+    if (camera_query_) throw std::logic_error("camera query provided twice");
+    camera_query_ = std::move(query);
+}
+
 std::optional<std::string> FeatureRegistry::send_refusal(const SendAttempt& attempt) const {
     for (const auto& check : send_checks_)
         if (auto why = check(attempt)) return why;
@@ -163,6 +180,27 @@ std::optional<std::string> FeatureRegistry::invite_to_room(const ChannelRow& roo
                                                            std::int64_t target) const {
     if (!invite_) return "Invitations are not available.";
     return invite_(room, inviter, target);
+}
+
+std::optional<std::string> FeatureRegistry::voice_socket(const std::string& code,
+                                                         std::int64_t user_id) const {
+    if (!voice_socket_) return std::nullopt;
+    return voice_socket_(code, user_id);
+}
+void FeatureRegistry::voice_joined(const std::string& code, std::int64_t user_id,
+                                   const std::string& socket_id) const {
+    for (const auto& hook : voice_joined_) hook(code, user_id, socket_id);
+}
+void FeatureRegistry::voice_left(const std::string& code, std::int64_t user_id,
+                                 bool keep_camera) const {
+    for (const auto& hook : voice_left_) hook(code, user_id, keep_camera);
+}
+bool FeatureRegistry::has_perk(std::int64_t user_id, const std::string& perk) const {
+    return perk_check_ && perk_check_(user_id, perk);
+}
+bool FeatureRegistry::camera_on(const std::string& code, std::int64_t camera_user_id,
+                                std::optional<std::int64_t> viewer_id) const {
+    return camera_query_ && camera_query_(code, camera_user_id, viewer_id);
 }
 
 }  // namespace zc

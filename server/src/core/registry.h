@@ -88,8 +88,8 @@ using RoomEnteredHook = std::function<void(const ChannelRow&, const AuthUser&)>;
 // not count: its disconnect hook runs instead.
 using RoomLeftHook = std::function<void(const std::string& code, std::int64_t user_id,
                                         const std::string& socket_id)>;
-// After the room's staff restricted a user in the room: `what` is "voice" (may not speak) or
-// "disabled" (may not take part at all).
+// After the room's staff restricted a user in the room: `what` is "voice" (may not speak),
+// "camera" (may not show a camera) or "disabled" (may not take part at all).
 using RoomRestrictedHook =
     std::function<void(const std::string& code, std::int64_t user_id, const std::string& what)>;
 // Adds a feature's fields to a room or DM record as `viewer` sees it (the channel list and more).
@@ -111,6 +111,23 @@ using RoomEviction = std::function<void(const std::string& code, std::int64_t us
 // the invitation was sent.
 using RoomInvitation = std::function<std::optional<std::string>(
     const ChannelRow& room, const AuthUser& inviter, std::int64_t target)>;
+
+// Room voice provides it: the socket that holds the user's session in the room's voice, or nothing
+// when the user is not in it (or the session waits for its socket to come back).
+using VoiceSocketQuery =
+    std::function<std::optional<std::string>(const std::string& code, std::int64_t user_id)>;
+// After a user entered a room's voice (a first join, or the session moved to `socket_id`).
+using VoiceJoinedHook = std::function<void(const std::string& code, std::int64_t user_id,
+                                           const std::string& socket_id)>;
+// After a user's session in a room's voice ended; `keep_camera` when the user left to join again
+// at once and asked that the camera stay announced meanwhile.
+using VoiceLeftHook =
+    std::function<void(const std::string& code, std::int64_t user_id, bool keep_camera)>;
+// Whether a running plan of the user includes a perk ("screen", "ytmusic", "karaoke", "image").
+using PerkCheck = std::function<bool(std::int64_t user_id, const std::string& perk)>;
+// Cameras: whether the user's camera is announced in the room, and whether `viewer_id` watches it.
+using CameraQuery = std::function<bool(const std::string& code, std::int64_t camera_user_id,
+                                       std::optional<std::int64_t> viewer_id)>;
 
 struct Route {
     std::string method;
@@ -171,6 +188,15 @@ public:
     // The feature that keeps invitations provides this; others call `invite_to_room`.
     void provide_room_invitation(RoomInvitation invite);
 
+    // Room voice provides the session query and calls the two hooks; cameras and screens read them.
+    void provide_voice_socket(VoiceSocketQuery query);
+    void on_voice_joined(VoiceJoinedHook hook);
+    void on_voice_left(VoiceLeftHook hook);
+    // The services feature provides the perk check; nobody has a perk without it.
+    void provide_perk_check(PerkCheck check);
+    // The cameras feature provides the camera query; without it no camera is on.
+    void provide_camera_query(CameraQuery query);
+
     // The first refusal of the send checks, or nothing.
     std::optional<std::string> send_refusal(const SendAttempt& attempt) const;
     std::optional<std::string> entry_refusal(const ChannelRow& c, const AuthUser& user) const;
@@ -189,6 +215,14 @@ public:
     void evict_from_room(const std::string& code, std::int64_t user_id) const;
     std::optional<std::string> invite_to_room(const ChannelRow& room, const AuthUser& inviter,
                                               std::int64_t target) const;
+    std::optional<std::string> voice_socket(const std::string& code, std::int64_t user_id) const;
+    void voice_joined(const std::string& code, std::int64_t user_id,
+                      const std::string& socket_id) const;
+    void voice_left(const std::string& code, std::int64_t user_id, bool keep_camera) const;
+    bool has_perk(std::int64_t user_id, const std::string& perk) const;
+    // The camera of `camera_user_id` is on in the room (and watched by `viewer_id`, when given).
+    bool camera_on(const std::string& code, std::int64_t camera_user_id,
+                   std::optional<std::int64_t> viewer_id = std::nullopt) const;
 
     const std::vector<Migration>& migrations() const { return migrations_; }
     const std::vector<Route>& routes() const { return routes_; }
@@ -229,6 +263,11 @@ private:
     std::vector<StatusChangedHook> status_changed_;
     RoomEviction evict_;
     RoomInvitation invite_;
+    VoiceSocketQuery voice_socket_;
+    std::vector<VoiceJoinedHook> voice_joined_;
+    std::vector<VoiceLeftHook> voice_left_;
+    PerkCheck perk_check_;
+    CameraQuery camera_query_;
 };
 
 }  // namespace zc

@@ -315,8 +315,8 @@ void on_set_restriction(ServerContext& ctx, SocketEvent& ev) {
                 *disabled ? 1 : 0, r->room.id, r->target.id);
     log_action(ctx, r->room.id, ev.socket.user.id, r->target.id,
                "room_" + type + (*disabled ? "_disable" : "_enable"), "");
-    if (*disabled && type == "voice")
-        ctx.registry.room_restricted(r->room.code, r->target.id, "voice");
+    if (*disabled && (type == "voice" || type == "camera"))
+        ctx.registry.room_restricted(r->room.code, r->target.id, type);
     tell_room_and_user(ctx, r->room.code, r->target.id, "room:user-restriction-updated",
                        json{{"channelCode", r->room.code},
                             {"userId", r->target.id},

@@ -291,6 +291,9 @@ private:
                      {"timestamp", stamps_[code].next(ctx_.clock.now_ms())}});
         if (ch.roster || ch.queue || ch.mic != MicEvent::none)
             to_room(st, code, "voice-users-update", roster_json(st, code));
+        for (const auto& left : ch.left)
+            if (auto id = id_field(left, "id"))
+                ctx_.registry.voice_left(code, *id, keep_camera_ && *id == leaving_user_);
         forget_if_idle(code);
         schedule();
     }
@@ -361,6 +364,7 @@ private:
                      ev.socket.id);
         if (ev.ack) accept(ev);
         announce(code, joined.changes);
+        ctx_.registry.voice_joined(code, ev.socket.user.id, ev.socket.id);
     }
 
     void on_leave(SocketEvent& ev) {
@@ -368,18 +372,23 @@ private:
         if (!code) return;
         auto* st = live_stage(*code);
         if (!st || !st->attached(ev.socket.user.id, ev.socket.id)) return;
-        end_session(*code, ev.socket.user.id, flag(ev.payload(), "keepHand"));
+        end_session(*code, ev.socket.user.id, flag(ev.payload(), "keepHand"),
+                    flag(ev.payload(), "keepCamera"));
         if (ev.ack) accept(ev);
     }
 
-    void end_session(const std::string& code, std::int64_t user_id, bool keep_hand) {
+    void end_session(const std::string& code, std::int64_t user_id, bool keep_hand,
+                     bool keep_camera = false) {
         auto* st = stage_of(code);
         if (!st) return;
         const auto c = store_.find_by_code(code);
         const Switches sw = c ? switches(*c) : Switches{};
         const auto ch = st->leave(user_id, keep_hand, ctx_.clock.now_ms(), grace_ms(), sw,
                                   c ? may_speak(*c) : voice::MaySpeak{});
+        keep_camera_ = keep_camera;
+        leaving_user_ = user_id;
         announce(code, ch);
+        keep_camera_ = false;
     }
 
     void on_resume(SocketEvent& ev) {
@@ -424,6 +433,7 @@ private:
         auto* st = stage_of(code);
         if (!st || !st->session(user_id)) return;
         if (what == "disabled") return end_session(code, user_id, false);
+        if (what != "voice") return;
         const auto c = store_.find_by_code(code);
         if (!c) return;
         Changes ch;
@@ -774,6 +784,9 @@ private:
     boost::asio::steady_timer timer_;
     std::map<std::string, Stage> stages_;              // by room code
     std::map<std::string, voice::StampClock> stamps_;  // by room code, kept for good
+    // While a `voice-leave` that keeps its camera is announced.
+    bool keep_camera_ = false;
+    std::int64_t leaving_user_ = 0;
 };
 
 void Voice::install(FeatureRegistry& r) {
@@ -825,6 +838,14 @@ void Voice::install(FeatureRegistry& r) {
                                                      const std::string& what) {
         self->on_room_restricted(code, user_id, what);
     });
+    r.provide_voice_socket(
+        [self = shared_from_this()](const std::string& code,
+                                    std::int64_t user_id) -> std::optional<std::string> {
+            const auto* st = self->stage_of(code);
+            const auto* s = st ? st->session(user_id) : nullptr;
+            if (!s || !s->attached()) return std::nullopt;
+            return s->socket_id;
+        });
     r.add_route("GET", "/api/ice-servers",
                 [self = shared_from_this()](const HttpRequest& req, Reply reply) {
                     self->on_ice_servers(req, std::move(reply));

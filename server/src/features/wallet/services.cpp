@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -697,6 +698,21 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
                 channel["owner_crown_color"] = plan->color;
             }
         };
+    });
+
+    // The perks of the running user plan, which other features check on the server.
+    r.provide_perk_check([&ctx](std::int64_t user_id, const std::string& perk) {
+        static const std::map<std::string, std::string> flags = {{"screen", "featureScreenshare"},
+                                                                 {"ytmusic", "featureYtmusic"},
+                                                                 {"karaoke", "featureKaraoke"},
+                                                                 {"image", "featureImage"}};
+        const auto flag = flags.find(perk);
+        if (flag == flags.end()) return false;
+        const auto plan = running_plan(ctx, "user", user_id, "");
+        if (!plan) return false;
+        const json extra = tier_extra(ctx, "user", plan->tier);
+        const auto it = extra.find(flag->second);
+        return it != extra.end() && it->is_boolean() && it->get<bool>();
     });
 
     r.on_seed_demo([](ServerContext& c) { c.settings.set_default("services_enabled", "true"); });
