@@ -25,6 +25,7 @@
 #include "features/room_options/room_options.h"
 #include "features/rooms/rooms.h"
 #include "features/streams/streams.h"
+#include "features/trivia/trivia.h"
 #include "features/uploads/uploads.h"
 #include "features/voice/voice.h"
 #include "features/wallet/wallet.h"
@@ -60,6 +61,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_dm_calls(registry, ctx);
     register_remote_control(registry, ctx);
     register_streams(registry, ctx);
+    register_trivia(registry, ctx);
     register_bench(registry, ctx);
 }
 

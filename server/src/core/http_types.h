@@ -26,6 +26,7 @@ struct HttpRequest {
     std::string method;  // upper case, "GET", "POST", ...
     std::string path;    // decoded path without the query
     std::map<std::string, std::string> query;
+    std::map<std::string, std::string> params;   // the route's ":name" path segments
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
     std::string remote_ip;

@@ -124,6 +124,9 @@ void FeatureRegistry::provide_perk_check(PerkCheck check) {
 void FeatureRegistry::provide_camera_query(CameraQuery query) {
     if (camera_query_) throw std::logic_error("camera query provided twice");
     camera_query_ = std::move(query);
+void FeatureRegistry::provide_room_notice(RoomNotice post) {
+    if (notice_) throw std::logic_error("room notices provided twice");
+    notice_ = std::move(post);
 }
 
 std::optional<std::string> FeatureRegistry::send_refusal(const SendAttempt& attempt) const {
@@ -180,6 +183,12 @@ std::optional<std::string> FeatureRegistry::invite_to_room(const ChannelRow& roo
                                                            std::int64_t target) const {
     if (!invite_) return "Invitations are not available.";
     return invite_(room, inviter, target);
+}
+std::optional<std::int64_t> FeatureRegistry::post_room_notice(
+    const std::string& code, std::int64_t author, const std::string& content,
+    const std::function<void(std::int64_t message_id)>& stored) const {
+    if (!notice_) return std::nullopt;
+    return notice_(code, author, content, stored);
 }
 
 std::optional<std::string> FeatureRegistry::voice_socket(const std::string& code,

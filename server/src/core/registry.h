@@ -128,6 +128,12 @@ using PerkCheck = std::function<bool(std::int64_t user_id, const std::string& pe
 // Cameras: whether the user's camera is announced in the room, and whether `viewer_id` watches it.
 using CameraQuery = std::function<bool(const std::string& code, std::int64_t camera_user_id,
                                        std::optional<std::int64_t> viewer_id)>;
+// Posts a line of a feature's own into a room's chat as a system message by `author`, and sends
+// it to the room's windows; `stored` runs with the new message's id before it is sent, so that
+// the feature's message fields are in place for the live record. Nothing when the room is gone.
+using RoomNotice = std::function<std::optional<std::int64_t>(
+    const std::string& code, std::int64_t author, const std::string& content,
+    const std::function<void(std::int64_t message_id)>& stored)>;
 
 struct Route {
     std::string method;
@@ -187,6 +193,8 @@ public:
     void provide_room_eviction(RoomEviction evict);
     // The feature that keeps invitations provides this; others call `invite_to_room`.
     void provide_room_invitation(RoomInvitation invite);
+    // The feature that stores room messages provides this; others call `post_room_notice`.
+    void provide_room_notice(RoomNotice post);
 
     // Room voice provides the session query and calls the two hooks; cameras and screens read them.
     void provide_voice_socket(VoiceSocketQuery query);
@@ -223,6 +231,9 @@ public:
     // The camera of `camera_user_id` is on in the room (and watched by `viewer_id`, when given).
     bool camera_on(const std::string& code, std::int64_t camera_user_id,
                    std::optional<std::int64_t> viewer_id = std::nullopt) const;
+    std::optional<std::int64_t> post_room_notice(
+        const std::string& code, std::int64_t author, const std::string& content,
+        const std::function<void(std::int64_t message_id)>& stored = nullptr) const;
 
     const std::vector<Migration>& migrations() const { return migrations_; }
     const std::vector<Route>& routes() const { return routes_; }
@@ -268,6 +279,7 @@ private:
     std::vector<VoiceLeftHook> voice_left_;
     PerkCheck perk_check_;
     CameraQuery camera_query_;
+    RoomNotice notice_;
 };
 
 }  // namespace zc

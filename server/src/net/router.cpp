@@ -22,7 +22,36 @@ std::string bearer_of(const HttpRequest& req) {
     return h.substr(scheme.size());
 }
 
+std::string_view next_segment(std::string_view& rest) {
+    const auto slash = rest.find('/');
+    const auto segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    return segment;
+}
+
 }  // namespace
+
+bool path_matches(std::string_view pattern, std::string_view path,
+                  std::map<std::string, std::string>* params) {
+    if (pattern.find(':') == std::string_view::npos) return pattern == path;
+    std::map<std::string, std::string> taken;
+    bool more_pattern = true, more_path = true;
+    while (more_pattern && more_path) {
+        more_pattern = pattern.find('/') != std::string_view::npos;
+        more_path = path.find('/') != std::string_view::npos;
+        const auto want = next_segment(pattern);
+        const auto got = next_segment(path);
+        if (!want.empty() && want[0] == ':') {
+            if (got.empty()) return false;
+            taken[std::string(want.substr(1))] = std::string(got);
+        } else if (want != got) {
+            return false;
+        }
+    }
+    if (more_pattern != more_path) return false;
+    if (params) params->merge(taken);
+    return true;
+}
 
 std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space) {
     std::string out;
@@ -72,7 +101,7 @@ const Route* Router::find(const std::string& method, const std::string& path,
                           bool& path_known) const {
     path_known = false;
     for (const auto& r : registry_.routes()) {
-        if (r.path != path) continue;
+        if (!path_matches(r.path, path)) continue;
         path_known = true;
         if (r.method == method) return &r;
     }
@@ -107,6 +136,7 @@ std::optional<HttpResponse> Router::authorize(HttpRequest& req, const Route& rou
 }
 
 void Router::dispatch(HttpRequest req, const Route& route, Reply reply) const {
+    path_matches(route.path, req.path, &req.params);
     if (auto refusal = authorize(req, route)) return reply(std::move(*refusal));
 
     // A handler that throws, or answers twice, must not break the connection's framing.

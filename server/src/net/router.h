@@ -22,6 +22,11 @@ struct Target {
 std::optional<Target> parse_target(std::string_view target);
 std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space);
 
+// Whether a route's path takes a request path, segment by segment: a segment ":name" takes any
+// one non-empty segment, which lands in `params` under that name when given.
+bool path_matches(std::string_view pattern, std::string_view path,
+                  std::map<std::string, std::string>* params = nullptr);
+
 // Finds the route of a request, checks its bearer token and runs it.
 class Router {
 public:

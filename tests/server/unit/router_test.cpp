@@ -18,6 +18,31 @@ TEST(Target, DecodesPathAndQuery) {
         EXPECT_FALSE(parse_target(bad)) << bad;
 }
 
+TEST(Target, RoutePathsWithNamedSegments) {
+    struct Case {
+        const char* pattern;
+        const char* path;
+        bool matches;
+        const char* code;
+    } cases[] = {
+        {"/api/rooms/:code/items", "/api/rooms/AB12/items", true, "AB12"},
+        {"/api/rooms/:code/items/:id", "/api/rooms/AB12/items/7", true, "AB12"},
+        {"/api/rooms/:code/items", "/api/rooms//items", false, ""},
+        {"/api/rooms/:code/items", "/api/rooms/AB12/items/", false, ""},
+        {"/api/rooms/:code/items", "/api/rooms/AB12", false, ""},
+        {"/api/rooms/:code/items", "/api/rooms/A/B/items", false, ""},
+        {"/api/rooms/:code/items", "/api/rooms/AB12/other", false, ""},
+        {"/api/version", "/api/version", true, ""},
+        {"/api/version", "/api/version/", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> params;
+        EXPECT_EQ(path_matches(c.pattern, c.path, &params), c.matches)
+            << c.pattern << " " << c.path;
+        if (c.matches && *c.code) EXPECT_EQ(params["code"], c.code) << c.path;
+    }
+}
+
 TEST(Origins, AllowsTheAppSchemeLoopbackPagesAndConfiguredOnes) {
     Config c;
     c.allowed_origins.push_back("https://chat.example.org");

@@ -2,8 +2,7 @@
 
 #include <map>
 
-#include "../unit/recorder.h"
-#include "../unit/test_context.h"
+#include "../unit/room_fixture.h"
 #include "core/channel_store.h"
 #include "features/room_moderation/room_moderation.h"
 #include "features/rooms/rooms.h"
@@ -12,49 +11,13 @@
 namespace zc {
 namespace {
 
-using test::Recorder;
-
-// The voice feature over a real database, driven through its registered handlers with a fake
-// clock: the grace period ends when the clock says so, without waiting.
-struct VoiceFixture {
-    test::TestContext t;
-    std::string code;
-    std::map<std::string, SocketInfo> sockets;
-    std::map<std::string, std::shared_ptr<Recorder>> sinks;
-
-    VoiceFixture() {
-        register_rooms(t.registry, *t.ctx);
-        register_room_moderation(t.registry, *t.ctx);
-        register_voice(t.registry, *t.ctx);
-        t.db->migrate(t.registry.migrations());
-        const auto owner = t.make_user("owner");
-        code = ChannelStore(*t.ctx).create_room("Stage", owner, false, "general", "").code;
-    }
-
-    void connect(const std::string& name) {
-        SocketInfo s;
-        s.id = "sock-" + name + "-" + std::to_string(sockets.size());
-        auto row = t.accounts->find_user(name);
-        const auto id = row ? row->id : t.make_user(name);
-        s.user = Accounts::to_auth_user(*t.accounts->find_user(id));
-        sinks[name] = std::make_shared<Recorder>();
-        t.hub.add(s, sinks[name]);
-        sockets[name] = s;
-        send(name, "join-channel", {{"code", code}});
-    }
-
-    void drop(const std::string& name) {
-        for (const auto& hook : t.registry.disconnect_hooks()) hook(sockets[name]);
-        t.hub.remove(sockets[name].id);
-    }
-
-    json send(const std::string& name, const std::string& event, json payload) {
-        json answer;
-        SocketEvent ev{sockets.at(name), event, json::array({std::move(payload)}),
-                       Ack([&](const json& a) { answer = a; })};
-        (*t.registry.find_event(event))(ev);
-        return answer;
-    }
+// The voice feature in one room, with the room moderation it reads.
+struct VoiceFixture : test::RoomFixture {
+    VoiceFixture()
+        : RoomFixture([](FeatureRegistry& r, ServerContext& ctx) {
+              register_room_moderation(r, ctx);
+              register_voice(r, ctx);
+          }) {}
 
     std::vector<std::int64_t> roster(const std::string& asker) {
         sinks[asker]->events.clear();

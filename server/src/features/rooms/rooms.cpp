@@ -204,12 +204,14 @@ private:
     }
 
     std::int64_t post_system_line(const ChannelRow& c, std::int64_t user_id,
-                                  const std::string& content) {
+                                  const std::string& content,
+                                  const std::function<void(std::int64_t)>& stored = nullptr) {
         ctx_.db.exec(
             "INSERT INTO messages(channel_id, user_id, content, is_system, created_at) VALUES(?, "
             "?, ?, 1, ?)",
             c.id, user_id, content, ctx_.clock.now_ms());
         const auto id = ctx_.db.last_insert_id();
+        if (stored) stored(id);
         if (auto m = message_by_id(ctx_, id))
             ctx_.hub.emit_to_room(room_hub_name(c.code), "new-message",
                                   json{{"channelCode", c.code}, {"message", *m}});
@@ -273,6 +275,14 @@ private:
     }
 
 public:
+    std::optional<std::int64_t> notice(const std::string& code, std::int64_t author,
+                                       const std::string& content,
+                                       const std::function<void(std::int64_t)>& stored) {
+        auto c = store_.find_by_code(code);
+        if (!c || c->is_dm || !ctx_.accounts.find_user(author)) return std::nullopt;
+        return post_system_line(*c, author, content, stored);
+    }
+
     void evict(const std::string& code, std::int64_t user_id) {
         auto it = state_.rooms.find(code);
         if (it == state_.rooms.end()) return;
@@ -920,6 +930,14 @@ void register_rooms(FeatureRegistry& registry, ServerContext& ctx) {
     registry.provide_room_eviction(
         [weak = std::weak_ptr<Rooms>(rooms)](const std::string& code, std::int64_t user_id) {
             if (auto r = weak.lock()) r->evict(code, user_id);
+        });
+    registry.provide_room_notice(
+        [weak = std::weak_ptr<Rooms>(rooms)](
+            const std::string& code, std::int64_t author, const std::string& content,
+            const std::function<void(std::int64_t)>& stored) -> std::optional<std::int64_t> {
+            auto r = weak.lock();
+            if (!r) return std::nullopt;
+            return r->notice(code, author, content, stored);
         });
     registry.on_seed_demo(seed_rooms);
 }
