@@ -11,6 +11,7 @@
 #include "core/command_table.h"
 #include "core/host_context.h"
 #include "core/origin.h"
+#include "core/remote_input_gate.h"
 #include "core/shared_state.h"
 #include "platform/image_saver.h"
 #include "platform/input_injector.h"
@@ -79,6 +80,12 @@ struct InputSession {
         Status s = injector->inject(event);
         if (injector->holds_anything()) arm_idle_release();
         return s;
+    }
+
+    // The session ended: nothing stays pressed.
+    void release() {
+        if (idle) idle->stop();
+        if (injector) injector->release_all();
     }
 
     void arm_idle_release() {
@@ -217,14 +224,37 @@ void register_platform_commands(CommandTable& router, HostContext& host,
 
     auto input = std::make_shared<InputSession>();
     input->idle_after = settings.input_idle_release;
+    // Input reaches the desktop only inside a session the user opened with a click in the
+    // calling window; its end (however it comes) lets go of every held key and button.
+    RemoteInputGate& gate = host.state().manage_once<RemoteInputGate>();
+    gate.on_end([weak = std::weak_ptr<InputSession>(input)] {
+        if (auto i = weak.lock()) i->release();
+    });
+    // begin_remote_input: no arguments. Opens the calling window's remote-control session, right
+    // after the user's click on Accept there; answers true. Errors "Remote control starts only
+    // from your click on Accept in this window", "Another window is already being controlled".
+    router.add_sync("begin_remote_input", {}, [&gate](const Args&, const CallContext& call) {
+        if (auto why = gate.begin(call.window_label)) return Outcome::fail(*why);
+        return Outcome::ok(true);
+    });
+    // end_remote_input: no arguments. Ends the calling window's session, releasing every held
+    // key and button; answers null (also when none was open).
+    router.add_sync("end_remote_input", {}, [&gate](const Args&, const CallContext& call) {
+        gate.end(call.window_label);
+        return Outcome::ok(nullptr);
+    });
     // inject_input_event: event (a remote input event: kind, x, y, button, key, deltaY).
-    // Answers null; the input layer's error text.
-    router.add_sync("inject_input_event", {{"event", ArgType::Any}},
-                    [input](const Args& args, const CallContext&) {
-                        auto event = parse_remote_input_event(args.json("event"));
-                        if (!event) return Outcome::fail(event.error());
-                        return answer(input->inject(*event), nullptr);
-                    });
+    // Answers null; the reader's or the input layer's error text, or "No remote control session
+    // is open in this window" (nothing is injected then).
+    router.add_sync(
+        "inject_input_event", {{"event", ArgType::Any}},
+        [input, &gate](const Args& args, const CallContext& call) {
+            auto event = parse_remote_input_event(args.json("event"));
+            if (!event) return Outcome::fail(event.error());
+            if (!gate.live_for(call.window_label))
+                return Outcome::fail("No remote control session is open in this window");
+            return answer(input->inject(*event), nullptr);
+        });
     // accessibility_trusted: no arguments. Answers true.
     router.add_sync("accessibility_trusted", {},
                     [](const Args&, const CallContext&) { return Outcome::ok(true); });

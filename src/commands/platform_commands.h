@@ -1,6 +1,7 @@
 #pragma once
 // The host commands built on the platform layer: login lock, saved passwords, saving chat
-// images, the update download, media permissions and remote input injection.
+// images, the update download, media permissions and remote input
+// injection inside a session the user opened.
 
 #include <chrono>
 #include <filesystem>
@@ -37,7 +38,7 @@ struct PlatformSettings {
     std::function<platform::Status()> open_microphone_settings;
 };
 
-// Registers the twelve commands with the host's own settings (the chat server of the build).
+// Registers the fourteen commands with the host's own settings (the chat server of the build).
 void register_platform_commands(CommandTable& router, HostContext& host);
 void register_platform_commands(CommandTable& router, HostContext& host, PlatformSettings settings);
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineNotification>
@@ -16,6 +18,7 @@
 #include "core/bridge_dispatch.h"
 #include "core/origin.h"
 #include "core/pinned_windows.h"
+#include "core/remote_input_gate.h"
 #include "core/shared_state.h"
 #include "shell/bridge.h"
 #include "shell/host_window.h"
@@ -63,6 +66,7 @@ HostShell::HostShell(const AppContext& context, SharedState& state, CommandTable
             on_window_focus_changed(*p, windows_, label.toStdString(), focused);
     };
     register_shell_functions(table_, *this);
+    qApp->installEventFilter(this);
 }
 
 HostShell::~HostShell() { close_everything(); }
@@ -87,10 +91,45 @@ void HostShell::create_profile(const ProfilePlan& plan) {
 }
 
 HostWindow* HostShell::create_window(const WindowDescription& desc, QString& err) {
-    return windows_.create(desc, profile_, err);
+    HostWindow* w = windows_.create(desc, profile_, err);
+    if (w)
+        connect(w->page(), &QWebEnginePage::loadStarted, this,
+                [this, label = w->label()] { end_remote_input(label); });
+    return w;
+}
+
+void HostShell::end_remote_input(const QString& label) {
+    if (auto* gate = state_.get<RemoteInputGate>()) gate->end(label.toStdString());
+}
+
+bool HostShell::eventFilter(QObject* watched, QEvent* event) {
+    // Only what the windowing system delivers counts: a page cannot make these events.
+    bool gesture = false;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            gesture = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+            break;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            // The keys that press a focused button.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            gesture = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+            break;
+        }
+        default:
+            break;
+    }
+    if (gesture && watched->isWidgetType()) {
+        auto* w = qobject_cast<HostWindow*>(static_cast<QWidget*>(watched)->window());
+        auto* gate = state_.get<RemoteInputGate>();
+        if (w && w->is_local() && gate) gate->note_gesture(w->label().toStdString());
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void HostShell::window_destroyed(const QString& label) {
+    end_remote_input(label);
     if (PinnedWindows* p = pinned()) on_window_destroyed(*p, label.toStdString());
     // The shell's own loop end: with every window gone there is nothing left to show.
     if (windows_.empty() && !quitting_) request_quit(0);
@@ -169,6 +208,7 @@ void HostShell::request_quit(int exit_code) {
 }
 
 void HostShell::close_everything() {
+    if (auto* gate = state_.get<RemoteInputGate>()) gate->end_any();
     windows_.destroy_all();
     tray_.hide();
     // Destroying the profile after its pages makes the engine flush local storage and

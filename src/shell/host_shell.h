@@ -65,11 +65,16 @@ public:
     QWebEnginePage* page_of(const std::string& label) override;
     bool grant_media(const std::string& label, const std::string& origin) override;
 
+    // The user's own clicks in our windows, for the remote-control consent.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     // Exit code the event loop ended with (for the process's return).
     int exit_code() const { return exit_code_.load(); }
 
 private:
     void window_destroyed(const QString& label);
+    // A window whose page closed or reloaded: its remote-control session ends with it.
+    void end_remote_input(const QString& label);
     PinnedWindows* pinned();
     void close_everything();
 

@@ -64,6 +64,8 @@
     save_image_to_downloads: () => '/home/user/Downloads/image.png',
     download_and_install_update: () => new Promise(() => {}),
     grant_media_permissions: () => true,
+    begin_remote_input: () => true,
+    end_remote_input: () => null,
     inject_input_event: () => null,
     accessibility_trusted: () => true,
     open_accessibility_settings: () => null,

@@ -59,7 +59,9 @@ test('the platform commands answer through the bridge', { skip }, async () => {
     ['acquire_login_lock', { username: '!!!' }, { error: 'Invalid username' }],
     ['release_login_lock', {}, { value: null }],
     ['inject_input_event', { event: ['move', 1, 2, null, null] }, { error: 'invalid length 5, expected 6 fields' }],
-    ['inject_input_event', { event: { kind: 'click' } }, { value: null }],
+    ['inject_input_event', { event: { kind: 'click' } }, { error: 'No remote control session is open in this window' }],
+    ['begin_remote_input', {}, { error: 'Remote control starts only from your click on Accept in this window' }],
+    ['end_remote_input', {}, { value: null }],
     ['save_image_to_downloads', { url: 'ftp://example.com/a.png' }, { error: 'Unsupported image URL' }],
     ['download_and_install_update', { url: 'ftp://example.com/setup' }, { error: 'Invalid update URL' }],
   ];

@@ -10,6 +10,7 @@
 #include "commands/platform_commands.h"
 #include "core/command_table.h"
 #include "core/host_context.h"
+#include "core/remote_input_gate.h"
 #include "core/shared_state.h"
 #include "platform/login_lock.h"
 #include "platform/system_settings.h"
@@ -124,12 +125,12 @@ protected:
     unsigned char secret[crypto_sign_SECRETKEYBYTES];
 };
 
-TEST_F(Commands, AllTwelveAreRegistered) {
+TEST_F(Commands, AllFourteenAreRegistered) {
     for (const char* name :
          {"acquire_login_lock", "release_login_lock", "get_saved_password", "save_saved_password",
           "delete_saved_password", "save_image_to_downloads", "download_and_install_update",
-          "grant_media_permissions", "inject_input_event", "accessibility_trusted",
-          "open_accessibility_settings", "open_microphone_settings"})
+          "grant_media_permissions", "begin_remote_input", "end_remote_input", "inject_input_event",
+          "accessibility_trusted", "open_accessibility_settings", "open_microphone_settings"})
         EXPECT_TRUE(router.has(name)) << name;
 }
 
@@ -209,11 +210,22 @@ TEST_F(Commands, MediaAndInput) {
                   ->error,
               "invalid length 5, expected 6 fields");
     EXPECT_FALSE(call("inject_input_event", Json::object())->ok);
+    // Nothing without a session; one opens right after the user's click in the same window.
+    const auto move = Json{{"event", {{"kind", "move"}, {"x", 3}, {"y", 4}}}};
+    EXPECT_EQ(call("inject_input_event", move)->error,
+              "No remote control session is open in this window");
+    EXPECT_FALSE(call("begin_remote_input", Json::object())->ok);
+    host.state().get<RemoteInputGate>()->note_gesture("room-a");
+    EXPECT_EQ(call("begin_remote_input", Json::object(), "room-a")->value, true);
+    EXPECT_EQ(call("inject_input_event", move)->error,
+              "No remote control session is open in this window");
     if (std::getenv("DISPLAY")) {
-        EXPECT_TRUE(call("inject_input_event", {{"event", {{"kind", "move"}, {"x", 3}, {"y", 4}}}})
+        EXPECT_TRUE(call("inject_input_event", move, "room-a")->value.is_null());
+        EXPECT_TRUE(call("inject_input_event", {{"event", {{"kind", "click"}}}}, "room-a")
                         ->value.is_null());
-        EXPECT_TRUE(call("inject_input_event", {{"event", {{"kind", "click"}}}})->value.is_null());
     }
+    EXPECT_TRUE(call("end_remote_input", Json::object(), "room-a")->value.is_null());
+    EXPECT_FALSE(call("inject_input_event", move, "room-a")->ok);
 }
 
 // The real settings opener over a PATH the test controls.
