@@ -124,6 +124,8 @@ void FeatureRegistry::provide_perk_check(PerkCheck check) {
 void FeatureRegistry::provide_camera_query(CameraQuery query) {
     if (camera_query_) throw std::logic_error("camera query provided twice");
     camera_query_ = std::move(query);
+}
+
 void FeatureRegistry::provide_room_notice(RoomNotice post) {
     if (notice_) throw std::logic_error("room notices provided twice");
     notice_ = std::move(post);
