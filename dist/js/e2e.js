@@ -364,6 +364,40 @@
     }
   };
 
+  // The pair of this device, else the server backup opened with the secret; never makes a new
+  // pair and writes nothing. For a window that only needs the key (the settings window).
+  E2E.prototype.load = async function (socket, wrapSecret) {
+    try {
+      if (!subtle()) return false;
+      this._db = this._db || (await openDb(this._dbName));
+      this._pair = await loadPair(this._db);
+      if (!this._pair && socket && wrapSecret) {
+        var ack = await ask(socket, 'get-encrypted-key');
+        if (!ack.timedOut && ack.success && hasBackup(ack)) this._pair = await unwrapBackup(ack, wrapSecret);
+      }
+      if (!this._pair) return false;
+      this._publicJwk = await this._exportPublic();
+      this._ready = true;
+      return true;
+    } catch (e) {
+      log('Loading the key pair failed:', e && e.message);
+      return false;
+    }
+  };
+
+  // Deletes this user's key database on this device (account deletion).
+  E2E.prototype.deleteLocal = function () {
+    var name = this._dbName;
+    if (this._db) this._db.close();
+    this._db = null;
+    this._pair = null;
+    this._ready = false;
+    return new Promise(function (resolve) {
+      var req = indexedDB.deleteDatabase(name);
+      req.onsuccess = req.onerror = req.onblocked = function () { resolve(); };
+    });
+  };
+
   // The backup of the current pair under another secret, for a caller that sends it itself.
   E2E.prototype.wrappedBackup = async function (wrapSecret) {
     if (!this._ready || !wrapSecret) return null;

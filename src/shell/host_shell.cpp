@@ -21,6 +21,7 @@
 #include "core/remote_input_gate.h"
 #include "core/shared_state.h"
 #include "shell/bridge.h"
+#include "shell/downloads.h"
 #include "shell/host_window.h"
 #include "shell/quit_dialog.h"
 #include "shell/scheme_handler.h"
@@ -86,6 +87,7 @@ void HostShell::create_profile(const ProfilePlan& plan) {
     profile_->setNotificationPresenter([this](std::unique_ptr<QWebEngineNotification> n) {
         notifications_.present(std::move(n));
     });
+    install_download_handler(profile_, windows_, bus_);
     scheme_handler_ = new AssetSchemeHandler(*context_.assets, this);
     profile_->installUrlSchemeHandler(app_scheme, scheme_handler_);
 }

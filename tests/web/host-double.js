@@ -13,6 +13,8 @@
 //   windows                       Map label -> { label, options, visible, minimized, ... }
 //   emitHost(event, payload)      a host event ("quit-requested", ...) to every page
 //   closeRequest()                simulates the user closing this window
+//   download = { state, error }   how the next downloads of this page end ("completed" by
+//                                 default); each one is answered with "download-finished"
 // Set window.__hostDoubleConfig = { label, commands: {name: value} } before it loads to
 // start with other answers.
 (function installHostDouble() {
@@ -293,6 +295,17 @@
       return !prevented;
     },
   };
+  // Like the host, a download a page starts (a link with `download`) is answered to that window.
+  window.addEventListener('click', (e) => {
+    const a = e.target && e.target.closest ? e.target.closest('a[download]') : null;
+    if (!a) return;
+    const { state = 'completed', error = '' } = window.__hostDouble.download || {};
+    const payload = { url: a.href, state };
+    if (state === 'completed') payload.path = '/home/test/Downloads/' + (a.getAttribute('download') || 'download');
+    else payload.error = error;
+    ops.push({ op: 'download', args: payload });
+    setTimeout(() => post({ event: 'download-finished', payload, source: '', target: label }), 20);
+  }, true);
   Object.defineProperty(window, 'hostBridge', { value: Object.freeze(hostBridge), enumerable: true });
   Object.defineProperty(window, 'hostEvents', { value: Object.freeze(hostEvents), enumerable: true });
   Object.defineProperty(window, 'HostWindow', { value: HostWindow, enumerable: true });

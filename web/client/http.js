@@ -59,3 +59,26 @@ export async function fetchBlob(url, { credentials } = {}) {
   if (!res.ok) throw new Error('HTTP ' + res.status);
   return res.blob();
 }
+
+// A file from the server (an export): answers {ok, status, blob, headers, body}, body being the
+// JSON error of a refusal. Never throws; a refused current token signs out as `api` does.
+export async function apiDownload(path) {
+  const token = getToken();
+  let res;
+  try {
+    res = await fetch(S.apiBase + path, { headers: token ? { Authorization: 'Bearer ' + token } : {}, cache: 'no-store' });
+  } catch {
+    return { ok: false, status: 0, blob: null, headers: new Headers(), body: { error: 'Network error — please try again.' } };
+  }
+  if (res.status === 401 && token && token === getToken()) forceLogout({});
+  if (!res.ok) {
+    let body = {};
+    try {
+      body = await res.json();
+    } catch {
+      body = {};
+    }
+    return { ok: false, status: res.status, blob: null, headers: res.headers, body: body && typeof body === 'object' ? body : {} };
+  }
+  return { ok: true, status: res.status, blob: await res.blob(), headers: res.headers, body: {} };
+}

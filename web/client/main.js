@@ -37,6 +37,7 @@ import * as sounds from './sounds/index.js';
 import * as friendtoast from './friendtoast/index.js';
 import * as uploads from './uploads/index.js';
 import * as voice from './voice/index.js';
+import * as settings from './settings/index.js';
 
 const { showToast, addNotification, toggleNotificationCenter } = notifications;
 
@@ -79,6 +80,7 @@ installFeatures([
   ['friendtoast', friendtoast],
   ['uploads', uploads],
   ['voice', voice],
+  ['settings', settings],
 ]);
 
 // The colour studio reaches the client only through this object.

@@ -23,10 +23,10 @@ export const NOT_BUILT_HOOKS = {
 
   colorStudioSubUpdated: GIFTS, colorStudioPerkTier: GIFTS, playMicGiftEffect: GIFTS, tierHasFeature: GIFTS,
   prepareGiftWindow: GIFTS, openGiftPicker: GIFTS, openMicGift: GIFTS, refreshGiftWindow: GIFTS, showGiftModal: GIFTS,
-  refreshCatalogIcons: GIFTS, refreshSettingsBadges: GIFTS, refreshOwnNameLabels: GIFTS, refreshSenderName: GIFTS,
+  refreshCatalogIcons: GIFTS, refreshOwnNameLabels: GIFTS, refreshSenderName: GIFTS,
   openVoiceStudio: GIFTS, checkSoundCardAccess: GIFTS,
 
-  openReportsAdmin: ADMIN, openMyReports: ADMIN, updateMemberNames: ADMIN,
+  openSoundManager: ADMIN, openReportsAdmin: ADMIN, openMyReports: ADMIN, updateMemberNames: ADMIN,
   renderEmojiManagerList: ADMIN, renderEmojiCategories: ADMIN,
 
   applyRoomTextDefaults: COMPOSER, roomComposerFormat: COMPOSER,

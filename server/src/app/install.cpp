@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "core/core.h"
 #include "features/account_admin/account_admin.h"
+#include "features/account_data/account_data.h"
 #include "features/accounts/accounts.h"
 #include "features/auth/auth.h"
 #include "features/bench/bench.h"
@@ -45,6 +46,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_members(registry, ctx);
     register_link_previews(registry, ctx);
     register_account_admin(registry, ctx);
+    register_account_data(registry, ctx);
     register_room_options(registry, ctx);
     register_friends(registry, ctx);
     register_dm(registry, ctx);

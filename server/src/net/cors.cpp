@@ -33,6 +33,8 @@ void OriginPolicy::decorate(const std::string& origin, HttpResponse& res) const 
     if (!allowed(origin)) return;
     res.headers.emplace_back("Access-Control-Allow-Origin", origin);
     res.headers.emplace_back("Access-Control-Allow-Credentials", "true");
+    // Downloads name their file; the page reads the name across origins.
+    res.headers.emplace_back("Access-Control-Expose-Headers", "Content-Disposition");
 }
 
 HttpResponse OriginPolicy::preflight(const HttpRequest& req) const {

@@ -4,10 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserFixture, passwordOf, until, sql } from '../../lib/browser.mjs';
-import { dmCode, dmShown, listRows, say } from '../dm/lib.mjs';
+import { dmCode, listRows, say } from '../dm/lib.mjs';
 import { fillLogin } from '../signin/lib.mjs';
+import { COUNTRY_HEADER, signInFrom, e2eReady, publicX, device, dmWindow, shows } from './lib.mjs';
 
-const COUNTRY_HEADER = 'x-zc-country';
 const fx = browserFixture({
   users: ['ann', 'ben'],
   env: { ZC_COUNTRY_HEADER: COUNTRY_HEADER },
@@ -17,78 +17,8 @@ const fx = browserFixture({
   },
 });
 const skip = fx.skip;
-
-async function signInFrom(f, name, country) {
-  const r = await fetch(f.srv.url + '/api/auth/login', {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', [COUNTRY_HEADER]: country },
-    body: JSON.stringify({ username: name, password: passwordOf(name) }),
-  });
-  return r.json();
-}
-
-const e2eReady = () => !!(window.__zcCore.S.e2e && window.__zcCore.S.e2e.ready);
-const publicX = (page) => page.evaluate(() => window.__zcCore.S.e2e.publicKeyJwk.x);
 const backupRow = (name) => sql(fx.srv, `SELECT public_jwk || '|' || encrypted_key FROM e2e_keys WHERE user_id = ${fx.users[name].user.id};`).trim();
 
-// A device: a browser context of its own, signed in through the form from `country`. `lose`
-// drops the server's answer about the key backup on the way, as a flaky network would.
-async function device(name, { country = 'DE', context = null, lose = false, ready = true } = {}) {
-  const ctx = context || (await fx.browser.newContext({ viewport: { width: 900, height: 700 } }));
-  if (!context) {
-    await ctx.route('**/api/auth/login', (r) => r.continue({ headers: { ...r.request().headers(), [COUNTRY_HEADER]: country } }));
-    await ctx.addInitScript((url) => {
-      localStorage.setItem('zorvchat_server_url', url);
-      localStorage.setItem('zc_mic_welcome_done', '1');
-    }, fx.srv.url);
-    fx.pages.push({ context: ctx });
-  }
-  const page = await ctx.newPage();
-  page.logs = [];
-  page.on('console', (m) => page.logs.push(m.text()));
-  if (lose) {
-    await page.addInitScript(() => {
-      let real;
-      Object.defineProperty(window, 'io', {
-        configurable: true,
-        get: () => real,
-        set(v) {
-          real = v;
-          const emit = v.Socket.prototype.emit;
-          v.Socket.prototype.emit = function (event, ...args) {
-            return event === 'get-encrypted-key' ? this : emit.call(this, event, ...args);
-          };
-        },
-      });
-    });
-  }
-  await page.goto(fx.site.origin + '/index.html');
-  await until(page, () => !document.getElementById('auth-screen').hidden && !!document.getElementById('login-form'));
-  await fillLogin(page, name, passwordOf(name));
-  await until(page, () => !document.getElementById('home-screen').hidden && window.__zcCore.S.socket?.connected, undefined, { timeout: 15000 });
-  if (ready) await until(page, e2eReady, undefined, { timeout: 20000 });
-  return { context: ctx, page };
-}
-
-// The DM window of a device: a pop-out page of the same context, handed the main window's session.
-async function dmWindow(dev, code) {
-  const session = await dev.page.evaluate(() => ({ token: sessionStorage.getItem('lumet_token'), user: sessionStorage.getItem('lumet_user') }));
-  const page = await dev.context.newPage();
-  page.logs = [];
-  page.on('console', (m) => page.logs.push(m.text()));
-  await page.addInitScript((s) => {
-    if (sessionStorage.getItem('lumet_token')) return;
-    sessionStorage.setItem('lumet_token', s.token);
-    sessionStorage.setItem('lumet_user', s.user);
-  }, session);
-  await page.goto(fx.site.origin + '/index.html?popout=dm&code=' + encodeURIComponent(code));
-  await dmShown(page, code);
-  await until(page, e2eReady, undefined, { timeout: 15000 });
-  return page;
-}
-
-const shows = (page, code, text) => until(page, ([c, t]) => Array.from(document.querySelectorAll('#dm-float-messages-' + c + ' .dm-float-msg-content'))
-  .some((e) => e.textContent.includes(t)), [code, text], { timeout: 15000 });
 
 let ann1, ann2, ben1, ben2, code;
 
@@ -100,18 +30,18 @@ test('a sign-in from another country than the home one is marked, one from home 
 });
 
 test('DM text is unreadable on the server and readable on both devices of both users', { skip }, async () => {
-  ann1 = await device('ann');
-  ann2 = await device('ann');
-  ben1 = await device('ben');
-  ben2 = await device('ben');
+  ann1 = await device(fx, 'ann');
+  ann2 = await device(fx, 'ann');
+  ben1 = await device(fx, 'ben');
+  ben2 = await device(fx, 'ben');
   // The second device restored the pair of the first from the backup instead of making its own.
   assert.equal(await publicX(ann1.page), await publicX(ann2.page));
   assert.equal(await publicX(ben1.page), await publicX(ben2.page));
   assert.notEqual(await publicX(ann1.page), await publicX(ben1.page));
 
   code = await dmCode(fx.srv, fx.users.ann, fx.users.ben.user.id);
-  const annWin = await dmWindow(ann1, code);
-  const benLive = await dmWindow(ben2, code);
+  const annWin = await dmWindow(fx, ann1, code);
+  const benLive = await dmWindow(fx, ben2, code);
   await say(annWin, code, 'the eagle lands at noon');
   await shows(benLive, code, 'the eagle lands at noon');
 
@@ -125,8 +55,8 @@ test('DM text is unreadable on the server and readable on both devices of both u
   assert.doesNotMatch(backupRow('ann'), /"d"/);
 
   // The history opens on every other device, the sender's own second one included.
-  await shows(await dmWindow(ben1, code), code, 'the eagle lands at noon');
-  await shows(await dmWindow(ann2, code), code, 'the eagle lands at noon');
+  await shows(await dmWindow(fx, ben1, code), code, 'the eagle lands at noon');
+  await shows(await dmWindow(fx, ann2, code), code, 'the eagle lands at noon');
   await say(benLive, code, 'copy that');
   await shows(annWin, code, 'copy that');
   for (const p of [annWin, benLive]) assert.deepEqual((await listRows(p, code)).filter((r) => r.includes('Encrypted')), []);
@@ -136,10 +66,10 @@ test('a lost answer about the backup keeps the local keys and never makes a new 
   const before = backupRow('ann');
   const x = await publicX(ann1.page);
   // A device with its keys signs in again and hears nothing about the backup: it keeps its pair.
-  const again = await device('ann', { context: ann1.context, lose: true });
+  const again = await device(fx, 'ann', { context: ann1.context, lose: true });
   assert.equal(await publicX(again.page), x);
   // A new device that hears nothing stays without encryption rather than inventing a key.
-  const fresh = await device('ann', { lose: true, ready: false });
+  const fresh = await device(fx, 'ann', { lose: true, ready: false });
   const deadline = Date.now() + 15000;
   while (!fresh.page.logs.some((l) => l.includes('[E2E] No answer about the key backup')) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
   assert.ok(fresh.page.logs.some((l) => l.includes('[E2E] No answer about the key backup')), fresh.page.logs.join('\n'));
@@ -153,8 +83,8 @@ test('a lost answer about the backup keeps the local keys and never makes a new 
 });
 
 test('a partner\'s new key is shown in the DM window and the new messages still open', { skip }, async () => {
-  const benWin = await dmWindow(ben1, code);
-  const annWin = await dmWindow(ann1, code);
+  const benWin = await dmWindow(fx, ben1, code);
+  const annWin = await dmWindow(fx, ann1, code);
   const oldX = await publicX(benWin);
   const reset = await benWin.evaluate(async (password) => {
     const S = window.__zcCore.S;
@@ -206,5 +136,5 @@ test('a password change re-wraps the key in the same request: history still open
   await until(page, e2eReady, undefined, { timeout: 20000 });
   assert.equal(await publicX(page), x);
   // (Messages from before the partner's new key stay sealed to it; the later one opens.)
-  await shows(await dmWindow({ context: ctx, page }, code), code, 'new phone who dis');
+  await shows(await dmWindow(fx, { context: ctx, page }, code), code, 'new phone who dis');
 });

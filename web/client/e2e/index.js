@@ -253,10 +253,42 @@ export async function repairDmDecryption(code) {
 
 // The new password's secret, kept and used to re-wrap the key; the caller sends the returned
 // backup with the password change so that both happen in one request.
-export async function backupForNewPassword(newPassword) {
+// A window that runs no key object (the settings window) opens the pair for this: this device's,
+// else the server backup under the current password.
+export async function backupForNewPassword(newPassword, currentPassword) {
   const secret = await deriveWrapSecret(newPassword);
-  if (!secret || !ready()) return { secret, backup: null };
-  return { secret, backup: await S.e2e.wrappedBackup(secret) };
+  if (!secret) return { secret, backup: null };
+  let e2e = ready() ? S.e2e : null;
+  if (!e2e && Lib() && currentPassword) {
+    e2e = new (Lib())(userName());
+    const old = await deriveWrapSecret(currentPassword);
+    if (!(await e2e.load(connected() ? S.socket : null, old))) e2e = null;
+  }
+  return { secret, backup: e2e ? await e2e.wrappedBackup(secret) : null };
+}
+
+// A new key pair for the user, asked for and confirmed in the settings window: stored, backed up
+// under the password and published over the old key.
+export async function resetE2eKeys(password) {
+  const secret = await deriveWrapSecret(password);
+  if (!secret || !Lib() || !connected()) return false;
+  const e2e = S.e2e || new (Lib())(userName());
+  if (!(await e2e.resetKeys(S.socket, secret))) return false;
+  const res = await e2e.publishKey(S.socket, true);
+  if (!res.ok) return false;
+  keepWrap(secret);
+  S.partnerKeys = {};
+  return true;
+}
+
+// Account deletion: the user's key database on this device and the kept secret go.
+export async function forgetDevice() {
+  if (Lib()) {
+    await new (Lib())(userName()).deleteLocal();
+    Lib().forgetWrap();
+  }
+  S.e2e = null;
+  wrapSecret = null;
 }
 
 export function install(core) {
@@ -276,6 +308,8 @@ export function install(core) {
       repairDmDecryption(list ? list.id.slice('dm-float-messages-'.length) : null);
     },
     e2eNewPasswordBackup: backupForNewPassword,
+    e2eResetKeys: resetE2eKeys,
+    e2eForgetDevice: forgetDevice,
     e2eKeepWrap: keepWrap,
   });
   core.events({

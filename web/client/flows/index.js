@@ -46,4 +46,4 @@ export function install(core) {
     installMicNote();
   }
 }
-export { leaveUpdateGate };
+export { leaveUpdateGate, compareVersions, showUpdateAvailable };

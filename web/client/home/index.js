@@ -316,7 +316,7 @@ function wireControls() {
   bind('home-dock-members', () => W.openMembersWindow());
   bind('home-dock-leaderboard', () => notBuiltYet('Leaderboard', 'The leaderboard'));
   bind('home-dock-whatsnew', () => W.openWhatsNewWindow());
-  bind('home-dock-settings', () => notBuiltYet('Settings', 'The settings window'));
+  bind('home-dock-settings', () => callHook('openSettings'));
   bind('home-dock-studio', () => notBuiltYet('Studio', 'The studio'));
   bind('home-admin-subscriptions', () => notBuiltYet('Subscriptions', 'The subscriptions screen'));
   bind('home-admin-auditlogs', () => notBuiltYet('Audit Logs', 'The audit log'));

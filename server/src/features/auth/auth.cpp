@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <variant>
@@ -14,6 +15,7 @@
 #include "core/context.h"
 #include "core/key_backups.h"
 #include "core/request.h"
+#include "features/auth/qr.h"
 #include "features/auth/rate_limiter.h"
 #include "features/auth/rules.h"
 #include "features/auth/secret_box.h"
@@ -134,6 +136,12 @@ void add_migrations(FeatureRegistry& r) {
     r.add_migration("auth-002-session-marks",
                     "CREATE TABLE auth_session_marks ("
                     " session_id INTEGER PRIMARY KEY REFERENCES sessions(id) ON DELETE CASCADE)");
+    r.add_migration("auth-003-recovery-codes",
+                    "CREATE TABLE auth_recovery_codes ("
+                    " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+                    " code_hash TEXT NOT NULL,"
+                    " used_at INTEGER,"
+                    " PRIMARY KEY(user_id, code_hash))");
 }
 
 struct Challenge {
@@ -236,6 +244,20 @@ private:
     void register_account(const HttpRequest& req, Reply reply);
     void totp_setup(const HttpRequest& req, Reply reply);
     void totp_enable(const HttpRequest& req, Reply reply);
+    void totp_status(const HttpRequest& req, Reply reply);
+    void totp_disable(const HttpRequest& req, Reply reply);
+    void totp_regenerate(const HttpRequest& req, Reply reply);
+    void recovery_status(const HttpRequest& req, Reply reply);
+    void check_password(const HttpRequest& req, Reply reply) {
+        with_password(req, std::move(reply), [](Reply done) {
+            done(HttpResponse::ok({{"success", true}}));
+        });
+    }
+    void recovery_generate(const HttpRequest& req, Reply reply);
+
+    // Runs `then` on the loop once the body's `password` proved to be the caller's; a wrong one
+    // counts against the account like a failed sign-in.
+    void with_password(const HttpRequest& req, Reply reply, std::function<void(Reply)> then);
 
     ServerContext& ctx_;
     AuthOptions options_;
@@ -647,7 +669,11 @@ void AuthService::totp_setup(const HttpRequest& req, Reply reply) {
                  id);
     const std::string url = "otpauth://totp/ZorvChat:" + req.user->username + "?secret=" + secret +
                             "&issuer=ZorvChat&digits=6&period=30";
-    reply(HttpResponse::ok({{"success", true}, {"secret", secret}, {"otpauthUrl", url}}));
+    reply(HttpResponse::ok({{"success", true},
+                            {"secret", secret},
+                            {"base32Secret", secret},
+                            {"otpauthUrl", url},
+                            {"qrDataUrl", qr_svg_data_url(url)}}));
 }
 
 void AuthService::totp_enable(const HttpRequest& req, Reply reply) {
@@ -666,6 +692,103 @@ void AuthService::totp_enable(const HttpRequest& req, Reply reply) {
         "WHERE user_id = ?",
         static_cast<std::int64_t>(*step), id);
     reply(HttpResponse::ok({{"success", true}, {"backupCodes", new_backup_codes(ctx_.db, id)}}));
+}
+
+void AuthService::with_password(const HttpRequest& req, Reply reply,
+                                std::function<void(Reply)> then) {
+    auto body = body_object(req);
+    const std::string password = body ? string_field(*body, "password") : std::string();
+    if (password.empty()) return reply(HttpResponse::error(400, "Password is required."));
+    auto row = ctx_.accounts.find_active_user(req.user->id);
+    if (!row) return reply(HttpResponse::error(401, "Invalid token"));
+    const std::string account = lower(row->username);
+    if (auto wait = account_failures_.blocked_for(account, now()))
+        return reply(too_many(wait, "Too many attempts. Please try again later."));
+    auto ticket = admit_hash(account, req.remote_ip);
+    if (!ticket) return reply(busy());
+    auto self = shared_from_this();
+    reply = reply_once(std::move(reply));
+    ctx_.run_blocking(
+        [hash = row->password_hash, password] {
+            return password.size() <= max_password_bytes &&
+                   Accounts::verify_password(hash, password);
+        },
+        [self, ticket, account, reply, then = std::move(then)](bool ok) {
+            if (!ok) {
+                self->account_failures_.record(account, self->now());
+                return reply(HttpResponse::error(403, text_wrong_password));
+            }
+            then(reply);
+        },
+        reply);
+}
+
+void AuthService::totp_status(const HttpRequest& req, Reply reply) {
+    const Profile p = load_profile(ctx_.db, req.user->id);
+    const auto left =
+        ctx_.db.query_int("SELECT COUNT(*) FROM auth_backup_codes WHERE user_id = ?", req.user->id);
+    json answer = {{"success", true}, {"enabled", !p.totp_secret.empty()}};
+    if (!p.totp_secret.empty()) answer["backupCodesRemaining"] = left.value_or(0);
+    reply(HttpResponse::ok(answer));
+}
+
+void AuthService::totp_disable(const HttpRequest& req, Reply reply) {
+    const std::int64_t id = req.user->id;
+    with_password(req, std::move(reply), [self = shared_from_this(), id](Reply done) {
+        Database::Transaction tx(self->ctx_.db);
+        self->ctx_.db.exec(
+            "UPDATE auth_profiles SET totp_secret = '', totp_pending = '', totp_last_step = -1 "
+            "WHERE user_id = ?",
+            id);
+        self->ctx_.db.exec("DELETE FROM auth_backup_codes WHERE user_id = ?", id);
+        tx.commit();
+        log_info("second factor turned off", {{"user", id}});
+        done(HttpResponse::ok({{"success", true}}));
+    });
+}
+
+void AuthService::totp_regenerate(const HttpRequest& req, Reply reply) {
+    const std::int64_t id = req.user->id;
+    with_password(req, std::move(reply), [self = shared_from_this(), id](Reply done) {
+        if (load_profile(self->ctx_.db, id).totp_secret.empty())
+            return done(HttpResponse::error(400, "Two-factor authentication is not on."));
+        Database::Transaction tx(self->ctx_.db);
+        auto codes = new_backup_codes(self->ctx_.db, id);
+        tx.commit();
+        done(HttpResponse::ok({{"success", true}, {"backupCodes", codes}}));
+    });
+}
+
+void AuthService::recovery_status(const HttpRequest& req, Reply reply) {
+    const auto made = ctx_.db.query_int(
+        "SELECT COUNT(*) FROM auth_recovery_codes WHERE user_id = ?", req.user->id);
+    const auto left = ctx_.db.query_int(
+        "SELECT COUNT(*) FROM auth_recovery_codes WHERE user_id = ? AND used_at IS NULL",
+        req.user->id);
+    json answer = {{"success", true}};
+    // No codes were ever made: the page says so instead of "0 unused".
+    if (made.value_or(0) > 0) answer["remaining"] = left.value_or(0);
+    reply(HttpResponse::ok(answer));
+}
+
+void AuthService::recovery_generate(const HttpRequest& req, Reply reply) {
+    const std::int64_t id = req.user->id;
+    with_password(req, std::move(reply), [self = shared_from_this(), id](Reply done) {
+        auto& db = self->ctx_.db;
+        Database::Transaction tx(db);
+        db.exec("DELETE FROM auth_recovery_codes WHERE user_id = ?", id);
+        std::vector<std::string> codes;
+        while (static_cast<int>(codes.size()) < backup_code_count) {
+            std::string code = totp::new_backup_code() + "-" + totp::new_backup_code();
+            if (std::find(codes.begin(), codes.end(), code) != codes.end()) continue;
+            db.exec("INSERT INTO auth_recovery_codes(user_id, code_hash) VALUES(?, ?)", id,
+                    Accounts::token_hash(code));
+            codes.push_back(std::move(code));
+        }
+        tx.commit();
+        log_info("recovery codes made", {{"user", id}});
+        done(HttpResponse::ok({{"success", true}, {"codes", codes}}));
+    });
 }
 
 void AuthService::install(FeatureRegistry& r) {
@@ -693,6 +816,22 @@ void AuthService::install(FeatureRegistry& r) {
                 small_body);
     r.add_route("POST", "/api/auth/totp/enable", bind(&AuthService::totp_enable), RouteAuth::user,
                 small_body);
+    // The settings window's name for the same step.
+    r.add_route("POST", "/api/auth/totp/verify-setup", bind(&AuthService::totp_enable),
+                RouteAuth::user, small_body);
+    r.add_route("GET", "/api/auth/totp/status", bind(&AuthService::totp_status), RouteAuth::user,
+                small_body);
+    r.add_route("POST", "/api/auth/totp/disable", bind(&AuthService::totp_disable), RouteAuth::user,
+                small_body);
+    r.add_route("POST", "/api/auth/totp/regenerate-backup", bind(&AuthService::totp_regenerate),
+                RouteAuth::user, small_body);
+    // Proves the password before a step that cannot be undone (a new encryption key pair).
+    r.add_route("POST", "/api/auth/check-password", bind(&AuthService::check_password),
+                RouteAuth::user, small_body);
+    r.add_route("GET", "/api/auth/recovery-codes/status", bind(&AuthService::recovery_status),
+                RouteAuth::user, small_body);
+    r.add_route("POST", "/api/auth/recovery-codes/generate", bind(&AuthService::recovery_generate),
+                RouteAuth::user, small_body);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "features/members/members.h"
 
+#include <memory>
 #include <set>
 
 #include "common/text.h"
@@ -55,7 +56,7 @@ std::string reason_of(const json& p, std::string& error) {
     return reason;
 }
 
-class Members {
+class Members : public std::enable_shared_from_this<Members> {
 public:
     explicit Members(ServerContext& ctx) : ctx_(ctx) {}
 
@@ -298,6 +299,55 @@ public:
         ev.ack.ok();
     }
 
+    // The signed-in user deletes their own account, after proving the password off the loop.
+    void on_self_delete(SocketEvent& ev) {
+        const AuthUser caller = ev.socket.user;
+        const json& p = ev.payload();
+        const std::string password = p.is_object() ? string_field(p, "password") : std::string();
+        if (password.empty()) return fail(ev, ctx_, "Password is required.");
+        auto row = ctx_.accounts.find_active_user(caller.id);
+        if (!row) return fail(ev, ctx_, "Account not found.");
+        if (Permissions(ctx_).standing(caller.id).admin)
+            return fail(ev, ctx_,
+                        "The administrator cannot delete this account. Transfer admin first.");
+        const bool scrub_messages = p.value("scrubMessages", false) == true;
+        auto ack = ev.ack;
+        auto self = shared_from_this();
+        const std::string ip = ev.socket.remote_ip;
+        ctx_.run_blocking(
+            [hash = row->password_hash, password] {
+                return password.size() <= 1024 && Accounts::verify_password(hash, password);
+            },
+            [self, caller, scrub_messages, ack, ip](bool ok) mutable {
+                auto& c = self->ctx_;
+                if (!ok) return ack.fail("Incorrect password.");
+                auto u = c.accounts.find_active_user(caller.id);
+                if (!u) return ack.fail("Account not found.");
+                {
+                    Database::Transaction tx(c.db);
+                    c.db.exec("UPDATE users SET deleted = 1 WHERE id = ?", u->id);
+                    c.db.exec(
+                        "INSERT INTO deleted_users(user_id, username, display_name, reason, "
+                        "deleted_by, deleted_at) VALUES(?, ?, ?, ?, ?, ?)",
+                        u->id, u->username, u->display_name, "Deleted by the user", u->id,
+                        c.clock.now_ms());
+                    c.db.exec("DELETE FROM sessions WHERE user_id = ?", u->id);
+                    c.db.exec("DELETE FROM user_roles WHERE user_id = ?", u->id);
+                    if (scrub_messages) self->scrub(u->id);
+                    tx.commit();
+                }
+                audit(c, AuditEntry(u->id, "self_delete_account", "user_mgmt")
+                             .on_user(u->id)
+                             .rated("warning")
+                             .with({{"scrubMessages", scrub_messages}})
+                             .from_ip(ip));
+                ack.ok();
+                c.hub.force_logout(u->id, "account_deleted");
+                self->tell_watchers("user-deleted", {{"userId", u->id}});
+            },
+            [ack](const HttpResponse&) mutable { ack.fail("Server error"); });
+    }
+
     void on_remove_from_channel(SocketEvent& ev) {
         if (!rights_of(ctx_, ev.socket.user).kick)
             return fail(ev, ctx_, "You do not have permission to remove members from channels.");
@@ -413,6 +463,7 @@ void register_members(FeatureRegistry& r, ServerContext& ctx) {
     r.on_event("ban-user", [m](SocketEvent& ev) { m->on_ban(ev); });
     r.on_event("unban-user", [m](SocketEvent& ev) { m->on_unban(ev); });
     r.on_event("delete-user", [m](SocketEvent& ev) { m->on_delete(ev); });
+    r.on_event("self-delete-account", [m](SocketEvent& ev) { m->on_self_delete(ev); });
     r.on_event("remove-from-channel", [m](SocketEvent& ev) { m->on_remove_from_channel(ev); });
     r.on_event("watch-member-rooms", [m](SocketEvent& ev) {
         if (!rights_of(m->ctx_, ev.socket.user).view)

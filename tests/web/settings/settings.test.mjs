@@ -1,0 +1,230 @@
+// The settings window in Chromium against the real chat server: who sees which page, the
+// search, the layout pickers across windows, and the account pages' flows (password, second
+// factor, recovery codes, badges, the data download and deleting one's own account).
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { browserFixture, until, ask, passwordOf, sql } from '../../lib/browser.mjs';
+import { openRoomPopout } from '../rooms/lib.mjs';
+import { totpCode } from '../signin/lib.mjs';
+
+const fx = browserFixture({ users: ['sam', 'sue', 'gone'] });
+
+// The settings window of a user: a pop-out page beside the user's main window in one context.
+async function settingsWindow(who, { width = 860, height = 640, session = {} } = {}) {
+  const login = who === 'admin' ? fx.admin : typeof who === 'string' ? fx.login(who) : who;
+  const p = await openRoomPopout(fx.browser, fx.site, fx.srv, login, 'self', { viewport: { width, height }, main: true });
+  fx.pages.push(p);
+  const main = p.page;
+  const page = await p.context.newPage();
+  await page.addInitScript((s) => {
+    for (const [k, v] of Object.entries(s)) sessionStorage.setItem(k, v);
+  }, session);
+  await page.goto(fx.site.origin + '/index.html?popout=settings&code=self');
+  await page.waitForSelector('#native-settings-modal .settings-nav-item.active', { timeout: 15000 });
+  await until(page, () => window.__zcCore.S.socket?.connected);
+  return { page, main, context: p.context };
+}
+
+const shownItems = (page) => page.$$eval('#settings-nav .settings-nav-item', (els) => els.filter((e) => !e.hidden).map((e) => e.dataset.page));
+const open = (page, id) => page.click(`#settings-nav .settings-nav-item[data-page="${id}"]`);
+const statusOf = (page, id) => page.textContent('#' + id);
+const lastToast = (page) => page.evaluate(() => (window.__zcCore.S.notifications[0] || {}).message || '');
+const requestsTo = (page, path) => {
+  const seen = [];
+  page.on('request', (r) => {
+    if (r.url().includes(path)) seen.push(r.url());
+  });
+  return seen;
+};
+
+test('each user sees the pages meant for them; a stored page the user may not see gives way', { skip: fx.skip }, async () => {
+  const user = await settingsWindow('sam', { session: { zc_settings_page: 'roles' } });
+  const items = await shownItems(user.page);
+  assert.ok(items.includes('password') && items.includes('2fa') && items.includes('account'), items.join());
+  assert.ok(!items.includes('roles') && !items.includes('badges'), items.join());
+  // The stored Roles page is for administrators: the first visible page opens instead.
+  assert.equal(await user.page.getAttribute('#settings-nav .settings-nav-item.active', 'data-page'), 'app');
+  assert.equal(await user.page.getAttribute('#settings-nav .settings-nav-item.active', 'aria-current'), 'page');
+
+  const admin = await settingsWindow('admin');
+  assert.ok((await shownItems(admin.page)).includes('roles'));
+  await open(admin.page, 'roles');
+  await until(admin.page, () => document.querySelectorAll('#settings-roles-preview .roles-chip').length > 0);
+  assert.equal(await admin.page.evaluate(() => sessionStorage.getItem('zc_settings_page')), 'roles');
+
+  // Search reaches a section's text, not only the item names; Escape clears it.
+  await user.page.fill('#settings-search', 'backup codes');
+  const matches = await user.page.$$eval('#settings-nav .settings-nav-item', (els) => els.filter((e) => !e.hidden && !e.classList.contains('nav-filtered-out')).map((e) => e.dataset.page));
+  assert.deepEqual(matches, ['2fa']);
+  await user.page.fill('#settings-search', 'zzzz');
+  assert.equal(await user.page.isVisible('#settings-nav-empty'), true);
+  await user.page.press('#settings-search', 'Escape');
+  assert.equal(await user.page.isVisible('#settings-nav-empty'), false);
+});
+
+test('at 700 px the window starts in the list view and turns to the page view when widened', { skip: fx.skip }, async () => {
+  const { page } = await settingsWindow('sue', { width: 700 });
+  assert.equal(await page.getAttribute('#native-settings-modal', 'data-view'), 'list');
+  await open(page, 'layout');
+  assert.equal(await page.getAttribute('#native-settings-modal', 'data-view'), 'page');
+  await page.click('#settings-back');
+  assert.equal(await page.getAttribute('#native-settings-modal', 'data-view'), 'list');
+  await page.setViewportSize({ width: 800, height: 640 });
+  await until(page, () => document.getElementById('native-settings-modal').dataset.view === 'page');
+});
+
+test('the text size reaches every open window; the current size again sends nothing', { skip: fx.skip }, async () => {
+  const { page, main } = await settingsWindow('sue');
+  await open(page, 'layout');
+  await page.click('[data-picker="fontsize"] [data-value="large"]');
+  for (const p of [page, main]) await until(p, () => document.documentElement.getAttribute('data-fontsize') === 'large');
+  const sent = await main.evaluate(() => {
+    window.__sizeEvents = 0;
+    window.hostEvents.listen('zorvchat-fontsize-changed', () => { window.__sizeEvents += 1; });
+    return true;
+  });
+  assert.ok(sent);
+  await page.click('[data-picker="fontsize"] [data-value="large"]');
+  await page.click('[data-picker="density"] [data-value="compact"]');
+  await page.waitForTimeout(300);
+  assert.equal(await main.evaluate(() => window.__sizeEvents), 0);
+  assert.equal(await page.getAttribute('html', 'data-density'), 'compact');
+  assert.equal(await page.evaluate(() => localStorage.getItem('lumet-density')), 'compact');
+});
+
+test('the password page checks before sending and takes the new token', { skip: fx.skip }, async () => {
+  const { page } = await settingsWindow('sue');
+  await open(page, 'password');
+  const sent = requestsTo(page, '/api/auth/change-password');
+  for (const [current, fresh, again, text] of [
+    ['', 'longenough', 'longenough', 'Current and new password are required.'],
+    ['x', 'seven77', 'seven77', 'New password must be at least 8 characters.'],
+    ['x', 'longenough', 'longenougH', 'New passwords do not match.'],
+  ]) {
+    await page.fill('#settings-pw-current', current);
+    await page.fill('#settings-pw-new', fresh);
+    await page.fill('#settings-pw-again', again);
+    await page.click('#settings-pw-save');
+    assert.equal(await statusOf(page, 'settings-pw-status'), text);
+  }
+  assert.equal(sent.length, 0);
+  await page.fill('#settings-pw-current', 'wrong-password');
+  await page.fill('#settings-pw-new', 'sue-new-password');
+  await page.fill('#settings-pw-again', 'sue-new-password');
+  await page.click('#settings-pw-save');
+  await until(page, () => document.getElementById('settings-pw-status').textContent === 'Current password is incorrect.');
+
+  const before = await page.evaluate(() => sessionStorage.getItem('lumet_token'));
+  await page.fill('#settings-pw-current', passwordOf('sue'));
+  await page.click('#settings-pw-save');
+  await until(page, () => document.getElementById('settings-pw-status').textContent === 'Password changed successfully.');
+  const after = await page.evaluate(() => sessionStorage.getItem('lumet_token'));
+  assert.notEqual(after, before);
+  assert.equal(await page.inputValue('#settings-pw-new'), '');
+  const ok = await fetch(fx.srv.url + '/api/auth/login', { method: 'POST', headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ username: 'sue', password: 'sue-new-password' }) });
+  assert.equal(ok.status, 200);
+});
+
+test('two-factor: a short code is refused unsent; setup shows the QR and codes; off needs the password', { skip: fx.skip }, async () => {
+  const { page } = await settingsWindow('sam');
+  await open(page, '2fa');
+  await page.click('#settings-2fa-start');
+  await until(page, () => document.getElementById('settings-2fa-secret').textContent.length > 10);
+  assert.match(await page.getAttribute('#settings-2fa-qr', 'src'), /^data:image\/svg\+xml;base64,/);
+  const secret = await page.textContent('#settings-2fa-secret');
+  const sent = requestsTo(page, '/api/auth/totp/verify-setup');
+  await page.fill('#settings-2fa-code', '12345');
+  await page.click('#settings-2fa-confirm');
+  assert.equal(await statusOf(page, 'settings-2fa-status'), 'Enter the 6-digit code from your app.');
+  assert.equal(sent.length, 0);
+  await page.fill('#settings-2fa-code', totpCode(secret));
+  await page.click('#settings-2fa-confirm');
+  await page.waitForSelector('#settings-2fa-backup:not([hidden])');
+  assert.equal((await page.textContent('#settings-2fa-codes')).split('\n').length, 10);
+  await page.click('#settings-2fa-done');
+  await until(page, () => /Two-factor authentication is on — 10 backup codes remaining/.test(document.getElementById('settings-2fa-on').textContent));
+
+  await page.click('#settings-2fa-disable');
+  assert.equal(await statusOf(page, 'settings-2fa-status'), 'Enter your password to continue.');
+  await page.fill('#settings-2fa-password', 'not-my-password');
+  await page.click('#settings-2fa-disable');
+  await until(page, () => document.getElementById('settings-2fa-status').textContent === 'Incorrect password.');
+  await page.fill('#settings-2fa-password', passwordOf('sam'));
+  await page.click('#settings-2fa-disable');
+  await page.waitForSelector('#settings-2fa-enable:not([hidden])');
+  assert.equal(await lastToast(page), 'Two-factor authentication disabled');
+});
+
+test('recovery codes: none at first, ten made with the password, shown once', { skip: fx.skip }, async () => {
+  const { page } = await settingsWindow('sam');
+  await open(page, 'recovery');
+  await until(page, () => document.getElementById('settings-recovery-count').textContent === 'No recovery codes generated yet.');
+  await page.click('#settings-recovery-make');
+  assert.equal(await statusOf(page, 'settings-recovery-status'), 'Enter your password to continue.');
+  await page.fill('#settings-recovery-password', passwordOf('sam'));
+  await page.click('#settings-recovery-make');
+  await page.waitForSelector('#settings-recovery-codes-box:not([hidden])');
+  const codes = (await page.textContent('#settings-recovery-codes')).split('\n');
+  assert.equal(codes.length, 10);
+  assert.equal(new Set(codes).size, 10);
+  // Only their hashes are kept.
+  const stored = sql(fx.srv, `SELECT code_hash FROM auth_recovery_codes WHERE user_id = ${fx.login('sam').user.id};`);
+  for (const c of codes) assert.ok(!stored.includes(c));
+  await page.click('#settings-recovery-done');
+  await until(page, () => document.getElementById('settings-recovery-count').textContent === '10 unused recovery codes');
+});
+
+test('Download My Data saves the server\'s export under its file name, and says so only once the host has it', { skip: fx.skip }, async () => {
+  const { page } = await settingsWindow('sam');
+  await open(page, 'account');
+  // A download the host could not finish is an error, never a success.
+  await page.evaluate(() => { window.__hostDouble.download = { state: 'interrupted', error: 'Disk full' }; });
+  await Promise.all([page.waitForEvent('download'), page.click('#settings-download-data')]);
+  await until(page, () => window.__zcCore.S.notifications[0]?.message === 'Disk full');
+  assert.ok(!(await page.evaluate(() => window.__zcCore.S.notifications.some((n) => /saved to your Downloads/.test(n.message)))));
+  await until(page, () => !document.getElementById('settings-download-data').disabled);
+  await page.evaluate(() => { window.__hostDouble.download = null; });
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#settings-download-data')]);
+  assert.equal(download.suggestedFilename(), 'zorvchat-data-' + fx.login('sam').user.id + '.json');
+  const data = JSON.parse(await (await import('node:fs/promises')).readFile(await download.path(), 'utf8'));
+  assert.equal(data.account.username, 'sam');
+  assert.ok(Array.isArray(data.messages));
+  await until(page, () => window.__zcCore.S.notifications[0]?.message === 'Your data was saved to your Downloads folder.');
+});
+
+test('deleting one\'s account: an empty password sends nothing, a wrong one is refused, the right one signs out', { skip: fx.skip }, async () => {
+  const { page, main } = await settingsWindow('gone');
+  await open(page, 'account');
+  const emits = await page.evaluate(() => {
+    window.__selfDeletes = 0;
+    const s = window.__zcCore.S.socket;
+    const emit = s.emit.bind(s);
+    s.emit = (ev, ...a) => {
+      if (ev === 'self-delete-account') window.__selfDeletes += 1;
+      return emit(ev, ...a);
+    };
+    return true;
+  });
+  assert.ok(emits);
+  const answer = async (text) => {
+    await page.click('#settings-delete-account');
+    await page.waitForSelector('#native-dialog-input', { state: 'visible' });
+    await page.fill('#native-dialog-input', text);
+    await page.click('#native-dialog-ok');
+  };
+  await answer('');
+  assert.equal(await lastToast(page), 'Password is required.');
+  assert.equal(await page.evaluate(() => window.__selfDeletes), 0);
+  await answer('not-the-password');
+  await until(page, () => window.__zcCore.S.notifications[0]?.message === 'Incorrect password.');
+  assert.equal(sql(fx.srv, `SELECT deleted FROM users WHERE username = 'gone';`), '0');
+
+  await answer(passwordOf('gone'));
+  await until(page, () => !sessionStorage.getItem('lumet_token'), undefined, { timeout: 15000 }).catch(() => {});
+  assert.equal(sql(fx.srv, `SELECT deleted FROM users WHERE username = 'gone';`), '1');
+  await until(main, () => !window.__zcCore.S.token, undefined, { timeout: 15000 });
+  const admin = await fx.socket('admin');
+  const log = await ask(admin, 'get-deleted-users', {});
+  assert.ok(JSON.stringify(log).includes('gone'), JSON.stringify(log));
+});
