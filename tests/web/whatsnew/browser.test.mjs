@@ -195,7 +195,6 @@ test('the home buttons of features not built yet say so and open no window', { s
   const p = await fx.home('admin', { host: true, viewport: { width: 700, height: 700 } });
   await p.page.evaluate(() => window.ZorvWhatsNew.close());
   for (const [button, title, text] of [
-    ['#home-dock-settings', 'Settings', 'The settings window is not available in this version of ZorvChat yet.'],
     ['#home-dock-leaderboard', 'Leaderboard', 'The leaderboard is not available in this version of ZorvChat yet.'],
     ['#home-dock-studio', 'Studio', 'The studio is not available in this version of ZorvChat yet.'],
     ['#home-admin-subscriptions', 'Subscriptions', 'The subscriptions screen is not available in this version of ZorvChat yet.'],
@@ -213,4 +212,7 @@ test('the home buttons of features not built yet say so and open no window', { s
   assert.deepEqual(await p.page.evaluate(() => window.__hostDouble.ops.filter((o) => o.op === 'opener.openUrl' ||
     (o.op === 'webview.create' && !/^whatsnew-/.test(o.args.label))).map((o) => o.op + ' ' + o.args.label)), [],
   'no window and no browser page');
+  // The settings button opens the settings window.
+  await p.page.click('#home-dock-settings');
+  await until(p.page, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'settings-self'));
 });

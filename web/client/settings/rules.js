@@ -169,3 +169,102 @@ export function safeFileName(name) {
   const base = String(name || '').split(/[\\/]/).pop().replace(/[\u0000-\u001f\u007f]/g, '').trim();
   return base === '.' || base === '..' ? '' : base;
 }
+
+// ---- administration ----
+
+// Settings saved with the administration panel's Save: kind, limits, default.
+export const SAVED_WITH_SAVE = {
+  server_name: { kind: 'text', max: 32, def: 'ZorvCHAT' },
+  server_title: { kind: 'text', max: 40, def: '' },
+  default_theme: { kind: 'choice', def: '' },
+  dark_theme_enabled: { kind: 'switch', def: true },
+  room_button_shape: { kind: 'choice', def: 'rounded' },
+  room_design: { kind: 'choice', def: 'stage' },
+  username_prefix_enabled: { kind: 'switch', def: false },
+  member_visibility: { kind: 'choice', def: 'online' },
+  update_banner_admin_only: { kind: 'switch', def: false },
+  gatekeeper_enabled: { kind: 'switch', def: false },
+  cleanup_enabled: { kind: 'switch', def: false },
+  cleanup_max_age_days: { kind: 'int', lo: 0, hi: 3650, def: 0 },
+  cleanup_max_size_mb: { kind: 'int', lo: 0, hi: 100000, def: 0 },
+  max_upload_mb: { kind: 'int', lo: 1, hi: 2048, def: 25 },
+  max_sound_kb: { kind: 'int', lo: 256, hi: 10240, def: 1024 },
+  max_emoji_kb: { kind: 'int', lo: 64, hi: 1024, def: 256 },
+  max_poll_options: { kind: 'int', lo: 2, hi: 25, def: 10 },
+  zc_conversion_rate: { kind: 'numtext', def: '1' },
+  points_per_hour: { kind: 'numtext', def: '0' },
+  referral_enabled: { kind: 'switch', def: true },
+  referral_reward_zc: { kind: 'numtext', def: '1000' },
+  referral_batch_size: { kind: 'numtext', def: '10' },
+  referral_active_days: { kind: 'numtext', def: '14' },
+  native_latest_version: { kind: 'text', max: 20, def: '' },
+  native_min_version: { kind: 'text', max: 20, def: '' },
+  native_download_url: { kind: 'text', max: 500, def: '' },
+  native_release_notes: { kind: 'text', max: 500, def: '' },
+};
+
+// Switches saved at once: their default when the setting is absent.
+export const SAVED_AT_ONCE = {
+  services_enabled: false,
+  dm_auto_popup: true, dm_sound_alerts: true, dm_read_status: true, dm_attachments_enabled: true,
+  voice_global_enabled: true, camera_global_enabled: true, screen_share_global_enabled: true,
+  co_mic_enabled: false, link_preview_enabled: true, chat_lite_enabled: true, remote_control_enabled: false,
+};
+
+// A switch's state from the stored text: default-on switches are on unless "false", others off
+// unless "true".
+export const settingSwitch = (value, def) => (def ? value !== 'false' : value === 'true');
+
+export function clampInt(text, lo, hi) {
+  const n = parseInt(String(text ?? '').trim(), 10);
+  if (!Number.isFinite(n)) return lo;
+  return Math.min(hi, Math.max(lo, n));
+}
+
+// The value a control holds, as the server stores it.
+export function controlValue(key, raw) {
+  const rule = SAVED_WITH_SAVE[key];
+  switch (rule.kind) {
+    case 'switch': return raw ? 'true' : 'false';
+    case 'int': return String(clampInt(raw, rule.lo, rule.hi));
+    case 'text':
+    case 'numtext': {
+      const t = String(raw ?? '').trim();
+      return t === '' ? String(rule.def) : t;
+    }
+    default: return String(raw ?? '');
+  }
+}
+
+// The value remembered when the pages are filled: the setting, else its default.
+export function rememberedValue(key, settings) {
+  const rule = SAVED_WITH_SAVE[key];
+  const v = settings ? settings[key] : undefined;
+  if (rule.kind === 'switch') return settingSwitch(v, rule.def) ? 'true' : 'false';
+  if (key === 'room_button_shape') return v === 'rectangular' ? 'rectangular' : 'rounded';
+  if (key === 'room_design') return v === 'studio' ? 'studio' : 'stage';
+  if (v === undefined || v === null || v === '') return String(rule.def);
+  if (rule.kind === 'int') return String(clampInt(v, rule.lo, rule.hi));
+  return String(v);
+}
+
+// The keys whose control differs from the remembered value: {key: value}.
+export function changedSettings(values, remembered) {
+  const out = {};
+  for (const [key, raw] of Object.entries(values)) {
+    if (!SAVED_WITH_SAVE[key]) continue;
+    const v = controlValue(key, raw);
+    if (v !== remembered[key]) out[key] = v;
+  }
+  return out;
+}
+
+export const isVersionText = (t) => /^\d+\.\d+\.\d+$/.test(String(t || '').trim());
+
+// The TURN test's verdict from what the probe gathered.
+export function turnVerdict({ relay = null, srflx = false, errors = [] }, mode) {
+  const first = errors[0] ? '\n' + errors[0] : '';
+  if (relay) return { ok: true, text: '✓ TURN relay works (' + mode + ' auth). Relay candidate ' + (relay || 'received') + '.' };
+  if (srflx) return { ok: false, text: '✗ Server answered (STUN reply) but TURN allocation failed — usually a wrong username / password / secret.' + first };
+  return { ok: false, text: '✗ No answer from the TURN server. It may be offline, the URL/port wrong, or blocked on this network.' + first };
+}
