@@ -24,6 +24,14 @@ struct AppPaths {
     std::filesystem::path temp;          // temporary folder
 };
 
+// A screen's place and size in device pixels, as the input layer counts them.
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 class HostContext {
 public:
     virtual ~HostContext() = default;
@@ -50,6 +58,9 @@ public:
     // pages of origin (for example "zorvchat://app"). Requests of every other origin, and
     // of windows without a grant, are denied. Answers false when there is no such window.
     virtual bool grant_media(const std::string& label, const std::string& origin) = 0;
+
+    // GUI thread only: the primary screen (the one a screen capture shows), when known.
+    virtual std::optional<ScreenArea> primary_screen() { return std::nullopt; }
 };
 
 }  // namespace zc

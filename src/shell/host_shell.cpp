@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWebEngineNotification>
 #include <QWebEngineProfile>
@@ -229,6 +230,16 @@ bool HostShell::grant_media(const std::string& label, const std::string& origin)
     if (!w || !w->is_local()) return false;
     w->host_page()->media_origins.insert(QString::fromStdString(origin));
     return true;
+}
+
+std::optional<ScreenArea> HostShell::primary_screen() {
+    QScreen* s = QGuiApplication::primaryScreen();
+    if (!s) return std::nullopt;
+    // Qt counts in device-independent pixels; the input layer in the screen's own.
+    const QRect g = s->geometry();
+    const qreal f = s->devicePixelRatio();
+    return ScreenArea{qRound(g.x() * f), qRound(g.y() * f), qRound(g.width() * f),
+                      qRound(g.height() * f)};
 }
 
 void HostShell::handle_call(HostWindow& caller, int id, const QString& op,

@@ -39,6 +39,8 @@ async function clickIn(page) {
   await delay(150);
 }
 const NO_SESSION = { error: 'No remote control session is open in this window' };
+// The session answers the primary screen in the pixels the input takes (with-x11's screen).
+const OPENED = { value: { x: 0, y: 0, width: 1280, height: 800 } };
 const NEEDS_CLICK = { error: 'Remote control starts only from your click on Accept in this window' };
 
 async function shownWindow(page) {
@@ -69,12 +71,12 @@ test('without a session nothing is injected, and a page alone cannot open one', 
 test('a session opened by a click injects pointer and keys until its Stop releases what is held', { skip, timeout: 60000 }, async () => {
   const main = await host.page('main');
   await clickIn(main);
-  assert.deepEqual(await invoke(main, 'begin_remote_input'), { value: true });
+  assert.deepEqual(await invoke(main, 'begin_remote_input'), OPENED);
   // One click opens one session only.
   assert.deepEqual(await invoke(main, 'end_remote_input'), { value: null });
   assert.deepEqual(await invoke(main, 'begin_remote_input'), NEEDS_CLICK);
   await clickIn(main);
-  assert.deepEqual(await invoke(main, 'begin_remote_input'), { value: true });
+  assert.deepEqual(await invoke(main, 'begin_remote_input'), OPENED);
 
   assert.deepEqual(await inject(main, { kind: 'move', x: 123, y: 234 }), { value: null });
   assert.deepEqual(pointer(), [123, 234]);
@@ -113,7 +115,7 @@ test('one window at a time; its close or reload ends the session', { skip, timeo
   await waitFor(() => room.eval('document.visibilityState === "visible"'), { what: 'room window shown' });
 
   await clickIn(room);
-  assert.deepEqual(await invoke(room, 'begin_remote_input'), { value: true });
+  assert.deepEqual(await invoke(room, 'begin_remote_input'), OPENED);
   assert.deepEqual(await inject(main, { kind: 'move', x: 50, y: 60 }), NO_SESSION, 'only the window that holds the session');
   // Clicks while a session is live do not count: the controller's own clicks arrive the same way.
   await clickIn(main);
@@ -128,7 +130,7 @@ test('one window at a time; its close or reload ends the session', { skip, timeo
 
   // A reload ends it too.
   await clickIn(main);
-  assert.deepEqual(await invoke(main, 'begin_remote_input'), { value: true });
+  assert.deepEqual(await invoke(main, 'begin_remote_input'), OPENED);
   await main.eval('location.reload(); true').catch(() => {});
   await waitFor(() => main.eval('!!window.hostBridge && document.readyState === "complete"'), { what: 'reloaded' });
   const before = pointer();

@@ -38,6 +38,7 @@ import * as friendtoast from './friendtoast/index.js';
 import * as uploads from './uploads/index.js';
 import * as voice from './voice/index.js';
 import * as settings from './settings/index.js';
+import * as remote from './remote/index.js';
 
 const { showToast, addNotification, toggleNotificationCenter } = notifications;
 
@@ -81,6 +82,7 @@ installFeatures([
   ['uploads', uploads],
   ['voice', voice],
   ['settings', settings],
+  ['remote', remote],
 ]);
 
 // The colour studio reaches the client only through this object.

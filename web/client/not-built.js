@@ -19,8 +19,6 @@ export const NOT_BUILT_HOOKS = {
   toggleCamera: CAMERAS, toggleScreenShare: CAMERAS, viewRoomScreens: CAMERAS, voiceShowsCamera: CAMERAS,
   dropOwnStreamViewers: CAMERAS, closeRoomSidePopouts: CAMERAS,
 
-  requestRemoteControl: 'DM calls and remote control (issue 19)',
-
   colorStudioSubUpdated: GIFTS, colorStudioPerkTier: GIFTS, playMicGiftEffect: GIFTS, tierHasFeature: GIFTS,
   prepareGiftWindow: GIFTS, openGiftPicker: GIFTS, openMicGift: GIFTS, refreshGiftWindow: GIFTS, showGiftModal: GIFTS,
   refreshCatalogIcons: GIFTS, refreshOwnNameLabels: GIFTS, refreshSenderName: GIFTS,
@@ -48,8 +46,6 @@ export const NOT_FOR_WINDOWS = {
   'dm-call-signal': 'the DM call engine (js/dm-call.js), landing next',
   'dm-call-gone': 'the DM call engine (js/dm-call.js), landing next',
   'dm-call-auto-declined': 'the DM call engine (js/dm-call.js), landing next',
-  'remote-control-request': 'the remote-control client, landing next', 'remote-control-response': 'the remote-control client, landing next',
-  'remote-control-end': 'the remote-control client, landing next',
   'webcam-viewers-update': CAMERAS, 'active-webcam-users': CAMERAS, 'active-screen-sharers': CAMERAS,
   'stream-window-unavailable': CAMERAS, 'stream-window-request': CAMERAS,
 };
