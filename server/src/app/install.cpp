@@ -7,6 +7,7 @@
 #include "features/accounts/accounts.h"
 #include "features/auth/auth.h"
 #include "features/bench/bench.h"
+#include "features/cam_hearts/cam_hearts.h"
 #include "features/dm/dm.h"
 #include "features/dm_calls/dm_calls.h"
 #include "features/e2e/e2e.h"
@@ -64,6 +65,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_remote_control(registry, ctx);
     register_streams(registry, ctx);
     register_trivia(registry, ctx);
+    register_cam_hearts(registry, ctx);
     register_bench(registry, ctx);
 }
 

@@ -130,6 +130,10 @@ void FeatureRegistry::provide_room_notice(RoomNotice post) {
     if (notice_) throw std::logic_error("room notices provided twice");
     notice_ = std::move(post);
 }
+void FeatureRegistry::provide_coin_ledger(CoinLedger ledger) {
+    if (ledger_.debit_in_tx) throw std::logic_error("coin ledger provided twice");
+    ledger_ = std::move(ledger);
+}
 
 std::optional<std::string> FeatureRegistry::send_refusal(const SendAttempt& attempt) const {
     for (const auto& check : send_checks_)

@@ -135,6 +135,29 @@ using RoomNotice = std::function<std::optional<std::int64_t>(
     const std::string& code, std::int64_t author, const std::string& content,
     const std::function<void(std::int64_t message_id)>& stored)>;
 
+// The coin ledger, provided by the wallet so that features which spend coins need not include it.
+// Amounts are centavos (100 make one coin); `coins` are whole coins kept apart.
+struct LedgerBalance {
+    std::int64_t balance = 0;
+    std::int64_t coins = 0;
+    std::int64_t total_centavos() const { return balance + coins * 100; }
+};
+struct LedgerEntry {
+    std::string type;  // the history's kind: "purchase", "cam_heart", ...
+    std::string ref;
+    std::string description;
+};
+struct CoinLedger {
+    // Takes `centavos` inside the caller's open transaction after checking the balance; nothing
+    // changes and nothing is answered when the wallet holds less.
+    std::function<std::optional<LedgerBalance>(std::int64_t user_id, std::int64_t centavos,
+                                               const LedgerEntry& entry)>
+        debit_in_tx;
+    std::function<LedgerBalance(std::int64_t user_id)> balance_of;
+    // "wallet-balance" to every window of the user.
+    std::function<void(std::int64_t user_id)> push_balance;
+};
+
 struct Route {
     std::string method;
     std::string path;
@@ -204,6 +227,9 @@ public:
     void provide_perk_check(PerkCheck check);
     // The cameras feature provides the camera query; without it no camera is on.
     void provide_camera_query(CameraQuery query);
+    // The wallet provides the ledger; nothing while no wallet is installed.
+    void provide_coin_ledger(CoinLedger ledger);
+    const CoinLedger* coin_ledger() const { return ledger_.debit_in_tx ? &ledger_ : nullptr; }
 
     // The first refusal of the send checks, or nothing.
     std::optional<std::string> send_refusal(const SendAttempt& attempt) const;
@@ -280,6 +306,7 @@ private:
     PerkCheck perk_check_;
     CameraQuery camera_query_;
     RoomNotice notice_;
+    CoinLedger ledger_;
 };
 
 }  // namespace zc

@@ -358,6 +358,20 @@ void register_wallet(FeatureRegistry& r, ServerContext& ctx) {
 
     r.on_event("admin-add-wallet-currency", [&ctx](SocketEvent& ev) { staff_coins(ctx, ev); });
 
+    r.provide_coin_ledger({[&ctx](std::int64_t user_id, std::int64_t centavos,
+                                  const LedgerEntry& entry) -> std::optional<LedgerBalance> {
+                               auto after =
+                                   wallet_debit_in_tx(ctx, user_id, centavos,
+                                                      {entry.type, entry.ref, entry.description});
+                               if (!after) return std::nullopt;
+                               return LedgerBalance{after->balance, after->coins};
+                           },
+                           [&ctx](std::int64_t user_id) {
+                               const auto w = wallet_of(ctx, user_id);
+                               return LedgerBalance{w.balance, w.coins};
+                           },
+                           [&ctx](std::int64_t user_id) { push_wallet_balance(ctx, user_id); }});
+
     register_payments(r, ctx);
     register_services(r, ctx);
 }
