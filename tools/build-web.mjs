@@ -4,7 +4,7 @@
 // deterministic: same sources, same bytes.
 import { build } from 'esbuild';
 import { createHash } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -42,6 +42,12 @@ const copies = [
   [join(nm, '@expo-google-fonts/patrick-hand/400Regular/PatrickHand_400Regular.ttf'), 'fonts/segoepr.ttf'],
 ];
 
+// The person segmentation of the DM calls' background blur: the pinned library and its wasm,
+// served from our own files, with their digests beside them for the page to check.
+const mediapipeDir = join(nm, '@mediapipe/tasks-vision');
+const mediapipeFiles = [['vision_bundle.mjs', ''], ['vision_wasm_internal.js', 'wasm/'], ['vision_wasm_internal.wasm', 'wasm/']];
+for (const [name, sub] of mediapipeFiles) copies.push([join(mediapipeDir, sub + name), 'js/vendor/mediapipe/' + name]);
+
 // The colour emoji font, Debian's Noto Color Emoji (installed by scripts/setup): its bitmap
 // colour glyphs are what this Chromium draws, where the packages on npm carry only SVG or
 // COLRv1 colour glyphs, which it leaves blank.
@@ -68,4 +74,9 @@ for (const [from, to] of copies) {
   mkdirSync(dirname(join(dist, to)), { recursive: true });
   copyFileSync(from, join(dist, to));
 }
+const digests = {};
+for (const [name, sub] of mediapipeFiles) {
+  digests[name] = 'sha256-' + createHash('sha256').update(readFileSync(join(mediapipeDir, sub + name))).digest('base64');
+}
+writeFileSync(join(dist, 'js/vendor/mediapipe/digests.json'), JSON.stringify(digests, null, 2) + '\n');
 console.log('build-web: dist/js/native.js and ' + copies.length + ' vendored files written');

@@ -6,7 +6,7 @@
 //
 // Usage: node tools/embed-assets.mjs <folder> <out-dir> [--quality N] [--exclude /path]...
 import { createHash } from 'node:crypto';
-import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { join, relative, sep, extname, resolve } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 
@@ -82,18 +82,33 @@ const files = walk(src)
   .filter((f) => !excluded.has(f.path) && !f.path.split('/').some((part) => part.startsWith('.')))
   .sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
 
-const chunks = [];
-let offset = 0;
-const rows = [];
-const digests = [];
-for (const f of files) {
-  const data = readFileSync(f.full);
+// Packing the large files at the highest quality takes tens of seconds, so each packed file is
+// kept by the digest of its bytes and reused by the next build; stale ones are removed.
+const cacheDir = join(out, 'packed');
+mkdirSync(cacheDir, { recursive: true });
+const cacheUsed = new Set();
+function pack(data) {
+  const name = createHash('sha256').update(data).digest('hex') + '-q' + quality + '.br';
+  cacheUsed.add(name);
+  const cached = join(cacheDir, name);
+  if (existsSync(cached)) return readFileSync(cached);
   const packed = brotliCompressSync(data, {
     params: {
       [constants.BROTLI_PARAM_QUALITY]: quality,
       [constants.BROTLI_PARAM_SIZE_HINT]: data.length,
     },
   });
+  writeFileSync(cached, packed);
+  return packed;
+}
+
+const chunks = [];
+let offset = 0;
+const rows = [];
+const digests = [];
+for (const f of files) {
+  const data = readFileSync(f.full);
+  const packed = pack(data);
   chunks.push(packed);
   const mime = mimeTypes[extname(f.path).toLowerCase()] || 'application/octet-stream';
   rows.push(`    {${cxxString(f.path)}, ${cxxString(mime)}, ${offset}u, ${packed.length}u, ${data.length}u},`);
@@ -104,7 +119,7 @@ for (const f of files) {
   }
 }
 
-mkdirSync(out, { recursive: true });
+for (const name of readdirSync(cacheDir)) if (!cacheUsed.has(name)) rmSync(join(cacheDir, name));
 const blobPath = join(out, 'assets.bin');
 // The blob is never empty so that the assembler always has a symbol to point at.
 writeIfChanged(blobPath, chunks.length ? Buffer.concat(chunks) : Buffer.alloc(1));

@@ -39,6 +39,7 @@ import * as uploads from './uploads/index.js';
 import * as voice from './voice/index.js';
 import * as settings from './settings/index.js';
 import * as remote from './remote/index.js';
+import * as dmcall from './dmcall/index.js';
 
 const { showToast, addNotification, toggleNotificationCenter } = notifications;
 
@@ -83,6 +84,7 @@ installFeatures([
   ['voice', voice],
   ['settings', settings],
   ['remote', remote],
+  ['dmcall', dmcall],
 ]);
 
 // The colour studio reaches the client only through this object.

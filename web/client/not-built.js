@@ -43,9 +43,6 @@ export const NOT_BUILT_REQUESTS = {
 // Server events that only other programs listen to.
 export const NOT_FOR_WINDOWS = {
   'bench-message': 'the server benchmarks (bench/)',
-  'dm-call-signal': 'the DM call engine (js/dm-call.js), landing next',
-  'dm-call-gone': 'the DM call engine (js/dm-call.js), landing next',
-  'dm-call-auto-declined': 'the DM call engine (js/dm-call.js), landing next',
   'webcam-viewers-update': CAMERAS, 'active-webcam-users': CAMERAS, 'active-screen-sharers': CAMERAS,
   'stream-window-unavailable': CAMERAS, 'stream-window-request': CAMERAS,
 };
