@@ -428,9 +428,9 @@
   }
 
   async function verified(path, digest, type) {
-    if (!digest) throw new Error('no digest recorded for ' + path);
     var res = await fetch(new URL(path, location.href).href);
     if (!res.ok) throw new Error(path + ': ' + res.status);
+    if (!digest) throw new Error('no digest recorded for ' + path);
     var buf = await res.arrayBuffer();
     if ((await digestOf(buf)) !== digest) throw new Error(path + ': digest mismatch');
     return type ? URL.createObjectURL(new Blob([buf], { type: type })) : new Uint8Array(buf);

@@ -42,8 +42,8 @@ export const homeShown = () => !document.getElementById('home-screen').hidden &&
 
 // `env`: variables the server starts with (test switches); `server: false` for pages that need
 // no chat server; `browserArgs`: extra Chromium switches (fake media devices); `setup(fx)`:
-// runs once everything is up.
-export function browserFixture({ users = [], env = {}, server = true, browserArgs = [], setup = null } = {}) {
+// runs once everything is up; `serverArgs`: extra flags of the chat server.
+export function browserFixture({ users = [], env = {}, server = true, browserArgs = [], serverArgs = [], setup = null } = {}) {
   const fx = {
     skip: haveServer() ? false : 'zorvchat-server is not built',
     srv: null, browser: null, site: null, admin: null, users: {}, pages: [], sockets: [],
@@ -89,7 +89,7 @@ export function browserFixture({ users = [], env = {}, server = true, browserArg
       if (setup) await setup(fx);
       return;
     }
-    fx.srv = new ChatServer();
+    fx.srv = new ChatServer({ args: serverArgs });
     const saved = Object.fromEntries(Object.keys(env).map((k) => [k, process.env[k]]));
     Object.assign(process.env, env);
     try {

@@ -8,8 +8,10 @@ import { captureFile, mediaArgs } from '../voice/lib.mjs';
 
 export { until };
 
+// The heartbeat's time-out is longer than every call timer, so that a page clock moved on by a
+// minute does not also end the page's connection.
 export function callFixture(users) {
-  return browserFixture({ users, browserArgs: mediaArgs(captureFile('tone')) });
+  return browserFixture({ users, browserArgs: mediaArgs(captureFile('tone')), serverArgs: ['--ping-interval', '5000', '--ping-timeout', '120000'] });
 }
 
 // A window of `login` in `context` (a new context when none), with the host double.
@@ -71,4 +73,34 @@ export function dmShown(page, code) {
     const el = document.getElementById('dm-float-modal-' + c);
     return st && st.visible && el && el.style.display === 'flex' && window.__zcCore.S.socket && window.__zcCore.S.socket.connected;
   }, code, { timeout: 15000 });
+}
+
+// `a` calls `b` from a DM window; `b`'s main window opens the call window. Answers every page,
+// with both call windows ringing (or, with `answer`, in the call).
+export async function startCall(fx, a, b, { callerClock = false, calleeClock = false, answer = false } = {}) {
+  const code = await dmCode(fx, a, b);
+  const dm = await openWindow(fx, fx.login(a), '/index.html?popout=dm&code=' + code, { viewport: { width: 380, height: 560 } });
+  await dmShown(dm.page, code);
+  const main = await openWindow(fx, fx.login(b), '/index.html', { viewport: { width: 900, height: 700 } });
+  await connected(main.page);
+  await dm.page.click('#dm-float-call-btn-' + code);
+  const callerWin = await openWindow(fx, fx.login(a), (await requestedWindow(dm.page, 'dmcall-' + code)).path, { context: dm.context, clock: callerClock });
+  await waitState(callerWin.page, 'outgoing');
+  const calleeWin = await openWindow(fx, fx.login(b), (await requestedWindow(main.page, 'dmcall-' + code)).path, { context: main.context, clock: calleeClock });
+  await waitState(calleeWin.page, 'incoming');
+  if (answer) {
+    await calleeWin.page.click('.dmcall-accept');
+    await waitState(calleeWin.page, 'active');
+    await waitState(callerWin.page, 'active');
+  }
+  return { code, dm, main, caller: callerWin.page, callee: calleeWin.page };
+}
+
+// Moves a page's clock on in steps of a few seconds with a real pause between them, so that
+// the window's liveness requests still get their answers and its connection stays up.
+export async function advance(page, ms) {
+  for (let left = ms; left > 0; left -= 3000) {
+    await page.clock.fastForward(Math.min(3000, left));
+    await new Promise((r) => setTimeout(r, 40));
+  }
 }
