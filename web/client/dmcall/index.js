@@ -66,7 +66,7 @@ async function fetchIceServers() {
   return res.ok && res.body && Array.isArray(res.body.iceServers) ? res.body.iceServers : null;
 }
 
-function emit(event, payload) {
+function toWindows(event, payload) {
   const bus = hostEvents();
   if (bus) quiet(bus.emit(event, payload));
 }
@@ -238,8 +238,8 @@ function makeEngine() {
     notify: !S.isPopout,
     openCallWindow,
     focusCallWindow,
-    sendCommand: (code, cmd) => emit('dmcall-cmd', { code, cmd }),
-    publish: (code, snap) => emit('dmcall-state', { code, snap: snap || null }),
+    sendCommand: (code, cmd) => toWindows('dmcall-cmd', { code, cmd }),
+    publish: (code, snap) => toWindows('dmcall-state', { code, snap: snap || null }),
     closeWindow,
     minimizeWindow: () => {
       const w = ownWindow();
@@ -259,7 +259,7 @@ function makeEngine() {
     },
     confirm: (text) => showDialog({ title: 'Camera unavailable', text, okLabel: 'Send test pattern' }),
     toast: (text, type) => showToast(text, type || 'info'),
-    note: (code, text) => emit('dmcall-note', { code, text }),
+    note: (code, text) => toWindows('dmcall-note', { code, text }),
     // The main window records a call note as a notification when that DM has no window.
     noteWithoutWindow: async (code, text) => {
       const win = await findWindow(popoutLabel('dm', code));
@@ -288,7 +288,7 @@ function listenBus(call) {
   on('dmcall-note', (p) => {
     if (typeof p.code === 'string' && typeof p.text === 'string') call.onNote(p.code, p.text);
   });
-  Promise.resolve().then(() => emit('dmcall-state-req', {}));
+  Promise.resolve().then(() => toWindows('dmcall-state-req', {}));
 }
 
 function refreshAllButtons() {
