@@ -613,6 +613,7 @@
     }
     return {
       track: track,
+      canvas: out,
       note: note,
       compose: compose,
       stop: function () {
