@@ -1,6 +1,6 @@
 // Drives the real host over the DevTools protocol: starts zorvchat with remote debugging
 // on a free port, finds each window's page target and evaluates scripts in it.
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -152,4 +152,37 @@ export class Host {
       clearTimeout(t);
     }
   }
+}
+
+// The X tools the desktop tests drive the screen with.
+export const xdo = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
+
+// Screen position of an element's centre: the window's inner position plus the element's
+// place in the page (Xvfb runs at scale 1).
+export async function centreOf(page, selector) {
+  return waitFor(() => page.eval(`(async () => {
+    const el = document.querySelector(${JSON.stringify(selector)});
+    if (!el) return null;
+    el.scrollIntoView({ block: 'center', inline: 'center' });
+    const r = el.getBoundingClientRect();
+    if (!r.width || !r.height) return null;
+    const s = await HostWindow.getCurrent()._state();
+    if (!s.visible || s.minimized) return null;
+    return { x: Math.round(s.innerPosition.x + r.left + r.width / 2), y: Math.round(s.innerPosition.y + r.top + r.height / 2) };
+  })()`), { what: `${selector} on screen` });
+}
+
+// A real mouse click on the element, as the user's pointer would make it. The pointer goes
+// there first and the page must see it over the element: a window that is still being
+// placed or fitted moves under it.
+export async function click(page, selector, times = 1) {
+  await waitFor(async () => {
+    const at = await centreOf(page, selector);
+    xdo('mousemove', '--sync', at.x, at.y);
+    return page.eval(`(() => {
+      const el = document.querySelector(${JSON.stringify(selector)});
+      return !!el && (el.matches(':hover') || !!el.querySelector(':hover'));
+    })()`);
+  }, { what: `the pointer over ${selector}`, interval: 200 });
+  xdo('click', '--repeat', times, '--delay', 80, '1');
 }

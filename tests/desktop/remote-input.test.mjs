@@ -5,17 +5,16 @@
 // key events an xev window received. Run under tests/lib/with-x11.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Host, waitFor, delay } from './cdp.mjs';
+import { Host, waitFor, delay, xdo } from './cdp.mjs';
 
 const build = process.env.ZC_BUILD || join(process.env.ZC_ROOT || process.cwd(), 'build');
 const testHost = join(build, 'tests/desktop/zorvchat-test-host');
 const skip = !existsSync(testHost) ? 'zorvchat-test-host not built' : !process.env.DISPLAY && 'no X display';
 const home = mkdtempSync(join(tmpdir(), 'zc-remote-input-'));
-const xdo = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
 let host;
 let xev;
 after(async () => {

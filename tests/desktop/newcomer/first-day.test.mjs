@@ -7,12 +7,11 @@
 // Run under tests/lib/with-keyring and tests/lib/with-x11.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BUILD, ChatServer, haveServer } from '../../web/lib/harness.mjs';
-import { Host, delay, waitFor } from '../cdp.mjs';
+import { Host, delay, waitFor, xdo, centreOf, click } from '../cdp.mjs';
 
 const hostBin = join(BUILD, 'src', 'zorvchat');
 const skip = !existsSync(hostBin) ? 'the desktop host (build/src/zorvchat) is not built'
@@ -29,8 +28,6 @@ after(async () => {
   if (process.env.ZC_KEEP_SHOTS) return;
   rmSync(home, { recursive: true, force: true });
 });
-
-const xdo = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
 
 // Saves each window's picture when a step fails, so that the log says what the user saw.
 async function shoot(name) {
@@ -54,36 +51,6 @@ async function step(name, fn) {
     await shoot(name.replace(/\W+/g, '-'));
     throw new Error(`${name}: ${err.message}`);
   }
-}
-
-// Screen position of an element's centre: the window's inner position plus the element's
-// place in the page (Xvfb runs at scale 1).
-async function centreOf(page, selector) {
-  return waitFor(() => page.eval(`(async () => {
-    const el = document.querySelector(${JSON.stringify(selector)});
-    if (!el) return null;
-    el.scrollIntoView({ block: 'center', inline: 'center' });
-    const r = el.getBoundingClientRect();
-    if (!r.width || !r.height) return null;
-    const s = await HostWindow.getCurrent()._state();
-    if (!s.visible || s.minimized) return null;
-    return { x: Math.round(s.innerPosition.x + r.left + r.width / 2), y: Math.round(s.innerPosition.y + r.top + r.height / 2) };
-  })()`), { what: `${selector} on screen` });
-}
-
-// A real mouse click on the element, as the user's pointer would make it. The pointer goes
-// there first and the page must see it over the element: a window that is still being
-// placed or fitted moves under it.
-async function click(page, selector, times = 1) {
-  await waitFor(async () => {
-    const at = await centreOf(page, selector);
-    xdo('mousemove', '--sync', at.x, at.y);
-    return page.eval(`(() => {
-      const el = document.querySelector(${JSON.stringify(selector)});
-      return !!el && (el.matches(':hover') || !!el.querySelector(':hover'));
-    })()`);
-  }, { what: `the pointer over ${selector}`, interval: 200 });
-  xdo('click', '--repeat', times, '--delay', 80, '1');
 }
 
 // Clicks into a field and types there with the real keyboard.
