@@ -82,4 +82,6 @@ export function install(core) {
   for (const name of ['openRoomWindow', 'openDmWindow', 'openStreamWindow', 'closeAllPopouts', 'popoutLabel', 'setupPinButton']) {
     if (!(name in window)) window[name] = windows[name];
   }
+  window.__openAvSettingsWindow = windows.openAvSettingsWindow;
+  window.__openSoundCardWindow = windows.openSoundCardWindow;
 }

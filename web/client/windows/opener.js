@@ -282,6 +282,31 @@ export function openProfileWindow(userId, name, colour, crown, subTier) {
     K.paramText(params));
 }
 
+// The two media pages have windows of their own (no socket): an open one comes forward. Answers
+// true when a window could be handled.
+async function openPageWindow(label, options, tag) {
+  if (!hostWindowFactory()) return false;
+  const found = await lookUp(label, '[' + tag + '] window lookup failed');
+  if (found.failed) return false;
+  if (found.win) {
+    await raise(found.win);
+    return true;
+  }
+  const win = await createWindow(label, {
+    decorations: false, transparent: false, shadow: true, resizable: true, center: true, focus: true, theme: windowTheme(),
+    ...options,
+  }, '[' + tag + '] window failed to open');
+  return !!win;
+}
+
+export const openAvSettingsWindow = () => openPageWindow('avsettings-main', {
+  url: 'av-settings.html', title: 'Audio & Video Settings', width: 780, height: 560, minWidth: 520, minHeight: 420,
+}, 'AVSettings');
+
+export const openSoundCardWindow = () => openPageWindow('avsettings-soundcard', {
+  url: 'sound-card.html', title: 'Sound Card', width: 440, height: 680, minWidth: 340, minHeight: 420,
+}, 'SoundCard');
+
 export async function openServicesWindow(roomCode, tab) {
   if (!hostWindowFactory()) {
     callHook('showServicesModal', roomCode || '');
