@@ -40,6 +40,7 @@ import * as voice from './voice/index.js';
 import * as settings from './settings/index.js';
 import * as remote from './remote/index.js';
 import * as dmcall from './dmcall/index.js';
+import * as streams from './streams/index.js';
 
 const { showToast, addNotification, toggleNotificationCenter } = notifications;
 
@@ -85,6 +86,7 @@ installFeatures([
   ['settings', settings],
   ['remote', remote],
   ['dmcall', dmcall],
+  ['streams', streams],
 ]);
 
 // The colour studio reaches the client only through this object.

@@ -15,9 +15,7 @@ export const NOT_BUILT_HOOKS = {
   openTrivia: MUSIC_GAMES, roomTierHasGames: MUSIC_GAMES, setActiveMusicRoom: MUSIC_GAMES, muteRoomMusic: MUSIC_GAMES,
   clearActiveMusicRoom: MUSIC_GAMES, closeGamePanels: MUSIC_GAMES, resetRoomMusic: MUSIC_GAMES,
 
-  streamStillLive: CAMERAS, openCameraWindow: CAMERAS, openScreenWindow: CAMERAS, refreshCameraMenuItem: CAMERAS,
-  toggleCamera: CAMERAS, toggleScreenShare: CAMERAS, viewRoomScreens: CAMERAS, voiceShowsCamera: CAMERAS,
-  dropOwnStreamViewers: CAMERAS, closeRoomSidePopouts: CAMERAS,
+  openCameraWindow: CAMERAS, openScreenWindow: CAMERAS, dropOwnStreamViewers: CAMERAS, closeRoomSidePopouts: CAMERAS,
 
   colorStudioSubUpdated: GIFTS, colorStudioPerkTier: GIFTS, playMicGiftEffect: GIFTS, tierHasFeature: GIFTS,
   prepareGiftWindow: GIFTS, openGiftPicker: GIFTS, openMicGift: GIFTS, refreshGiftWindow: GIFTS, showGiftModal: GIFTS,
@@ -43,6 +41,5 @@ export const NOT_BUILT_REQUESTS = {
 // Server events that only other programs listen to.
 export const NOT_FOR_WINDOWS = {
   'bench-message': 'the server benchmarks (bench/)',
-  'webcam-viewers-update': CAMERAS, 'active-webcam-users': CAMERAS, 'active-screen-sharers': CAMERAS,
-  'stream-window-unavailable': CAMERAS, 'stream-window-request': CAMERAS,
+  'webcam-viewers-update': CAMERAS, 'stream-window-unavailable': CAMERAS,
 };

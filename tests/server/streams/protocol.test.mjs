@@ -129,6 +129,15 @@ test('leaving voice withdraws the camera, unless the leave keeps it for a re-joi
   assert.equal((await next(S.cat, 'webcam-stopped')).userId, ids.ann);
   await enterVoice('cat');
   assert.deepEqual((await next(S.cat, 'active-webcam-users')).users, []);
+
+  // Another window of the user joining voice takes the session, without the camera.
+  await enterVoice('ann');
+  await ask(S.ann, 'webcam-started', { code: ROOM });
+  const other = await popout('ann');
+  other.emit('voice-join', { code: ROOM });
+  assert.equal((await next(S.cat, 'webcam-stopped')).userId, ids.ann);
+  assert.deepEqual((await next(other, 'active-webcam-users')).users, []);
+  other.close();
 });
 
 test('the camera switches: the server setting, the room switch and a camera restriction', async () => {

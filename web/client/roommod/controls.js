@@ -224,6 +224,8 @@ export function roomMenuAction(action, code) {
     case 'set-default-settings': saveRoomAsDefault(code); break;
     case 'toggle-camera': callHook('toggleCamera', code); break;
     case 'toggle-screen': callHook('toggleScreenShare', code); break;
+    case 'change-screen-source': callHook('requestScreenSourceChange', code); break;
+    case 'change-screen-area': callHook('requestScreenAreaChange', code); break;
     case 'view-screen': callHook('viewRoomScreens', code); break;
     case 'open-karaoke': callHook('openKaraokePanel', code); break;
     case 'open-music': callHook('openMusicPanel', code); break;

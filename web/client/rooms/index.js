@@ -181,6 +181,8 @@ const hooks = {
   renderRoomHeader: (code) => V.renderRoomHeader(null, code),
   toggleFavorite: V.toggleRoomFavorite,
   applyRaisedHandQueue: SB.applyRaisedHandQueue,
+  setCameraUser: SB.setCameraUser,
+  refreshCameraIndicators: SB.refreshCameraIndicators,
   refreshHandCount: SB.refreshHandCount,
   // The member list orders by the last mic owner while the mic is free.
   setLastMicOwner: (code, id) => {

@@ -5,6 +5,7 @@ import { S, localGet, getToken } from '../state.js';
 import { api } from '../http.js';
 import * as R from './rules.js';
 import { audioMethods } from './audio.js';
+import { videoMethods } from './video.js';
 
 const ICE_CACHE_MS = 600000;
 // No public STUN server by default: the server's list (with its own fall-back setting) is used.
@@ -86,6 +87,7 @@ export class RoomVoice {
     this.onInvite = null;
     this.onNotice = null;
     this.audioInit();
+    this.videoInit();
     this.bindEvents();
   }
 
@@ -188,6 +190,7 @@ export class RoomVoice {
       this.setMicOwnerId(this.micOwnerId);
       if (!this.isMicOwner() && this.isMicActive) this.deactivateMic();
     });
+    this.bindVideoEvents({ on });
   }
 
   // 1. Joining.
@@ -215,6 +218,7 @@ export class RoomVoice {
     this._micConfirmed = false;
     this.voiceUsers.clear();
     this.applyGate();
+    this.adoptKeptCamera(code);
     this._signalStart = performance.now();
     this.socket.emit('voice-join', { code });
     if (this.isMuted) this.socket.emit('voice-mute', { code, muted: true });
@@ -279,6 +283,7 @@ export class RoomVoice {
       }
       this.applyAudioBitrate(peer);
     }
+    this.addVideoTo(peer);
     pc.ontrack = (e) => this.onTrack(peer, e);
     pc.onicecandidate = (e) => {
       if (e.candidate) this.socket.emit('voice-ice-candidate', { code: this.currentChannel, targetUserId: uid, candidate: e.candidate.toJSON ? e.candidate.toJSON() : e.candidate });
@@ -304,12 +309,7 @@ export class RoomVoice {
     const track = e.track;
     const stream = e.streams && e.streams[0];
     if (track.kind === 'video') {
-      const settings = track.getSettings ? track.getSettings() : {};
-      const screen = !!settings.displaySurface || this.screenSharers.has(peer.uid);
-      if (screen && stream) peer.screenStreamIds.add(stream.id);
-      const cb = screen ? this.onScreenStream : this.onWebcamStream;
-      if (cb) cb(peer.uid, stream || new MediaStream([track]));
-      track.addEventListener('ended', () => cb && cb(peer.uid, null));
+      this.receiveVideo(peer, track, stream);
       return;
     }
     const isScreenAudio = stream && (peer.screenStreamIds.has(stream.id) || stream.getVideoTracks().length > 0 ||
@@ -388,6 +388,7 @@ export class RoomVoice {
       /* already closed */
     }
     this.dropRemoteAudio(uid);
+    this.forgetPeerVideo(uid);
     if (!keepStats) {
       this.failures.delete(uid);
       this.statsPrev.delete(uid);
@@ -421,6 +422,9 @@ export class RoomVoice {
       if (peer.needsOffer) {
         peer.needsOffer = false;
         if (this.senderNeedsOffer(peer)) this.sendOffer(peer);
+      } else if (this.videoNeedsOffer(peer)) {
+        // Our camera or screen was added before this offer, which had no place for it.
+        this.sendOffer(peer);
       }
     } catch (err) {
       warn('answer failed:', err && err.name);
@@ -511,10 +515,13 @@ export class RoomVoice {
   }
 
   rebalanceVideo() {
-    const n = this.peers.size;
+    const n = this.videoConnections();
     for (const peer of this.peers.values()) {
       if (peer.webcamSender) this.applyVideoParams(peer.webcamSender, 'camera', n);
       for (const s of peer.screenSenders) this.applyVideoParams(s, 'screen', n);
+    }
+    for (const w of this.streamWindows.values()) {
+      for (const s of w.pc.getSenders()) if (s.track && s.track.kind === 'video') this.applyVideoParams(s, w.kind === 'cam' ? 'camera' : 'screen', n);
     }
   }
 
@@ -597,8 +604,9 @@ export class RoomVoice {
     this.coMic = null;
     this.closeInvite();
     this.stopAudio();
+    const stashed = this.leaveVideo(keepCamera);
     if (!silent && this.currentChannel) {
-      this.socket.emit('voice-leave', { code: this.currentChannel, keepHand: !!keepHand, keepCamera: false });
+      this.socket.emit('voice-leave', { code: this.currentChannel, keepHand: !!keepHand, keepCamera: stashed });
     }
     for (const uid of [...this.peers.keys()]) this.removePeer(uid);
     this.stopTracks();
@@ -865,4 +873,4 @@ export class RoomVoice {
   }
 }
 
-Object.assign(RoomVoice.prototype, audioMethods);
+Object.assign(RoomVoice.prototype, audioMethods, videoMethods);

@@ -44,6 +44,7 @@ function wireEngine(code, v) {
   };
   v.onNotice = (text, type) => showToast(text, type);
   v.onInvite = (p) => showCoMicInvite(code, v, p);
+  callHook('wireStreamEngine', code, v);
 }
 
 export async function joinRoomVoice(code) {
@@ -79,6 +80,7 @@ export async function joinRoomVoice(code) {
     S.roomVoices[code] = v;
     P.voiceMeterLoop();
     P.renderVoicePanel(code);
+    callHook('refreshCameraButton', code);
     S.socket.emit('request-voice-users', { code });
     S.socket.emit('request-online-users', { code });
     return v;
@@ -95,6 +97,8 @@ export function leaveRoomVoice(code, opts = {}) {
   } finally {
     v.socket.cleanup();
     delete S.roomVoices[code];
+    const kept = typeof window !== 'undefined' && window.__lumetKeptCam;
+    callHook('streamsVoiceLeft', code, !!(kept && kept.code === code));
     rerender(code);
   }
 }

@@ -207,3 +207,55 @@ export function packetLoss(prev, cur) {
 export const muteKey = (userId, code) => 'lumet_voice_muted_' + (userId === undefined || userId === null ? '' : String(userId)) + '_' + code;
 export const volumeKey = (userId, code) => 'lumet_room_volume_' + (userId === undefined || userId === null ? '' : String(userId)) + '_' + code;
 export const lastVolumeKey = (userId) => 'lumet_room_volume_' + (userId === undefined || userId === null ? '' : String(userId)) + '_last';
+
+// Cameras and screens.
+
+export const KEPT_CAMERA_MS = 20000;
+
+// The stored camera quality: "720" gives 720, anything else 480.
+export const readCamRes = (v) => (String(v) === '720' ? 720 : 480);
+export const camResOf = (n) => (Number(n) === 720 ? 720 : 480);
+
+// A new engine's screen resolution: 720 when nothing is stored; "source", zero, an unreadable
+// value or anything above 1080 read as 1080.
+export function readScreenRes(v) {
+  if (v === null || v === undefined) return 720;
+  const n = parseInt(v, 10);
+  if (!Number.isFinite(n) || n <= 0 || n > 1080) return 1080;
+  return n;
+}
+
+export function readScreenFps(v) {
+  const n = parseInt(v, 10);
+  return n === 15 || n === 30 || n === 60 ? n : 30;
+}
+
+export function camConstraints(res, lowEnd, deviceId) {
+  const c = lowEnd || res !== 720
+    ? { width: { ideal: 640 }, height: { ideal: 480 }, frameRate: { ideal: 15, max: 20 } }
+    : { width: { ideal: 1280 }, height: { ideal: 720 }, frameRate: { ideal: 24, max: 30 } };
+  if (deviceId) c.deviceId = { exact: deviceId };
+  return c;
+}
+
+const SCREEN_WIDTHS = { 720: 1280, 1080: 1920, 1440: 2560 };
+
+// The video part of a screen capture: no size constraint for the source size (0).
+export function screenVideoConstraints(res, fps) {
+  const v = { cursor: 'always', frameRate: { ideal: fps || 30 } };
+  if (res) {
+    v.height = { ideal: res };
+    v.width = { ideal: SCREEN_WIDTHS[res] || 1920 };
+  }
+  return v;
+}
+
+export function screenConstraints(res, fps) {
+  return {
+    video: screenVideoConstraints(res, fps),
+    audio: true,
+    selfBrowserSurface: 'include',
+    surfaceSwitching: 'exclude',
+    monitorTypeSurfaces: 'include',
+  };
+}

@@ -251,9 +251,16 @@ private:
     void on_voice_joined(const std::string& code, std::int64_t user_id,
                          const std::string& socket_id) {
         sweep();
+        // A camera kept across the re-join is the user's camera again. Any other camera or screen
+        // of the user belonged to a window that joined before: the joining window shows neither.
+        if (auto* before = room_state(code)) {
+            if (before->camera_on(user_id) && before->camera_live(user_id))
+                stop_camera(code, user_id);
+            else
+                before->adopt_camera(user_id);
+        }
+        stop_screen(code, user_id);
         auto* st = room_state(code);
-        // A camera kept across the re-join is the user's camera again.
-        if (st) st->adopt_camera(user_id);
         json cams = json::array();
         json sharers = json::array();
         if (st) {
