@@ -23,8 +23,12 @@ export function registerGameEvent(name, fn) {
   gameTable.set(name, fn);
 }
 
+// The handler of one game event: a game pop-out calls it with what its room window relays.
+export const gameEventHandler = (name) => gameTable.get(name) || null;
+
+// Every server event some window listens to, the game events among them.
 export function registeredEvents() {
-  return Array.from(table.keys());
+  return [...table.keys(), ...gameTable.keys()];
 }
 
 // Each event with the owners that handle it, for the module notes and tests.

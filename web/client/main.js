@@ -41,6 +41,7 @@ import * as settings from './settings/index.js';
 import * as remote from './remote/index.js';
 import * as dmcall from './dmcall/index.js';
 import * as streams from './streams/index.js';
+import * as games from './games/index.js';
 
 const { showToast, addNotification, toggleNotificationCenter } = notifications;
 
@@ -87,6 +88,7 @@ installFeatures([
   ['remote', remote],
   ['dmcall', dmcall],
   ['streams', streams],
+  ['games', games],
 ]);
 
 // The colour studio reaches the client only through this object.

@@ -10,10 +10,10 @@ const ADMIN = 'server administration and the content managers (issue 20)';
 const COMPOSER = 'the rich-text composer defaults (not filed yet)';
 
 export const NOT_BUILT_HOOKS = {
-  forwardGameEvent: MUSIC_GAMES, activeMusicRoom: MUSIC_GAMES, musicPlayQuery: MUSIC_GAMES, nttAnnouncement: MUSIC_GAMES,
-  triviaAnnouncement: MUSIC_GAMES, openKaraokePanel: MUSIC_GAMES, openMusicPanel: MUSIC_GAMES, openNameThatTune: MUSIC_GAMES,
-  openTrivia: MUSIC_GAMES, roomTierHasGames: MUSIC_GAMES, setActiveMusicRoom: MUSIC_GAMES, muteRoomMusic: MUSIC_GAMES,
-  clearActiveMusicRoom: MUSIC_GAMES, closeGamePanels: MUSIC_GAMES, resetRoomMusic: MUSIC_GAMES,
+  activeMusicRoom: MUSIC_GAMES, musicPlayQuery: MUSIC_GAMES, nttAnnouncement: MUSIC_GAMES,
+  openKaraokePanel: MUSIC_GAMES, openMusicPanel: MUSIC_GAMES, openNameThatTune: MUSIC_GAMES,
+  roomTierHasGames: MUSIC_GAMES, setActiveMusicRoom: MUSIC_GAMES, muteRoomMusic: MUSIC_GAMES,
+  clearActiveMusicRoom: MUSIC_GAMES, resetRoomMusic: MUSIC_GAMES,
 
   openCameraWindow: CAMERAS, openScreenWindow: CAMERAS, dropOwnStreamViewers: CAMERAS, closeRoomSidePopouts: CAMERAS,
 

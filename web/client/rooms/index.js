@@ -171,6 +171,7 @@ const hooks = {
     }
   },
   appendGreeterAnnouncement: V.appendGreeterAnnouncement,
+  appendRoomLine: V.appendRoomLine,
   markRoomRead: V.markRoomRead,
   showRoomAccessDenied: W.showRoomAccessDenied,
   getRoomModalState,

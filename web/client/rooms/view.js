@@ -408,6 +408,16 @@ export function appendRoomMessage(message, code) {
   scrollToBottom(code);
 }
 
+// A line another feature built (a game's announcement), kept and scrolled like messages.
+export function appendRoomLine(code, line) {
+  const list = listOf(code);
+  if (!list || !line) return;
+  removePlaceholder(list);
+  list.appendChild(line);
+  trimMessageList(list, code);
+  scrollToBottom(code);
+}
+
 export function appendGreeterAnnouncement(message, code) {
   const list = listOf(code);
   if (!list || !message) return;
