@@ -196,6 +196,27 @@ export function nextEvent(s, name, { where = () => true, ms = 5000 } = {}) {
 
 export const ask = (s, event, payload) => s.timeout(5000).emitWithAck(event, payload);
 
+// A socket's window opens a room: it joins and is then counted in the room.
+export async function enterRoom(s, code) {
+  await ask(s, 'join-channel', { code });
+  const answer = await ask(s, 'request-online-users', { code });
+  assert.equal(answer.success, true, JSON.stringify(answer));
+}
+
+// Users made with `name + '-password-1'`, then each of them and the administrator signed in with
+// a recording socket: {tokens, ids, sockets} by name.
+export async function signInAll(server, names) {
+  const out = { tokens: {}, ids: {}, sockets: {} };
+  for (const name of names) server.addUser(name, name + '-password-1');
+  for (const name of [...names, 'admin']) {
+    const { token, user } = await server.login(name, name === 'admin' ? server.password : name + '-password-1');
+    out.tokens[name] = token;
+    out.ids[name] = Number(user.id);
+    out.sockets[name] = await recordingSocket(server, token, name);
+  }
+  return out;
+}
+
 // A round trip: everything `s` sent before has been handled, and what the server sent it
 // before has arrived.
 export const settle = (s) => ask(s, 'ping-check', {});

@@ -3,7 +3,7 @@
 // scope and its ends. The rate limit is in tests/server/node/event-budgets.test.mjs.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { ChatServer, recordingSocket, nextEvent as next, ask, clearEvents, noEvent } from '../../lib/server.mjs';
+import { ChatServer, recordingSocket, nextEvent as next, ask, clearEvents, noEvent, signInAll, enterRoom as enterSocketRoom } from '../../lib/server.mjs';
 
 let server;
 const tokens = {};
@@ -14,11 +14,7 @@ let OTHER;
 const NAMES = ['ctl', 'tgt', 'eve', 'far'];
 
 
-async function enterRoom(s, code = ROOM) {
-  await ask(s, 'join-channel', { code });
-  const answer = await ask(s, 'request-online-users', { code });
-  assert.equal(answer.success, true, JSON.stringify(answer));
-}
+const enterRoom = (s, code = ROOM) => enterSocketRoom(s, code);
 
 const clear = () => clearEvents(Object.values(sockets));
 const nothing = noEvent;
@@ -39,13 +35,10 @@ before(async () => {
   server = await new ChatServer().start();
   // Refused requests count too: these tests ask more often than a user would.
   server.setSetting('rate_limit_remote_control', '1000/60');
-  for (const name of NAMES) server.addUser(name, name + '-password-1');
-  for (const name of [...NAMES, 'admin']) {
-    const { token, user } = await server.login(name, name === 'admin' ? server.password : name + '-password-1');
-    tokens[name] = token;
-    ids[name] = Number(user.id);
-    sockets[name] = await recordingSocket(server, token, name);
-  }
+  const all = await signInAll(server, NAMES);
+  Object.assign(tokens, all.tokens);
+  Object.assign(ids, all.ids);
+  Object.assign(sockets, all.sockets);
   ROOM = (await ask(sockets.admin, 'create-channel', { name: 'Remote Room' })).channel.code;
   OTHER = (await ask(sockets.admin, 'create-channel', { name: 'Elsewhere' })).channel.code;
   for (const name of ['ctl', 'tgt', 'eve']) await enterRoom(sockets[name]);

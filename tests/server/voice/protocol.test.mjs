@@ -3,7 +3,7 @@
 // the grace period, and leaving. Several users, each with the socket a room window would open.
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { ChatServer, recordingSocket, nextEvent as next, ask, settle, clearEvents, noEvent } from '../../lib/server.mjs';
+import { ChatServer, recordingSocket, nextEvent as next, ask, settle, clearEvents, noEvent, signInAll, enterRoom as enterSocketRoom } from '../../lib/server.mjs';
 
 let server;
 const tokens = {};
@@ -14,11 +14,7 @@ let OTHER;
 const NAMES = ['kag', 'tan', 'ann', 'ben', 'cat', 'dan', 'eve', 'fay'];
 
 
-async function enterRoom(s, code = ROOM) {
-  await ask(s, 'join-channel', { code });
-  const answer = await ask(s, 'request-online-users', { code });
-  assert.equal(answer.success, true, JSON.stringify(answer));
-}
+const enterRoom = (s, code = ROOM) => enterSocketRoom(s, code);
 
 async function enterVoice(name, code = ROOM) {
   const s = sockets[name];
@@ -38,13 +34,10 @@ const nothing = noEvent;
 
 before(async () => {
   server = await new ChatServer().start();
-  for (const name of NAMES) server.addUser(name, name + '-password-1');
-  for (const name of [...NAMES, 'admin']) {
-    const { token, user } = await server.login(name, name === 'admin' ? server.password : name + '-password-1');
-    tokens[name] = token;
-    ids[name] = Number(user.id);
-    sockets[name] = await recordingSocket(server, token, name);
-  }
+  const all = await signInAll(server, NAMES);
+  Object.assign(tokens, all.tokens);
+  Object.assign(ids, all.ids);
+  Object.assign(sockets, all.sockets);
   ROOM = (await ask(sockets.admin, 'create-channel', { name: 'Voice Room' })).channel.code;
   OTHER = (await ask(sockets.admin, 'create-channel', { name: 'Other Room' })).channel.code;
   await enterRoom(sockets.admin);
