@@ -55,21 +55,24 @@ test('voice section: the host row is kept across redraws; the speaker mute resto
   assert.deepEqual(await volume(), ['100%', 1]);
   assert.equal(await page.getAttribute('#room-float-sb-mute-btn-' + CODE, 'title'), 'Mute current speaker');
 
-  // No sound card, no FX button; a locked one sends the user to the shop's Sound FX page.
-  assert.equal(await page.locator('.sc-fx-btn').count(), 0);
-  await page.evaluate(() => {
-    window.SoundCard = { hidden: false, isLocked: () => true, isActive: () => false, onChange: () => {} };
-    window.dispatchEvent(new Event('zc-soundcard-ready'));
-  });
+  // The sound card stays locked until the server grants it: its button sends the user to the
+  // shop's Sound FX page. Granted, it opens the sound card's window; hidden, it goes.
   const fxBtn = `#room-float-sb-settings-${CODE} + .sc-fx-btn`;
   await page.waitForSelector(fxBtn);
+  assert.equal(await page.evaluate(() => window.SoundCard.locked()), true);
   assert.equal(await page.textContent(fxBtn), '🔒 FX');
   assert.equal(await page.getAttribute(fxBtn, 'title'), 'Sound FX needs a plan — get it in Services');
   await page.click(fxBtn);
   await until(page, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'services-self'));
   const url = await page.evaluate(() => window.__hostDouble.ops.find((o) => o.op === 'webview.create' && o.args.label === 'services-self').args.options.url);
   assert.match(url, /tab=soundfx/);
-  await page.evaluate(() => { window.SoundCard.hidden = true; window.dispatchEvent(new Event('zc-soundcard-ready')); });
+  await page.evaluate(() => window.SoundCard.setAccess(true, false));
+  await until(page, (sel) => document.querySelector(sel).textContent === '🎚️ FX', fxBtn);
+  await page.evaluate(() => window.SoundCard.scene('karaoke'));
+  assert.equal(await page.getAttribute(fxBtn, 'aria-pressed'), 'true');
+  await page.click(fxBtn);
+  await until(page, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'avsettings-soundcard'));
+  await page.evaluate(() => window.SoundCard.setAccess(false, true));
   await until(page, () => !document.querySelector('.sc-fx-btn'));
 
   // The header's voice tab hides the sidebar that holds the voice section, and shows it again.

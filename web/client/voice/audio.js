@@ -192,10 +192,12 @@ export const audioMethods = {
       this.micAnalyser.fftSize = 512;
       this.micSource.connect(this.micAnalyser);
     }
-    const chain = window.SoundCard && typeof window.SoundCard.insert === 'function' ? window.SoundCard : null;
-    if (chain) {
+    // The sound card replaces this engine's older chain of the same context; without it the
+    // gate goes straight to what is sent.
+    const card = window.SoundCard && typeof window.SoundCard.attach === 'function' ? window.SoundCard : null;
+    if (card) {
       try {
-        chain.insert(ctx, gate, this.destination);
+        this.soundCardChain = card.attach(ctx, gate, this.destination, this);
       } catch {
         gate.connect(this.destination);
       }
@@ -810,8 +812,15 @@ export const audioMethods = {
       }
       this.keepAlive = null;
     }
+    if (this.soundCardChain && window.SoundCard) window.SoundCard.detach(this.soundCardChain);
+    this.soundCardChain = null;
     if (this.audioCtx && this.audioCtx.state !== 'closed') this.audioCtx.close().catch(() => {});
     this.audioCtx = null;
+  },
+
+  // The sound card changed: what is sent may have to change with it.
+  _onSoundCardChange() {
+    if (this.inVoice) this.switchOutgoing();
   },
 };
 

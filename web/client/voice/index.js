@@ -2,7 +2,7 @@
 // toggles the buttons, menus and shortcuts call, the roster the server sends, reconnection,
 // the co-mic invitation and the settings other windows write.
 import { S } from '../state.js';
-import { callHook } from '../hooks.js';
+import { callHook, hasHook } from '../hooks.js';
 import { showToast } from '../notifications.js';
 import { getMaxFloatModalZ } from '../helpers.js';
 import { ChannelProxy, toId, rosterQueueFresh, handsUpdateFresh } from './rules.js';
@@ -446,6 +446,12 @@ export function install(core) {
   core.events(events);
   core.onSignOut(() => {
     for (const code of Object.keys(S.roomVoices)) leaveRoomVoice(code);
+  });
+  // The sound card is offered only as far as the server's entitlement says: until the tier rules
+  // answer, it stays locked.
+  core.onConnect(() => {
+    if (hasHook('checkSoundCardAccess')) callHook('checkSoundCardAccess');
+    else if (typeof window !== 'undefined' && window.SoundCard) window.SoundCard.setAccess(false, false);
   });
   if (typeof window === 'undefined') return;
   P.installEnterCloser();

@@ -577,17 +577,17 @@ export function installEnterCloser() {
 }
 
 // 6. The FX button beside every room settings button, while the sound card is there.
-// The sound card (its own script) publishes window.SoundCard: {hidden, isActive(), isLocked(),
-// wake(), openWindow(), onChange(fn)}; without it there is no button.
+// The sound card (its own script) publishes window.SoundCard: {hidden(), active(), locked(),
+// wake(), onChange(fn)}; without it there is no button.
 
 const soundCard = () => {
   const c = typeof window !== 'undefined' ? window.SoundCard : null;
-  return c && !c.hidden ? c : null;
+  return c && typeof c.hidden === 'function' && !c.hidden() ? c : null;
 };
 
 function fxState(btn, card) {
-  const locked = !!(card.isLocked && card.isLocked());
-  const on = !locked && !!(card.isActive && card.isActive());
+  const locked = !!card.locked();
+  const on = !locked && !!card.active();
   btn.classList.toggle('sc-locked', locked);
   btn.classList.toggle('sc-on', on);
   btn.setAttribute('aria-pressed', on ? 'true' : 'false');
@@ -612,10 +612,10 @@ export function syncFxButtons() {
       btn.addEventListener('click', () => {
         const c = soundCard();
         if (!c) return;
-        if (c.isLocked && c.isLocked()) openServicesWindow(code, 'soundfx');
+        if (c.locked()) openServicesWindow(code, 'soundfx');
         else {
-          if (c.wake) c.wake();
-          if (c.openWindow) c.openWindow();
+          c.wake();
+          if (typeof window.__openSoundCardWindow === 'function') window.__openSoundCardWindow();
         }
       });
       settings.after(btn);
