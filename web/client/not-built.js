@@ -42,4 +42,6 @@ export const NOT_BUILT_REQUESTS = {
 export const NOT_FOR_WINDOWS = {
   'bench-message': 'the server benchmarks (bench/)',
   'webcam-viewers-update': CAMERAS, 'stream-window-unavailable': CAMERAS,
+  'music-shared': MUSIC_GAMES, 'music-stopped': MUSIC_GAMES, 'music-queue-update': MUSIC_GAMES, 'music-control': MUSIC_GAMES,
+  'music-search-results': MUSIC_GAMES, 'karaoke-search-results': MUSIC_GAMES,
 };

@@ -15,6 +15,7 @@
 #include "features/gifs/gifs.h"
 #include "features/link_previews/link_previews.h"
 #include "features/members/members.h"
+#include "features/music/music.h"
 #include "features/notifications/notifications.h"
 #include "features/profiles/profiles.h"
 #include "features/reactions/reactions.h"
@@ -66,6 +67,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_streams(registry, ctx);
     register_trivia(registry, ctx);
     register_cam_hearts(registry, ctx);
+    register_music(registry, ctx);
     register_bench(registry, ctx);
 }
 

@@ -29,6 +29,7 @@ const std::map<std::string, EventBudget>& EventLimiter::defaults() {
         {"purchases", {30, 10'000}},      // wallet purchases, gifts and displays
         {"announcements", {10, 60'000}},  // staff announcements
         {"remote_control", {6, 60'000}},  // remote-control-request
+        {"music", {60, 10'000}},          // room music: shares, searches, player reports
     };
     return table;
 }

@@ -89,6 +89,9 @@ void FeatureRegistry::on_read(ReadHook hook) { read_hooks_.push_back(std::move(h
 void FeatureRegistry::on_room_entered(RoomEnteredHook hook) {
     room_entered_.push_back(std::move(hook));
 }
+void FeatureRegistry::on_window_entered(WindowEnteredHook hook) {
+    window_entered_.push_back(std::move(hook));
+}
 void FeatureRegistry::on_room_left(RoomLeftHook hook) { room_left_.push_back(std::move(hook)); }
 void FeatureRegistry::on_room_restricted(RoomRestrictedHook hook) {
     room_restricted_.push_back(std::move(hook));
@@ -155,6 +158,9 @@ void FeatureRegistry::read(const ChannelRow& c, const AuthUser& reader,
 }
 void FeatureRegistry::room_entered(const ChannelRow& c, const AuthUser& user) const {
     for (const auto& hook : room_entered_) hook(c, user);
+}
+void FeatureRegistry::window_entered(const ChannelRow& c, const SocketInfo& socket) const {
+    for (const auto& hook : window_entered_) hook(c, socket);
 }
 void FeatureRegistry::room_left(const std::string& code, std::int64_t user_id,
                                 const std::string& socket_id) const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -20,6 +21,7 @@ namespace zc {
 
 struct ServerContext;
 struct ChannelRow;
+class RoomMusicPlayer;
 
 // Who may call a route: anyone, a signed-in user (valid bearer token) or an administrator.
 enum class RouteAuth { none, user, admin };
@@ -83,6 +85,8 @@ using ReadHook =
     std::function<void(const ChannelRow&, const AuthUser& reader, std::int64_t message_id)>;
 // After the user's first window entered the room.
 using RoomEnteredHook = std::function<void(const ChannelRow&, const AuthUser&)>;
+// After one window (socket) entered the room, first or not: what the room plays reaches it.
+using WindowEnteredHook = std::function<void(const ChannelRow&, const SocketInfo&)>;
 // After a window left the room on purpose (closed it, the quit beacon) or was taken out (a kick or
 // a ban); `socket_id` is empty when every window of the user was taken out. A lost socket does
 // not count: its disconnect hook runs instead.
@@ -207,6 +211,7 @@ public:
     void add_message_fields(MessageFieldsHook hook);
     void on_read(ReadHook hook);
     void on_room_entered(RoomEnteredHook hook);
+    void on_window_entered(WindowEnteredHook hook);
     void on_room_left(RoomLeftHook hook);
     void on_room_restricted(RoomRestrictedHook hook);
     void add_channel_fields(ChannelFieldsHook hook);
@@ -231,12 +236,19 @@ public:
     void provide_coin_ledger(CoinLedger ledger);
     const CoinLedger* coin_ledger() const { return ledger_.debit_in_tx ? &ledger_ : nullptr; }
 
+    // The music feature provides the room player; others use `room_music` (null without it).
+    void provide_room_music(std::shared_ptr<RoomMusicPlayer> player) {
+        room_music_ = std::move(player);
+    }
+    RoomMusicPlayer* room_music() const { return room_music_.get(); }
+
     // The first refusal of the send checks, or nothing.
     std::optional<std::string> send_refusal(const SendAttempt& attempt) const;
     std::optional<std::string> entry_refusal(const ChannelRow& c, const AuthUser& user) const;
     void fill_message(std::int64_t message_id, json& message) const;
     void read(const ChannelRow& c, const AuthUser& reader, std::int64_t message_id) const;
     void room_entered(const ChannelRow& c, const AuthUser& user) const;
+    void window_entered(const ChannelRow& c, const SocketInfo& socket) const;
     void room_left(const std::string& code, std::int64_t user_id,
                    const std::string& socket_id) const;
     void room_restricted(const std::string& code, std::int64_t user_id,
@@ -293,6 +305,7 @@ private:
     std::vector<MessageFieldsHook> message_fields_;
     std::vector<ReadHook> read_hooks_;
     std::vector<RoomEnteredHook> room_entered_;
+    std::vector<WindowEnteredHook> window_entered_;
     std::vector<RoomLeftHook> room_left_;
     std::vector<RoomRestrictedHook> room_restricted_;
     std::vector<ChannelFieldsHook> channel_fields_;
@@ -307,6 +320,7 @@ private:
     CameraQuery camera_query_;
     RoomNotice notice_;
     CoinLedger ledger_;
+    std::shared_ptr<RoomMusicPlayer> room_music_;
 };
 
 }  // namespace zc

@@ -63,6 +63,8 @@ const std::map<std::string, std::string>& page_files() {
         {"/RoomBanners", "banner-manager.html"},
         {"/ManageBanners", "banner-manager.html"},
         {"/banner-manager.js", "banner-manager.js"},
+        {"/dj-player.html", "dj-player.html"},
+        {"/dj-player.js", "dj-player.js"},
     };
     return pages;
 }

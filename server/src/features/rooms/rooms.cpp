@@ -368,7 +368,8 @@ private:
             return ev.ack.fail("Rooms are barred while you are Invisible.");
         }
         bool first = false;
-        if (!present(c->code, s.id)) {
+        const bool fresh_window = !present(c->code, s.id);
+        if (fresh_window) {
             auto open = open_rooms_of(s.user.id);
             open.erase(std::remove(open.begin(), open.end(), c->code), open.end());
             const int limit = room_limit();
@@ -393,6 +394,7 @@ private:
         // After the entry answer, so that what the room says to a newcomer (the greeter) finds
         // the newcomer's window on screen.
         if (first) ctx_.registry.room_entered(*c, s.user);
+        if (fresh_window) ctx_.registry.window_entered(*c, s);
     }
 
     void on_leave_modal(SocketEvent& ev) {
