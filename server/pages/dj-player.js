@@ -101,30 +101,42 @@
       .catch(function () { return null; });
   }
 
-  // Loads a video and starts it, as the video player's own load does: cued, then playing.
+  // Starts a video as the video player's own load does: cued, then playing; or its error.
+  function start(t) {
+    if (!t) return post('error', { code: 100 });
+    if (t.embeddable === false) return post('error', { code: 150 });
+    track = { videoId: t.videoId, title: t.title, seconds: Number(t.seconds) || 0 };
+    document.getElementById('title').textContent = t.title;
+    setState(STATE.cued);
+    play();
+    return null;
+  }
+
   function load(id) {
     stopTicking();
     playing = false;
     position = 0;
     track = null;
     document.getElementById('title').textContent = '…';
-    return trackInfo(id).then(function (answer) {
-      var t = answer && answer.track;
-      if (!t) return post('error', { code: 100 });
-      if (t.embeddable === false) return post('error', { code: 150 });
-      track = { videoId: t.videoId, title: t.title, seconds: Number(t.seconds) || 0 };
-      document.getElementById('title').textContent = t.title;
-      setState(STATE.cued);
-      play();
-      return null;
-    });
+    return trackInfo(id).then(function (answer) { start(answer && answer.track); });
+  }
+
+  var firstLoaded = false;
+
+  // The first video starts once the window listens, so that it hears its states and errors.
+  function startFirst() {
+    if (!ready || !parentOrigin || firstLoaded || !params.get('v')) return;
+    firstLoaded = true;
+    start(info.track);
   }
 
   function onCommand(msg) {
     switch (msg.cmd) {
       case 'hello':
         post('alive');
-        if (ready) post('ready', { ver: VERSION });
+        if (!ready) break;
+        post('ready', { ver: VERSION });
+        startFirst();
         break;
       case 'play': play(); break;
       case 'pause': pause(); break;
@@ -158,8 +170,7 @@
     if (!info || info.mode !== 'simulated') return;
     ready = true;
     post('ready', { ver: VERSION });
-    var first = params.get('v');
-    if (first) load(first);
+    startFirst();
   });
   // Kept for the players' volume and mute commands; the simulated mode makes no sound.
   void volume;

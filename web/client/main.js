@@ -42,6 +42,7 @@ import * as remote from './remote/index.js';
 import * as dmcall from './dmcall/index.js';
 import * as streams from './streams/index.js';
 import * as games from './games/index.js';
+import * as music from './music/index.js';
 
 const { showToast, addNotification, toggleNotificationCenter } = notifications;
 
@@ -89,6 +90,7 @@ installFeatures([
   ['dmcall', dmcall],
   ['streams', streams],
   ['games', games],
+  ['music', music],
 ]);
 
 // The colour studio reaches the client only through this object.

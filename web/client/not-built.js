@@ -10,10 +10,8 @@ const ADMIN = 'server administration and the content managers (issue 20)';
 const COMPOSER = 'the rich-text composer defaults (not filed yet)';
 
 export const NOT_BUILT_HOOKS = {
-  activeMusicRoom: MUSIC_GAMES, musicPlayQuery: MUSIC_GAMES, nttAnnouncement: MUSIC_GAMES,
-  openKaraokePanel: MUSIC_GAMES, openMusicPanel: MUSIC_GAMES, openNameThatTune: MUSIC_GAMES,
-  roomTierHasGames: MUSIC_GAMES, setActiveMusicRoom: MUSIC_GAMES, muteRoomMusic: MUSIC_GAMES,
-  clearActiveMusicRoom: MUSIC_GAMES, resetRoomMusic: MUSIC_GAMES,
+  nttAnnouncement: MUSIC_GAMES, openKaraokePanel: MUSIC_GAMES, openNameThatTune: MUSIC_GAMES, roomTierHasGames: MUSIC_GAMES,
+  nttGameActive: MUSIC_GAMES, routeGameSearch: MUSIC_GAMES, canControlRoomGames: MUSIC_GAMES,
 
   openCameraWindow: CAMERAS, openScreenWindow: CAMERAS, dropOwnStreamViewers: CAMERAS, closeRoomSidePopouts: CAMERAS,
 
@@ -42,6 +40,5 @@ export const NOT_BUILT_REQUESTS = {
 export const NOT_FOR_WINDOWS = {
   'bench-message': 'the server benchmarks (bench/)',
   'webcam-viewers-update': CAMERAS, 'stream-window-unavailable': CAMERAS,
-  'music-shared': MUSIC_GAMES, 'music-stopped': MUSIC_GAMES, 'music-queue-update': MUSIC_GAMES, 'music-control': MUSIC_GAMES,
-  'music-search-results': MUSIC_GAMES, 'karaoke-search-results': MUSIC_GAMES,
+  'karaoke-search-results': MUSIC_GAMES,
 };

@@ -318,7 +318,9 @@ private:
                                          {"action", room.sync().playing ? "play" : "pause"},
                                          {"username", ""},
                                          {"syncState", room.sync().to_json(now)}});
-            return fail(ev, ctx_, "Only the DJ or the room's music staff can play or pause.");
+            // Every member's player reports its own changes: no error line for each of them.
+            if (ev.ack) ev.ack.fail("Only the DJ or the room's music staff can play or pause.");
+            return;
         }
         room.control(action == "play", number_field(p, "positionSeconds"),
                      number_field(p, "durationSeconds"), now);
@@ -446,17 +448,17 @@ private:
 void Music::install(FeatureRegistry& r) {
     r.add_migration("music-001-catalogue", music::stand_in_table_sql());
     auto self = shared_from_this();
-    const std::pair<const char*, void (Music::*)(SocketEvent&)> events[] = {
-        {"music-share", &Music::on_share},
-        {"music-share-tracks", &Music::on_share_tracks},
-        {"music-control", &Music::on_control},
-        {"music-finished", &Music::on_finished},
-        {"music-stop", &Music::on_stop},
-        {"music-queue-jump", &Music::on_jump},
-        {"dj-alternatives", &Music::on_alternatives},
-    };
-    for (const auto& [name, fn] : events)
+    using Handler = void (Music::*)(SocketEvent&);
+    auto on = [&](const char* name, Handler fn) {
         r.on_event(name, [self, fn](SocketEvent& ev) { (self.get()->*fn)(ev); });
+    };
+    on("music-share", &Music::on_share);
+    on("music-share-tracks", &Music::on_share_tracks);
+    on("music-control", &Music::on_control);
+    on("music-finished", &Music::on_finished);
+    on("music-stop", &Music::on_stop);
+    on("music-queue-jump", &Music::on_jump);
+    on("dj-alternatives", &Music::on_alternatives);
     r.on_event("music-search", [self](SocketEvent& ev) { self->on_search(ev, false); });
     r.on_event("karaoke-search", [self](SocketEvent& ev) { self->on_search(ev, true); });
     r.limit_events("music", {"music-share", "music-share-tracks", "music-control", "music-finished",
