@@ -89,7 +89,9 @@ test('a ring reaches every window of the partner with the caller named; the rela
   assert.equal(accepted.fromSocketId, sockets.ben.id);
   assert.equal(accepted.toSocketId, sockets.ann.id);
   assert.equal('sdp' in accepted, false);
-  assert.equal((await signalOf(second, 'accept')).fromSelf, true);
+  const copy = await signalOf(second, 'accept');
+  assert.equal(copy.fromSelf, true);
+  assert.equal('toSocketId' in copy, false);
 
   // Offers, answers, candidates and media flags pass with only their own fields.
   signal(sockets.ann, code, 'offer', { callId: id, toSocketId: sockets.ben.id, sdp: 'v=0 offer', fromUserId: ids.cal });

@@ -178,10 +178,14 @@ private:
 
         json out = envelope(*code, kind, call->id, me.id, ev.socket.id);
         out.update(*fields);
-        if (!to.empty()) out["toSocketId"] = to;
         for (const auto& t : targets) {
             const SocketInfo* s = ctx_.hub.find(t);
             out["fromSelf"] = s && s->user.id == me.id;
+            // The copies an addressed answer sends to the sender's other windows are theirs.
+            if (!to.empty() && t == to)
+                out["toSocketId"] = to;
+            else
+                out.erase("toSocketId");
             ctx_.hub.emit_to_socket(t, "dm-call-signal", out);
         }
         if (kind == "decline" || kind == "cancel" || kind == "hangup" || kind == "busy")

@@ -1,0 +1,52 @@
+// Calls that lose a side, in Chromium against the real server: the partner's socket goes for
+// good (the server's dm-call-gone after its grace period, then the call ends 20 s later on the
+// page's clock), and a call answered on another device of the callee.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { setSetting } from '../../lib/browser.mjs';
+import { callFixture, advance, openWindow, startCall, waitState, viewText, until } from './lib.mjs';
+
+const fx = callFixture(['ann', 'ben']);
+const opts = { skip: fx.skip, timeout: 120000 };
+let befriended = false;
+const friends = async () => {
+  if (!befriended) await fx.befriend('ann', 'ben');
+  befriended = true;
+};
+
+test("the partner's connection goes for good: Reconnecting…, then after 20 s the call ends as lost", opts, async () => {
+  await friends();
+  setSetting(fx.srv, 'dm_call_grace_ms', '300');
+  const { caller, callee } = await startCall(fx, 'ann', 'ben', { callerClock: true, answer: true });
+  // Ben's window loses its connection and never gets it back.
+  await callee.evaluate(() => {
+    const s = window.__zcCore.S.socket;
+    s.io.reconnection(false);
+    s.io.engine.close();
+  });
+  await until(caller, () => window.__zcCore.S.dmCall.call?.peerGone === true, undefined, { timeout: 15000 });
+  assert.equal(await viewText(caller, 'dmcall-status'), 'Reconnecting…');
+  assert.equal(await viewText(caller, 'dmcall-timer'), 'Reconnecting…');
+  await advance(caller, 12000);
+  assert.equal(await caller.evaluate(() => window.__zcCore.S.dmCall.call?.state), 'active');
+  await advance(caller, 9000);
+  await waitState(caller, 'none');
+  assert.equal(await viewText(caller, 'dmcall-status'), 'Call ended — connection lost');
+  // Ben's own window saw its socket go and ends the same way within its own 20 s.
+  assert.equal(await callee.evaluate(() => window.__zcCore.S.dmCall.call?.sigLost), true);
+});
+
+test('answered on another device: the other ringing window of the callee stops with that note', opts, async () => {
+  await friends();
+  const { caller, callee, code } = await startCall(fx, 'ann', 'ben');
+  // Ben's second device, its own main window and call window.
+  const other = await openWindow(fx, fx.login('ben'), '/index.html', { viewport: { width: 900, height: 700 } });
+  const second = await openWindow(fx, fx.login('ben'), '/index.html?popout=dmcall&code=' + code + '&name=ann', { context: other.context });
+  await waitState(second.page, 'incoming');
+  await callee.click('.dmcall-accept');
+  await waitState(second.page, 'none');
+  assert.equal(await viewText(second.page, 'dmcall-status'), 'Answered on another device');
+  await waitState(caller, 'active');
+  await caller.click('.dmcall-end');
+  await waitState(callee, 'none');
+});
