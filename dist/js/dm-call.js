@@ -649,7 +649,6 @@
     this.callsOff = false;
     this.blur = lsGet('lumet_dm_cam_blur') === '1';
     this.mirror = lsGet('lumet_dm_cam_mirror') !== '0';
-    this.testMode = this.o.isAdmin && this.o.isAdmin() ? lsGet('lumet_dm_call_testdev') || '' : '';
     this.trace('engine ready');
   }
 
@@ -677,6 +676,14 @@
 
   P.connected = function () {
     return !!(this.socket && this.socket.connected);
+  };
+
+  // The simulated devices, for administrators only; read when used, since the signed-in user
+  // arrives after the engine is made.
+  P.testDev = function () {
+    if (!(this.o.isAdmin && this.o.isAdmin())) return '';
+    var v = lsGet('lumet_dm_call_testdev');
+    return v === 'always' || v === 'fallback' ? v : '';
   };
 
   P.canCall = function () {
@@ -1414,7 +1421,7 @@
     if (c.micStream) stopStream(c.micStream);
     c.micStream = null;
     var stream = null;
-    var test = this.testMode;
+    var test = this.testDev();
     if (test === 'always') {
       stream = simulatedMic();
     } else {
@@ -1498,7 +1505,7 @@
   P.openCam = async function (c, atStart) {
     this.dropCam(c);
     var stream = null;
-    var test = this.testMode;
+    var test = this.testDev();
     c.testPattern = false;
     if (test === 'always') {
       stream = simulatedCamera(this.opt('getSelfName'));
@@ -1688,8 +1695,7 @@
 
   P.setTestMode = function (mode) {
     if (!(this.o.isAdmin && this.o.isAdmin())) return;
-    this.testMode = mode === 'always' || mode === 'fallback' ? mode : '';
-    lsSet('lumet_dm_call_testdev', this.testMode);
+    lsSet('lumet_dm_call_testdev', mode === 'always' || mode === 'fallback' ? mode : '');
     this.render();
   };
 
@@ -2256,7 +2262,7 @@
     v.self.addEventListener('pointerdown', function (e) {
       if (e.target && e.target.closest && e.target.closest('button')) return;
       var r = v.self.getBoundingClientRect();
-      drag = { x: e.clientX, y: e.clientY, left: r.left, top: r.top, moved: false };
+      drag = { x: e.clientX, y: e.clientY, left: r.left, top: r.top, w: r.width, h: r.height, moved: false, cx: 0, cy: 0 };
       try {
         v.self.setPointerCapture(e.pointerId);
       } catch (err) {}
@@ -2269,18 +2275,21 @@
       drag.moved = true;
       var s = v.stage.getBoundingClientRect();
       v.self.classList.add('dragging');
-      v.self.style.left = drag.left - s.left + dx + 'px';
-      v.self.style.top = drag.top - s.top + dy + 'px';
+      var left = drag.left - s.left + dx;
+      var top = drag.top - s.top + dy;
+      drag.cx = left + drag.w / 2;
+      drag.cy = top + drag.h / 2;
+      v.self.style.left = left + 'px';
+      v.self.style.top = top + 'px';
       v.self.style.right = v.self.style.bottom = 'auto';
     });
     var up = function () {
       if (!drag) return;
-      var moved = drag.moved;
+      var d = drag;
       drag = null;
-      if (!moved) return;
+      if (!d.moved) return;
       var s = v.stage.getBoundingClientRect();
-      var r = v.self.getBoundingClientRect();
-      v.corner = nearestCorner(r.left + r.width / 2 - s.left, r.top + r.height / 2 - s.top, s.width, s.height);
+      v.corner = nearestCorner(d.cx, d.cy, s.width, s.height);
       lsSet('lumet_dm_call_pip', v.corner);
       v.self.classList.remove('dragging');
       v.self.style.left = v.self.style.top = v.self.style.right = v.self.style.bottom = '';
@@ -2386,7 +2395,7 @@
     v.mirrorRow.box.checked = eng.mirror;
     var bn = eng.blurNote();
     if (v.blurRow.sub.textContent !== bn) v.blurRow.sub.textContent = bn;
-    if (v.testSelect) v.testSelect.value = eng.testMode;
+    if (v.testSelect) v.testSelect.value = eng.testDev();
     // Hearing: a blocked element, no packets, or the partner heard.
     var title = name;
     v.chip.hidden = true;

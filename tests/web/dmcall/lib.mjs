@@ -15,7 +15,7 @@ export function callFixture(users) {
 }
 
 // A window of `login` in `context` (a new context when none), with the host double.
-export async function openWindow(fx, login, path, { context = null, clock = false, local = {}, viewport = { width: 560, height: 460 } } = {}) {
+export async function openWindow(fx, login, path, { context = null, clock = false, local = {}, init = null, viewport = { width: 560, height: 460 } } = {}) {
   const ctx = context || await fx.browser.newContext({ viewport });
   const page = await ctx.newPage();
   page.errors = [];
@@ -30,6 +30,7 @@ export async function openWindow(fx, login, path, { context = null, clock = fals
     sessionStorage.setItem('lumet_user', JSON.stringify(user));
   }, { url: fx.srv.url, token: login.token, user: login.user, local });
   await page.addInitScript(`window.__hostDoubleConfig = ${JSON.stringify({ serverUrl: fx.srv.url })};\n` + readFileSync(HOST_DOUBLE, 'utf8'));
+  if (init) await page.addInitScript(init);
   if (clock) await page.clock.install();
   if (!context) fx.pages.push({ context: ctx, page });
   await page.goto(fx.site.origin + path);
@@ -77,14 +78,14 @@ export function dmShown(page, code) {
 
 // `a` calls `b` from a DM window; `b`'s main window opens the call window. Answers every page,
 // with both call windows ringing (or, with `answer`, in the call).
-export async function startCall(fx, a, b, { callerClock = false, calleeClock = false, answer = false } = {}) {
+export async function startCall(fx, a, b, { callerClock = false, calleeClock = false, answer = false, callerInit = null, callerLocal = {} } = {}) {
   const code = await dmCode(fx, a, b);
   const dm = await openWindow(fx, fx.login(a), '/index.html?popout=dm&code=' + code, { viewport: { width: 380, height: 560 } });
   await dmShown(dm.page, code);
   const main = await openWindow(fx, fx.login(b), '/index.html', { viewport: { width: 900, height: 700 } });
   await connected(main.page);
   await dm.page.click('#dm-float-call-btn-' + code);
-  const callerWin = await openWindow(fx, fx.login(a), (await requestedWindow(dm.page, 'dmcall-' + code)).path, { context: dm.context, clock: callerClock });
+  const callerWin = await openWindow(fx, fx.login(a), (await requestedWindow(dm.page, 'dmcall-' + code)).path, { context: dm.context, clock: callerClock, init: callerInit, local: callerLocal });
   await waitState(callerWin.page, 'outgoing');
   const calleeWin = await openWindow(fx, fx.login(b), (await requestedWindow(main.page, 'dmcall-' + code)).path, { context: main.context, clock: calleeClock });
   await waitState(calleeWin.page, 'incoming');
