@@ -4,7 +4,6 @@
 // has since been built, so that the list only ever shrinks.
 
 const MUSIC_GAMES = 'room music and games (issue 22)';
-const CAMERAS = 'cameras and screen shares (issue 18)';
 const GIFTS = 'gifts, tiers and the colour studio (issue 21)';
 const ADMIN = 'server administration and the content managers (issue 20)';
 const COMPOSER = 'the rich-text composer defaults (not filed yet)';
@@ -12,8 +11,6 @@ const COMPOSER = 'the rich-text composer defaults (not filed yet)';
 export const NOT_BUILT_HOOKS = {
   nttAnnouncement: MUSIC_GAMES, openKaraokePanel: MUSIC_GAMES, openNameThatTune: MUSIC_GAMES, roomTierHasGames: MUSIC_GAMES,
   nttGameActive: MUSIC_GAMES, routeGameSearch: MUSIC_GAMES, canControlRoomGames: MUSIC_GAMES,
-
-  openCameraWindow: CAMERAS, openScreenWindow: CAMERAS, dropOwnStreamViewers: CAMERAS, closeRoomSidePopouts: CAMERAS,
 
   colorStudioSubUpdated: GIFTS, colorStudioPerkTier: GIFTS, playMicGiftEffect: GIFTS, tierHasFeature: GIFTS,
   prepareGiftWindow: GIFTS, openGiftPicker: GIFTS, openMicGift: GIFTS, refreshGiftWindow: GIFTS, showGiftModal: GIFTS,
@@ -39,6 +36,5 @@ export const NOT_BUILT_REQUESTS = {
 // Server events that only other programs listen to.
 export const NOT_FOR_WINDOWS = {
   'bench-message': 'the server benchmarks (bench/)',
-  'webcam-viewers-update': CAMERAS, 'stream-window-unavailable': CAMERAS,
   'karaoke-search-results': MUSIC_GAMES,
 };

@@ -8,6 +8,8 @@ import { showToast } from '../notifications.js';
 import { getMaxFloatModalZ, injectStyle, nameColorOf } from '../helpers.js';
 import { currentHostWindow } from '../host.js';
 import * as R from './rules.js';
+import * as Relay from './relay.js';
+import { renderStreamPopout, streamWindowEvents } from './popout.js';
 
 const el = (code, id) => document.getElementById(id + '-' + code);
 const engine = (code) => callHook('getActiveVoice', code) || null;
@@ -342,20 +344,32 @@ function wireStreamEngine(code, v) {
   const prevCam = v.onWebcamStream;
   v.onWebcamStream = (uid, stream) => {
     if (prevCam) prevCam(uid, stream);
-    if (uid === 'self' && !stream) {
-      setCamUser(code, myId(), false);
-      refreshCameraButton(code);
+    if (uid !== 'self') {
+      Relay.cameraStreamChanged(code, Number(uid), stream);
+      return;
     }
+    if (stream) Relay.openOwnStream(code, 'cam');
+    else {
+      setCamUser(code, myId(), false);
+      Relay.syncViewersWindow(code);
+    }
+    refreshCameraButton(code);
   };
   const prevScreen = v.onScreenStream;
   v.onScreenStream = (uid, stream) => {
     if (prevScreen) prevScreen(uid, stream);
-    if (uid === 'self') refreshCameraButton(code);
+    if (uid !== 'self') return;
+    if (stream) Relay.openOwnStream(code, 'screen');
+    else Relay.syncViewersWindow(code);
+    refreshCameraButton(code);
   };
 }
 
 function streamsVoiceLeft(code, keptCamera) {
   if (!keptCamera) setCamUser(code, myId(), false);
+  Relay.resetRoomRelay(code);
+  Relay.dropOwnStreamViewers(code);
+  Relay.syncViewersWindow(code);
   starting.delete(code);
   closeScreenPicker(code);
   refreshCameraButton(code);
@@ -401,6 +415,7 @@ const events = {
     const code = p.channelCode;
     const v = engine(code);
     if (!v) return;
+    Relay.screenViewersUpdate(code, p.streams);
     const listed = new Set(p.streams.map((s) => Number(s && s.sharerId)));
     for (const id of [...v.screenSharers]) {
       if (id === v.localId || listed.has(id)) continue;
@@ -410,11 +425,31 @@ const events = {
     }
     refreshLiveScreens(code, v);
   },
+  ...Relay.viewerEvents,
+  ...streamWindowEvents,
 };
+
+// A closed own pop-out ends what it showed.
+function onOwnPopoutClosed(code, kind) {
+  const v = engine(code);
+  if (!v) return;
+  if (kind === 'cam' && v.isWebcamActive) toggleCamera(code);
+  else if (kind === 'screen' && v.isScreenSharing) {
+    v.stopScreenShare();
+    refreshCameraButton(code);
+  }
+}
 
 const hooks = {
   toggleCamera, toggleScreenShare, refreshCameraMenuItem, viewRoomScreens, voiceShowsCamera, streamStillLive,
   wireStreamEngine, streamsVoiceLeft, requestScreenSourceChange, requestScreenAreaChange,
+  openCameraWindow: Relay.openCameraWindow,
+  openScreenWindow: Relay.openScreenWindow,
+  dropOwnStreamViewers: Relay.dropOwnStreamViewers,
+  closeRoomSidePopouts: (code) => Relay.syncViewersWindow(code),
+  'popoutStart:cam': renderStreamPopout,
+  'popoutStart:screen': renderStreamPopout,
+  'popoutStart:viewers': Relay.renderViewersPopout,
   refreshCameraButton: (code) => {
     refreshCameraButton(code);
     refreshLiveScreens(code);
@@ -426,7 +461,13 @@ export function install(core) {
   core.events(events);
   if (typeof window === 'undefined') return;
   styles();
+  Relay.installRelay({
+    onOwnPopoutClosed,
+    onChangeSource: (code, area) => (area ? requestScreenAreaChange(code, true) : requestScreenSourceChange(code, true)),
+  });
   Object.assign(window, {
+    renderStreamPopout, renderViewersPopout: Relay.renderViewersPopout, openCameraWindow: Relay.openCameraWindow,
+    roomWithOwnStream: Relay.roomWithOwnStream, publishRoomViewers: Relay.publishRoomViewers, syncViewersWindow: Relay.syncViewersWindow,
     toggleCamera, toggleScreenShare, refreshCameraButton, refreshCameraCount, refreshLiveScreens, openScreenPicker,
     requestScreenSourceChange, requestScreenAreaChange,
   });
