@@ -564,7 +564,7 @@ export function setDjStatus(code, status) {
   if (active) local.djActive[code] = true;
   else delete local.djActive[code];
   if (S.roomMusicStates[code]) applyVolume(code);
-  if (holds(code) && barEl(code, 'room-float-music-bar')) drawBar(code);
+  if (holds(code)) drawBar(code);
 }
 
 export function resetRoomMusic(code) {
