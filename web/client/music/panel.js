@@ -39,10 +39,10 @@ const currentTab = () => view.tab || (view.prefs.djMode ? 'dj' : 'room');
 const mayManageQueue = () => R.mayManageQueue(S.user);
 
 function act(action, data = {}) {
-  const b = hostEvents();
-  if (!b || typeof b.emit !== 'function') return;
+  const bus = hostEvents();
+  if (!bus || typeof bus.emit !== 'function') return;
   try {
-    Promise.resolve(b.emit('music-panel-action', { code: view.code, action, data })).catch(() => {});
+    Promise.resolve(bus.emit('music-panel-action', { code: view.code, action, data })).catch(() => {});
   } catch {
     /* no bus */
   }
