@@ -1,8 +1,8 @@
 // Input injection as a session held by the host, in the real host under Xvfb: nothing reaches
 // the desktop without a session, a session opens only right after the user's own click in the
-// window that asks, and it ends (letting go of every held key) on Stop, on the window's close
-// or reload. What was injected is read back from the X server: the pointer's position and the
-// key events an xev window received. Run under tests/lib/with-x11.
+// window that asks, and it ends (letting go of every held key and button) on Stop, on the
+// window's close or reload, and at quit. What was injected is read back from the X server: the
+// pointer's position and the events an xev window received. Run under tests/lib/with-x11.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -135,4 +135,41 @@ test('one window at a time; its close or reload ends the session', { skip, timeo
   const before = pointer();
   assert.deepEqual(await inject(main, { kind: 'move', x: 70, y: 80 }), NO_SESSION);
   assert.deepEqual(pointer(), before);
+});
+
+test('quitting the host lets go of the keys and buttons a session holds', { skip, timeout: 60000 }, async () => {
+  const ownHome = mkdtempSync(join(tmpdir(), 'zc-remote-quit-'));
+  const own = await new Host(testHost, { home: ownHome }).start();
+  try {
+    const main = await own.page('main');
+    await shownWindow(main);
+    await clickIn(main);
+    assert.deepEqual(await invoke(main, 'begin_remote_input'), OPENED);
+    const watch = spawn('stdbuf', ['-oL', 'xev', '-name', 'zc-held', '-geometry', '300x200+700+450', '-event', 'keyboard', '-event', 'button'],
+      { stdio: ['ignore', 'pipe', 'ignore'] });
+    let seen = '';
+    watch.stdout.on('data', (d) => (seen += d));
+    try {
+      const win = await waitFor(() => { try { return xdo('search', '--name', '^zc-held$').split('\n')[0]; } catch { return null; } }, { what: 'xev window' });
+      xdo('windowactivate', '--sync', win);
+      await delay(200);
+      const geo = xdo('getwindowgeometry', win).match(/Position: (\d+),(\d+)/);
+      seen = '';
+      // Shift and the left button held down over the xev window, then the host quits.
+      assert.deepEqual(await inject(main, { kind: 'keydown', key: 'Shift' }), { value: null });
+      assert.deepEqual(await inject(main, { kind: 'down', x: Number(geo[1]) + 50, y: Number(geo[2]) + 50 }), { value: null });
+      const held = () => [...seen.matchAll(/(KeyPress|KeyRelease|ButtonPress|ButtonRelease) event[\s\S]*?(?:keysym 0x[0-9a-f]+, (\w+)\)|button (\d+))/g)]
+        .map((m) => m[1] + ' ' + (m[2] || m[3]));
+      await waitFor(() => held().length >= 2, { what: 'the presses (seen: ' + held() + ')' });
+      await main.eval(`setTimeout(() => hostBridge.invoke('quit_app'), 0); true`);
+      await own.exited;
+      await waitFor(() => held().length >= 4, { what: 'the releases at quit (seen: ' + held() + ')' });
+      assert.deepEqual(held().slice(2).sort(), ['ButtonRelease 1', 'KeyRelease Shift_L']);
+    } finally {
+      watch.kill();
+    }
+  } finally {
+    await own.stop();
+    rmSync(ownHome, { recursive: true, force: true });
+  }
 });
