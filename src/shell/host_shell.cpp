@@ -68,7 +68,8 @@ HostShell::HostShell(const AppContext& context, SharedState& state, CommandTable
             on_window_focus_changed(*p, windows_, label.toStdString(), focused);
     };
     register_shell_functions(table_, *this);
-    qApp->installEventFilter(this);
+    // Without an application object (tests of the table alone) there are no windows to click.
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
 HostShell::~HostShell() { close_everything(); }
