@@ -9,7 +9,7 @@ const ADMIN = 'server administration and the content managers (issue 20)';
 const COMPOSER = 'the rich-text composer defaults (not filed yet)';
 
 export const NOT_BUILT_HOOKS = {
-  nttAnnouncement: MUSIC_GAMES, openKaraokePanel: MUSIC_GAMES, openNameThatTune: MUSIC_GAMES, roomTierHasGames: MUSIC_GAMES,
+  nttAnnouncement: MUSIC_GAMES, openNameThatTune: MUSIC_GAMES, roomTierHasGames: MUSIC_GAMES,
   nttGameActive: MUSIC_GAMES, routeGameSearch: MUSIC_GAMES, canControlRoomGames: MUSIC_GAMES,
 
   colorStudioSubUpdated: GIFTS, colorStudioPerkTier: GIFTS, playMicGiftEffect: GIFTS, tierHasFeature: GIFTS,
@@ -36,5 +36,4 @@ export const NOT_BUILT_REQUESTS = {
 // Server events that only other programs listen to.
 export const NOT_FOR_WINDOWS = {
   'bench-message': 'the server benchmarks (bench/)',
-  'karaoke-search-results': MUSIC_GAMES,
 };

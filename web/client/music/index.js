@@ -1,14 +1,15 @@
 // Room music: the room window's shared player and bar (room.js), the relay that lets the music
 // window steer its room window over the host's event bus, and the music window itself
 // (panel.js). The DJ booth runs inside the music window.
-import { S } from '../state.js';
+import { S, getToken } from '../state.js';
 import { callHook } from '../hooks.js';
 import { hostEvents, hostWindowFactory } from '../host.js';
 import { levelOf, isAdmin } from '../permissions.js';
-import { openMusicWindow, popoutLabel } from '../windows/index.js';
+import { openMusicWindow, openKaraokeWindow, popoutLabel } from '../windows/index.js';
 import * as Room from './room.js';
 import * as R from './rules.js';
 import { renderMusicPopout, isMusicWindow } from './panel.js';
+import * as K from './karaoke.js';
 
 // Per room in the room window: the music window said hello, its tab, and whether search
 // results go to it.
@@ -130,11 +131,18 @@ function onSearchResults(p) {
   Room.showMusicSearchPicker(code, p);
 }
 
-export function openMusicPanel(code) {
+// Administrators, users of level 30 or more, and users whose perk tier has the feature.
+function hasPerk(feature) {
   const u = S.user;
-  if (!u) return;
-  if (!(isAdmin(u) || levelOf(u) >= 30 || callHook('tierHasFeature', 'ytmusic') === true)) return;
-  openMusicWindow(code);
+  return !!u && (isAdmin(u) || levelOf(u) >= 30 || callHook('tierHasFeature', feature) === true);
+}
+
+export function openMusicPanel(code) {
+  if (hasPerk('ytmusic')) openMusicWindow(code);
+}
+
+export function openKaraokePanel(code) {
+  if (hasPerk('karaoke')) openKaraokeWindow(code);
 }
 
 function closeWindowLabelled(label) {
@@ -167,9 +175,13 @@ const hooks = {
   resetRoomMusic: (code) => {
     Room.resetRoomMusic(code);
     closeMusicPanel(code);
+    K.closeWatchWindows(code);
   },
   musicPlayQuery: Room.playMusicQuery,
   openMusicPanel,
+  openKaraokePanel,
+  closeWatchWindows: K.closeWatchWindows,
+  'popoutStart:karaoke': () => K.renderKaraokePopout(),
   getMusicState: Room.getMusicState,
   // The bar's next and stop act on the DJ booth while only it plays: the music window runs it.
   musicPanelCommand: (code, command) => busEmit('music-panel-state', { ...panelStateOf(code), djCommand: command }),
@@ -183,6 +195,7 @@ const events = {
   'music-control': Room.onControl,
   'music-seek': Room.onSeek,
   'music-search-results': onSearchResults,
+  'karaoke-search-results': K.onKaraokeResults,
 };
 
 export function install(core) {
@@ -192,6 +205,8 @@ export function install(core) {
     for (const code of Object.keys(S.roomMusicStates)) teardown(code);
   });
   Room.setStateListener(pushPanelState);
+  K.setTokenReader(getToken);
+  core.onConnect(() => K.karaokeConnected());
   if (typeof window === 'undefined') return;
   const b = bus();
   if (b && typeof b.listen === 'function' && !isMusicWindow()) {
@@ -200,6 +215,6 @@ export function install(core) {
   Object.assign(window, {
     getMusicState: Room.getMusicState, setActiveMusicRoom: Room.setActiveMusicRoom, isMusicAudible: Room.isMusicAudible,
     resetRoomMusic: Room.resetRoomMusic, canControlMusic: (code) => R.canControlMusic(S.user, Room.getMusicState(code)),
-    openMusicPanel, closeMusicPanel,
+    openMusicPanel, closeMusicPanel, openKaraokePanel, closeWatchWindows: K.closeWatchWindows,
   });
 }
