@@ -32,6 +32,15 @@ test('a sync state moves on while playing and stops at the track\'s end', () => 
   assert.ok(Number.isNaN(R.projectedPosition({ isPlaying: true }, now)));
 });
 
+test('a playing player is put back on the room\'s clock only when it is more than the drift limit off', () => {
+  const now = 1_000_000;
+  const sync = { isPlaying: true, positionSeconds: 10, durationSeconds: 200, updatedAt: now - 5000 };
+  assert.ok(Number.isNaN(R.driftTarget(sync, 15.2, now)));
+  assert.equal(R.driftTarget(sync, 14.5, now), 15);
+  assert.ok(Number.isNaN(R.driftTarget({ ...sync, isPlaying: false }, 3, now)), 'a paused room is left alone');
+  assert.ok(Number.isNaN(R.driftTarget({ ...sync, durationSeconds: 12 }, 5, now)), 'nor a track that is over');
+});
+
 test('who steers: administrators, queue managers and the sharer of the track', () => {
   const state = { requestorId: 7 };
   assert.equal(R.canControlMusic(null, state), false);

@@ -347,6 +347,9 @@ function startRoomPlayer(code, videoId, embed) {
     state: (s) => {
       if (st.pendingPlayer === token) onYoutubeState(code, s);
     },
+    time: (current) => {
+      if (st.pendingPlayer === token) keepInStep(code, current);
+    },
     error: (c) => {
       if (st.pendingPlayer === token) onYoutubeError(code, c);
     },
@@ -416,6 +419,16 @@ export function applyMusicSync(code, sync) {
     st.playing = false;
   }
   local.onChange(code);
+}
+
+// Each time report of the player: one that drifted from the room's clock is put back.
+function keepInStep(code, current) {
+  const st = getMusicState(code);
+  if (!st.yt || !st.playing || suppressed(st) || st.resyncOnPlay) return;
+  const target = R.driftTarget(st.lastSync, current, Date.now());
+  if (!Number.isFinite(target)) return;
+  suppress(st);
+  quietly(() => st.yt.seek(target));
 }
 
 function reportState(code, playing) {

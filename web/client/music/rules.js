@@ -64,6 +64,21 @@ export function projectedPosition(sync, now) {
   return pos;
 }
 
+// A player that drifted from the room's clock (a stall while buffering, a slow clock) is put
+// back when it is this far off; closer than that a seek would cost more than it mends.
+export const DRIFT_LIMIT_S = 0.3;
+
+// Where a playing player should be sent back to, or NaN when it is close enough (or the room
+// is paused, or nothing is known).
+export function driftTarget(sync, position, now) {
+  if (!sync || sync.isPlaying !== true || !Number.isFinite(position)) return NaN;
+  const want = projectedPosition(sync, now);
+  if (!Number.isFinite(want)) return NaN;
+  const dur = Number(sync.durationSeconds);
+  if (Number.isFinite(dur) && dur > 0 && want >= dur) return NaN;
+  return Math.abs(position - want) > DRIFT_LIMIT_S ? want : NaN;
+}
+
 const permNames = (user) => (Array.isArray(user && user.permissions) ? user.permissions : [])
   .map((p) => (typeof p === 'string' ? p : p && p.name)).filter(Boolean);
 
