@@ -166,44 +166,38 @@
       return x / 4294967296 * 2 - 1;
     };
   }
-  // A band-pass biquad (constant peak gain) run over the samples.
-  function bandPass(input, fc, q, sr) {
-    var w = 2 * Math.PI * fc / sr, alpha = Math.sin(w) / (2 * q), cos = Math.cos(w);
-    var a0 = 1 + alpha;
-    var b0 = alpha / a0, b2 = -alpha / a0, a1 = -2 * cos / a0, a2 = (1 - alpha) / a0;
-    var out = new Float32Array(input.length);
-    var x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    for (var i = 0; i < input.length; i++) {
-      var x = input[i];
-      var y = b0 * x + b2 * x2 - a1 * y1 - a2 * y2;
-      x2 = x1;
-      x1 = x;
-      y2 = y1;
-      y1 = y;
-      out[i] = y;
-    }
-    return out;
-  }
   // The room's stereo impulse as two Float32Arrays, the same every time for the same input.
   function impulse(roomId, sr, decay, bright, early) {
     var room = ROOM_BY_ID[roomId];
     var len = Math.ceil(sr * decay * 1.15);
     var attack = Math.max(1, Math.round(room.attack / 1000 * sr));
+    var fades = new Float32Array(attack);
+    for (var f = 0; f < attack; f++) fades[f] = 0.5 - 0.5 * Math.cos(Math.PI * f / attack);
     var channels = [];
     for (var ch = 0; ch < 2; ch++) {
       var rnd = xorshift(2654435761 + ch * 7919 + roomId.length * 131);
       var noise = new Float32Array(len);
       for (var i = 0; i < len; i++) noise[i] = rnd();
       var sum = new Float32Array(len);
+      // Each band: the noise through a band-pass biquad (constant peak gain, Q 1.2) under an
+      // envelope that falls 60 dB over its decay, summed in one pass.
       BANDS.forEach(function (b) {
         if (b[0] >= sr / 2.2) return;
-        var filtered = bandPass(noise, b[0], 1.2, sr);
+        var w = 2 * Math.PI * b[0] / sr, alpha = Math.sin(w) / (2 * 1.2), a0 = 1 + alpha;
+        var b0 = alpha / a0, a1 = -2 * Math.cos(w) / a0, a2 = (1 - alpha) / a0;
         var t60 = decay * b[2] * (b[0] >= 2000 ? 0.6 + 0.5 * bright : 1);
-        var level = b[1] * (b[0] >= 4000 ? 0.6 + 0.5 * bright : 1);
-        var k = -6.907755 / (t60 * sr);
+        var env = b[1] * (b[0] >= 4000 ? 0.6 + 0.5 * bright : 1);
+        var fall = Math.exp(-6.907755 / (t60 * sr));
+        var x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         for (var j = 0; j < len; j++) {
-          var fade = j < attack ? 0.5 - 0.5 * Math.cos(Math.PI * j / attack) : 1;
-          sum[j] += filtered[j] * level * Math.exp(k * j) * fade;
+          var x = noise[j];
+          var y = b0 * (x - x2) - a1 * y1 - a2 * y2;
+          x2 = x1;
+          x1 = x;
+          y2 = y1;
+          y1 = y;
+          sum[j] += y * (j < attack ? env * fades[j] : env);
+          env *= fall;
         }
       });
       // Early reflections: short bursts of smoothed noise, as loud as the tail's start.
