@@ -61,6 +61,13 @@ function checkLedger() {
 test('watching a camera answers its total and the price; bad sends are refused and cost nothing', { skip }, async () => {
   assert.deepEqual(await ask(s.fan, 'cam-hearts-watch', { cameraUserId: id('cam') }), { ok: true, success: true, total: 0, costZC: 1 });
   assert.equal((await ask(s.fan, 'cam-hearts-watch', { cameraUserId: 'x' })).ok, false);
+  // One window watches a bounded number of cameras.
+  const many = [];
+  for (let i = 0; i < 64; i++) many.push(ask(s.far, 'cam-hearts-watch', { cameraUserId: 100000 + i }));
+  assert.ok((await Promise.all(many)).every((a) => a.ok));
+  assert.deepEqual(await ask(s.far, 'cam-hearts-watch', { cameraUserId: 200000 }), { ok: false, success: false, error: 'Too many cameras watched.' });
+  assert.equal((await ask(s.far, 'cam-hearts-watch', { cameraUserId: 100001 })).ok, true, 'one already watched is fine');
+  for (let i = 0; i < 64; i++) s.far.emit('cam-hearts-unwatch', { cameraUserId: 100000 + i });
   const cases = [
     [{ count: 0 }, 'count must be a whole number from 1 to 20.'],
     [{ count: 21 }, 'count must be a whole number from 1 to 20.'],

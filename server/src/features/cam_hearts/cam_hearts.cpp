@@ -20,6 +20,8 @@ using cam_hearts::request_id;
 // Answers of acknowledged sends are kept this long, so that a send repeated after a lost
 // acknowledgement is answered again without a second charge.
 constexpr std::int64_t request_memory_ms = 24LL * 3600 * 1000;
+// A window shows a few cameras at a time; the cap keeps one socket from holding unbounded state.
+constexpr std::size_t max_watched_per_socket = 64;
 
 class CamHearts : public std::enable_shared_from_this<CamHearts> {
 public:
@@ -63,8 +65,11 @@ private:
     void watch(SocketEvent& ev) {
         auto camera = id_field(ev.payload(), "cameraUserId");
         if (!camera) return refuse(ev, "Invalid camera.");
+        auto& mine = watching_[ev.socket.id];
+        if (!mine.count(*camera) && mine.size() >= max_watched_per_socket)
+            return refuse(ev, "Too many cameras watched.");
+        mine.insert(*camera);
         watchers_[*camera].insert(ev.socket.id);
-        watching_[ev.socket.id].insert(*camera);
         if (ev.ack)
             ev.ack(json{{"ok", true},
                         {"success", true},
