@@ -59,6 +59,9 @@ test('voice section: the host row is kept across redraws; the speaker mute resto
   // shop's Sound FX page. Granted, it opens the sound card's window; hidden, it goes.
   const fxBtn = `#room-float-sb-settings-${CODE} + .sc-fx-btn`;
   await page.waitForSelector(fxBtn);
+  // One FX button for the one settings button, however often the buttons are synced.
+  await page.evaluate(() => { window.SoundCard.refresh(); window.SoundCard.refresh(); });
+  assert.equal(await page.locator('.sc-fx-btn').count(), 1);
   assert.equal(await page.evaluate(() => window.SoundCard.locked()), true);
   assert.equal(await page.textContent(fxBtn), '🔒 FX');
   assert.equal(await page.getAttribute(fxBtn, 'title'), 'Sound FX needs a plan — get it in Services');

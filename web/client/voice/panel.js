@@ -601,7 +601,8 @@ export function syncFxButtons() {
     for (const b of document.querySelectorAll('.sc-fx-btn')) b.remove();
     return;
   }
-  for (const settings of document.querySelectorAll('.room-float-sb-settings')) {
+  // The FX button carries the settings button's classes: it is never a settings button itself.
+  for (const settings of document.querySelectorAll('.room-float-sb-settings:not(.sc-fx-btn)')) {
     let btn = settings.nextElementSibling;
     if (!btn || !btn.classList.contains('sc-fx-btn')) {
       btn = document.createElement('button');
@@ -633,8 +634,8 @@ export function installFxButtons() {
     syncFxButtons();
   };
   new MutationObserver((recs) => {
-    const added = recs.some((r) => Array.from(r.addedNodes).some((n) => n.nodeType === 1 &&
-      (n.classList.contains('room-float-sb-settings') || !!(n.querySelector && n.querySelector('.room-float-sb-settings')))));
+    const added = recs.some((r) => Array.from(r.addedNodes).some((n) => n.nodeType === 1 && !n.classList.contains('sc-fx-btn') &&
+      (n.classList.contains('room-float-sb-settings') || !!(n.querySelector && n.querySelector('.room-float-sb-settings:not(.sc-fx-btn)')))));
     if (added) {
       clearTimeout(soon);
       soon = setTimeout(run, 150);
