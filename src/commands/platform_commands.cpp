@@ -231,12 +231,12 @@ void register_platform_commands(CommandTable& router, HostContext& host,
         if (auto i = weak.lock()) i->release();
     });
     // begin_remote_input: no arguments. Opens the calling window's remote-control session, right
-    // after the user's click on Accept there; answers the primary screen {x, y, width, height}
+    // after the user's click on Accept there; answers the shared screen {x, y, width, height}
     // in the pixels inject_input_event takes (true when unknown). Errors "Remote control starts
     // only from your click on Accept in this window", "Another window is already being controlled".
     router.add_sync("begin_remote_input", {}, [&gate, &host](const Args&, const CallContext& call) {
         if (auto why = gate.begin(call.window_label)) return Outcome::fail(*why);
-        const auto area = host.primary_screen();
+        const auto area = host.shared_screen();
         if (!area) return Outcome::ok(true);
         return Outcome::ok(
             Json{{"x", area->x}, {"y", area->y}, {"width", area->width}, {"height", area->height}});

@@ -59,8 +59,8 @@ public:
     // of windows without a grant, are denied. Answers false when there is no such window.
     virtual bool grant_media(const std::string& label, const std::string& origin) = 0;
 
-    // GUI thread only: the primary screen (the one a screen capture shows), when known.
-    virtual std::optional<ScreenArea> primary_screen() { return std::nullopt; }
+    // GUI thread only: the area of the desktop a screen capture shows, when known.
+    virtual std::optional<ScreenArea> shared_screen() { return std::nullopt; }
 };
 
 }  // namespace zc

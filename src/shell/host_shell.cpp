@@ -233,11 +233,12 @@ bool HostShell::grant_media(const std::string& label, const std::string& origin)
     return true;
 }
 
-std::optional<ScreenArea> HostShell::primary_screen() {
+std::optional<ScreenArea> HostShell::shared_screen() {
     QScreen* s = QGuiApplication::primaryScreen();
     if (!s) return std::nullopt;
-    // Qt counts in device-independent pixels; the input layer in the screen's own.
-    const QRect g = s->geometry();
+    // A screen capture on X11 shows the whole desktop, every monitor at its place. Qt counts in
+    // device-independent pixels; the input layer in the screen's own.
+    const QRect g = s->virtualGeometry();
     const qreal f = s->devicePixelRatio();
     return ScreenArea{qRound(g.x() * f), qRound(g.y() * f), qRound(g.width() * f),
                       qRound(g.height() * f)};

@@ -64,7 +64,7 @@ public:
     void post_to_gui(std::function<void()> fn) override;
     QWebEnginePage* page_of(const std::string& label) override;
     bool grant_media(const std::string& label, const std::string& origin) override;
-    std::optional<ScreenArea> primary_screen() override;
+    std::optional<ScreenArea> shared_screen() override;
 
     // The user's own clicks in our windows, for the remote-control consent.
     bool eventFilter(QObject* watched, QEvent* event) override;

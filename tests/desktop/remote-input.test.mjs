@@ -38,7 +38,7 @@ async function clickIn(page) {
   await delay(150);
 }
 const NO_SESSION = { error: 'No remote control session is open in this window' };
-// The session answers the primary screen in the pixels the input takes (with-x11's screen).
+// The session answers the desktop a capture shows, in the pixels the input takes (with-x11's screen).
 const OPENED = { value: { x: 0, y: 0, width: 1280, height: 800 } };
 const NEEDS_CLICK = { error: 'Remote control starts only from your click on Accept in this window' };
 

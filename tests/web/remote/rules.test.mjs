@@ -27,7 +27,7 @@ test('each action makes one message; the host gets pixels of the shared screen',
   assert.equal(R.inputMessage('keyup', { key: '' }), null);
   assert.equal(R.inputMessage('click', {}), null);
 
-  // The primary screen at (1920, 0), 2560 x 1440 device pixels, as the host reports it.
+  // The shared screen at (1920, 0), 2560 x 1440 device pixels, as the host reports it.
   const area = R.screenArea({ x: 1920, y: 0, width: 2560, height: 1440 }, { width: 1280, height: 720 }, 2);
   const cases = [
     [{ t: 'move', x: 0.5, y: 0.5 }, { kind: 'move', x: 1920 + 1280, y: 720 }],

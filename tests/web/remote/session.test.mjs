@@ -48,7 +48,7 @@ async function openPair({ clock = null } = {}) {
   const tgt = await openRoomPopout(fx.browser, fx.site, fx.srv, users.tgt, ROOM, { init: stubCapture, clock: clock === 'tgt' });
   open.push(ctl, tgt);
   await Promise.all([roomShown(ctl.page, ROOM), roomShown(tgt.page, ROOM)]);
-  // The target's host opens input at the consent and reports its primary screen.
+  // The target's host opens input at the consent and reports the screen it shares.
   await tgt.page.evaluate(() => {
     window.__hostDouble.commands.begin_remote_input = () => ({ x: 100, y: 50, width: 1920, height: 1080 });
   });
@@ -94,7 +94,7 @@ test('the controller drives the target through its picture until the target stop
   assert.equal(await ctl.locator('#remote-control-modal .rc-title').textContent(), 'Controlling tgt’s screen');
   assert.equal(await ctl.locator('#remote-control-modal .rc-status').isHidden(), true);
 
-  // The middle of the picture is the middle of the target's primary screen, at its offset.
+  // The middle of the picture is the middle of the screen the target shares, at its offset.
   const box = await ctl.locator('#remote-control-modal video').boundingBox();
   await ctl.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await until(tgt, () => window.__hostDouble.calls.some((c) => c.name === 'inject_input_event' && c.args.event.kind === 'move'));
