@@ -298,7 +298,9 @@
     b.textContent = text;
     b.classList.toggle('is-bad', !!bad);
   }
-  function capture(constraints, deviceKey, exact) {
+  // Captures with the stored device; a device that is gone falls back to the default without
+  // forgetting the stored choice.
+  function capture(constraints, exact) {
     return navigator.mediaDevices.getUserMedia(constraints(exact)).catch(function (err) {
       if (exact && err && (err.name === 'OverconstrainedError' || err.name === 'NotFoundError')) {
         return navigator.mediaDevices.getUserMedia(constraints(''));
@@ -334,7 +336,7 @@
     micState('Starting…');
     var mode = setting('lumet_audio_processing');
     grant().then(function () {
-      return capture(function (id) { return { audio: micConstraints(mode, id) }; }, 'lumet_input_device', get('lumet_input_device') || '');
+      return capture(function (id) { return { audio: micConstraints(mode, id) }; }, get('lumet_input_device') || '');
     }).then(function (stream) {
       if (run !== micRun) {
         stream.getTracks().forEach(function (t) { t.stop(); });
@@ -506,7 +508,7 @@
     camMsg('Starting camera…');
     var res = setting('lumet_cam_res');
     grant().then(function () {
-      return capture(function (id) { return { video: camConstraints(res, id) }; }, 'lumet_cam_device', get('lumet_cam_device') || '');
+      return capture(function (id) { return { video: camConstraints(res, id) }; }, get('lumet_cam_device') || '');
     }).then(function (stream) {
       if (run !== camRun) {
         stream.getTracks().forEach(function (t) { t.stop(); });
