@@ -29,9 +29,7 @@ export const NOT_BUILT_HOOKS = {
 };
 
 // Requests the client sends that no server handler takes yet.
-export const NOT_BUILT_REQUESTS = {
-  'admin-get-user-colors': ADMIN, 'admin-revoke-color': ADMIN,
-};
+export const NOT_BUILT_REQUESTS = {};
 
 // Server events that only other programs listen to.
 export const NOT_FOR_WINDOWS = {

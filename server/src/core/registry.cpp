@@ -64,6 +64,9 @@ void FeatureRegistry::add_user_fields(UserFieldsHook hook) {
 void FeatureRegistry::add_card_fields(CardFieldsHook hook) {
     card_fields_hooks_.push_back(std::move(hook));
 }
+void FeatureRegistry::add_member_fields(MemberFieldsHook hook) {
+    member_fields_hooks_.push_back(std::move(hook));
+}
 void FeatureRegistry::on_leave(LeaveHook hook) { leave_hooks_.push_back(std::move(hook)); }
 void FeatureRegistry::on_seed_demo(SeedHook hook) { seed_hooks_.push_back(std::move(hook)); }
 

@@ -39,6 +39,16 @@ using HandshakeCheck = std::function<std::optional<std::string>(const AuthUser&,
 using UserFieldsHook = std::function<void(const AuthUser&, json& user)>;
 // Adds feature fields to a user as other users see them in lists (friends, DM partners).
 using CardFieldsHook = std::function<void(std::int64_t user_id, json& card)>;
+// What a staff view of one account may carry: the members list's row or the member profile,
+// and whether the caller may see the account's personal data (e-mail, age) and its money.
+struct MemberView {
+    bool profile = false;
+    bool personal = false;
+    bool money = false;
+};
+// Adds a feature's fields to a member row or member profile of the staff's members window.
+using MemberFieldsHook =
+    std::function<void(std::int64_t user_id, const MemberView& view, json& member)>;
 // The leave beacon of a window at quit: the user, its tab id and the room code ("" for all).
 using LeaveHook =
     std::function<void(const AuthUser&, const std::string& session_id, const std::string& code)>;
@@ -197,6 +207,7 @@ public:
     void add_handshake_check(HandshakeCheck check);
     void add_user_fields(UserFieldsHook hook);
     void add_card_fields(CardFieldsHook hook);
+    void add_member_fields(MemberFieldsHook hook);
     void on_leave(LeaveHook hook);
     void on_seed_demo(SeedHook hook);
     // The notification store takes entries through this; a feature that causes one calls
@@ -282,6 +293,9 @@ public:
     const std::vector<HandshakeCheck>& handshake_checks() const { return handshake_checks_; }
     const std::vector<UserFieldsHook>& user_fields_hooks() const { return user_fields_hooks_; }
     const std::vector<CardFieldsHook>& card_fields_hooks() const { return card_fields_hooks_; }
+    const std::vector<MemberFieldsHook>& member_fields_hooks() const {
+        return member_fields_hooks_;
+    }
     const std::vector<LeaveHook>& leave_hooks() const { return leave_hooks_; }
     const std::vector<SeedHook>& seed_hooks() const { return seed_hooks_; }
 
@@ -295,6 +309,7 @@ private:
     std::vector<HandshakeCheck> handshake_checks_;
     std::vector<UserFieldsHook> user_fields_hooks_;
     std::vector<CardFieldsHook> card_fields_hooks_;
+    std::vector<MemberFieldsHook> member_fields_hooks_;
     std::vector<LeaveHook> leave_hooks_;
     std::vector<SeedHook> seed_hooks_;
     NoticeSink notice_sink_;

@@ -108,5 +108,11 @@ TEST(RegistrationRules, UserNames) {
     }
 }
 
+TEST(AuthRules, CountryFlagIsTwoRegionalIndicatorsForACapitalCode) {
+    EXPECT_EQ(auth_rules::country_flag("PH"), "\xF0\x9F\x87\xB5\xF0\x9F\x87\xAD");
+    for (const char* bad : {"", "P", "ph", "PHL", "P1"})
+        EXPECT_EQ(auth_rules::country_flag(bad), "") << bad;
+}
+
 }  // namespace
 }  // namespace zc

@@ -62,6 +62,34 @@ test('the member list: level 25 and up see it, addresses only with the right, an
   assert.equal(q("SELECT COUNT(*) FROM audit_logs WHERE action = 'view_network_info'"), '1');
 });
 
+test('balances, e-mail, age and services go to administrators only, and each such view is audited', async () => {
+  // The account's own details, set up the way the product does it.
+  const made = await ask(S.admin, 'admin-create-account', { username: 'detailed', password: 'detailed-pass-1', email: 'd@example.org', age: 33 });
+  assert.notEqual(made && made.success, false, JSON.stringify(made));
+  const detailed = Number(q("SELECT id FROM users WHERE username = 'detailed'"));
+  const helperList = (await ask(S.helper, 'get-all-members', {})).members;
+  assert.ok(helperList.every((m) => !('zcBalance' in m)));
+  const helperView = (await ask(S.helper, 'admin-member-profile', { userId: detailed })).profile;
+  for (const k of ['email', 'age', 'zcBalance']) assert.ok(!(k in helperView), k);
+  assert.deepEqual(helperView.subscriptions, []);
+  const before = Number(q("SELECT COUNT(*) FROM audit_logs WHERE action = 'view_personal_info'"));
+  const row = (await ask(S.admin, 'get-all-members', {})).members.find((m) => m.id === detailed);
+  assert.equal(row.zcBalance, 0);
+  const view = (await ask(S.admin, 'admin-member-profile', { userId: detailed })).profile;
+  assert.deepEqual([view.email, view.age, view.zcBalance, view.twoFactor, view.profilePrivate, view.dmFriendsOnly], ['d@example.org', 33, 0, false, false, false]);
+  assert.equal(Number(q("SELECT COUNT(*) FROM audit_logs WHERE action = 'view_personal_info'")), before + 2);
+  assert.equal(q(`SELECT COUNT(*) FROM audit_logs WHERE action = 'view_personal_info' AND target_user_id = ${detailed}`), '1');
+});
+
+test('colours: administrators only; a revocation ends the plan and answers the holdings', async () => {
+  await refused('mod50', 'admin-get-user-colors', { userId: id.plain });
+  await refused('mod50', 'admin-revoke-color', { userId: id.plain, kind: 'all' });
+  await refused('admin', 'admin-revoke-color', { userId: id.plain, kind: 'user' });
+  await refused('admin', 'admin-revoke-color', { userId: id.plain, kind: 'paint' });
+  const empty = await ask(S.admin, 'admin-get-user-colors', { userId: id.plain });
+  assert.deepEqual(empty.holdings, { user: null, namecolor: null, highlights: [], rooms: [] });
+});
+
 test('ban, unban and delete by rank; refusals change nothing', async () => {
   // [caller, event, target]
   const refusals = [

@@ -204,8 +204,10 @@ test('an administrator\'s Admin Tools: a display name under 5 characters sends n
   }
   await until(page, () => window.__emits.some((e) => e.event === 'admin-rename-user'));
   assert.deepEqual(await renames(), [{ userId: ids.mema, displayName: 'abcde' }]);
+  // The server's rename reaches the member list of the open room window.
+  await until(page, (c) => Array.from(document.querySelectorAll('#room-float-sidebar-users-' + c + ' .member-name')).some((e) => e.textContent === 'abcde'), ROOM);
 
-  await menuOn(page, 'mema');
+  await menuOn(page, 'abcde');
   await submenu(page, 'Admin Tools');
   await page.locator('.user-menu-sub .user-menu-item', { hasText: 'Edit Username' }).click();
   await page.waitForSelector('#elu-dialog');

@@ -119,7 +119,12 @@ function memberRow(m) {
   }
   if (m.channels > 0) chips.append(el('span', { class: 'mm-chip', text: m.channels + (m.channels === 1 ? ' channel' : ' channels') }));
   const line = el('div', { class: 'mm-line' }, 'Joined ' + (m.createdAt ? new Date(m.createdAt).toLocaleDateString() : '—'));
+  if (state.rights && state.rights.isAdmin && Number.isFinite(m.zcBalance)) {
+    line.append(' · ', el('span', { class: 'mm-balance', title: 'Spendable ZC balance', text: '🪙 ' + m.zcBalance + ' ZC' }));
+  }
   if (m.ip) line.append(' · ', el('span', { title: 'Public IP (LAN MAC when resolvable)', text: m.ip + (m.mac ? ' · ' + m.mac : '') }));
+  const country = m.country || {};
+  line.append(' · ', el('span', { class: 'mm-flag', title: R.countryTitle(country), text: country.flag || '🌐' }));
   const rooms = m.currentRooms || [];
   const roomsBox = el('div', { class: 'mm-rooms mm-line' });
   if (rooms.length) {
@@ -438,12 +443,14 @@ async function openMemberProfile(userId) {
   }
   const rooms = p.currentRooms || [];
   box.append(el('div', { class: 'mm-current', text: 'Currently in: ' + (rooms.length ? rooms.map((r) => r.name).join(', ') : p.online ? 'Not in any room right now' : 'Offline') }));
-  box.append(el('div', { class: 'mm-line', text: 'Joined ' + (p.createdAt ? new Date(p.createdAt).toLocaleDateString() : '—') +
-    ' · Last login ' + (p.lastLoginAt ? new Date(p.lastLoginAt).toLocaleString() : 'Never') + ' · Friends ' + (p.friends || 0) }));
-  const details = ['User ID #' + p.id, 'Login @' + p.username];
-  if ('email' in p) details.push('Email ' + (p.email || '—'));
-  if (p.network && p.network.ip) details.push('IP ' + p.network.ip);
-  box.append(el('div', { class: 'mm-details', text: details.join(' · ') }), el('button', { text: '✕ Close', onclick: close }));
+  if (p.bio) box.append(el('div', { class: 'mm-bio' }, el('b', { text: 'Bio' }), el('div', { text: p.bio })));
+  box.append(el('div', { class: 'mm-figures' }, ...R.profileFigures(p).map(([k, v]) => el('div', {}, el('b', { text: k + ' ' }), v))));
+  const details = R.profileDetails(p);
+  box.append(el('div', { class: 'mm-details' }, el('b', { text: 'Details' }), ...details.map(([k, v]) => el('div', {}, k + ' ' + v))));
+  const services = R.serviceLines(p.subscriptions);
+  box.append(el('div', { class: 'mm-services' }, el('b', { text: 'Active services' }),
+    ...(services.length ? services.map((x) => el('div', { title: x.tooltip, text: x.text })) : [el('div', { text: 'No active services' })])));
+  box.append(el('button', { text: '✕ Close', onclick: close }));
 }
 
 // ---- Live updates ----

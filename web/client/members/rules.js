@@ -76,3 +76,54 @@ export function sameAnswer(a, b) {
   const strip = (v) => JSON.stringify(v, (k, x) => (k.startsWith('_') ? undefined : x));
   return strip(a) === strip(b);
 }
+
+// The tooltip of a member's flag: country name and city.
+export function countryTitle(c) {
+  const name = (c && (c.name || c.code)) || '';
+  return name + (c && c.city ? ' – ' + c.city : '');
+}
+
+const day = (iso) => {
+  const t = new Date(iso);
+  return iso && Number.isFinite(t.getTime()) ? t.toLocaleDateString('en-US', { year: 'numeric', month: 'short', day: 'numeric' }) : '—';
+};
+
+// The figures of the member profile as [label, value] pairs; "ZC balance" only when sent.
+export function profileFigures(p) {
+  const out = [['Joined', day(p.createdAt)], ['Last login', p.lastLoginAt ? new Date(p.lastLoginAt).toLocaleString() : 'Never'],
+    ['Friends', String(Number(p.friends) || 0)], ['Gifts sent', '🪙 ' + (Number(p.giftsSentZC) || 0)],
+    ['Gifts received', '🪙 ' + (Number(p.giftsReceivedZC) || 0)]];
+  if (Number.isFinite(p.zcBalance)) out.push(['ZC balance', '🪙 ' + p.zcBalance]);
+  return out;
+}
+
+// The "Details" lines; e-mail and age only when the server sent them.
+export function profileDetails(p) {
+  const out = [['User ID', '#' + p.id], ['Login', '@' + p.username]];
+  if ('email' in p) out.push(['Email', p.email || '—']);
+  if (p.age !== undefined && p.age !== null) out.push(['Age', String(p.age)]);
+  out.push(['2FA', p.twoFactor ? 'Enabled' : 'Off'], ['Profile', p.profilePrivate ? 'Private' : 'Public'],
+    ['DMs', p.dmFriendsOnly ? 'Friends only' : 'Anyone']);
+  if (p.network && p.network.ip) {
+    out.push(['IP', p.network.ip]);
+    const c = p.network.country;
+    if (c) out.push(['Location', [c.flag, [c.city, c.name].filter(Boolean).join(', ')].filter(Boolean).join(' ')]);
+  }
+  return out;
+}
+
+const TYPE_LABELS = { user: 'Subscription', room: 'Room', crown: 'Crown', room_crown: 'Room Crown', badge: 'Badge', id: 'ID',
+  highlight: 'Highlight', namecolor: 'Name Color' };
+
+// "Active services" rows: name, type label, room, and the time left.
+export function serviceLines(subs, now = Date.now()) {
+  return (Array.isArray(subs) ? subs : []).map((s) => {
+    let text = (s.name || '') + ' · ' + (TYPE_LABELS[s.type] || s.type || '') + (s.room ? ' · ' + s.room : '');
+    const t = Date.parse(s.expiresAt);
+    if (Number.isFinite(t)) {
+      const ms = t - now;
+      text += ' · ' + (ms > 86400000 ? Math.floor(ms / 86400000) + ' days left' : Math.max(1, Math.round(ms / 3600000)) + 'h left');
+    }
+    return { text, tooltip: Number.isFinite(t) ? new Date(t).toLocaleString() : '' };
+  });
+}

@@ -106,7 +106,11 @@ export function applyProfileChangeToState(S, p) {
     let touched = false;
     for (const u of list) {
       if (!u || Number(u.id ?? u.userId ?? u.user_id) !== id) continue;
-      if (newName !== undefined) u.username = newName;
+      // Rows show display_name first, so both change.
+      if (newName !== undefined) {
+        u.username = newName;
+        if ('display_name' in u) u.display_name = newName;
+      }
       for (const k of ['avatar', 'avatarShape', 'badgeDisplay']) if (has(k)) u[k] = p[k];
       touched = true;
     }

@@ -119,21 +119,33 @@ export function openAddCurrencyDialog(userId, name) {
     '<div>Recipient: <b>' + escapeHtml(name || '') + '</b></div>' +
     '<label>Amount (ZC Coins)<input type="number" class="acd-amount" min="1" max="1000000" step="1" placeholder="0"></label>' +
     '<label>Note (optional)<input type="text" class="acd-note" maxlength="200" placeholder="Reason or note…"></label>' +
-    '<div class="rm-admin-buttons"><button type="button" class="acd-cancel">Cancel</button>' +
+    '<div class="rm-admin-error acd-error"></div><div class="rm-admin-buttons"><button type="button" class="acd-cancel">Cancel</button>' +
     '<button type="button" class="primary acd-ok">Add Currency</button></div>');
   if (!el) return null;
   const q = (s) => el.querySelector(s);
   const amount = q('.acd-amount');
-  const confirm = () => {
+  const confirm = async () => {
     const n = R.coinAmount(amount.value);
     if (n === null) {
       amount.style.borderColor = 'var(--color-danger, #e74c3c)';
       amount.focus();
       return;
     }
-    q('.acd-ok').textContent = 'Adding…';
-    if (S.socket && S.socket.connected) S.socket.emit('admin-add-wallet-currency', { userId, amount: n, note: q('.acd-note').value.trim() });
-    el.remove();
+    const ok = q('.acd-ok');
+    if (ok.disabled) return;
+    ok.disabled = true;
+    ok.textContent = 'Adding…';
+    // Money is shown as added only when the server says it was.
+    const answer = await emitWithAck('admin-add-wallet-currency', { userId, amount: n, note: q('.acd-note').value.trim() });
+    if (!el.isConnected) return;
+    if (answer && answer.ok === true) {
+      el.remove();
+      showToast('Added ' + n + ' ZC to ' + (name || 'the user') + '.', 'success');
+      return;
+    }
+    q('.acd-error').textContent = (answer && answer.error) || 'Could not add the coins.';
+    ok.disabled = false;
+    ok.textContent = 'Add Currency';
   };
   q('.acd-ok').addEventListener('click', confirm);
   q('.acd-cancel').addEventListener('click', () => el.remove());

@@ -162,6 +162,9 @@ void on_rename_display(ServerContext& ctx, SocketEvent& ev) {
     audit(ctx, AuditEntry(ev.socket.user.id, "rename_user", "user_mgmt")
                    .on_user(u->id)
                    .with({{"from", u->shown_name()}, {"to", name}}));
+    // Every window shows the new name, the renamed user's own included.
+    ctx.hub.emit_to_all("user-profile-changed",
+                        {{"userId", u->id}, {"displayName", name}, {"username", u->username}});
     ctx.hub.emit_to_socket(ev.socket.id, "admin-success", "Display name changed to " + name + ".");
     if (ev.ack) ev.ack.ok({{"displayName", name}});
 }
@@ -214,6 +217,8 @@ void on_rename_login(ServerContext& ctx, SocketEvent& ev) {
                        .rated("warning")
                        .with({{"from", before}, {"to", name}}));
         ack.ok({{"username", name}, {"displayName", display}});
+        ctx.hub.emit_to_all("user-profile-changed",
+                            {{"userId", target}, {"displayName", display}, {"username", name}});
         boost::asio::post(ctx.loop, [&ctx, target]() { ctx.hub.force_logout(target, "username"); });
     });
 }

@@ -15,6 +15,7 @@
 #include "core/context.h"
 #include "core/key_backups.h"
 #include "core/request.h"
+#include "core/social.h"
 #include "features/auth/qr.h"
 #include "features/auth/rate_limiter.h"
 #include "features/auth/rules.h"
@@ -840,6 +841,25 @@ void register_auth(FeatureRegistry& r, ServerContext& ctx, AuthOptions options) 
     add_migrations(r);
     auto service = std::make_shared<AuthService>(ctx, std::move(options));
     service->install(r);
+
+    // The staff's view of an account: its home country, and with the right to see personal
+    // data its e-mail and age.
+    r.add_member_fields([&ctx](std::int64_t id, const MemberView& view, json& m) {
+        const Profile p = load_profile(ctx.db, id);
+        if (p.country_code.size() == 2)
+            m["country"] = {{"code", p.country_code},
+                            {"name", p.country_code},
+                            {"city", ""},
+                            {"flag", auth_rules::country_flag(p.country_code)}};
+        if (!view.profile) return;
+        m["twoFactor"] = !p.totp_secret.empty();
+        m["dmFriendsOnly"] = dm_friends_only(ctx, id);
+        if (!view.personal) return;
+        m["email"] = p.email;
+        const auto age = ctx.db.query_int(
+            "SELECT age FROM auth_profiles WHERE user_id = ? AND age IS NOT NULL", id);
+        if (age) m["age"] = *age;
+    });
 
     // The fields of the signed-in user record that no other feature has filled in.
     r.add_user_fields([&ctx](const AuthUser& user, json& rec) {

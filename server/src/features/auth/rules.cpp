@@ -68,4 +68,19 @@ std::variant<Registration, FieldError> read_registration(const json& body) {
     return r;
 }
 
+std::string country_flag(std::string_view code) {
+    if (code.size() != 2) return "";
+    std::string out;
+    for (char c : code) {
+        if (c < 'A' || c > 'Z') return "";
+        // U+1F1E6 REGIONAL INDICATOR SYMBOL LETTER A onwards, in UTF-8.
+        const unsigned cp = 0x1F1E6u + static_cast<unsigned>(c - 'A');
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
 }  // namespace zc::auth_rules

@@ -31,4 +31,8 @@ struct Registration {
 // Answers the first field error, or the cleaned-up registration.
 std::variant<Registration, FieldError> read_registration(const json& body);
 
+// The flag emoji of a two-letter country code ("PH" -> the two regional indicator letters), or
+// "" for anything else.
+std::string country_flag(std::string_view code);
+
 }  // namespace zc::auth_rules

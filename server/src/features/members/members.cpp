@@ -24,6 +24,8 @@ struct Rights {
     bool promote = false;
     bool kick = false;
     bool ban = false;
+    // E-mail, age and coin balances: administrators only.
+    bool personal = false;
 
     json to_json() const {
         return {{"isAdmin", admin},      {"canChangePassword", admin},
@@ -41,6 +43,7 @@ Rights rights_of(ServerContext& ctx, const AuthUser& user) {
     r.promote = s.has("promote_user") || s.has("manage_roles");
     r.kick = s.has("kick_user");
     r.ban = s.has("ban_user");
+    r.personal = s.admin;
     return r;
 }
 
@@ -82,6 +85,12 @@ public:
         return roles;
     }
 
+    // The fields other features add: country, balances, e-mail, services.
+    void add_feature_fields(std::int64_t id, const Rights& r, bool profile, json& out) const {
+        const MemberView view{profile, r.personal, r.personal};
+        for (const auto& hook : ctx_.registry.member_fields_hooks()) hook(id, view, out);
+    }
+
     json member(const UserRow& u, const Rights& r) const {
         json card = ctx_.accounts.user_card(u.id, ctx_.registry);
         json list = json::array();
@@ -104,6 +113,9 @@ public:
                   {"channels", list.size()},
                   {"channelList", list},
                   {"currentRooms", current_rooms(u.id)}};
+        for (const char* k : {"subTier", "subColor"})
+            if (card.contains(k)) m[k] = card[k];
+        add_feature_fields(u.id, r, false, m);
         if (r.network) {
             for (const auto& sid : ctx_.hub.sockets_of_user(u.id))
                 if (const auto* info = ctx_.hub.find(sid)) {
@@ -133,6 +145,10 @@ public:
         // Addresses are personal data: every list that carried them is on record.
         if (r.network)
             audit(ctx_, AuditEntry(ev.socket.user.id, "view_network_info", "user_mgmt")
+                            .with({{"members", members.size()}})
+                            .from_ip(ev.socket.remote_ip));
+        if (r.personal)
+            audit(ctx_, AuditEntry(ev.socket.user.id, "view_personal_info", "user_mgmt")
                             .with({{"members", members.size()}})
                             .from_ip(ev.socket.remote_ip));
         ev.ack.ok({{"members", members}, {"callerPerms", r.to_json()}, {"allChannels", channels}});
@@ -175,16 +191,24 @@ public:
             {"friends", accepted_friend_ids(ctx_, u->id).size()},
             {"currentRooms", current_rooms(u->id)},
         };
+        if (card.contains("subColor")) profile["subColor"] = card["subColor"];
+        add_feature_fields(u->id, r, true, profile);
         if (r.network) {
             for (const auto& sid : ctx_.hub.sockets_of_user(u->id))
                 if (const auto* info = ctx_.hub.find(sid)) {
                     profile["network"] = {{"ip", info->remote_ip}};
+                    if (profile.contains("country"))
+                        profile["network"]["country"] = profile["country"];
                     break;
                 }
             audit(ctx_, AuditEntry(ev.socket.user.id, "view_network_info", "user_mgmt")
                             .on_user(u->id)
                             .from_ip(ev.socket.remote_ip));
         }
+        if (r.personal)
+            audit(ctx_, AuditEntry(ev.socket.user.id, "view_personal_info", "user_mgmt")
+                            .on_user(u->id)
+                            .from_ip(ev.socket.remote_ip));
         ev.ack.ok({{"profile", profile}});
     }
 

@@ -459,6 +459,14 @@ void register_profiles(FeatureRegistry& r, ServerContext& ctx) {
         rec["dmCallsOff"] = p.dm_calls_off;
     });
 
+    // The member profile of the staff's members window.
+    r.add_member_fields([&ctx](std::int64_t id, const MemberView& view, json& m) {
+        if (!view.profile) return;
+        const Profile p = load(ctx, id);
+        if (!p.bio.empty()) m["bio"] = p.bio;
+        m["profilePrivate"] = p.profile_private;
+    });
+
     // Lists of other users (friends, DM partners) show their picture and status text.
     r.add_card_fields([&ctx](std::int64_t id, json& card) {
         const Profile p = load(ctx, id);

@@ -9,7 +9,9 @@
 
 #include "common/hex.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "core/accounts.h"
+#include "core/audit.h"
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/request.h"
@@ -133,6 +135,16 @@ std::map<std::string, std::string> form_fields(std::string_view body) {
         if (key && value) out[*key] = *value;
     }
     return out;
+}
+
+constexpr std::size_t max_review_notes = 200;
+
+// The administrators' windows reload their list of manual transfers on this.
+void tell_payment_staff(ServerContext& ctx, const char* event) {
+    auto st = ctx.db.prepare("SELECT id FROM users WHERE role = 'admin'");
+    std::vector<std::int64_t> ids;
+    while (st.step()) ids.push_back(st.get_int(0));
+    ctx.hub.emit_to_users(ids, event, json(nullptr));
 }
 
 struct Payment {
@@ -342,6 +354,7 @@ void submit_manual(ServerContext& ctx, const HttpRequest& req, const Reply& repl
         "UPDATE wallet_payments SET status = 'submitted', user_ref = ?, updated_at = ? WHERE id = "
         "? AND status = 'pending'",
         ref, ctx.clock.now_ms(), p->id);
+    tell_payment_staff(ctx, "admin-gcash-payment-submitted");
     reply(HttpResponse::ok({{"success", true}}));
 }
 
@@ -364,25 +377,84 @@ json payment_json(ServerContext& ctx, const Payment& p) {
             {"createdAt", p.created_at}};
 }
 
-// Staff review of manual transfers.
+// Staff review of a manual transfer: the refusal text, or nothing once it is settled.
+std::optional<std::string> review_payment(ServerContext& ctx, const Payment& p, std::int64_t actor,
+                                          bool approve, const std::string& notes) {
+    if (p.mode != "manual") return "Only manual transfers are reviewed by staff.";
+    if (p.status != "pending" && p.status != "submitted")
+        return "This payment was already " + p.status + ".";
+    if (approve) {
+        if (!settle_paid(ctx, p, actor)) return "The payment could not be credited.";
+    } else {
+        if (!settle_closed(ctx, p, "failed", actor)) return "The payment changed meanwhile.";
+        if (!notes.empty())
+            ctx.db.exec("UPDATE wallet_payments SET review_notes = ? WHERE id = ?", notes, p.id);
+        ctx.hub.emit_to_user(p.user_id, "gcash-payment-rejected", json(nullptr));
+    }
+    json details = {{"ref", p.reference_code}, {"amount", p.amount}};
+    if (!notes.empty()) details["reason"] = notes;
+    audit(ctx, AuditEntry(actor, approve ? "gcash_approve" : "gcash_reject", "user_mgmt")
+                   .on_user(p.user_id)
+                   .with(details));
+    tell_payment_staff(ctx, "admin-gcash-payments-refresh");
+    return std::nullopt;
+}
+
 void review(ServerContext& ctx, const HttpRequest& req, const Reply& reply, bool approve) {
     auto body = body_object(req);
     if (!body) return reply(HttpResponse::error(400, "Send a JSON object."));
     auto p = find_payment(ctx, string_field(*body, "transactionId"));
     if (!p) return reply(HttpResponse::error(404, "Payment not found."));
-    if (p->mode != "manual")
-        return reply(HttpResponse::error(400, "Only manual transfers are reviewed by staff."));
-    if (p->status != "pending" && p->status != "submitted")
-        return reply(HttpResponse::error(409, "This payment was already " + p->status + "."));
-    if (approve) {
-        if (!settle_paid(ctx, *p, req.user->id))
-            return reply(HttpResponse::error(409, "The payment could not be credited."));
-    } else {
-        if (!settle_closed(ctx, *p, "failed", req.user->id))
-            return reply(HttpResponse::error(409, "The payment changed meanwhile."));
-        ctx.hub.emit_to_user(p->user_id, "gcash-payment-rejected", json(nullptr));
-    }
+    if (auto refused = review_payment(ctx, *p, req.user->id, approve, ""))
+        return reply(HttpResponse::error(p->mode != "manual" ? 400 : 409, *refused));
     reply(HttpResponse::ok({{"success", true}}));
+}
+
+// The manual transfers of the subscriptions window, newest first.
+json manual_payments(ServerContext& ctx) {
+    auto st = ctx.db.prepare(
+        "SELECT p.reference_code, p.user_ref, p.status, u.username, p.amount_centavos,"
+        " p.created_at, p.review_notes FROM wallet_payments p JOIN users u ON u.id = p.user_id"
+        " WHERE p.mode = 'manual' ORDER BY p.id DESC LIMIT 200");
+    json list = json::array();
+    while (st.step()) {
+        const std::int64_t amount = st.get_int(4);
+        list.push_back({{"ref_code", st.get_text(0)},
+                        {"gcash_ref", st.get_text(1)},
+                        {"status", st.get_text(2)},
+                        {"tier", "top-up"},
+                        {"sub_type", "wallet"},
+                        {"username", st.get_text(3)},
+                        {"amount_php", amount % 100 == 0 ? json(amount / 100)
+                                                         : json(static_cast<double>(amount) / 100)},
+                        {"created_at", iso_time(st.get_int(5))},
+                        {"notes", st.get_text(6)}});
+    }
+    return list;
+}
+
+std::optional<Payment> payment_by_ref(ServerContext& ctx, const std::string& ref) {
+    if (ref.empty() || ref.size() > 64) return std::nullopt;
+    auto st = ctx.db.prepare(std::string("SELECT ") + payment_columns +
+                             " FROM wallet_payments WHERE reference_code = ? AND mode = 'manual'");
+    st.bind(1, ref);
+    if (!st.step()) return std::nullopt;
+    return payment_row(st);
+}
+
+void on_socket_review(ServerContext& ctx, SocketEvent& ev, bool approve) {
+    if (!ev.socket.user.is_admin) return fail(ev, ctx, "Only administrators can do that.");
+    auto p = payment_by_ref(ctx, string_field(ev.payload(), "refCode"));
+    if (!p) return fail(ev, ctx, "Payment not found.");
+    std::string notes = approve ? "" : trim(string_field(ev.payload(), "notes"));
+    if (utf8_length(notes) > max_review_notes)
+        return fail(ev, ctx, "The reason is too long (at most 200 characters).");
+    for (unsigned char c : notes)
+        if (c < 0x20 || c == 0x7f)
+            return fail(ev, ctx, "The reason may not contain control characters.");
+    if (auto refused = review_payment(ctx, *p, ev.socket.user.id, approve, notes))
+        return fail(ev, ctx, *refused);
+    if (ev.ack) ev.ack.ok();
 }
 
 HttpResponse html_page(unsigned status, const std::string& title, const std::string& inner) {
@@ -476,6 +548,20 @@ void register_payments(FeatureRegistry& r, ServerContext& ctx) {
         " created_at INTEGER NOT NULL,"
         " updated_at INTEGER NOT NULL);"
         "CREATE INDEX wallet_payments_status ON wallet_payments(status, id);");
+
+    r.add_migration(
+        "wallet-003-review-notes",
+        "ALTER TABLE wallet_payments ADD COLUMN review_notes TEXT NOT NULL DEFAULT '';");
+    r.limit_events("moderation", {"admin-approve-gcash-payment", "admin-reject-gcash-payment"});
+    r.on_event("admin-get-gcash-payments", [&ctx](SocketEvent& ev) {
+        if (!ev.socket.user.is_admin) return fail(ev, ctx, "Only administrators can do that.");
+        ctx.hub.emit_to_socket(ev.socket.id, "admin-gcash-payments", manual_payments(ctx));
+        if (ev.ack) ev.ack.ok();
+    });
+    r.on_event("admin-approve-gcash-payment",
+               [&ctx](SocketEvent& ev) { on_socket_review(ctx, ev, true); });
+    r.on_event("admin-reject-gcash-payment",
+               [&ctx](SocketEvent& ev) { on_socket_review(ctx, ev, false); });
 
     r.add_route("GET", "/api/payments/packages", [&ctx](const HttpRequest&, Reply reply) {
         reply(HttpResponse::ok(packages_answer(ctx, opt)));

@@ -7,9 +7,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/hex.h"
+#include "core/accounts.h"
+#include "core/audit.h"
 #include "core/channel_store.h"
 #include "core/context.h"
 #include "core/registry.h"
@@ -567,6 +570,228 @@ void add_look(ServerContext& ctx, std::int64_t id, json& user) {
     user["highlightTier"] = hl.empty() ? json(nullptr) : json(hl);
 }
 
+// ---- staff: colours and subscriptions ----------------------------------------------------
+
+std::string tier_name(ServerContext& ctx, const std::string& kind, const std::string& tier) {
+    auto t = find_tier(ctx, category_of(kind).value_or(kind), tier);
+    return t ? t->name : tier;
+}
+json expiry_json(std::int64_t ms) { return ms ? json(iso_time(ms)) : json(nullptr); }
+
+// What colours a user holds now: the name colour plan (with the plans queued behind it), each
+// message highlight, and the room colours the user paid for, by room.
+json colour_holdings(ServerContext& ctx, std::int64_t user_id) {
+    json h = {{"user", nullptr},
+              {"namecolor", nullptr},
+              {"highlights", json::array()},
+              {"rooms", json::array()}};
+    const auto plans = held_plans(ctx, "user", user_id, "");
+    if (!plans.empty()) {
+        auto t = find_tier(ctx, "user", plans.front().tier);
+        json paused = json::array();
+        for (std::size_t i = 1; i < plans.size(); ++i)
+            paused.push_back({{"name", tier_name(ctx, "user", plans[i].tier)}});
+        h["user"] = {{"name", t ? t->name : plans.front().tier},
+                     {"color", t ? t->color : ""},
+                     {"expires_at", expiry_json(plans.front().expires)},
+                     {"paused", paused}};
+    }
+    const json highlights = subs_of(ctx, user_id, "highlight");
+    const std::string shown = shown_highlight(ctx, user_id, highlights);
+    for (const auto& x : highlights) {
+        const std::string tier = x["tier"].get<std::string>();
+        h["highlights"].push_back({{"tier", tier},
+                                   {"name", tier_name(ctx, "highlight", tier)},
+                                   {"color", x["color"]},
+                                   {"expires_at", x["expires_at"]},
+                                   {"active", tier == shown}});
+    }
+    auto st = ctx.db.prepare(
+        "SELECT s.room_code, MAX(s.expires_at), c.id, c.name FROM service_subscriptions s"
+        " JOIN channels c ON c.code = s.room_code"
+        " WHERE s.user_id = ? AND s.sub_type = 'room' AND s.expires_at > ?"
+        " GROUP BY s.room_code ORDER BY c.name");
+    st.bind_all(user_id, ctx.clock.now_ms());
+    while (st.step()) {
+        const auto plan = running_plan(ctx, "room", 0, st.get_text(0));
+        h["rooms"].push_back({{"room_id", st.get_int(2)},
+                              {"room_name", st.get_text(3)},
+                              {"name", plan ? tier_name(ctx, "room", plan->tier) : ""},
+                              {"color", plan ? plan->color : ""},
+                              {"expires_at", expiry_json(st.get_int(1))}});
+    }
+    return h;
+}
+
+// Every window redraws a room's colour from this.
+void announce_room_plan(ServerContext& ctx, const std::string& room_code) {
+    const auto plan = running_plan(ctx, "room", 0, room_code);
+    ctx.hub.emit_to_all("room:sub_updated",
+                        json{{"channelCode", room_code},
+                             {"owner_sub_tier", plan ? json(plan->tier) : json(nullptr)},
+                             {"owner_sub_color", plan ? json(plan->color) : json(nullptr)}});
+}
+
+// Ends a user's plans of one kind now (room plans: of one room, or of every room when
+// `room_code` is empty); answers the rooms whose colour changed.
+std::vector<std::string> end_plans(ServerContext& ctx, std::int64_t user_id,
+                                   const std::string& kind, const std::string& room_code = "",
+                                   const std::string& tier = "") {
+    std::vector<std::string> rooms;
+    if (kind == "room") {
+        auto st = ctx.db.prepare(
+            "SELECT DISTINCT room_code FROM service_subscriptions WHERE user_id = ? AND sub_type = "
+            "'room' AND (? = '' OR room_code = ?) AND (expires_at IS NULL OR expires_at > ?)");
+        st.bind_all(user_id, room_code, room_code, ctx.clock.now_ms());
+        while (st.step()) rooms.push_back(st.get_text(0));
+    }
+    ctx.db.exec(
+        "DELETE FROM service_subscriptions WHERE user_id = ? AND sub_type = ?"
+        " AND (? = '' OR room_code = ?) AND (? = '' OR tier = ?)"
+        " AND (expires_at IS NULL OR expires_at > ?)",
+        user_id, kind, room_code, room_code, tier, tier, ctx.clock.now_ms());
+    if (kind == "highlight")
+        ctx.db.exec(
+            "UPDATE service_prefs SET highlight_tier = NULL WHERE user_id = ? AND (? = '' OR "
+            "highlight_tier = ?)",
+            user_id, tier, tier);
+    return rooms;
+}
+
+// After a revocation: the user's own windows, everyone's view of the name and the rooms.
+void announce_revoked(ServerContext& ctx, std::int64_t user_id,
+                      const std::vector<std::string>& rooms) {
+    send_my_subscriptions(ctx, user_id);
+    announce_user_tier(ctx, user_id);
+    for (const auto& code : rooms) announce_room_plan(ctx, code);
+}
+
+std::optional<UserRow> staff_target(ServerContext& ctx, SocketEvent& ev) {
+    if (!ev.socket.user.is_admin) {
+        fail(ev, ctx, "Only administrators can do that.");
+        return std::nullopt;
+    }
+    const auto uid = id_field(ev.payload(), "userId");
+    auto row = uid ? ctx.accounts.find_user(*uid) : std::nullopt;
+    if (!row) fail(ev, ctx, "User not found.");
+    return row;
+}
+
+void on_get_user_colors(ServerContext& ctx, SocketEvent& ev) {
+    auto target = staff_target(ctx, ev);
+    if (!target) return;
+    ev.ack.ok({{"holdings", colour_holdings(ctx, target->id)}});
+}
+
+void on_revoke_color(ServerContext& ctx, SocketEvent& ev) {
+    auto target = staff_target(ctx, ev);
+    if (!target) return;
+    const json& p = ev.payload();
+    const std::string kind = string_field(p, "kind");
+    std::vector<std::string> rooms;
+    json details = {{"kind", kind}};
+    std::string message;
+    {
+        Database::Transaction tx(ctx.db);
+        if (kind == "user") {
+            if (held_plans(ctx, "user", target->id, "").empty())
+                return fail(ev, ctx, "This user has no name color.");
+            end_plans(ctx, target->id, "user");
+            message = "Name color revoked.";
+        } else if (kind == "highlight") {
+            const std::string tier = string_field(p, "tier");
+            if (tier.empty()) return fail(ev, ctx, "Name the highlight to revoke.");
+            bool held = false;
+            for (const auto& x : subs_of(ctx, target->id, "highlight"))
+                held = held || x["tier"] == tier;
+            if (!held) return fail(ev, ctx, "This user has no such highlight.");
+            end_plans(ctx, target->id, "highlight", "", tier);
+            details["tier"] = tier;
+            message = "Highlight revoked.";
+        } else if (kind == "room") {
+            const auto room_id = id_field(p, "roomId");
+            auto code = room_id
+                            ? ctx.db.query_text("SELECT code FROM channels WHERE id = ?", *room_id)
+                            : std::nullopt;
+            if (!code) return fail(ev, ctx, "Room not found.");
+            rooms = end_plans(ctx, target->id, "room", *code);
+            if (rooms.empty()) return fail(ev, ctx, "This user holds no color for that room.");
+            details["roomId"] = *room_id;
+            message = "Room color revoked.";
+        } else if (kind == "all") {
+            end_plans(ctx, target->id, "user");
+            end_plans(ctx, target->id, "highlight");
+            rooms = end_plans(ctx, target->id, "room");
+            message = "All colors revoked.";
+        } else if (kind == "namecolor") {
+            return fail(ev, ctx, "This user has no custom name color.");
+        } else {
+            return fail(ev, ctx, "kind must be user, namecolor, highlight, room or all.");
+        }
+        audit(ctx, AuditEntry(ev.socket.user.id, "revoke_color", "user_mgmt")
+                       .on_user(target->id)
+                       .rated("warning")
+                       .with(details));
+        tx.commit();
+    }
+    announce_revoked(ctx, target->id, rooms);
+    ev.ack.ok({{"message", message}, {"holdings", colour_holdings(ctx, target->id)}});
+}
+
+// The subscriptions window: every active user, room and crown plan of every user.
+void on_admin_subscriptions(ServerContext& ctx, SocketEvent& ev) {
+    if (!ev.socket.user.is_admin) return fail(ev, ctx, "Only administrators can do that.");
+    auto st = ctx.db.prepare(
+        "SELECT s.sub_type, s.tier, COALESCE(t.color, ''), s.expires_at, s.user_id, u.username,"
+        " s.room_code, COALESCE(c.name, '') FROM service_subscriptions s"
+        " JOIN users u ON u.id = s.user_id"
+        " LEFT JOIN service_tiers t ON t.category = s.sub_type AND t.tier_id = s.tier"
+        " LEFT JOIN channels c ON c.code = s.room_code AND s.room_code <> ''"
+        " WHERE s.sub_type IN ('user', 'room', 'crown')"
+        " AND (s.expires_at IS NULL OR s.expires_at > ?)"
+        " ORDER BY s.sub_type, u.username COLLATE NOCASE, s.expires_at");
+    st.bind(1, ctx.clock.now_ms());
+    json list = json::array();
+    while (st.step())
+        list.push_back(
+            {{"sub_type", st.get_text(0)},
+             {"tier", st.get_text(1)},
+             {"color", st.get_text(2)},
+             {"expires_at", st.is_null(3) ? json(nullptr) : json(iso_time(st.get_int(3)))},
+             {"user_id", st.get_int(4)},
+             {"username", st.get_text(5)},
+             {"room_code", st.get_text(6)},
+             {"room_name", st.get_text(7)}});
+    ctx.hub.emit_to_socket(ev.socket.id, "admin-subscriptions", list);
+    if (ev.ack) ev.ack.ok({{"count", list.size()}});
+}
+
+void on_admin_revoke_subscription(ServerContext& ctx, SocketEvent& ev) {
+    auto target = staff_target(ctx, ev);
+    if (!target) return;
+    const std::string kind = string_field(ev.payload(), "subType");
+    if (kind != "user" && kind != "room" && kind != "crown")
+        return fail(ev, ctx, "subType must be user, room or crown.");
+    std::vector<std::string> rooms;
+    {
+        Database::Transaction tx(ctx.db);
+        if (!ctx.db
+                 .query_int("SELECT COUNT(*) FROM service_subscriptions WHERE user_id = ? AND "
+                            "sub_type = ? AND (expires_at IS NULL OR expires_at > ?)",
+                            target->id, kind, ctx.clock.now_ms())
+                 .value_or(0))
+            return fail(ev, ctx, "This user has no such subscription.");
+        rooms = end_plans(ctx, target->id, kind);
+        audit(ctx, AuditEntry(ev.socket.user.id, "revoke_subscription", "user_mgmt")
+                       .on_user(target->id)
+                       .rated("warning")
+                       .with({{"subType", kind}}));
+        tx.commit();
+    }
+    announce_revoked(ctx, target->id, rooms);
+    if (ev.ack) ev.ack.ok();
+}
+
 }  // namespace
 
 std::optional<std::string> room_service_tier(ServerContext& ctx, const std::string& room_code,
@@ -714,6 +939,52 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
         const auto it = extra.find(flag->second);
         return it != extra.end() && it->is_boolean() && it->get<bool>();
     });
+
+    // The staff's view of an account: its colour tier's name, its balance for those who may see
+    // money, and in the member profile every service it holds.
+    r.add_member_fields([&ctx](std::int64_t id, const MemberView& view, json& m) {
+        if (auto plan = running_plan(ctx, "user", id, "")) {
+            m["subTier"] = plan->tier;
+            m["subLabel"] = tier_name(ctx, "user", plan->tier);
+            m["subColor"] = plan->color;
+        }
+        if (view.money) {
+            const WalletBalance w = wallet_of(ctx, id);
+            m["zcBalance"] = w.balance / 100 + w.coins;
+        }
+        if (!view.profile) return;
+        auto st = ctx.db.prepare(
+            "SELECT s.sub_type, s.tier, s.expires_at, COALESCE(c.name, '') FROM "
+            "service_subscriptions s LEFT JOIN channels c ON c.code = s.room_code AND "
+            "s.room_code <> '' WHERE s.user_id = ? AND (s.expires_at IS NULL OR s.expires_at > ?) "
+            "ORDER BY s.expires_at IS NULL, s.expires_at, s.id");
+        st.bind_all(id, ctx.clock.now_ms());
+        std::vector<std::tuple<std::string, std::string, std::optional<std::int64_t>, std::string>>
+            rows;
+        while (st.step())
+            rows.emplace_back(st.get_text(0), st.get_text(1),
+                              st.is_null(2) ? std::nullopt : std::optional(st.get_int(2)),
+                              st.get_text(3));
+        json subs = json::array();
+        for (const auto& [kind, tier, expires, room] : rows) {
+            auto t = find_tier(ctx, category_of(kind).value_or(kind), tier);
+            json e = {{"name", t ? t->name : tier},
+                      {"type", kind},
+                      {"color", t ? t->color : ""},
+                      {"expiresAt", expires ? json(iso_time(*expires)) : json(nullptr)}};
+            if (!room.empty()) e["room"] = room;
+            subs.push_back(std::move(e));
+        }
+        m["subscriptions"] = subs;
+    });
+
+    r.limit_events("moderation", {"admin-revoke-color", "admin-revoke-subscription"});
+    r.on_event("admin-get-user-colors", [&ctx](SocketEvent& ev) { on_get_user_colors(ctx, ev); });
+    r.on_event("admin-revoke-color", [&ctx](SocketEvent& ev) { on_revoke_color(ctx, ev); });
+    r.on_event("admin-get-subscriptions",
+               [&ctx](SocketEvent& ev) { on_admin_subscriptions(ctx, ev); });
+    r.on_event("admin-revoke-subscription",
+               [&ctx](SocketEvent& ev) { on_admin_revoke_subscription(ctx, ev); });
 
     r.on_seed_demo([](ServerContext& c) { c.settings.set_default("services_enabled", "true"); });
 }

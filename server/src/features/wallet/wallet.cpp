@@ -372,6 +372,20 @@ void register_wallet(FeatureRegistry& r, ServerContext& ctx) {
                            },
                            [&ctx](std::int64_t user_id) { push_wallet_balance(ctx, user_id); }});
 
+    // The largest spendable balances, for administrators.
+    r.on_event("admin-get-wallet-richlist", [&ctx](SocketEvent& ev) {
+        if (!ev.socket.user.is_admin) return fail(ev, ctx, "Only administrators can do that.");
+        auto st = ctx.db.prepare(
+            "SELECT u.username, w.balance + w.coins * 100 AS total FROM wallets w"
+            " JOIN users u ON u.id = w.user_id WHERE total > 0"
+            " ORDER BY total DESC, u.username LIMIT 100");
+        json list = json::array();
+        while (st.step())
+            list.push_back({{"username", st.get_text(0)}, {"balance", st.get_int(1)}});
+        ctx.hub.emit_to_socket(ev.socket.id, "admin-wallet-richlist", list);
+        if (ev.ack) ev.ack.ok();
+    });
+
     register_payments(r, ctx);
     register_services(r, ctx);
 }
