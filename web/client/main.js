@@ -24,6 +24,7 @@ import * as roommod from './roommod/index.js';
 import * as roles from './roles/index.js';
 import * as members from './members/index.js';
 import * as roomoptions from './roomoptions/index.js';
+import * as staff from './staff/index.js';
 import * as dm from './dm/index.js';
 import * as e2e from './e2e/index.js';
 import * as roombrowser from './roombrowser/index.js';
@@ -66,6 +67,7 @@ installFeatures([
   ['roles', roles],
   ['members', members],
   ['roomoptions', roomoptions],
+  ['staff', staff],
   ['dm', dm],
   ['e2e', e2e],
   ['roombrowser', roombrowser],

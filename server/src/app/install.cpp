@@ -5,6 +5,7 @@
 #include "features/account_admin/account_admin.h"
 #include "features/account_data/account_data.h"
 #include "features/accounts/accounts.h"
+#include "features/audit_logs/audit_logs.h"
 #include "features/auth/auth.h"
 #include "features/bench/bench.h"
 #include "features/cam_hearts/cam_hearts.h"
@@ -61,6 +62,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_profiles(registry, ctx);
     register_wallet(registry, ctx);
     register_whats_new(registry, ctx);
+    register_audit_logs(registry, ctx);
     register_voice(registry, ctx);
     register_dm_calls(registry, ctx);
     register_remote_control(registry, ctx);

@@ -318,8 +318,8 @@ function wireControls() {
   bind('home-dock-whatsnew', () => W.openWhatsNewWindow());
   bind('home-dock-settings', () => callHook('openSettings'));
   bind('home-dock-studio', () => notBuiltYet('Studio', 'The studio'));
-  bind('home-admin-subscriptions', () => notBuiltYet('Subscriptions', 'The subscriptions screen'));
-  bind('home-admin-auditlogs', () => notBuiltYet('Audit Logs', 'The audit log'));
+  bind('home-admin-subscriptions', () => W.openSubscriptionsWindow());
+  bind('home-admin-auditlogs', () => W.openAuditLogsWindow());
   bind('home-link-announcements', () => callHook('openWhatsNewManager'));
   bind('home-edit-profile', () => W.openEditProfileWindow());
   bind('home-reports-btn', () => callHook('openReportsAdmin'));
