@@ -2,6 +2,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,9 @@ private:
             return;
         }
         if (!ctx_.hub.is_online(partner)) return refuse(ev, name + " is offline");
+        // A new call reads both parties' names and pictures afresh.
+        who_.erase(me.id);
+        who_.erase(partner);
         book_.ring(*code, call_id, me.id, ev.socket.id, partner, ctx_.clock.now_ms());
         schedule();
         ev.ack(json{{"ok", true}, {"success", true}});
@@ -122,16 +126,21 @@ private:
     }
 
     // What every relayed signal carries about its sender; the sender is always the socket's user.
+    // The name and picture of a party, read once per call: candidates come by the dozen.
+    const std::pair<std::string, std::string>& who(std::int64_t user_id) {
+        auto it = who_.find(user_id);
+        if (it != who_.end()) return it->second;
+        const auto row = ctx_.accounts.find_user(user_id);
+        return who_[user_id] = {row ? row->shown_name() : std::string(), avatar_of(user_id)};
+    }
+
     json envelope(const std::string& code, const std::string& kind, const std::string& call_id,
-                  std::int64_t from_user, const std::string& from_socket) const {
-        const auto row = ctx_.accounts.find_user(from_user);
-        return json{{"channelCode", code},
-                    {"kind", kind},
-                    {"callId", call_id},
-                    {"fromSocketId", from_socket},
-                    {"fromUserId", from_user},
-                    {"fromUsername", row ? row->shown_name() : std::string()},
-                    {"fromAvatar", avatar_of(from_user)}};
+                  std::int64_t from_user, const std::string& from_socket) {
+        const auto& [name, avatar] = who(from_user);
+        return json{{"channelCode", code},     {"kind", kind},
+                    {"callId", call_id},       {"fromSocketId", from_socket},
+                    {"fromUserId", from_user}, {"fromUsername", name},
+                    {"fromAvatar", avatar}};
     }
 
     void on_signal(SocketEvent& ev) {
@@ -188,8 +197,11 @@ private:
                 out.erase("toSocketId");
             ctx_.hub.emit_to_socket(t, "dm-call-signal", out);
         }
-        if (kind == "decline" || kind == "cancel" || kind == "hangup" || kind == "busy")
+        if (kind == "decline" || kind == "cancel" || kind == "hangup" || kind == "busy") {
             book_.end(*code);
+            who_.erase(me.id);
+            who_.erase(partner);
+        }
         schedule();
     }
 
@@ -224,6 +236,7 @@ private:
     ChannelStore store_;
     boost::asio::steady_timer timer_;
     CallBook book_;
+    std::map<std::int64_t, std::pair<std::string, std::string>> who_;
 };
 
 }  // namespace
