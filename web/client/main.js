@@ -25,6 +25,7 @@ import * as roles from './roles/index.js';
 import * as members from './members/index.js';
 import * as roomoptions from './roomoptions/index.js';
 import * as staff from './staff/index.js';
+import * as content from './content/index.js';
 import * as dm from './dm/index.js';
 import * as e2e from './e2e/index.js';
 import * as roombrowser from './roombrowser/index.js';
@@ -68,6 +69,7 @@ installFeatures([
   ['members', members],
   ['roomoptions', roomoptions],
   ['staff', staff],
+  ['content', content],
   ['dm', dm],
   ['e2e', e2e],
   ['roombrowser', roombrowser],

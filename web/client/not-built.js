@@ -17,8 +17,7 @@ export const NOT_BUILT_HOOKS = {
   refreshCatalogIcons: GIFTS, refreshOwnNameLabels: GIFTS, refreshSenderName: GIFTS,
   openVoiceStudio: GIFTS, checkSoundCardAccess: GIFTS,
 
-  openSoundManager: ADMIN, openReportsAdmin: ADMIN, openMyReports: ADMIN, updateMemberNames: ADMIN,
-  renderEmojiManagerList: ADMIN, renderEmojiCategories: ADMIN,
+  openReportsAdmin: ADMIN, openMyReports: ADMIN, updateMemberNames: ADMIN,
 
   applyRoomTextDefaults: COMPOSER, roomComposerFormat: COMPOSER,
 

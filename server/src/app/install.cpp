@@ -28,6 +28,7 @@
 #include "features/room_moderation/room_moderation.h"
 #include "features/room_options/room_options.h"
 #include "features/rooms/rooms.h"
+#include "features/sounds/sounds.h"
 #include "features/streams/streams.h"
 #include "features/trivia/trivia.h"
 #include "features/uploads/uploads.h"
@@ -63,6 +64,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_wallet(registry, ctx);
     register_whats_new(registry, ctx);
     register_audit_logs(registry, ctx);
+    register_sounds(registry, ctx);
     register_voice(registry, ctx);
     register_dm_calls(registry, ctx);
     register_remote_control(registry, ctx);

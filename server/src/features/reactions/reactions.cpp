@@ -14,6 +14,7 @@
 #include "core/permissions.h"
 #include "core/registry.h"
 #include "core/request.h"
+#include "features/reactions/emoji_admin.h"
 
 namespace zc {
 namespace {
@@ -452,6 +453,7 @@ void register_reactions(FeatureRegistry& registry, ServerContext& ctx) {
     });
     auto feature = std::make_shared<Reactions>(ctx);
     feature->install(registry, feature);
+    register_emoji_admin(registry, ctx);
 }
 
 }  // namespace zc
