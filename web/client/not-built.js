@@ -17,7 +17,7 @@ export const NOT_BUILT_HOOKS = {
   refreshCatalogIcons: GIFTS, refreshOwnNameLabels: GIFTS, refreshSenderName: GIFTS,
   openVoiceStudio: GIFTS, checkSoundCardAccess: GIFTS,
 
-  openReportsAdmin: ADMIN, openMyReports: ADMIN, updateMemberNames: ADMIN,
+  openReportsAdmin: ADMIN, openMyReports: ADMIN,
 
   applyRoomTextDefaults: COMPOSER, roomComposerFormat: COMPOSER,
 

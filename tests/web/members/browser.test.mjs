@@ -110,3 +110,15 @@ test('create account: the name is checked as typed, Create waits for it, and the
   assert.ok(await page.evaluate(() => window.__zcCore.S.notifications.some((n) => n.message === 'Account created.')));
   assert.equal((await fx.srv.signIn('Zoë ✨', 'long-enough-1')).status, 200);
 });
+
+test('Edit Username from a member row renames the member in the open list', { skip: fx.skip }, async () => {
+  const peer = fx.login('mpeer').user.id;
+  const { page } = pages.admin;
+  await row(page, peer).locator('[data-action="username"]').click();
+  await page.waitForSelector('#elu-dialog');
+  await page.fill('#elu-dialog .elu-name', 'mpeer-renamed');
+  await page.fill('#elu-dialog .elu-pass', fx.srv.password);
+  await page.click('#elu-dialog .elu-ok');
+  await page.waitForSelector('#elu-dialog', { state: 'detached' });
+  await until(page, (id) => document.querySelector(`#members-list .member-row[data-member-id="${id}"] .mm-name`)?.textContent === 'mpeer-renamed', peer);
+});

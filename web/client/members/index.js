@@ -499,8 +499,19 @@ function startMembersPopout() {
   renderMembersPopout();
 }
 
+// After a login rename: the member's names in the kept list, and the list redrawn.
+export function updateMemberNames(userId, username, displayName) {
+  const m = memberById(userId);
+  if (!m) return;
+  if (typeof username === 'string' && username) m.username = username;
+  m.displayName = (typeof displayName === 'string' && displayName) || m.username;
+  state.texts.delete(m.id);
+  if (state.open) renderMembersList();
+}
+
 export function install(core) {
   core.hooks({
+    updateMemberNames,
     renderMembersList, renderMembersPopout, openMembersDialog, openEditBalanceDialog, openTransferAdminDialog,
     'redraw:membersList': () => state.open && loadMembers(),
     'popoutStart:members': startMembersPopout,
