@@ -15,6 +15,7 @@ const BATCH_PAUSE_MS = 100;
 const DISCONNECT_RESTART_MS = 8000;
 const RESUME_WAIT_MS = 5000;
 const REBALANCE_MS = 1200;
+const SIGNAL_STEP_MS = 10000;
 
 const log = (...a) => console.log('[RoomVoice]', ...a);
 const warn = (...a) => console.warn('[RoomVoice]', ...a);
@@ -76,6 +77,7 @@ export class RoomVoice {
     this.screenSharersMeta = new Map();
     this.rtcConfig = { iceServers: ice.list || FALLBACK_ICE };
     this.failures = new Map();
+    this._sigChains = new Map();
     this.pendingReconnect = false;
     this._resume = null;
     this._signalStart = 0;
@@ -293,7 +295,14 @@ export class RoomVoice {
     return peer;
   }
 
-  async sendOffer(peer, { iceRestart = false } = {}) {
+  // In the peer's signalling order, so that an offer is never made halfway through applying the
+  // other side's offer or answer.
+  sendOffer(peer, opts = {}) {
+    return this.inOrder(peer.uid, () => this.makeOffer(peer, opts));
+  }
+
+  async makeOffer(peer, { iceRestart = false } = {}) {
+    if (this.peers.get(peer.uid) !== peer) return;
     const pc = peer.connection;
     try {
       const offer = await pc.createOffer(iceRestart ? { iceRestart: true } : {});
@@ -379,6 +388,8 @@ export class RoomVoice {
     const peer = this.peers.get(uid);
     if (!peer) return;
     this.peers.delete(uid);
+    // The next connection's signalling does not wait for this one's.
+    this._sigChains.delete(uid);
     clearTimeout(peer.restartTimer);
     const pc = peer.connection;
     pc.ontrack = pc.onicecandidate = pc.onconnectionstatechange = null;
@@ -397,9 +408,27 @@ export class RoomVoice {
 
   // 3. Signalling.
 
-  async onOffer(p) {
+  // Offers and answers of one peer are applied one after the other: an offer that arrives while
+  // the answer to our own offer is still being applied is not a crossing offer.
+  // A step on a connection closed meanwhile may never settle: no step waits on another for long.
+  inOrder(uid, fn) {
+    const prev = this._sigChains.get(uid) || Promise.resolve();
+    const bounded = () => Promise.race([fn(), sleep(SIGNAL_STEP_MS)]);
+    const next = prev.then(bounded, bounded);
+    this._sigChains.set(uid, next);
+    next.finally(() => {
+      if (this._sigChains.get(uid) === next) this._sigChains.delete(uid);
+    });
+    return next;
+  }
+
+  onOffer(p) {
     const uid = R.toId(p.from && p.from.id);
-    if (uid === null || uid === this.localId || !p.offer) return;
+    if (uid === null || uid === this.localId || !p.offer) return undefined;
+    return this.inOrder(uid, () => this.applyOffer(uid, p));
+  }
+
+  async applyOffer(uid, p) {
     const sess = R.sdpSessionId(p.offer.sdp);
     let peer = this.peers.get(uid);
     if (peer && peer.remoteSess && sess && peer.remoteSess !== sess) peer = this.createPeer(uid, false);
@@ -437,10 +466,15 @@ export class RoomVoice {
       !(t.currentDirection === 'sendrecv' || t.currentDirection === 'sendonly'));
   }
 
-  async onAnswer(p) {
+  onAnswer(p) {
     const uid = R.toId(p.from && p.from.id);
-    const peer = uid === null ? null : this.peers.get(uid);
-    if (!peer || !p.answer) return;
+    if (uid === null || !p.answer) return undefined;
+    return this.inOrder(uid, () => this.applyAnswer(uid, p));
+  }
+
+  async applyAnswer(uid, p) {
+    const peer = this.peers.get(uid);
+    if (!peer) return;
     const pc = peer.connection;
     if (pc.signalingState !== 'have-local-offer') return;
     try {
