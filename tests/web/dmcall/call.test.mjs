@@ -58,6 +58,17 @@ test('ann calls ben from her DM window: his main window rings, he answers, both 
   assert.equal(await annDm.page.textContent('.dm-call-dock-title'), 'Video call with ben');
   assert.equal(await annDm.page.getAttribute(btn, 'title'), 'Return to call');
 
+  // The head: connection quality from the statistics, and whether the partner is heard.
+  await until(annCall.page, () => /^Good connection · \d+ ms · \d+(\.\d)?% loss$/.test(document.querySelector('.dmcall-bars').title), undefined, { timeout: 15000 });
+  assert.equal(await annCall.page.getAttribute('.dmcall-bars', 'data-level'), '3');
+  await until(annCall.page, () => document.querySelector('.dmcall-name').title === 'You can hear ben', undefined, { timeout: 15000 });
+  // Window buttons: keep on top through the host, full screen by F while active.
+  await annCall.page.click('.dmcall-pin');
+  assert.equal(await annCall.page.getAttribute('.dmcall-pin', 'title'), 'Stop keeping on top');
+  await until(annCall.page, () => window.__hostDouble.calls.some((c) => c.name === 'set_window_pinned' && c.args.pinned === true));
+  await annCall.page.keyboard.press('f');
+  await until(annCall.page, () => window.__hostDouble.ops.some((o) => o.op === 'window.setFullscreen'));
+
   // M mutes: the partner sees the muted mark.
   await annCall.page.keyboard.press('m');
   assert.equal(await annCall.page.getAttribute('.dmcall-mic', 'title'), 'Unmute microphone (M)');

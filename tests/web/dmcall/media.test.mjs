@@ -23,6 +23,11 @@ function busyCamera() {
   md.getUserMedia = (c) => (c && c.video ? Promise.reject(new DOMException('in use', 'NotReadableError')) : real(c));
 }
 
+// Neither device can be opened.
+function busyDevices() {
+  navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('in use', 'NotReadableError'));
+}
+
 const noteIn = (page, code, text) => until(page, ([c, t]) => Array.from(document.querySelectorAll('#dm-float-messages-' + c + ' .dm-call-note')).some((n) => n.textContent === t), [code, text]);
 
 test('a busy camera: the call goes on with the camera off, and the partner sees the placeholder', opts, async () => {
@@ -36,6 +41,26 @@ test('a busy camera: the call goes on with the camera off, and the partner sees 
   assert.equal(await callee.evaluate(() => document.getElementById('dmcall-popout-view').classList.contains('video-on')), false);
   await caller.click('.dmcall-end');
   await waitState(callee, 'none');
+});
+
+test('with neither device the call still connects, muted and without a picture; an administrator may fall back to the simulated ones', opts, async () => {
+  await friends();
+  const first = await startCall(fx, 'ann', 'ben', { answer: true, callerInit: busyDevices });
+  await noteIn(first.dm.page, first.code, '🎙️ Microphone unavailable — you are muted');
+  await noteIn(first.dm.page, first.code, '📷 Camera is in use by another app — joining with camera off');
+  assert.equal(await viewText(first.caller, 'dmcall-status'), 'Camera is off · Muted');
+  assert.equal(await first.caller.getAttribute('.dmcall-mic', 'title'), 'Unmute microphone (M)');
+  await until(first.callee, () => window.__zcCore.S.dmCall.call.remoteMic === false);
+  await first.caller.click('.dmcall-end');
+  await waitState(first.callee, 'none');
+
+  const admin = await startCall(fx, 'admin', 'ben', { answer: true, callerInit: busyDevices, callerLocal: { lumet_dm_call_testdev: 'fallback' } });
+  await noteIn(admin.dm.page, admin.code, '🎙️ Microphone busy — using a simulated mic (testing mode)');
+  await noteIn(admin.dm.page, admin.code, '📷 Camera is in use by another app — using a simulated camera (testing mode)');
+  assert.equal(await admin.caller.evaluate(() => window.__zcCore.S.dmCall.call.testPattern), true);
+  await until(admin.callee, () => document.getElementById('dmcall-popout-view').classList.contains('video-on'), undefined, { timeout: 20000 });
+  await admin.caller.click('.dmcall-end');
+  await waitState(admin.callee, 'none');
 });
 
 test("an administrator's testing mode sends the simulated camera; the panel, the blur switch and the self view", opts, async () => {
