@@ -959,6 +959,11 @@
     this.note(c.code, text);
     this.publish();
     this.render();
+    this.closeSoon();
+  };
+
+  // The end stays on view a moment; then the window goes unless a new call began.
+  P.closeSoon = function () {
     var self = this;
     clearTimeout(this.closeTimer);
     this.closeTimer = setTimeout(function () {
@@ -1054,12 +1059,7 @@
     this.ended = { text: text, peerName: this.opt('getPartnerName', code) || '', peerAvatar: this.opt('getPartnerAvatar', code) };
     this.note(code, text);
     this.render();
-    var self = this;
-    clearTimeout(this.closeTimer);
-    this.closeTimer = setTimeout(function () {
-      self.closeTimer = null;
-      if (!self.call) self.opt('closeWindow');
-    }, END_SHOW_MS);
+    this.closeSoon();
   };
 
   P.invite = function (c) {

@@ -186,3 +186,17 @@ export async function click(page, selector, times = 1) {
   }, { what: `the pointer over ${selector}`, interval: 200 });
   xdo('click', '--repeat', times, '--delay', 80, '1');
 }
+
+// Signs the host's main window in as `login` (a sign-in answer) the way a page reload after the
+// sign-in card restores it, and waits until its socket is up.
+export async function signInMainWindow(main, login) {
+  await main.eval(`(() => {
+    localStorage.setItem('zc_mic_welcome_done', '1');
+    sessionStorage.setItem('lumet_token', ${JSON.stringify(login.token)});
+    sessionStorage.setItem('lumet_user', ${JSON.stringify(JSON.stringify(login.user))});
+    location.reload();
+    return true;
+  })()`).catch(() => {});
+  await waitFor(() => main.eval('!!(window.__zcCore && __zcCore.S.socket && __zcCore.S.socket.connected)'),
+    { timeout: 30000, what: 'main window signed in' });
+}

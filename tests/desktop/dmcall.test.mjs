@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { BUILD, ChatServer, haveServer, launchBrowser, serveDist, addUsers, connectClient, until } from '../web/lib/harness.mjs';
 import { captureFile, mediaArgs } from '../web/voice/lib.mjs';
 import { openWindow, waitState } from '../web/dmcall/lib.mjs';
-import { Host, waitFor } from './cdp.mjs';
+import { Host, waitFor, signInMainWindow, click } from './cdp.mjs';
 
 const hostBin = join(BUILD, 'src', 'zorvchat');
 const skip = !existsSync(hostBin) ? 'the desktop host (build/src/zorvchat) is not built'
@@ -49,15 +49,8 @@ test('a browser user calls a host user: the host opens the call window, it answe
     env: { ZORVCHAT_SERVER_URL: server.url, QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream' },
   }).start();
   const main = await host.page('main', 30000);
-  await main.eval(`(() => {
-    localStorage.setItem('zc_mic_welcome_done', '1');
-    sessionStorage.setItem('lumet_token', ${JSON.stringify(users.desk.token)});
-    sessionStorage.setItem('lumet_user', ${JSON.stringify(JSON.stringify(users.desk.user))});
-    location.reload();
-    return true;
-  })()`).catch(() => {});
-  await waitFor(() => main.eval('!!(window.__zcCore && __zcCore.S.socket && __zcCore.S.socket.connected && __zcCore.S.dmCall)'),
-    { timeout: 30000, what: 'main window signed in' });
+  await signInMainWindow(main, users.desk);
+  await waitFor(() => main.eval('!!__zcCore.S.dmCall'), { timeout: 10000, what: 'the call object' });
 
   const fx = { srv: server, browser, site, pages: [] };
   const caller = await openWindow(fx, users.webby, '/index.html?popout=dmcall&code=' + code + '&name=desk&start=1');
@@ -66,7 +59,8 @@ test('a browser user calls a host user: the host opens the call window, it answe
   const state = () => call.eval('(() => { const c = __zcCore.S.dmCall && __zcCore.S.dmCall.call; return c ? c.state : "none"; })()');
   await waitFor(async () => (await state()) === 'incoming', { timeout: 30000, what: 'the host call window ringing' });
   assert.equal(await call.eval('document.querySelector(".dmcall-name").textContent'), 'webby');
-  await call.eval('__zcCore.S.dmCall.accept().then(() => true)');
+  // The user answers with a real click of the pointer.
+  await click(call, '.dmcall-accept');
   await waitFor(async () => (await state()) === 'active', { timeout: 30000, what: 'the host call active (last: ' + (await state()) + ')' });
   await waitState(caller.page, 'active');
   await waitFor(() => call.eval('document.getElementById("dmcall-popout-view").classList.contains("video-on")'),

@@ -3,17 +3,11 @@
 // had the host open), fake camera and microphone, media over loopback.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { callFixture, openWindow, connected, requestedWindow, waitState, viewText, notices, dmCode, dmShown, until } from './lib.mjs';
+import { callFixture, openWindow, connected, requestedWindow, waitState, viewText, notices, dmCode, dmShown, until, friendsOnce } from './lib.mjs';
 
 const fx = callFixture(['ann', 'ben', 'cal']);
 const opts = { skip: fx.skip, timeout: 120000 };
-let befriended = false;
-async function friends() {
-  if (befriended) return;
-  befriended = true;
-  await fx.befriend('ann', 'ben');
-  await fx.befriend('cal', 'ben');
-}
+const friends = friendsOnce(fx, [['ann', 'ben'], ['cal', 'ben']]);
 
 test('ann calls ben from her DM window: his main window rings, he answers, both see each other, the dock follows, and hanging up from the dock ends both', opts, async () => {
   await friends();

@@ -4,15 +4,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setSetting } from '../../lib/browser.mjs';
-import { callFixture, advance, openWindow, startCall, waitState, viewText, until } from './lib.mjs';
+import { callFixture, advance, openWindow, startCall, waitState, viewText, until, friendsOnce } from './lib.mjs';
 
 const fx = callFixture(['ann', 'ben']);
 const opts = { skip: fx.skip, timeout: 120000 };
-let befriended = false;
-const friends = async () => {
-  if (!befriended) await fx.befriend('ann', 'ben');
-  befriended = true;
-};
+const friends = friendsOnce(fx, [['ann', 'ben']]);
 
 test("the partner's connection goes for good: Reconnecting…, then after 20 s the call ends as lost", opts, async () => {
   await friends();

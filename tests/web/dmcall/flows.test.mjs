@@ -4,17 +4,11 @@
 // parameters kept to text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { callFixture, openWindow, connected, startCall, requestedWindow, waitState, viewText, notices, dmCode, dmShown, until } from './lib.mjs';
+import { callFixture, openWindow, connected, startCall, requestedWindow, waitState, viewText, notices, dmCode, dmShown, until, friendsOnce } from './lib.mjs';
 
 const fx = callFixture(['ann', 'ben', 'cal', 'dan']);
 const opts = { skip: fx.skip, timeout: 120000 };
-let befriended = false;
-const friends = async () => {
-  if (befriended) return;
-  befriended = true;
-  await fx.befriend('ann', 'ben');
-  await fx.befriend('cal', 'ben');
-};
+const friends = friendsOnce(fx, [['ann', 'ben'], ['cal', 'ben']]);
 const dmWindow = async (who, other) => {
   const code = await dmCode(fx, who, other);
   const w = await openWindow(fx, fx.login(who), '/index.html?popout=dm&code=' + code, { viewport: { width: 380, height: 560 } });

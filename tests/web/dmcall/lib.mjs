@@ -105,3 +105,11 @@ export async function advance(page, ms) {
     await new Promise((r) => setTimeout(r, 40));
   }
 }
+
+// Makes the pairs friends the first time a test of the file asks.
+export function friendsOnce(fx, pairs) {
+  let done = null;
+  return () => (done ||= (async () => {
+    for (const [a, b] of pairs) await fx.befriend(a, b);
+  })());
+}

@@ -4,17 +4,11 @@
 // self view dragged to a corner.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { callFixture, startCall, waitState, viewText, until } from './lib.mjs';
+import { callFixture, startCall, waitState, viewText, until, friendsOnce } from './lib.mjs';
 
 const fx = callFixture(['ann', 'ben']);
 const opts = { skip: fx.skip, timeout: 120000 };
-let befriended = false;
-const friends = async () => {
-  if (befriended) return;
-  befriended = true;
-  await fx.befriend('ann', 'ben');
-  await fx.befriend('admin', 'ben');
-};
+const friends = friendsOnce(fx, [['ann', 'ben'], ['admin', 'ben']]);
 
 // The camera answers as if another program held it; the microphone still works.
 function busyCamera() {

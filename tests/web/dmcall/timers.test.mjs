@@ -2,15 +2,11 @@
 // takes the call as missed after 50 s, and a call window that never got a call closes after 25 s.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { callFixture, advance, openWindow, startCall, waitState, viewText, notices, until } from './lib.mjs';
+import { callFixture, advance, openWindow, startCall, waitState, viewText, notices, until, friendsOnce } from './lib.mjs';
 
 const fx = callFixture(['ann', 'ben']);
 const opts = { skip: fx.skip, timeout: 120000 };
-let befriended = false;
-const friends = async () => {
-  if (!befriended) await fx.befriend('ann', 'ben');
-  befriended = true;
-};
+const friends = friendsOnce(fx, [['ann', 'ben']]);
 
 test('nobody answers: after 45 s the caller cancels with "No answer" and the ringing window calls it missed', opts, async () => {
   await friends();

@@ -1,7 +1,5 @@
 #include "features/dm_calls/dm_calls.h"
 
-#include <boost/asio/steady_timer.hpp>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +9,7 @@
 #include "core/accounts.h"
 #include "core/channel_store.h"
 #include "core/context.h"
+#include "core/deadline_timer.h"
 #include "core/registry.h"
 #include "core/request.h"
 #include "core/social.h"
@@ -24,7 +23,7 @@ using dm_calls::CallBook;
 
 class DmCalls : public std::enable_shared_from_this<DmCalls> {
 public:
-    explicit DmCalls(ServerContext& ctx) : ctx_(ctx), store_(ctx), timer_(ctx.loop) {}
+    explicit DmCalls(ServerContext& ctx) : ctx_(ctx), store_(ctx), timer_(ctx.loop, ctx.clock) {}
 
     void install(FeatureRegistry& r) {
         r.on_event("dm-call-invite",
@@ -211,15 +210,7 @@ private:
     }
 
     void schedule() {
-        const auto at = book_.next_deadline(grace());
-        if (!at) {
-            timer_.cancel();
-            return;
-        }
-        const auto wait = std::max<std::int64_t>(0, *at - ctx_.clock.now_ms());
-        timer_.expires_after(std::chrono::milliseconds(wait));
-        timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-            if (ec) return;
+        timer_.arm(book_.next_deadline(grace()), [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->sweep();
         });
     }
@@ -234,7 +225,7 @@ private:
 
     ServerContext& ctx_;
     ChannelStore store_;
-    boost::asio::steady_timer timer_;
+    DeadlineTimer timer_;
     CallBook book_;
     std::map<std::int64_t, std::pair<std::string, std::string>> who_;
 };
