@@ -42,6 +42,12 @@ try {
       s.offAny();
       await ask(s, 'join-channel', { code });
       await ask(s, 'request-online-users', { code });
+      if (m === 0) {
+        // The sharer is in the room's voice, as music is shared from there.
+        const inVoice = new Promise((resolve) => s.once('voice-existing-users', resolve));
+        s.emit('voice-join', { code });
+        await inVoice;
+      }
       members.push(s);
     }
     rooms.push({ code, members, track: null, playing: true });

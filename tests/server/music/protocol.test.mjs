@@ -20,6 +20,12 @@ async function enterRoom(s, code = ROOM) {
   assert.equal(answer.success, true, JSON.stringify(answer));
 }
 
+// Music is shared from the room's voice.
+async function enterVoice(s, code = ROOM) {
+  s.emit('voice-join', { code });
+  await next(s, 'voice-existing-users', { where: (p) => p.code === code });
+}
+
 async function clear() {
   const live = Object.values(sockets).filter((s) => s.connected);
   await Promise.all(live.map(settle));
@@ -52,6 +58,7 @@ before(async () => {
   const given = await ask(sockets.admin, 'assign-role', { userId: ids.dj1, roleId: role.role.id, channelId: null });
   assert.equal(given.success, true, JSON.stringify(given));
   for (const name of [...NAMES, 'admin']) await enterRoom(sockets[name]);
+  for (const name of ['ann', 'ben', 'cat']) await enterVoice(sockets[name]);
 });
 
 beforeEach(async () => {
@@ -199,6 +206,12 @@ test('jumping to a queued entry takes the queue permission; a list of tracks que
   assert.equal((await next(sockets.cat, 'music-shared', { where: (p) => p.title === 'Slow Drive Home' })).trackId, target.id);
   assert.deepEqual((await next(sockets.cat, 'music-queue-update', { where: (p) => p.queue.length === 1 })).queue.map((e) => e.title), ['Neon Rain']);
   assert.match((await ask(sockets.dj1, 'music-queue-jump', { code: ROOM, entryId: target.id })).error, /no longer queued/);
+});
+
+test('only someone in the room\'s voice shares', async () => {
+  const r = await ask(sockets.dj1, 'music-share', { code: ROOM, url: link('zcSunRise01') });
+  assert.match(r.error, /voice/);
+  assert.match((await ask(sockets.dj1, 'music-share-tracks', { code: ROOM, tracks: [{ url: link('zcSunRise01') }] })).error, /voice/);
 });
 
 test('music is refused while the room\'s music switch is off', async () => {

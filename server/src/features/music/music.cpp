@@ -202,6 +202,11 @@ private:
             fail(ev, ctx_, "Music is turned off in this room.");
             return std::nullopt;
         }
+        // Shared music rides on the room's voice: only someone in it shares.
+        if (sharing && !ctx_.registry.voice_socket(c->code, ev.socket.user.id)) {
+            fail(ev, ctx_, "Join the room's voice to share music.");
+            return std::nullopt;
+        }
         return c;
     }
 
