@@ -12,6 +12,7 @@
 #include "features/dm/dm.h"
 #include "features/dm_calls/dm_calls.h"
 #include "features/e2e/e2e.h"
+#include "features/fonts/fonts.h"
 #include "features/friends/friends.h"
 #include "features/gifs/gifs.h"
 #include "features/link_previews/link_previews.h"
@@ -65,6 +66,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_whats_new(registry, ctx);
     register_audit_logs(registry, ctx);
     register_sounds(registry, ctx);
+    register_fonts(registry, ctx);
     register_voice(registry, ctx);
     register_dm_calls(registry, ctx);
     register_remote_control(registry, ctx);

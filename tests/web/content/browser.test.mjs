@@ -78,3 +78,22 @@ test('the sound manager uploads a sound by its bytes and refuses a renamed execu
   await until(page, () => document.getElementById('sound-manager-list').textContent === 'No sounds available.');
   await page.click('#sound-manager-close');
 });
+
+test('the font manager fills the name from the file, adds the font and keeps the built-ins', { skip: fx.skip }, async () => {
+  const { page } = admin;
+  await page.evaluate(() => window.openFontManager());
+  await until(page, () => document.querySelectorAll('#font-manager-list .fm-row').length === 4);
+  assert.equal(await page.isDisabled('#font-manager-list .fm-row[data-key="vibes"] .fm-delete'), true);
+  await page.click('#font-manager-add');
+  assert.equal(await page.textContent('#font-manager-status'), 'Pick a font file first');
+  await page.setInputFiles('#font-manager-file', { name: 'my_cool-font.woff2', mimeType: 'font/woff2', buffer: Buffer.concat([Buffer.from('wOF2'), Buffer.alloc(60)]) });
+  assert.equal(await page.inputValue('#font-manager-label'), 'my cool font');
+  await page.click('#font-manager-add');
+  await until(page, () => document.getElementById('font-manager-status').textContent === 'Font added');
+  await page.waitForSelector('#font-manager-list .fm-row[data-key="my-cool-font"]');
+  assert.match(await page.textContent('#font-manager-list .fm-row[data-key="my-cool-font"] .fm-meta'), /uploaded · WOFF2/);
+  await page.click('#font-manager-list .fm-row[data-key="my-cool-font"] .fm-delete');
+  await page.click('#native-dialog-ok');
+  await until(page, () => document.querySelectorAll('#font-manager-list .fm-row').length === 4);
+  await page.click('#font-manager-close');
+});

@@ -128,3 +128,33 @@ test('sounds: administrators upload audio by its bytes, size-limited, named safe
   assert.equal((await call('DELETE', '/api/sounds/' + encodeURIComponent('door bell'), tokens.admin)).status, 200);
   assert.equal(existsSync(join(server.uploads, list[0].url.slice('/uploads/'.length))), false);
 });
+
+test('fonts: the built-in four, uploads judged by their bytes, labels safe for CSS, built-ins kept', async () => {
+  const TTF = Buffer.concat([Buffer.from('00010000', 'hex'), Buffer.alloc(60)]);
+  const WOFF2 = Buffer.concat([Buffer.from('wOF2'), Buffer.alloc(60)]);
+  const listed = async (token = tokens.admin, all = true) => (await call('GET', '/api/fonts' + (all ? '?all=1' : ''), token)).body.fonts;
+  assert.deepEqual((await listed()).map((f) => [f.key, f.is_system]), [['vibes', true], ['priestacy', true], ['rustic', true], ['segoe', true]]);
+  assert.equal((await call('POST', '/api/upload-font', tokens.plain, form('font', [['a.ttf', TTF, 'font/ttf']], { label: 'A' }))).status, 403);
+  const cases = [
+    [['evil.woff2', SVG, 'font/woff2'], { label: 'Evil' }, 400],
+    [['setup.ttf', ELF, 'font/ttf'], { label: 'Setup' }, 400],
+    [['big.ttf', Buffer.concat([TTF, Buffer.alloc(5 * 1024 * 1024)]), 'font/ttf'], { label: 'Big' }, 413],
+    [['x.ttf', TTF, 'font/ttf'], { label: "x'); } body { color: red" }, 400],
+    [['x.ttf', TTF, 'font/ttf'], { label: 'Ok', fallback: 'fantasy; x' }, 400],
+    [['my_cool-font.woff2', WOFF2, 'font/woff2'], { label: 'My Cool Font', fallback: 'serif' }, 200],
+  ];
+  for (const [file, fields, status] of cases) {
+    const r = await call('POST', '/api/upload-font', tokens.admin, form('font', [file], fields));
+    assert.equal(r.status, status, JSON.stringify([file[0], fields, r.body]));
+  }
+  const mine = (await listed()).find((f) => f.key === 'my-cool-font');
+  assert.deepEqual([mine.family, mine.fallback, mine.format, mine.is_system], ['zc-font-my-cool-font', 'serif', 'woff2', false]);
+  assert.match(mine.src_url, /^\/uploads\/font-[0-9a-f]{32}\.woff2$/);
+  assert.equal((await call('PUT', '/api/fonts/my-cool-font', tokens.admin, { enabled: false })).status, 200);
+  assert.ok(!(await listed(tokens.plain, false)).some((f) => f.key === 'my-cool-font'));
+  // Only administrators see the disabled ones.
+  assert.ok(!(await listed(tokens.plain, true)).some((f) => f.key === 'my-cool-font'));
+  assert.equal((await call('DELETE', '/api/fonts/vibes', tokens.admin)).status, 400);
+  assert.equal((await call('DELETE', '/api/fonts/my-cool-font', tokens.admin)).status, 200);
+  assert.equal(existsSync(join(server.uploads, mine.src_url.slice('/uploads/'.length))), false);
+});

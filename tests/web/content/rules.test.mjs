@@ -29,3 +29,8 @@ test('moving the first category up does nothing; the second up swaps the two', (
   assert.equal(R.isUploadedSound({ url: '/sounds/ping.mp3' }), false);
   assert.equal(R.isUploadedSound({ url: '/uploads/sound-ab.wav' }), true);
 });
+
+test('a font file named my_cool-font.woff2 suggests the name my cool font', () => {
+  assert.equal(R.fontLabelFromFile('my_cool-font.woff2'), 'my cool font');
+  assert.equal(R.fontLabelFromFile('a'.repeat(60) + '.ttf').length, 40);
+});

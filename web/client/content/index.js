@@ -1,7 +1,8 @@
-// The content managers of the settings window: the emoji manager with its categories, and the
-// sound manager.
+// The content managers of the settings window: the emoji manager with its categories, the chat
+// font manager and the sound manager.
 import * as E from './emoji.js';
 import { openSoundManager } from './sounds.js';
+import * as F from './fonts.js';
 
 export function install(core) {
   core.hooks({
@@ -10,11 +11,16 @@ export function install(core) {
     renderEmojiManagerList: E.renderEmojiManagerList,
     renderEmojiCategories: E.renderEmojiCategories,
     openSoundManager,
+    openFontManager: F.openFontManager,
+    renderFontManager: F.renderFontManager,
   });
+  core.events({ 'fonts-updated': F.onFontsUpdated });
   core.onSignOut(() => {
     document.getElementById('emoji-manager-modal')?.remove();
     document.getElementById('sound-manager-modal')?.remove();
+    document.getElementById('font-manager-modal')?.remove();
   });
   document.addEventListener('click', E.closeMenusOnOutsideClick);
-  Object.assign(window, { openEmojiManager: E.openEmojiManager, renderEmojiManager: E.renderEmojiManagerList, openSoundManager });
+  Object.assign(window, { openEmojiManager: E.openEmojiManager, renderEmojiManager: E.renderEmojiManagerList, openSoundManager,
+    openFontManager: F.openFontManager, renderFontManager: F.renderFontManager });
 }

@@ -60,3 +60,8 @@ export function moved(list, i, step) {
 
 // A sound may be deleted only when it was uploaded (its address under /uploads/).
 export const isUploadedSound = (s) => !!s && typeof s.url === 'string' && s.url.startsWith('/uploads/');
+
+// The display name a font file suggests: no extension, runs of "_" and "-" as one space, 40 at most.
+export function fontLabelFromFile(name) {
+  return String(name || '').replace(/\.[^.]*$/, '').replace(/[_-]+/g, ' ').trim().slice(0, 40);
+}
