@@ -8,38 +8,10 @@
   var ID_RE = /^[A-Za-z0-9_-]{11}$/;
   var mounted = null;
 
-  function h(tag, props) {
-    var e = document.createElement(tag);
-    Object.keys(props || {}).forEach(function (k) {
-      var v = props[k];
-      if (k === 'text') e.textContent = v;
-      else if (k === 'class') e.className = v;
-      else if (k.slice(0, 2) === 'on') e.addEventListener(k.slice(2), v);
-      else if (v !== undefined && v !== null && v !== false) e.setAttribute(k, v === true ? '' : v);
-    });
-    for (var i = 2; i < arguments.length; i++) {
-      var c = arguments[i];
-      if (c) e.appendChild(typeof c === 'string' ? document.createTextNode(c) : c);
-    }
-    return e;
-  }
-  function plural(n, noun) { return n + ' ' + noun + (n === 1 ? '' : 's'); }
-  function relTime(iso) {
-    var t = Date.parse(iso);
-    var d = Date.now() - t;
-    if (!isFinite(t) || d < 0) return '';
-    if (d < 60000) return 'just now';
-    if (d < 3600000) return Math.floor(d / 60000) + 'm ago';
-    if (d < 86400000) return Math.floor(d / 3600000) + 'h ago';
-    if (d < 30 * 86400000) return Math.floor(d / 86400000) + 'd ago';
-    return new Date(t).toLocaleDateString();
-  }
-  function uniqueName(base, names) {
-    var taken = {};
-    names.forEach(function (n) { taken[String(n).toLowerCase()] = true; });
-    if (!taken[base.toLowerCase()]) return base;
-    for (var i = 2; ; i++) if (!taken[(base + ' ' + i).toLowerCase()]) return base + ' ' + i;
-  }
+  var kit = window.ZCMusicPlaylists.kit;
+  var h = kit.h;
+  var plural = kit.plural;
+  var relTime = kit.relTime;
   function songOf(s) {
     if (!s || !ID_RE.test(s.videoId || '')) return null;
     return { videoId: s.videoId, title: String(s.title || '').trim() || 'Untitled song', channel: String(s.channel || '').trim(), embeddable: s.embeddable !== false };
@@ -58,33 +30,10 @@
     if (!document.getElementById('kpl-style')) document.head.appendChild(h('style', { id: 'kpl-style', text: CSS }));
     var view = opts.overlay;
     var base = String(opts.apiBase || '').replace(/\/+$/, '') + '/api/karaoke/playlists';
-    var flashTimer = null;
     var state = { list: [], detail: null };
 
-    function request(method, path, body) {
-      var token = typeof opts.token === 'function' ? opts.token() : opts.token;
-      return fetch(base + path, {
-        method: method,
-        headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      }).then(function (r) {
-        return r.json().catch(function () { return {}; }).then(function (j) {
-          if (r.ok) return j;
-          var err = new Error(j && j.error ? j.error : 'Request failed (' + r.status + ')');
-          err.status = r.status;
-          err.body = j;
-          throw err;
-        });
-      });
-    }
-    function flash(text, type) {
-      var old = view.querySelector('.kpl-flash');
-      if (old) old.remove();
-      clearTimeout(flashTimer);
-      var f = h('div', { class: 'kpl-flash' + (type === 'error' ? ' error' : ''), role: 'status', text: text });
-      view.appendChild(f);
-      flashTimer = setTimeout(function () { f.remove(); }, type === 'error' ? 3600 : 2400);
-    }
+    var request = kit.client(base, opts.token);
+    var flash = kit.flasher(view, 'kpl-flash');
     function fail(err) { flash((err && err.message) || 'Something went wrong', 'error'); }
     function closeSheet() {
       var s = view.querySelector('.kpl-sheet');
@@ -185,13 +134,6 @@
     function openDetail(id) {
       request('GET', '/' + id).then(function (j) { renderDetail(j.playlist); }, fail);
     }
-    function saveWhole(p, tracks, redo) {
-      return request('PUT', '/' + p.id, { tracks: tracks, version: p.version }).catch(function (err) {
-        if (err.status !== 409 || !err.body || !err.body.playlist) throw err;
-        var fresh = err.body.playlist;
-        return request('PUT', '/' + p.id, { tracks: redo(fresh.tracks || []), version: fresh.version });
-      });
-    }
     function renderDetail(p) {
       state.detail = p;
       panel.textContent = '';
@@ -216,7 +158,7 @@
             onclick: function (e) {
               e.stopPropagation();
               var without = function (list) { return list.filter(function (x) { return x.videoId !== s.videoId; }); };
-              saveWhole(p, without(songs), without).then(function (j) {
+              kit.saveWhole(request, p, without(songs), without).then(function (j) {
                 flash('Removed “' + s.title + '”');
                 renderDetail(j.playlist);
               }, fail);
@@ -249,7 +191,7 @@
       }));
       request('GET', '').then(function (j) {
         var list = j.playlists || [];
-        input.value = uniqueName('My karaoke', list.map(function (p) { return p.name; }));
+        input.value = kit.uniqueName('My karaoke', list.map(function (p) { return p.name; }));
         if (!songs.length) return;
         s.appendChild(h('div', { class: 'kp-c', text: 'Or add to a playlist' }));
         if (!list.length) s.appendChild(h('div', { class: 'kpl-empty', text: 'No playlists yet, name one above.' }));

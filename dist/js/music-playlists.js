@@ -21,6 +21,7 @@
     var title = String(e.title || '').trim();
     return { url: url, title: title || 'Untitled track', artist: String(e.artist || e.channel || '').trim() };
   }
+  // Helpers of both playlist scripts (the karaoke script, loaded after this one, uses them too).
   function plural(n, noun) { return n + ' ' + noun + (n === 1 ? '' : 's'); }
   function relTime(iso) {
     var t = Date.parse(iso);
@@ -32,13 +33,13 @@
     if (d < 30 * 86400000) return Math.floor(d / 86400000) + 'd ago';
     return new Date(t).toLocaleDateString();
   }
-  function uniqueName(base, names) {
-    var name = String(base || 'My playlist').slice(0, 70);
+  // `base`, else `base` + " 2", " 3", … (up to `last`), unlike every name taken, ignoring case.
+  function uniqueName(base, names, last) {
     var taken = {};
     names.forEach(function (n) { taken[String(n).toLowerCase()] = true; });
-    if (!taken[name.toLowerCase()]) return name;
-    for (var i = 2; i <= 998; i++) if (!taken[(name + ' ' + i).toLowerCase()]) return name + ' ' + i;
-    return name;
+    if (!taken[base.toLowerCase()]) return base;
+    for (var i = 2; !last || i <= last; i++) if (!taken[(base + ' ' + i).toLowerCase()]) return base + ' ' + i;
+    return base;
   }
   function h(tag, props) {
     var e = document.createElement(tag);
@@ -54,6 +55,46 @@
       if (c) e.appendChild(typeof c === 'string' ? document.createTextNode(c) : c);
     }
     return e;
+  }
+  // Requests to one playlist route with the session's bearer token; a refusal rejects with the
+  // answer's error text, its status and its body.
+  function client(base, token) {
+    return function request(method, path, body) {
+      return fetch(base + path, {
+        method: method,
+        headers: { Authorization: 'Bearer ' + (typeof token === 'function' ? token() : token), 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      }).then(function (r) {
+        return r.json().catch(function () { return {}; }).then(function (j) {
+          if (r.ok) return j;
+          var err = new Error(j && j.error ? j.error : 'Request failed (' + r.status + ')');
+          err.status = r.status;
+          err.body = j;
+          throw err;
+        });
+      });
+    };
+  }
+  // Messages at the bottom of `container`: 2400 ms, errors 3600 ms.
+  function flasher(container, cls) {
+    var timer = null;
+    return function flash(text, type) {
+      var old = container.querySelector('.' + cls);
+      if (old) old.remove();
+      clearTimeout(timer);
+      var f = h('div', { class: cls + (type === 'error' ? ' error' : ''), role: 'status', text: text });
+      container.appendChild(f);
+      timer = setTimeout(function () { f.remove(); }, type === 'error' ? 3600 : 2400);
+    };
+  }
+  // A whole-list save over the version it was read at; on 409 `redo` makes the same change on
+  // the playlist the server answered with, and it is saved once more.
+  function saveWhole(request, p, tracks, redo) {
+    return request('PUT', '/' + p.id, { tracks: tracks, version: p.version }).catch(function (err) {
+      if (err.status !== 409 || !err.body || !err.body.playlist || !redo) throw err;
+      var fresh = err.body.playlist;
+      return request('PUT', '/' + p.id, { tracks: redo(fresh.tracks || []), version: fresh.version });
+    });
   }
   var CSS = '.mpl-sheet{position:absolute;left:8px;right:8px;bottom:8px;background:var(--card,#1e1f24);border:1px solid var(--border,#333);' +
     'border-radius:8px;padding:10px;box-shadow:0 8px 30px rgba(0,0,0,.5);z-index:5;max-height:70%;overflow:auto}' +
@@ -75,31 +116,9 @@
     var results = panel.querySelector('#mp-results');
     var label = panel.querySelector('#mp-results-label');
     var count = panel.querySelector('#mp-results-count');
-    var flashTimer = null;
 
-    function request(method, path, body) {
-      return fetch(base + path, {
-        method: method,
-        headers: { Authorization: 'Bearer ' + (typeof opts.token === 'function' ? opts.token() : opts.token), 'Content-Type': 'application/json' },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      }).then(function (r) {
-        return r.json().catch(function () { return {}; }).then(function (j) {
-          if (r.ok) return j;
-          var err = new Error(j && j.error ? j.error : 'Request failed (' + r.status + ')');
-          err.status = r.status;
-          err.body = j;
-          throw err;
-        });
-      });
-    }
-    function flash(text, type) {
-      var old = panel.querySelector('.mpl-flash');
-      if (old) old.remove();
-      clearTimeout(flashTimer);
-      var f = h('div', { class: 'mpl-flash' + (type === 'error' ? ' error' : ''), role: 'status', text: text });
-      panel.appendChild(f);
-      flashTimer = setTimeout(function () { f.remove(); }, type === 'error' ? 3600 : 2400);
-    }
+    var request = client(base, opts.token);
+    var flash = flasher(panel, 'mpl-flash');
     function fail(err) { flash(err && err.message ? err.message : 'Request failed', 'error'); }
     function closeSheet() {
       var s = panel.querySelector('.mpl-sheet');
@@ -190,14 +209,6 @@
 
     // The whole list saved over the version it was read at. When another window changed it
     // first, `redo` makes the same change on the playlist as it is now and saves once more.
-    function saveWhole(p, tracks, redo) {
-      return request('PUT', '/' + p.id, { tracks: tracks, version: p.version }).catch(function (err) {
-        if (err.status !== 409 || !err.body || !err.body.playlist || !redo) throw err;
-        var fresh = err.body.playlist;
-        return request('PUT', '/' + p.id, { tracks: redo(fresh.tracks || []), version: fresh.version });
-      });
-    }
-
     function openDetail(id) {
       return request('GET', '/' + id).then(function (j) { renderDetail(j.playlist); }, fail);
     }
@@ -258,7 +269,7 @@
                 var k = list.findIndex(same);
                 return k < 0 ? list : list.slice(0, k).concat(list.slice(k + 1));
               };
-              saveWhole(p, without(tracks), without).then(function (j) { renderDetail(j.playlist); }, fail);
+              saveWhole(request, p, without(tracks), without).then(function (j) { renderDetail(j.playlist); }, fail);
             },
           }));
         dragRow(grip, row, list, p);
@@ -289,7 +300,7 @@
           var order = Array.prototype.map.call(list.children, function (r) { return Number(r.getAttribute('data-index')); });
           if (order.every(function (v, i) { return v === i; })) return;
           var tracks = order.map(function (i) { return p.tracks[i]; });
-          saveWhole(p, tracks, null).then(function (j) { renderDetail(j.playlist); }, function (err) {
+          saveWhole(request, p, tracks, null).then(function (j) { renderDetail(j.playlist); }, function (err) {
             if (err.status === 409 && err.body && err.body.playlist) {
               flash(err.message, 'error');
               renderDetail(err.body.playlist);
@@ -330,7 +341,8 @@
         },
       }));
       loadList().then(function (playlists) {
-        input.value = uniqueName((typeof opts.defaultName === 'function' ? opts.defaultName() : opts.defaultName) || 'My playlist', playlists.map(function (p) { return p.name; }));
+        input.value = uniqueName(String((typeof opts.defaultName === 'function' ? opts.defaultName() : opts.defaultName) || 'My playlist').slice(0, 70),
+          playlists.map(function (p) { return p.name; }), 998);
         s.appendChild(h('div', { class: 'mp-c', text: list.length > 1 ? 'Or update a playlist' : 'Or add to a playlist' }));
         if (!playlists.length) s.appendChild(h('div', { class: 'mp-empty', text: 'No playlists yet — name one above.' }));
         playlists.forEach(function (p) {
@@ -368,7 +380,7 @@
       var s = sheet('New playlist');
       var input = h('input', { maxlength: '80', placeholder: 'Playlist name' });
       s.appendChild(input);
-      input.value = uniqueName('My playlist', (state.list || []).map(function (p) { return p.name; }));
+      input.value = uniqueName('My playlist', (state.list || []).map(function (p) { return p.name; }), 998);
       s.appendChild(h('div', { class: 'mpl-bar' }, h('button', { type: 'button', text: 'Cancel', onclick: closeSheet }),
         h('button', {
           type: 'button', text: 'Create',
@@ -463,5 +475,8 @@
     return handle;
   }
 
-  window.ZCMusicPlaylists = { mount: mount, videoIdOf: videoIdOf, toTrack: toTrack };
+  window.ZCMusicPlaylists = {
+    mount: mount, videoIdOf: videoIdOf, toTrack: toTrack,
+    kit: { h: h, plural: plural, relTime: relTime, uniqueName: uniqueName, client: client, flasher: flasher, saveWhole: saveWhole },
+  };
 })();
