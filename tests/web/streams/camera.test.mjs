@@ -1,7 +1,8 @@
 // Cameras and screens in room windows, in Chromium with a fake camera (a moving picture written
 // at test time) against the real server: a camera switched on from the toolbar reaches a user
-// who joins the voice later, at the constrained size, and counts in the room, the capture errors each say what went
-// wrong, a saved camera that is gone falls back to the default one, the camera is kept across a
+// who joins the voice later, at the constrained size, and counts in the room, the capture
+// errors each say what went wrong, a saved camera that is gone falls back to the default one, a switch lets go of a camera
+// that cannot be opened twice before opening the new one, the camera is kept across a
 // voice refresh and withdrawn 20 s after a leave on the page clock, and a screen share reaches
 // the others only for a user entitled to share.
 import { test } from 'node:test';
@@ -110,12 +111,20 @@ function failingCamera() {
     if (c && c.video) {
       window.__camAsks.push(c.video.deviceId ? c.video.deviceId.exact : '');
       if (window.__camError) return Promise.reject(new DOMException('test', window.__camError));
+      // A camera that cannot be opened twice: busy while another capture of it is live.
+      if (window.__singleOpen && window.__lastCam && window.__lastCam.readyState === 'live') {
+        return Promise.reject(new DOMException('busy', 'NotReadableError'));
+      }
+      return real(c).then((st) => {
+        window.__lastCam = st.getVideoTracks()[0];
+        return st;
+      });
     }
     return real(c);
   };
 }
 
-test('each capture error says what went wrong; a saved camera that is gone falls back', { skip: fx.skip, timeout: 90000 }, async () => {
+test('each capture error says what went wrong; a saved camera that is gone falls back; a switch lets a single-open camera go first', { skip: fx.skip, timeout: 90000 }, async () => {
   const w = await open('mara', { init: failingCamera });
   const { page } = w;
   const table = [
@@ -144,6 +153,17 @@ test('each capture error says what went wrong; a saved camera that is gone falls
   await until(page, (c) => window.getActiveVoice(c).isWebcamActive, CODE);
   assert.deepEqual(await page.evaluate(() => window.__camAsks), ['unplugged-camera', '']);
   assert.equal(await page.evaluate(() => localStorage.getItem('lumet_cam_device')), null);
+
+  // Switching to a camera that is busy while the old one runs: the old one lets go first.
+  const swap = await page.evaluate(async (c) => {
+    const v = window.getActiveVoice(c);
+    const old = v.webcamStream.getVideoTracks()[0];
+    window.__singleOpen = true;
+    window.__camAsks.length = 0;
+    const ok = await v.switchCamDevice('');
+    return [ok, old.readyState, v.webcamStream.getVideoTracks()[0].readyState, v.isWebcamActive, window.__camAsks.length];
+  }, CODE);
+  assert.deepEqual(swap, [true, 'ended', 'live', true, 2]);
   assert.deepEqual(page.errors, []);
   await w.context.close();
 });

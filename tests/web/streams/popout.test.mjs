@@ -72,7 +72,7 @@ test('a camera pop-out takes the relay of its own machine, and the owner directl
 
   // A machine without a room window in voice: nobody answers the relay, the owner does.
   const elsewhere = await open('admin');
-  await elsewhere.page.evaluate((c) => window.leaveRoomVoice(c), CODE);
+  await elsewhere.page.close();
   const direct = await popout(elsewhere, 'cam', id('mara'), "mara's Camera");
   await plays(direct);
   assert.equal(await emitted(direct, 'stream-window-request'), 1);
@@ -115,4 +115,19 @@ test('a screen pop-out gets the sharer\'s screen; the sharer sees the viewer; cl
   await until(admin.page, (c) => !window.getActiveVoice(c).isWebcamActive, CODE);
   for (const p of [watch, own]) assert.deepEqual(p.errors, []);
   for (const w of [admin, niko]) await w.context.close();
+});
+
+test('in low-end mode a third camera window of other users is refused; one\'s own does not count', { skip: fx.skip, timeout: 60000 }, async () => {
+  const w = await open('niko');
+  const { page } = w;
+  const opened = await page.evaluate(async ([c, me]) => {
+    window.__zcCore.S.lowEndActive = true;
+    const results = [];
+    for (const uid of [me, 901, 902, 903]) results.push(!!(await window.openCameraWindow(c, uid, 'User ' + uid)));
+    return results;
+  }, [CODE, id('niko')]);
+  assert.deepEqual(opened, [true, true, true, false]);
+  const notes = await page.evaluate(() => window.__zcCore.S.notifications.map((n) => n.message));
+  assert.equal(notes[0], 'Low-end PC mode: close a camera window to open another (max 2).');
+  await w.context.close();
 });
