@@ -18,6 +18,7 @@
 #include "features/link_previews/link_previews.h"
 #include "features/members/members.h"
 #include "features/music/music.h"
+#include "features/name_that_tune/name_that_tune.h"
 #include "features/notifications/notifications.h"
 #include "features/profiles/profiles.h"
 #include "features/reactions/reactions.h"
@@ -74,6 +75,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_trivia(registry, ctx);
     register_cam_hearts(registry, ctx);
     register_music(registry, ctx);
+    register_name_that_tune(registry, ctx);  // plays through the music feature's room player
     register_bench(registry, ctx);
 }
 

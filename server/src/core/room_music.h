@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 
@@ -21,6 +22,15 @@ struct RoomTrackRequest {
     std::string username;
     // Members see the track without its title (a guessing game); the players still play it.
     bool hide_title = false;
+};
+
+// A song the room player can play, as its catalogue knows it.
+struct RoomSong {
+    std::string video_id;
+    std::string title;
+    std::string channel;
+    std::string thumbnail;
+    double duration = 0;  // seconds; 0 when unknown
 };
 
 // Why a room's track ended.
@@ -38,6 +48,11 @@ public:
     virtual void stop(const std::string& code) = 0;
     // The current track as "music-shared" carries it, or nothing.
     virtual std::optional<json> now_playing(const std::string& code) const = 0;
+    // Pauses or resumes the room's current track in every window.
+    virtual void set_playing(const std::string& code, bool playing) = 0;
+    // Playable songs (no karaoke versions, none that refuse embedding) matching a search, such
+    // as a genre; at most `limit`.
+    virtual std::vector<RoomSong> find_songs(const std::string& query, int limit) = 0;
     // Called once for each track that ends, whatever number of windows report it.
     using EndListener =
         std::function<void(const std::string& code, std::int64_t track_id, TrackEnd why)>;

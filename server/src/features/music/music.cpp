@@ -75,6 +75,29 @@ public:
         return shared_json(code, it->second);
     }
 
+    void set_playing(const std::string& code, bool playing) override {
+        auto it = rooms_.find(code);
+        if (it == rooms_.end() || !it->second.active()) return;
+        const auto now = ctx_.clock.now_ms();
+        it->second.control(playing, std::nullopt, std::nullopt, now);
+        ctx_.hub.emit_to_room(room_hub_name(code), "music-control",
+                              json{{"channelCode", code},
+                                   {"code", code},
+                                   {"action", playing ? "play" : "pause"},
+                                   {"username", ""},
+                                   {"syncState", it->second.sync().to_json(now)}});
+    }
+
+    std::vector<RoomSong> find_songs(const std::string& query, int limit) override {
+        std::vector<RoomSong> out;
+        for (const auto& t : provider().search(query, false, false, 0, limit * 2)) {
+            if (!t.embeddable) continue;
+            out.push_back({t.video_id, t.title, t.channel, "", t.duration});
+            if (static_cast<int>(out.size()) >= limit) break;
+        }
+        return out;
+    }
+
     void on_track_end(EndListener listener) override {
         end_listeners_.push_back(std::move(listener));
     }
