@@ -9,8 +9,7 @@ const ADMIN = 'server administration and the content managers (issue 20)';
 const COMPOSER = 'the rich-text composer defaults (not filed yet)';
 
 export const NOT_BUILT_HOOKS = {
-  nttAnnouncement: MUSIC_GAMES, openNameThatTune: MUSIC_GAMES, roomTierHasGames: MUSIC_GAMES,
-  nttGameActive: MUSIC_GAMES, routeGameSearch: MUSIC_GAMES, canControlRoomGames: MUSIC_GAMES,
+  roomTierHasGames: MUSIC_GAMES,
 
   colorStudioSubUpdated: GIFTS, colorStudioPerkTier: GIFTS, playMicGiftEffect: GIFTS, tierHasFeature: GIFTS,
   prepareGiftWindow: GIFTS, openGiftPicker: GIFTS, openMicGift: GIFTS, refreshGiftWindow: GIFTS, showGiftModal: GIFTS,

@@ -104,3 +104,74 @@ export function announcementSegments(text, colors) {
   });
   return out;
 }
+
+// --- Name That Tune -------------------------------------------------------------------------------
+
+export const NTT_GENRES = [
+  ['pop', 'Pop'], ['rock', 'Rock'], ['hip hop', 'Hip-Hop'], ['r&b', 'R&B'], ['country', 'Country'],
+  ['electronic', 'Electronic'], ['soul', 'Soul'], ['jazz', 'Jazz'], ['latin', 'Latin'], ['indie', 'Indie'],
+  ['metal', 'Metal'], ['blues', 'Blues'], ['kpop', 'K-Pop'], ['opm', 'OPM'], ['filipino music', 'Filipino'],
+  ['reggae', 'Reggae'], ['classical', 'Classical'], ['dance', 'Dance'],
+];
+
+export function genreLabel(value) {
+  const found = NTT_GENRES.find(([v]) => v === value);
+  if (found) return found[1];
+  return String(value || '').split(' ').map((w) => (w ? w[0].toUpperCase() + w.slice(1) : w)).join(' ');
+}
+
+// The labels of the selected genres in chip order, then any others.
+function genreLabels(selected) {
+  const set = new Set(selected);
+  const known = NTT_GENRES.filter(([v]) => set.has(v)).map(([, l]) => l);
+  const other = [...set].filter((v) => !NTT_GENRES.some(([g]) => g === v)).map(genreLabel);
+  return [...known, ...other];
+}
+
+export function genreSummary(selected) {
+  const labels = genreLabels(selected);
+  if (!labels.length) return 'Pick one or more categories — autoplay mixes them. None = any genre.';
+  return labels.length + (labels.length === 1 ? ' category' : ' categories') + ': ' + labels.join(', ');
+}
+
+export const runningGenreSummary = (selected) => genreLabels(selected).join(', ') || 'Any genre';
+
+// The setup's search for the chips: none → nothing, one → it, several joined with " + ".
+export function genreQuery(selected) {
+  const values = NTT_GENRES.map(([v]) => v).filter((v) => selected.has(v));
+  for (const v of selected) if (!values.includes(v)) values.push(v);
+  return values.join(' + ');
+}
+
+// Seconds of a "h:mm:ss" or "m:ss" length, or null.
+function durationSeconds(text) {
+  const m = /^\s*(?:(\d+):)?(\d{1,2}):(\d{2})\s*$/.exec(String(text || ''));
+  if (!m) return null;
+  return (Number(m[1]) || 0) * 3600 + Number(m[2]) * 60 + Number(m[3]);
+}
+
+// Remixes, playlists, mash-ups, non-stop mixes and anything over 8 minutes make no round.
+export function isUnfitNttResult(r) {
+  const title = String((r && r.title) || '').toLowerCase();
+  if (/\b(remix|remixes|remixed|playlist|mash ?up|mash-up|non ?stop|non-stop)\b/.test(title)) return true;
+  const s = durationSeconds(r && r.duration);
+  return s !== null && s > 480;
+}
+
+// The integer of a win score field, 0 when it is not one; kept within 0 to 999.
+export function winScoreOf(text) {
+  const n = parseInt(String(text), 10);
+  return Number.isFinite(n) ? Math.max(0, Math.min(999, n)) : 0;
+}
+
+// An announcement line's class, and a hint's label and text.
+export function nttLineClass(type) {
+  if (type === 'hint') return 'ntt-announcement-msg hint';
+  return 'ntt-announcement-msg' + (['gameover', 'started', 'ended'].includes(type) ? ' ' + type : '');
+}
+
+export function hintParts(text) {
+  const s = String(text || '');
+  const at = s.indexOf(': ');
+  return at < 0 ? { label: '', text: s } : { label: s.slice(0, at), text: s.slice(at + 2) };
+}

@@ -183,6 +183,7 @@ const hooks = {
   closeWatchWindows: K.closeWatchWindows,
   'popoutStart:karaoke': () => K.renderKaraokePopout(),
   getMusicState: Room.getMusicState,
+  refreshMusicBar: Room.refreshForGame,
   // The bar's next and stop act on the DJ booth while only it plays: the music window runs it.
   musicPanelCommand: (code, command) => busEmit('music-panel-state', { ...panelStateOf(code), djCommand: command }),
   'popoutStart:music': () => renderMusicPopout(),

@@ -270,6 +270,16 @@ function refreshUpNext(code) {
   refreshRights(code);
 }
 
+// A Name That Tune game started or ended: the bar's title, up-next line and embed follow it.
+export function refreshForGame(code) {
+  if (!holds(code)) return;
+  if (barEl(code, 'room-float-music-bar')) {
+    drawBar(code);
+    refreshUpNext(code);
+  }
+  layoutMusicEmbed(code);
+}
+
 function sharerColor(code, userId) {
   const roster = S.voiceRosters && S.voiceRosters[code];
   const user = roster && Array.isArray(roster.users) ? roster.users.find((u) => Number(u.id) === Number(userId)) : null;
