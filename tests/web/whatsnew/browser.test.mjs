@@ -190,15 +190,13 @@ test('from the home dock: What\'s New opens its own window, fitted to the screen
   assert.deepEqual(pop.errors, []);
 });
 
-test('the home buttons of features not built yet say so and open no window', { skip }, async () => {
+test('the home buttons of features not built yet say so and open no window; the others open theirs', { skip }, async () => {
   // The administrator sees the staff buttons too.
   const p = await fx.home('admin', { host: true, viewport: { width: 700, height: 700 } });
   await p.page.evaluate(() => window.ZorvWhatsNew.close());
   for (const [button, title, text] of [
     ['#home-dock-leaderboard', 'Leaderboard', 'The leaderboard is not available in this version of ZorvChat yet.'],
     ['#home-dock-studio', 'Studio', 'The studio is not available in this version of ZorvChat yet.'],
-    ['#home-admin-subscriptions', 'Subscriptions', 'The subscriptions screen is not available in this version of ZorvChat yet.'],
-    ['#home-admin-auditlogs', 'Audit Logs', 'The audit log is not available in this version of ZorvChat yet.'],
   ]) {
     await p.page.click(button);
     await p.page.waitForSelector('#native-dialog', { state: 'visible' });
@@ -212,7 +210,10 @@ test('the home buttons of features not built yet say so and open no window', { s
   assert.deepEqual(await p.page.evaluate(() => window.__hostDouble.ops.filter((o) => o.op === 'opener.openUrl' ||
     (o.op === 'webview.create' && !/^whatsnew-/.test(o.args.label))).map((o) => o.op + ' ' + o.args.label)), [],
   'no window and no browser page');
-  // The settings button opens the settings window.
-  await p.page.click('#home-dock-settings');
-  await until(p.page, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'settings-self'));
+  // The built ones open their windows.
+  for (const [button, label] of [['#home-dock-settings', 'settings-self'], ['#home-admin-subscriptions', 'subscriptions-self'],
+    ['#home-admin-auditlogs', 'auditlogs-self']]) {
+    await p.page.click(button);
+    await until(p.page, (l) => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === l), label);
+  }
 });
