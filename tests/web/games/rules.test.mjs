@@ -1,4 +1,4 @@
-// The game relay's filter and the trivia panel's texts, without a browser.
+// The game relay's filter and the Name That Tune and trivia panels' texts, without a browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as R from '../../../web/client/games/rules.js';
@@ -52,4 +52,31 @@ test('announcement segments: bold, names coloured on the raw text, longest first
     { text: 'Ann', bold: false, color: '#ff0000' },
     { text: ' <b> too', bold: false, color: null },
   ]);
+});
+
+test('Name That Tune: unfit results, genre texts and announcement lines', () => {
+  const cases = [
+    [{ title: 'Neon Rain', duration: '3:07' }, false],
+    [{ title: 'Neon Rain (Nonstop Mix)', duration: '3:07' }, true],
+    [{ title: 'NEON RAIN REMIX' }, true],
+    [{ title: 'Remixology' }, false],
+    [{ title: 'Best of 2020 Playlist' }, true],
+    [{ title: 'Summer Mash-Up' }, true],
+    [{ title: 'Long one', duration: '9:01' }, true],
+    [{ title: 'Long one', duration: '8:00' }, false],
+    [{ title: 'Concert', duration: '1:00:00' }, true],
+    [{ title: 'Odd length', duration: 'soon' }, false],
+  ];
+  for (const [r, unfit] of cases) assert.equal(R.isUnfitNttResult(r), unfit, JSON.stringify(r));
+  assert.equal(R.genreSummary(new Set()), 'Pick one or more categories — autoplay mixes them. None = any genre.');
+  assert.equal(R.genreSummary(new Set(['kpop', 'pop'])), '2 categories: Pop, K-Pop');
+  assert.equal(R.genreSummary(new Set(['sea shanty'])), '1 category: Sea Shanty');
+  assert.equal(R.genreQuery(new Set(['rock', 'hip hop'])), 'rock + hip hop');
+  assert.equal(R.runningGenreSummary(new Set()), 'Any genre');
+  assert.deepEqual(['', 'x', '12', '-4', '5000'].map(R.winScoreOf), [0, 0, 12, 0, 999]);
+  assert.equal(R.nttLineClass('hint'), 'ntt-announcement-msg hint');
+  assert.equal(R.nttLineClass('win'), 'ntt-announcement-msg');
+  assert.equal(R.nttLineClass('ended'), 'ntt-announcement-msg ended');
+  assert.deepEqual(R.hintParts('💡 Hint: N _ _ _'), { label: '💡 Hint', text: 'N _ _ _' });
+  assert.deepEqual(R.hintParts('no label'), { label: '', text: 'no label' });
 });
