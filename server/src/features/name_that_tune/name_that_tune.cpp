@@ -428,8 +428,14 @@ private:
     }
 
     void on_get_state(SocketEvent& ev) {
-        auto c = controlled_room(ev);
+        auto c = entered_channel(ev, ctx_, store_);
         if (!c) return;
+        // A member's panel asks too; it simply gets no record, and no error line.
+        if (c->is_dm || !controls(*c, ev.socket.user.id)) {
+            if (ev.ack) ev.ack.fail("Only the game's controllers see its state.");
+            return;
+        }
+        catch_up_and_tell(c->code);
         ctx_.hub.emit_to_socket(ev.socket.id, "ntt-state", state_json(c->code));
         ev.ack.ok();
     }
