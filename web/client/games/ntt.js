@@ -12,7 +12,7 @@ import {
   emitGameEvent, inGameWindow, closeGameWindow, closeThisGameWindow, toolButton, hasHostWindows,
   setSearchRouting, searchRoutingOf, forwardSearchResults,
 } from './relay.js';
-import { canControlRoomGames, colorOfMember } from './access.js';
+import { canControlRoomGames, colorOfMember, gameLineNodes } from './access.js';
 
 const N = {}; // room code -> the room's game as this window knows it
 const room = (code) => N[code] || (N[code] = {
@@ -618,16 +618,7 @@ export function appendNttAnnouncement(code, text, type, winnerId, colors) {
     if (h.label) line.append(el('span', { class: 'ntt-hint-label' }, h.label));
     line.append(el('span', { class: 'ntt-hint-text' }, h.text));
   } else {
-    const map = colors && typeof colors === 'object' ? { ...colors } : {};
-    if (!Object.keys(map).length && winnerId !== undefined && winnerId !== null) {
-      const m = colorOfMember(code, winnerId);
-      if (m) map[m.name] = m.color;
-    }
-    for (const seg of R.announcementSegments(text, map)) {
-      let node = seg.color ? el('span', { class: 'game-name', style: 'color:' + seg.color }, seg.text) : document.createTextNode(seg.text);
-      if (seg.bold) node = el('b', {}, node);
-      line.appendChild(node);
-    }
+    line.append(...gameLineNodes(code, text, winnerId, colors));
   }
   callHook('appendRoomLine', code, line);
 }

@@ -9,7 +9,7 @@ import { callHook } from '../hooks.js';
 import { openGameWindow, addGamePinButton } from '../windows/index.js';
 import * as R from './rules.js';
 import { emitGameEvent, inGameWindow, closeGameWindow, closeThisGameWindow, toolButton, hasHostWindows } from './relay.js';
-import { canControlRoomGames, colorOfMember } from './access.js';
+import { canControlRoomGames, gameLineNodes } from './access.js';
 
 const T = {}; // room code -> { panel, state, active, timer, view, selected }
 const room = (code) => T[code] || (T[code] = { panel: null, state: null, active: false, timer: null, selected: null });
@@ -432,16 +432,7 @@ export const triviaActive = (code) => (T[code] && T[code].active ? { channelCode
 // A game line in the room's chat.
 export function appendTriviaAnnouncement(code, text, type, winnerId, colors) {
   const line = el('div', { class: 'trivia-announcement-msg' + (['gameover', 'started', 'question', 'win'].includes(type) ? ' ' + type : '') });
-  const map = colors && typeof colors === 'object' ? { ...colors } : {};
-  if (!Object.keys(map).length && winnerId !== undefined && winnerId !== null) {
-    const m = colorOfMember(code, winnerId);
-    if (m) map[m.name] = m.color;
-  }
-  for (const seg of R.announcementSegments(text, map)) {
-    let node = seg.color ? el('span', { class: 'game-name', style: 'color:' + seg.color }, seg.text) : document.createTextNode(seg.text);
-    if (seg.bold) node = el('b', {}, node);
-    line.appendChild(node);
-  }
+  line.append(...gameLineNodes(code, text, winnerId, colors));
   callHook('appendRoomLine', code, line);
 }
 

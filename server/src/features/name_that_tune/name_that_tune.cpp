@@ -1,7 +1,6 @@
 #include "features/name_that_tune/name_that_tune.h"
 
 #include <algorithm>
-#include <boost/asio/steady_timer.hpp>
 #include <deque>
 #include <map>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "core/accounts.h"
 #include "core/channel_store.h"
 #include "core/context.h"
+#include "core/deadline_timer.h"
 #include "core/permissions.h"
 #include "core/request.h"
 #include "core/room_music.h"
@@ -128,7 +128,8 @@ bool flag_of(const json& p, const char* name) {
 
 class NameThatTune : public std::enable_shared_from_this<NameThatTune> {
 public:
-    explicit NameThatTune(ServerContext& ctx) : ctx_(ctx), store_(ctx), timer_(ctx.loop) {}
+    explicit NameThatTune(ServerContext& ctx)
+        : ctx_(ctx), store_(ctx), timer_(ctx.loop, ctx.clock) {}
 
     void install(FeatureRegistry& r);
 
@@ -323,11 +324,7 @@ private:
                                  g.open && g.time_limit ? g.round_end : 0, g.open ? 0 : g.next_at})
                 if (d && (!at || d < *at)) at = d;
         }
-        if (!at) return (void)timer_.cancel();
-        timer_.expires_after(
-            std::chrono::milliseconds(std::max<std::int64_t>(0, *at - ctx_.clock.now_ms())));
-        timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-            if (ec) return;
+        timer_.arm(at, [weak = weak_from_this()] {
             auto self = weak.lock();
             if (!self) return;
             std::vector<std::string> codes;
@@ -678,7 +675,7 @@ private:
 
     ServerContext& ctx_;
     ChannelStore store_;
-    boost::asio::steady_timer timer_;
+    DeadlineTimer timer_;
     std::map<std::string, Game> games_;                            // by room code
     std::map<std::string, std::map<std::int64_t, Score>> scores_;  // by room code, user id
     std::mt19937 rng_{std::random_device{}()};

@@ -1,7 +1,6 @@
 #include "features/trivia/trivia.h"
 
 #include <algorithm>
-#include <boost/asio/steady_timer.hpp>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "common/text.h"
 #include "core/channel_store.h"
 #include "core/context.h"
+#include "core/deadline_timer.h"
 #include "core/permissions.h"
 #include "core/request.h"
 #include "features/trivia/rules.h"
@@ -78,7 +78,7 @@ struct Game {
 
 class Trivia : public std::enable_shared_from_this<Trivia> {
 public:
-    explicit Trivia(ServerContext& ctx) : ctx_(ctx), store_(ctx), timer_(ctx.loop) {}
+    explicit Trivia(ServerContext& ctx) : ctx_(ctx), store_(ctx), timer_(ctx.loop, ctx.clock) {}
 
     void install(FeatureRegistry& r);
 
@@ -211,11 +211,7 @@ private:
                                  g.open ? 0 : g.next_at})
                 if (d && (!at || d < *at)) at = d;
         }
-        if (!at) return (void)timer_.cancel();
-        timer_.expires_after(
-            std::chrono::milliseconds(std::max<std::int64_t>(0, *at - ctx_.clock.now_ms())));
-        timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-            if (ec) return;
+        timer_.arm(at, [weak = weak_from_this()] {
             auto self = weak.lock();
             if (!self) return;
             std::vector<std::string> codes;
@@ -584,7 +580,7 @@ private:
 
     ServerContext& ctx_;
     ChannelStore store_;
-    boost::asio::steady_timer timer_;
+    DeadlineTimer timer_;
     std::map<std::string, Game> games_;  // by room code
     std::mt19937 rng_{std::random_device{}()};
 };
