@@ -1,6 +1,6 @@
 // The window's realtime connection: loading the client library, the handshake, what the
 // window asks for after each connect, losses and their banners, catch-up and liveness.
-import { S, getToken, sessionGet, sessionSet } from './state.js';
+import { S, APP_VERSION, getToken, sessionGet, sessionSet } from './state.js';
 import { emitWithAck as emitWithAckOn, classifyConnectError, uuidV4, DEVICE_ID_RE } from './ack.js';
 import { setConnectionDot, escapeHtml } from './helpers.js';
 import { callHook, hasHook, redraw } from './hooks.js';
@@ -117,6 +117,8 @@ async function openConnection() {
       isNative: true,
       deviceId: getDeviceId(),
       macAddresses: S.macAddresses.slice(0, 8),
+      // The administrators' version statistics and the lowest supported version read it.
+      appVersion: S.appVersion || APP_VERSION,
     },
     reconnection: true,
     reconnectionAttempts: Infinity,

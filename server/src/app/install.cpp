@@ -30,6 +30,7 @@
 #include "features/room_moderation/room_moderation.h"
 #include "features/room_options/room_options.h"
 #include "features/rooms/rooms.h"
+#include "features/server_admin/server_admin.h"
 #include "features/sounds/sounds.h"
 #include "features/streams/streams.h"
 #include "features/trivia/trivia.h"
@@ -69,6 +70,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_sounds(registry, ctx);
     register_fonts(registry, ctx);
     register_voice(registry, ctx);
+    register_server_admin(registry, ctx);
     register_dm_calls(registry, ctx);
     register_remote_control(registry, ctx);
     register_streams(registry, ctx);

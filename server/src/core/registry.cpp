@@ -58,6 +58,16 @@ void FeatureRegistry::on_disconnect(SocketHook hook) {
 void FeatureRegistry::add_handshake_check(HandshakeCheck check) {
     handshake_checks_.push_back(std::move(check));
 }
+
+void FeatureRegistry::add_sign_in_check(SignInCheck check) {
+    sign_in_checks_.push_back(std::move(check));
+}
+
+std::optional<std::string> FeatureRegistry::sign_in_refusal(const AuthUser& user) const {
+    for (const auto& check : sign_in_checks_)
+        if (auto no = check(user)) return no;
+    return std::nullopt;
+}
 void FeatureRegistry::add_user_fields(UserFieldsHook hook) {
     user_fields_hooks_.push_back(std::move(hook));
 }

@@ -35,6 +35,8 @@ using SocketHook = std::function<void(const SocketInfo&)>;
 
 // Extra refusal rules for the handshake: a refusal text, or nothing to let the socket in.
 using HandshakeCheck = std::function<std::optional<std::string>(const AuthUser&, const json& auth)>;
+// Extra refusal rules for a sign-in whose password was right: a refusal text, or nothing.
+using SignInCheck = std::function<std::optional<std::string>(const AuthUser&)>;
 // Adds feature fields to the signed-in user record (sign-in answer, "session-info").
 using UserFieldsHook = std::function<void(const AuthUser&, json& user)>;
 // Adds feature fields to a user as other users see them in lists (friends, DM partners).
@@ -205,6 +207,9 @@ public:
     void on_connect(SocketHook hook);
     void on_disconnect(SocketHook hook);
     void add_handshake_check(HandshakeCheck check);
+    void add_sign_in_check(SignInCheck check);
+    // The first refusal of the sign-in checks, or nothing.
+    std::optional<std::string> sign_in_refusal(const AuthUser& user) const;
     void add_user_fields(UserFieldsHook hook);
     void add_card_fields(CardFieldsHook hook);
     void add_member_fields(MemberFieldsHook hook);
@@ -307,6 +312,7 @@ private:
     std::vector<SocketHook> connect_hooks_;
     std::vector<SocketHook> disconnect_hooks_;
     std::vector<HandshakeCheck> handshake_checks_;
+    std::vector<SignInCheck> sign_in_checks_;
     std::vector<UserFieldsHook> user_fields_hooks_;
     std::vector<CardFieldsHook> card_fields_hooks_;
     std::vector<MemberFieldsHook> member_fields_hooks_;

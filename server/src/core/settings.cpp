@@ -33,6 +33,22 @@ void ServerSettings::set(const std::string& key, const std::string& value) {
         hub_.emit_to_all("server-setting-changed", json{{"key", key}, {"value", value}});
 }
 
+void ServerSettings::set_many(const std::vector<std::pair<std::string, std::string>>& values) {
+    if (values.empty()) return;
+    {
+        Database::Transaction tx(db_);
+        for (const auto& [key, value] : values)
+            db_.exec(
+                "INSERT INTO server_settings(key, value) VALUES(?, ?) "
+                "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                key, value);
+        tx.commit();
+    }
+    for (const auto& [key, value] : values)
+        if (!is_secret(key))
+            hub_.emit_to_all("server-setting-changed", json{{"key", key}, {"value", value}});
+}
+
 void ServerSettings::set_default(const std::string& key, const std::string& value) {
     db_.exec("INSERT OR IGNORE INTO server_settings(key, value) VALUES(?, ?)", key, value);
 }

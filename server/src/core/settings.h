@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/json.h"
 #include "store/database.h"
@@ -25,6 +27,8 @@ public:
                          std::int64_t hi) const;
     // Stores the value and tells every client of a public key ("server-setting-changed").
     void set(const std::string& key, const std::string& value);
+    // Stores every pair in one transaction, then tells every client of each public key.
+    void set_many(const std::vector<std::pair<std::string, std::string>>& values);
     // Stores the value only when the key has none yet (defaults, demo data).
     void set_default(const std::string& key, const std::string& value);
     json public_settings() const;

@@ -234,6 +234,7 @@ void EngineConnection::on_connect(const sio::Packet& p) {
     info.token_hash = token_hash;
     info.session_id = bounded_string(auth, "sessionId", 128);
     info.device_id = bounded_string(auth, "deviceId", 128);
+    info.client_version = bounded_string(auth, "appVersion", 32);
     info.is_native = auth.value("isNative", false) == true;
     if (auto m = auth.find("macAddresses"); m != auth.end() && m->is_array())
         for (const auto& a : *m)

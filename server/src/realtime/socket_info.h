@@ -16,6 +16,7 @@ struct SocketInfo {
     std::string session_id;  // the window's tab id from the handshake `auth`
     bool is_native = false;
     std::string device_id;
+    std::string client_version;  // the window's app version from the handshake, when sent
     std::vector<std::string> mac_addresses;
     std::string remote_ip;
 };

@@ -47,7 +47,7 @@ test('a signed-in window connects, identifies itself and loads its notifications
   assert.equal(got.home, true);
   assert.equal(got.dot, 'server-status-dot online');
   assert.equal(got.title, 'Connected — live');
-  assert.deepEqual(got.auth, { token: true, sessionId: got.tab, isNative: true, deviceId: got.device, macAddresses: [] });
+  assert.deepEqual(got.auth, { token: true, sessionId: got.tab, isNative: true, deviceId: got.device, macAddresses: [], appVersion: '4.7.1' });
   assert.equal(got.badge, '1');
   assert.equal(got.user, 'admin');
   assert.equal(got.tokenInLocal, false, 'the token stays in session storage');

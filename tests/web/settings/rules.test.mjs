@@ -73,3 +73,26 @@ test('a download takes the server\'s file name without folders', () => {
     [null, 'zorvchat-data.json'],
   ]) assert.equal(R.dispositionName(header, 'zorvchat-data.json'), want, String(header));
 });
+
+test('the administration Save compares each control with what the pages were filled with', () => {
+  const remembered = {};
+  for (const key of Object.keys(R.SAVED_WITH_SAVE)) remembered[key] = R.rememberedValue(key, { server_name: 'Owls', room_design: 'gallery' });
+  assert.equal(remembered.server_name, 'Owls');
+  assert.equal(remembered.room_design, 'stage');
+  assert.equal(remembered.referral_enabled, 'true');
+  assert.deepEqual(R.changedSettings({ server_name: 'Owls', max_upload_mb: '5000', max_poll_options: '', room_design: 'stage' }, remembered),
+    { max_upload_mb: '2048', max_poll_options: '2' });
+  // An empty name is saved as the default when the current one differs.
+  assert.deepEqual(R.changedSettings({ server_name: '  ' }, remembered), { server_name: 'ZorvCHAT' });
+  assert.deepEqual(R.changedSettings({ gatekeeper_enabled: true, dark_theme_enabled: true }, remembered), { gatekeeper_enabled: 'true' });
+  assert.equal(R.settingSwitch(undefined, true), true);
+  assert.equal(R.settingSwitch('true', false), true);
+  assert.equal(R.settingSwitch(undefined, false), false);
+});
+
+test('the TURN test tells a relay, a STUN-only answer and silence apart', () => {
+  assert.match(R.turnVerdict({ relay: '127.0.0.1:50000' }, 'secret').text, /^✓ TURN relay works \(secret auth\)\. Relay candidate 127\.0\.0\.1:50000\.$/);
+  assert.match(R.turnVerdict({ srflx: true, errors: ['ICE error 401 (Unauthorized)'] }, 'secret').text, /allocation failed[^]*\nICE error 401/);
+  // Host candidates alone mean the server did not answer.
+  assert.match(R.turnVerdict({ errors: [] }, 'static').text, /^✗ No answer from the TURN server/);
+});

@@ -221,9 +221,9 @@ test('deleting one\'s account: an empty password sends nothing, a wrong one is r
   assert.equal(sql(fx.srv, `SELECT deleted FROM users WHERE username = 'gone';`), '0');
 
   await answer(passwordOf('gone'));
-  await until(page, () => !sessionStorage.getItem('lumet_token'), undefined, { timeout: 15000 }).catch(() => {});
+  await until(page, () => !sessionStorage.getItem('lumet_token') && !document.getElementById('auth-screen').hidden, undefined, { timeout: 15000 });
   assert.equal(sql(fx.srv, `SELECT deleted FROM users WHERE username = 'gone';`), '1');
-  await until(main, () => !window.__zcCore.S.token, undefined, { timeout: 15000 });
+  await until(main, () => !sessionStorage.getItem('lumet_token'), undefined, { timeout: 15000 });
   const admin = await fx.socket('admin');
   const log = await ask(admin, 'get-deleted-users', {});
   assert.ok(JSON.stringify(log).includes('gone'), JSON.stringify(log));

@@ -16,21 +16,14 @@ import { applyPerfMode, applyPerfRoomFeatures } from '../startup.js';
 import { openRoleManager, resetRolesToDefault, loadRolesPreview } from '../roles/index.js';
 import * as R from './rules.js';
 import { SETTINGS_CSS } from './styles.js';
+import { $, addSectionBuilder, sectionBuilder, onPageOpened, pageOpened, status, section, button, toggle, NETWORK } from './page.js';
+import { fillAdminPages, followSetting, saveAdminPages, adminEvents } from './admin.js';
 
-const $ = (id) => document.getElementById(id);
 const connected = () => !!(S.socket && S.socket.connected);
 const isSettingsWindow = () => !!(S.windowParams && S.windowParams.popout === 'settings');
-const NETWORK = 'Network error — please try again.';
 
-const view = { current: null, chosen: 'list', built: false, adminFill: null };
-const builders = new Map();
-
-// Sections a page builds itself: id -> (section) => fill. Others come from hooks.
-export function addSectionBuilder(id, fill) {
-  builders.set(id, fill);
-}
-
-const hasContent = (id) => builders.has(id) || hasHook('settingsSection:' + id);
+const view = { current: null, chosen: 'list', built: false };
+const hasContent = (id) => !!sectionBuilder(id) || hasHook('settingsSection:' + id);
 const itemBuilt = (item) => item.sections.every(hasContent);
 
 // ---- layout preferences in every window ----
@@ -45,27 +38,6 @@ export function applyLayout() {
 }
 
 // ---- the dialog ----
-
-function status(id, text, kind = 'error') {
-  const line = $(id);
-  if (!line) return;
-  line.textContent = text || '';
-  line.className = 'settings-status ' + (kind === 'ok' ? 'ok' : kind === 'info' ? 'info' : 'error');
-}
-
-function section(id, title, ...children) {
-  return el('section', { id, class: 'settings-section' }, title ? el('h3', { class: 'settings-section-title', text: title }) : null, ...children);
-}
-
-function button(id, text, onclick, cls = '') {
-  return el('button', { type: 'button', id, class: 'settings-btn ' + cls, text, onclick });
-}
-
-function toggle(id, label, on, onchange, hint) {
-  const input = el('input', { type: 'checkbox', id, checked: on });
-  input.addEventListener('change', () => onchange(input.checked, input));
-  return el('label', { class: 'settings-toggle' }, input, el('span', { text: label }), hint ? el('small', { class: 'settings-hint', text: hint }) : null);
-}
 
 function buildDialog() {
   injectStyle('settings-styles', SETTINGS_CSS);
@@ -96,6 +68,9 @@ function buildDialog() {
   body.appendChild(el('div', { id: 'settings-save-bar', class: 'settings-save-bar' },
     el('button', { type: 'button', id: 'settings-save', class: 'settings-btn primary', text: 'Save Settings', onclick: saveUserPage }),
     el('span', { id: 'settings-save-hint', class: 'settings-hint', text: 'Saved on this device.' })));
+  body.appendChild(el('div', { id: 'settings-admin-save-bar', class: 'settings-save-bar', hidden: true },
+    el('button', { type: 'button', id: 'settings-admin-save', class: 'settings-btn primary', text: 'Save Settings', onclick: saveAdminPages }),
+    el('span', { class: 'settings-hint', text: 'Changes only apply when you click Save. Close (✕) to cancel.' })));
   const dialog = el('div', { class: 'settings-dialog', role: 'dialog', 'aria-label': 'Settings' },
     el('header', { class: 'settings-head' },
       el('div', {}, el('h1', { text: 'Settings' }), el('div', { class: 'settings-sub', text: 'Account, appearance & preferences' })),
@@ -126,7 +101,7 @@ function fillSections() {
   for (const part of document.querySelectorAll('#settings-body .settings-page-part')) {
     const sid = part.dataset.section;
     part.textContent = '';
-    const fill = builders.get(sid);
+    const fill = sectionBuilder(sid);
     try {
       if (fill) fill(part);
       else callHook('settingsSection:' + sid, part);
@@ -221,6 +196,7 @@ function openPage(id, chosenByUser) {
     $('settings-page-kicker').textContent = item.group;
     $('settings-page-icon').textContent = item.icon;
     $('settings-save-bar').hidden = !USER_SAVE_PAGES.has(id);
+    $('settings-admin-save-bar').hidden = !ADMIN_SAVE_PAGES.has(id) || !R.isStaff(S.user);
     $('settings-body').scrollTop = 0;
     sessionSet('zc_settings_page', id);
     pageOpened(id);
@@ -232,15 +208,8 @@ function openPage(id, chosenByUser) {
 
 // Pages with a switch, list, slider or picker: the user's save bar.
 const USER_SAVE_PAGES = new Set(['layout', 'sounds', 'privacy', 'desktop']);
-
-const pageHooks = new Map();
-export function onPageOpened(id, fn) {
-  pageHooks.set(id, fn);
-}
-function pageOpened(id) {
-  const fn = pageHooks.get(id);
-  if (fn) fn();
-}
+// Administration pages whose fields wait for the panel's Save.
+const ADMIN_SAVE_PAGES = new Set(['branding', 'members', 'gatekeeper', 'cleanup', 'limits', 'services', 'force-update']);
 
 function saveUserPage() {
   if (document.activeElement && typeof document.activeElement.blur === 'function') document.activeElement.blur();
@@ -270,7 +239,7 @@ export function openSettings() {
   root.dataset.view = '';
   setView('list', false);
   if (first) openPage(first, false);
-  if (view.adminFill) view.adminFill();
+  fillAdminPages();
 }
 
 export function closeSettings() {
@@ -283,10 +252,6 @@ export function closeSettings() {
     }
   }
   if (root) root.hidden = true;
-}
-
-export function setAdminFill(fn) {
-  view.adminFill = fn;
 }
 
 // ---- App ----
@@ -935,6 +900,7 @@ export function install(core) {
     openSettings: openSettingsFromHome,
     refreshSettingsBadges: drawBadges,
     renderSettingsPopout,
+    closeSettingsWindow: closeSettings,
     'popoutStart:settings': startSettingsPopout,
   });
   core.events({
@@ -944,6 +910,14 @@ export function install(core) {
       drawBadges();
     },
     'roles-updated': () => $('native-settings-modal') && applyVisibility(),
+  });
+  core.events(adminEvents);
+  // The pages follow the server's settings: the whole set fills them, a change by anyone updates
+  // the one control (and what it remembers).
+  core.onSetting(Object.keys({ ...R.SAVED_WITH_SAVE, ...R.SAVED_AT_ONCE, server_icon: 1 }), (settings, key) => {
+    if (!$('native-settings-modal')) return;
+    if (key === undefined) fillAdminPages();
+    else followSetting(settings, key);
   });
   core.onPopoutConnect('settings', () => startSettingsPopout());
   core.onSignOut(() => {
@@ -957,5 +931,5 @@ export function install(core) {
     if (e.key === null || Object.values(R.PICKERS).some((p) => p.key === e.key)) applyLayout();
   });
   Object.assign(window, { openSettings: openSettingsFromHome, closeSettings, renderSettingsPopout });
-  window.__zcSettings = { openSettings, closeSettings, addSectionBuilder, onPageOpened, setAdminFill, saveBlobAsDownload, R };
+  window.__zcSettings = { openSettings, closeSettings, addSectionBuilder, onPageOpened, saveBlobAsDownload, R };
 }

@@ -48,6 +48,12 @@ export const SETTINGS_CSS = `
 .settings-save-bar[hidden]{display:none}
 .settings-tag{font-size:11px;padding:1px 6px;border-radius:8px;border:1px solid currentColor;opacity:.7}
 .settings-roles-preview{display:flex;flex-wrap:wrap}
+.settings-icon{width:48px;height:48px;display:inline-flex;align-items:center;justify-content:center;border:1px dashed var(--border-color,#555);border-radius:8px;font-size:22px}
+.settings-icon-img{width:48px;height:48px;object-fit:cover;border-radius:8px}
+.settings-gate-results{border:1px solid var(--border-color,#444);border-radius:6px;min-width:260px}
+.settings-gate-results[hidden]{display:none}
+.settings-gate-result{display:flex;justify-content:space-between;padding:4px 8px;cursor:pointer}
+.settings-gate-result.invited{opacity:.5;cursor:default}
 #native-settings-modal[data-view="list"] .settings-body{display:none}
 #native-settings-modal[data-view="list"] .settings-nav{width:auto;flex:1;border:0}
 #native-settings-modal[data-view="page"] .settings-back{display:none}

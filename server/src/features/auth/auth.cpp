@@ -183,6 +183,8 @@ private:
         if (!p.verified) return coded_error(403, text_unverified, "UNVERIFIED");
         if (row.role != "admin" && ctx_.settings.get_or("maintenance_mode", "false") == "true")
             return coded_error(503, "Sign-in is paused for scheduled maintenance.", "GATEKEEPER");
+        if (auto no = ctx_.registry.sign_in_refusal(Accounts::to_auth_user(row)))
+            return coded_error(403, *no, "GATEKEEPER");
         return std::nullopt;
     }
 

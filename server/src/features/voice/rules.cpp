@@ -1,9 +1,8 @@
 #include "features/voice/rules.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
+
+#include "core/turn.h"
 
 namespace zc::voice {
 
@@ -333,19 +332,8 @@ void Stage::grant(std::int64_t user_id, Changes& out) {
 
 TurnCredential turn_credential(const std::string& secret, std::int64_t user_id,
                                std::int64_t expires_unix_s) {
-    TurnCredential out;
-    out.username = std::to_string(expires_unix_s) + ":" + std::to_string(user_id);
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int mac_len = 0;
-    HMAC(EVP_sha1(), secret.data(), static_cast<int>(secret.size()),
-         reinterpret_cast<const unsigned char*>(out.username.data()), out.username.size(), mac,
-         &mac_len);
-    std::string b64(4 * ((mac_len + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), mac,
-                                  static_cast<int>(mac_len));
-    b64.resize(static_cast<std::size_t>(n));
-    out.credential = std::move(b64);
-    return out;
+    auto [username, credential] = turn_rest_credential(secret, user_id, expires_unix_s);
+    return {std::move(username), std::move(credential)};
 }
 
 namespace {
@@ -407,13 +395,17 @@ std::optional<json> fallback_entry(const json& e) {
 
 json ice_servers(const std::string& turn_urls, const std::string& secret,
                  const std::string& fallback, std::int64_t user_id, std::int64_t now_ms,
-                 std::int64_t ttl_s) {
+                 std::int64_t ttl_s, const std::string& static_username,
+                 const std::string& static_password) {
     json list = json::array();
     const auto urls = split_urls(turn_urls);
     if (!urls.empty() && !secret.empty()) {
         const auto cred = turn_credential(secret, user_id, now_ms / 1000 + ttl_s);
         list.push_back(
             json{{"urls", urls}, {"username", cred.username}, {"credential", cred.credential}});
+    } else if (!urls.empty() && !static_username.empty() && !static_password.empty()) {
+        list.push_back(
+            json{{"urls", urls}, {"username", static_username}, {"credential", static_password}});
     }
     if (!fallback.empty()) {
         const auto parsed = json::parse(fallback, nullptr, false);

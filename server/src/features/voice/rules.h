@@ -190,10 +190,12 @@ struct TurnCredential {
 TurnCredential turn_credential(const std::string& secret, std::int64_t user_id,
                                std::int64_t expires_unix_s);
 
-// The `iceServers` list: the TURN entry (when URLs and a secret are set) and the fall-back list.
-// `turn_urls` is comma-separated; `fallback` is the JSON text of a list (bad entries are skipped).
+// The `iceServers` list: the TURN entry (when URLs and a secret are set, or without a secret a
+// fixed user name and password) and the fall-back list. `turn_urls` is comma-separated;
+// `fallback` is the JSON text of a list (bad entries are skipped).
 json ice_servers(const std::string& turn_urls, const std::string& secret,
                  const std::string& fallback, std::int64_t user_id, std::int64_t now_ms,
-                 std::int64_t ttl_s);
+                 std::int64_t ttl_s, const std::string& static_username = {},
+                 const std::string& static_password = {});
 
 }  // namespace zc::voice

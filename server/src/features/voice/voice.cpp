@@ -12,6 +12,7 @@
 #include "core/permissions.h"
 #include "core/request.h"
 #include "core/signalling.h"
+#include "core/turn.h"
 #include "features/voice/rules.h"
 
 namespace zc {
@@ -772,11 +773,13 @@ private:
         if (!ttl_text.empty() && ttl_text.size() < 7 &&
             ttl_text.find_first_not_of("0123456789") == std::string::npos)
             ttl = std::max<std::int64_t>(60, std::stoll(ttl_text));
-        reply(HttpResponse::ok(json{
-            {"iceServers", voice::ice_servers(ctx_.settings.get_or("turn_urls", ""),
-                                              ctx_.settings.get_or("secret_turn_shared_secret", ""),
-                                              ctx_.settings.get_or("ice_servers_fallback", ""),
-                                              req.user->id, ctx_.clock.now_ms(), ttl)}}));
+        // Saved by an administrator, else from the server's environment.
+        const TurnConfig turn = turn_config(ctx_.settings);
+        reply(HttpResponse::ok(
+            json{{"iceServers", voice::ice_servers(turn.urls.value, turn.secret.value,
+                                                   ctx_.settings.get_or("ice_servers_fallback", ""),
+                                                   req.user->id, ctx_.clock.now_ms(), ttl,
+                                                   turn.username.value, turn.password.value)}}));
     }
 
     ServerContext& ctx_;
