@@ -40,6 +40,7 @@ import * as friendtoast from './friendtoast/index.js';
 import * as uploads from './uploads/index.js';
 import * as voice from './voice/index.js';
 import * as settings from './settings/index.js';
+import * as chatfonts from './chatfonts/index.js';
 import * as remote from './remote/index.js';
 import * as dmcall from './dmcall/index.js';
 import * as streams from './streams/index.js';
@@ -90,6 +91,7 @@ installFeatures([
   ['uploads', uploads],
   ['voice', voice],
   ['settings', settings],
+  ['chatfonts', chatfonts],
   ['remote', remote],
   ['dmcall', dmcall],
   ['streams', streams],

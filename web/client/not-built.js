@@ -17,7 +17,6 @@ export const NOT_BUILT_HOOKS = {
   openVoiceStudio: GIFTS, checkSoundCardAccess: GIFTS,
 
   openReportsAdmin: ADMIN, openMyReports: ADMIN,
-  loadChatFonts: 'chat fonts in messages and the composer (issue 20)',
 
   applyRoomTextDefaults: COMPOSER, roomComposerFormat: COMPOSER,
 

@@ -228,3 +228,15 @@ test('deleting one\'s account: an empty password sends nothing, a wrong one is r
   const log = await ask(admin, 'get-deleted-users', {});
   assert.ok(JSON.stringify(log).includes('gone'), JSON.stringify(log));
 });
+
+test('every window loads the server\'s chat fonts and writes their font faces', { skip: fx.skip }, async () => {
+  const { page } = await fx.home('sam');
+  await until(page, () => /@font-face\{font-family:'Great Vibes'/.test(document.getElementById('rt-chat-font-faces')?.textContent || ''));
+  const list = await page.evaluate(() => window.__zcCore.S.chatFonts.map((f) => f.key));
+  assert.ok(list.includes('vibes'), list.join());
+  // The face's file is served where the rule points.
+  const url = await page.evaluate(() => new URL(/url\("([^"]+)"\)/.exec(document.getElementById('rt-chat-font-faces').textContent)[1], location.href).href);
+  assert.equal((await fetch(url)).status, 200, url);
+  // The face really loads.
+  await until(page, () => document.fonts.load("16px 'Great Vibes'").then((f) => f.length > 0));
+});
