@@ -8,10 +8,10 @@ import { dmCode, say } from '../dm/lib.mjs';
 import { COUNTRY_HEADER, signInFrom, publicX, device, dmWindow, shows } from '../e2e/lib.mjs';
 
 const fx = browserFixture({
-  users: ['eve', 'fay'],
+  users: ['eve', 'fay', 'gus', 'hal'],
   env: { ZC_COUNTRY_HEADER: COUNTRY_HEADER },
   setup: async (f) => {
-    for (const name of ['eve', 'fay']) await signInFrom(f, name, 'FR');
+    for (const name of ['eve', 'fay', 'gus', 'hal']) await signInFrom(f, name, 'FR');
   },
 });
 const skip = fx.skip;
@@ -86,4 +86,30 @@ test('the key reset asks first, refuses a wrong password and publishes a new key
   assert.notEqual(JSON.parse(keyOf()).x, before);
   // The device's own main window takes the new pair from its key store.
   await until(fay.page, (x) => window.__zcCore.S.e2e && window.__zcCore.S.e2e.ready && window.__zcCore.S.e2e.publicKeyJwk.x !== x, before, { timeout: 15000 });
+});
+
+test('an encrypted DM picture opens on the receiving side; the server holds only its encrypted bytes', { skip }, async () => {
+  const eve = await device(fx, 'gus');
+  const fay = await device(fx, 'hal');
+  const code = await dmCode(fx.srv, fx.users.gus, fx.users.hal.user.id);
+  const eveDm = await dmWindow(fx, eve, code);
+  const fayDm = await dmWindow(fx, fay, code);
+  // A 2 x 2 picture drawn in the page, sent as the composer sends a file.
+  await eveDm.evaluate(async (c) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 2;
+    canvas.height = 2;
+    canvas.getContext('2d').fillRect(0, 0, 2, 2);
+    const blob = await new Promise((r) => canvas.toBlob(r, 'image/png'));
+    await window.uploadAndSendFile(new File([blob], 'dot.png', { type: 'image/png' }), c);
+  }, code);
+  for (const p of [fayDm, eveDm]) {
+    await until(p, (c) => {
+      const img = document.querySelector('#dm-float-messages-' + c + ' img.chat-image[src^="blob:"]');
+      return img && img.complete && img.naturalWidth === 2;
+    }, code, { timeout: 20000 });
+  }
+  const stored = sql(fx.srv, `SELECT content FROM messages WHERE channel_id = (SELECT id FROM channels WHERE code = '${code}') ORDER BY id DESC LIMIT 1;`);
+  assert.doesNotMatch(stored, /e2e-img|uploads/);
+  assert.equal(JSON.parse(stored).v, 2);
 });

@@ -5,6 +5,8 @@ import { S, sessionGet, sessionSet, localGet, localSet } from '../state.js';
 import { showToast } from '../notifications.js';
 import { showDialog } from '../dialogs.js';
 import { deriveWrapSecret } from '../signin/index.js';
+import { fetchBlob } from '../http.js';
+import { resolveUrl } from '../helpers.js';
 
 const WAITING = '[Encrypted — waiting for key…]';
 const FAILED = '[Encrypted — unable to decrypt]';
@@ -140,6 +142,50 @@ async function encryptBytes(bytes, code) {
   const jwk = S.partnerKeys[partner] || (await fetchPartnerKey(partner));
   if (!ready() || !jwk) throw new Error('Encryption is not ready yet.');
   return S.e2e.encryptBytes(bytes, partner, jwk);
+}
+
+// ---- pictures -----------------------------------------------------------------------
+
+// A picture sent encrypted: its file is fetched, decrypted with the conversation key and shown
+// from memory; the server only ever had the encrypted bytes.
+const openedPictures = new WeakSet();
+
+async function openPicture(node) {
+  if (openedPictures.has(node)) return;
+  openedPictures.add(node);
+  const list = node.closest('[id^="dm-float-messages-"]');
+  const partner = partnerOf(channelOf(list ? list.id.slice('dm-float-messages-'.length) : null));
+  try {
+    if (starting) await starting;
+    if (!ready() || !partner) throw new Error('Encryption is not ready yet.');
+    const jwk = S.partnerKeys[partner] || (await fetchPartnerKey(partner));
+    if (!jwk) throw new Error('No key for this DM.');
+    const sealed = await fetchBlob(resolveUrl(node.dataset.e2eSrc));
+    const plain = await S.e2e.decryptBytes(new Uint8Array(await sealed.arrayBuffer()), partner, jwk);
+    const img = document.createElement('img');
+    img.className = 'chat-image';
+    img.alt = '';
+    img.src = URL.createObjectURL(new Blob([plain], { type: node.dataset.e2eType }));
+    node.replaceWith(img);
+  } catch (err) {
+    console.warn('[E2E] Encrypted picture not opened:', err && err.message);
+    node.textContent = '🔒 Encrypted picture — could not be opened';
+    node.classList.add('e2e-picture-failed');
+  }
+}
+
+function watchPictures() {
+  if (typeof MutationObserver !== 'function' || !document.body) return;
+  const SEL = '.e2e-picture[data-e2e-src]';
+  new MutationObserver((changes) => {
+    for (const c of changes) {
+      for (const n of c.addedNodes) {
+        if (n.nodeType !== 1) continue;
+        if (n.matches(SEL)) openPicture(n);
+        else n.querySelectorAll(SEL).forEach(openPicture);
+      }
+    }
+  }).observe(document.body, { childList: true, subtree: true });
 }
 
 // ---- start --------------------------------------------------------------------------
@@ -330,6 +376,7 @@ export function install(core) {
   core.onConnect((socket) => {
     startE2e(socket);
   });
+  watchPictures();
   core.onSignOut(() => {
     S.e2e = null;
     S.partnerKeys = {};

@@ -93,6 +93,9 @@ export function fileSizeText(bytes) {
 }
 
 export const UPLOADED_PICTURE_RE = /^\/uploads\/[A-Za-z0-9_\-./]+\.(jpg|jpeg|png|gif|webp)(\?\S*)?$/i;
+// A picture sent end-to-end encrypted, once its envelope is opened: the picture's type and the
+// path of its encrypted file. The encryption feature fetches, decrypts and shows it in place.
+export const E2E_PICTURE_RE = /^e2e-img:(image\/(?:png|jpeg|gif|webp)):(\/uploads\/[A-Za-z0-9_.-]+)$/;
 const FILE_CARD_RE = /^\[file:([^\]\n]+)\]\(([^|\s)]+)\|([^)\n]+)\)$/;
 
 export function isUploadedPicture(content) {
@@ -335,6 +338,11 @@ export function renderMessageContent(content) {
   if (raw === DECRYPT_FAIL_TEXT) return DECRYPT_FAIL_HTML;
   const trimmed = raw.trim();
   if (UPLOADED_PICTURE_RE.test(trimmed)) return pictureHtml(resolveUrl(trimmed));
+  const sealed = E2E_PICTURE_RE.exec(trimmed);
+  if (sealed) {
+    return '<span class="e2e-picture" data-e2e-type="' + sealed[1] + '" data-e2e-src="' + escapeHtml(sealed[2]) +
+      '">🔒 Encrypted picture…</span>';
+  }
   const card = FILE_CARD_RE.exec(trimmed);
   if (card) {
     const html = fileCardHtml(card[1], card[2], card[3]);
