@@ -33,6 +33,8 @@ import * as emoji from './emoji/index.js';
 import * as reactions from './reactions/index.js';
 import * as profiles from './profiles/index.js';
 import * as wallet from './wallet/index.js';
+import * as gifts from './gifts/index.js';
+import * as tiers from './tiers/index.js';
 import * as invites from './invites/index.js';
 import * as greeter from './greeter/index.js';
 import * as sounds from './sounds/index.js';
@@ -80,6 +82,8 @@ installFeatures([
   ['core', coreEvents.settingsAtConnect],
   ['services', wallet.services],
   ['wallet', wallet],
+  ['gifts', gifts],
+  ['tiers', tiers],
   ['core', coreEvents.preferencesAtConnect],
   ['notifications', notifications],
   ['core', catchUpAtConnect],

@@ -9,12 +9,9 @@ const ADMIN = 'server administration and the content managers (issue 20)';
 const COMPOSER = 'the rich-text composer defaults (not filed yet)';
 
 export const NOT_BUILT_HOOKS = {
-  roomTierHasGames: MUSIC_GAMES,
 
-  colorStudioSubUpdated: GIFTS, colorStudioPerkTier: GIFTS, playMicGiftEffect: GIFTS, tierHasFeature: GIFTS,
-  prepareGiftWindow: GIFTS, openGiftPicker: GIFTS, openMicGift: GIFTS, refreshGiftWindow: GIFTS, showGiftModal: GIFTS,
+  colorStudioSubUpdated: GIFTS, colorStudioPerkTier: GIFTS,
   refreshCatalogIcons: GIFTS, refreshOwnNameLabels: GIFTS, refreshSenderName: GIFTS,
-  openVoiceStudio: GIFTS, checkSoundCardAccess: GIFTS,
 
   openReportsAdmin: ADMIN, openMyReports: ADMIN,
 

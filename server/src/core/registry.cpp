@@ -120,6 +120,14 @@ void FeatureRegistry::provide_room_eviction(RoomEviction evict) {
     evict_ = std::move(evict);
 }
 
+void FeatureRegistry::provide_mic_query(MicQuery query) {
+    if (mic_query_) throw std::logic_error("mic query provided twice");
+    mic_query_ = std::move(query);
+}
+MicHolders FeatureRegistry::mic_holders(const std::string& code) const {
+    return mic_query_ ? mic_query_(code) : MicHolders{};
+}
+
 void FeatureRegistry::provide_room_invitation(RoomInvitation invite) {
     if (invite_) throw std::logic_error("room invitation provided twice");
     invite_ = std::move(invite);

@@ -173,6 +173,12 @@ struct CoinLedger {
     // "wallet-balance" to every window of the user.
     std::function<void(std::int64_t user_id)> push_balance;
 };
+// Who is on a room's mic now: the owner (0 for nobody) and the co-mic guests.
+struct MicHolders {
+    std::int64_t owner = 0;
+    std::vector<std::int64_t> guests;
+};
+using MicQuery = std::function<MicHolders(const std::string& code)>;
 
 struct Route {
     std::string method;
@@ -251,6 +257,8 @@ public:
     // The wallet provides the ledger; nothing while no wallet is installed.
     void provide_coin_ledger(CoinLedger ledger);
     const CoinLedger* coin_ledger() const { return ledger_.debit_in_tx ? &ledger_ : nullptr; }
+    // Room voice provides who holds a room's mic; nobody without it.
+    void provide_mic_query(MicQuery query);
 
     // The music feature provides the room player; others use `room_music` (null without it).
     void provide_room_music(std::shared_ptr<RoomMusicPlayer> player) {
@@ -288,6 +296,7 @@ public:
     std::optional<std::int64_t> post_room_notice(
         const std::string& code, std::int64_t author, const std::string& content,
         const std::function<void(std::int64_t message_id)>& stored = nullptr) const;
+    MicHolders mic_holders(const std::string& code) const;
 
     const std::vector<Migration>& migrations() const { return migrations_; }
     const std::vector<Route>& routes() const { return routes_; }
@@ -342,6 +351,7 @@ private:
     RoomNotice notice_;
     CoinLedger ledger_;
     std::shared_ptr<RoomMusicPlayer> room_music_;
+    MicQuery mic_query_;
 };
 
 }  // namespace zc

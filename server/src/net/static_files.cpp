@@ -65,6 +65,8 @@ const std::map<std::string, std::string>& page_files() {
         {"/banner-manager.js", "banner-manager.js"},
         {"/dj-player.html", "dj-player.html"},
         {"/dj-player.js", "dj-player.js"},
+        {"/Studio", "studio.html"},
+        {"/studio.js", "studio.js"},
     };
     return pages;
 }

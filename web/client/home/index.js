@@ -297,12 +297,6 @@ function bind(id, fn) {
   });
 }
 
-// Buttons of features this version does not have yet say so and open nothing, rather than a
-// window that stays blank.
-function notBuiltYet(title, what) {
-  return showDialog({ title, text: what + ' is not available in this version of ZorvChat yet.', notice: true });
-}
-
 let controlsWired = false;
 
 function wireControls() {
@@ -314,10 +308,10 @@ function wireControls() {
   bind('home-quick-connections', () => openConnections());
   bind('home-quick-addfriend', () => openAddFriend());
   bind('home-dock-members', () => W.openMembersWindow());
-  bind('home-dock-leaderboard', () => notBuiltYet('Leaderboard', 'The leaderboard'));
+  bind('home-dock-leaderboard', () => W.openLeaderboardWindow());
   bind('home-dock-whatsnew', () => W.openWhatsNewWindow());
   bind('home-dock-settings', () => callHook('openSettings'));
-  bind('home-dock-studio', () => notBuiltYet('Studio', 'The studio'));
+  bind('home-dock-studio', () => callHook('openStudio'));
   bind('home-admin-subscriptions', () => W.openSubscriptionsWindow());
   bind('home-admin-auditlogs', () => W.openAuditLogsWindow());
   bind('home-link-announcements', () => callHook('openWhatsNewManager'));

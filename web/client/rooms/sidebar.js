@@ -94,7 +94,7 @@ export function memberRowHtml(code, u) {
     '<span class="member-avatar avatar-' + shape + '">' + avatar + roleBadgeHtml(code, u) +
     '<span class="status-dot' + (dot ? ' ' + dot : '') + '"></span></span>' +
     '<span class="member-name" style="color:' + escapeHtml(memberNameColor(code, u.id)) + '">' + escapeHtml(name) + '</span>' +
-    badgeTierHtml(u) + crownHtml(u) +
+    (callHook('patronBadgeHtml', u) || '') + badgeTierHtml(u) + crownHtml(u) +
     (own ? '' : '<button type="button" class="member-btn member-gift-btn" title="Send a Gift">🎁</button>') +
     '<button type="button" class="member-btn member-whisper-btn" title="Whisper">🤫</button>';
 }

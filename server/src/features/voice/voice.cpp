@@ -799,6 +799,14 @@ void Voice::install(FeatureRegistry& r) {
                     " bitrate INTEGER NOT NULL DEFAULT 0);"
                     "INSERT OR IGNORE INTO server_settings(key, value) "
                     "VALUES('co_mic_enabled', 'true');");
+    r.provide_mic_query([self = shared_from_this()](const std::string& code) {
+        MicHolders h;
+        if (const Stage* st = self->live_stage(code)) {
+            h.owner = st->owner().value_or(0);
+            h.guests = st->guests();
+        }
+        return h;
+    });
     on(r, "voice-join", &Voice::on_join);
     on(r, "voice-leave", &Voice::on_leave);
     on(r, "voice-resume", &Voice::on_resume);

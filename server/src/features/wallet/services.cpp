@@ -17,24 +17,24 @@
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/request.h"
+#include "features/wallet/gifts.h"
+#include "features/wallet/shop.h"
 #include "features/wallet/wallet.h"
 
 namespace zc {
-namespace {
-
-constexpr std::int64_t month_ms = 30LL * 86400000LL;
+namespace shop {
 
 // Kinds a user holds one of at a time (per room for the room kinds); the others collect.
 bool single_kind(const std::string& k) {
     return k == "user" || k == "room" || k == "crown" || k == "room_crown" || k == "voicerec" ||
-           k == "soundfx" || k == "gif";
+           k == "soundfx" || k == "gif" || k == "namecolor";
 }
 bool room_kind(const std::string& k) { return k == "room" || k == "room_crown"; }
 
 // The catalogue category a purchase kind draws its tiers from.
 std::optional<std::string> category_of(const std::string& sub_type) {
     static const char* kinds[] = {"user",      "room",     "crown",   "badge", "id",
-                                  "highlight", "voicerec", "soundfx", "gif"};
+                                  "highlight", "voicerec", "soundfx", "gif",   "namecolor"};
     if (sub_type == "room_crown") return std::string("crown");
     for (const char* k : kinds)
         if (sub_type == k) return sub_type;
@@ -57,12 +57,6 @@ std::optional<double> multiplier_of(std::int64_t months) {
             return std::nullopt;
     }
 }
-
-struct Tier {
-    std::string category, id, name, color;
-    std::int64_t cost_zc = 0;
-    bool active = true;
-};
 
 std::optional<Tier> find_tier(ServerContext& ctx, const std::string& category,
                               const std::string& id) {
@@ -135,8 +129,7 @@ std::string shown_highlight(ServerContext& ctx, std::int64_t user_id, const json
     return owned.empty() ? "" : owned[0]["tier"].get<std::string>();
 }
 
-void send_my_subscriptions(ServerContext& ctx, std::int64_t user_id,
-                           const std::string& socket_id = "") {
+void send_my_subscriptions(ServerContext& ctx, std::int64_t user_id, const std::string& socket_id) {
     auto emit = [&](const char* event, const json& payload) {
         if (socket_id.empty())
             ctx.hub.emit_to_user(user_id, event, payload);
@@ -207,9 +200,8 @@ std::vector<HeldPlan> held_plans(ServerContext& ctx, const std::string& kind, st
 // time grows), and every plan behind it moves back by the time bought. Runs inside the open
 // transaction; answers when the bought plan ends.
 std::int64_t grant_plan(ServerContext& ctx, std::int64_t user_id, const std::string& kind,
-                        const Tier& tier, const std::string& room_code, std::int64_t months) {
+                        const Tier& tier, const std::string& room_code, std::int64_t added) {
     const std::int64_t now = ctx.clock.now_ms();
-    const std::int64_t added = months * month_ms;
     const auto plans = held_plans(ctx, kind, user_id, room_code);
     std::size_t later = plans.size();
     std::int64_t until = 0;
@@ -242,7 +234,7 @@ std::int64_t grant_plan(ServerContext& ctx, std::int64_t user_id, const std::str
 // Grants (or extends) one subscription inside the open transaction; answers the new expiry.
 std::optional<std::int64_t> grant(ServerContext& ctx, std::int64_t user_id, const std::string& kind,
                                   const Tier& tier, const std::string& room_code,
-                                  std::int64_t months) {
+                                  std::int64_t added) {
     const std::int64_t now = ctx.clock.now_ms();
     if (kind == "id") {
         ctx.db.exec(
@@ -252,7 +244,7 @@ std::optional<std::int64_t> grant(ServerContext& ctx, std::int64_t user_id, cons
             user_id, tier.id, now);
         return std::nullopt;
     }
-    if (single_kind(kind)) return grant_plan(ctx, user_id, kind, tier, room_code, months);
+    if (single_kind(kind)) return grant_plan(ctx, user_id, kind, tier, room_code, added);
     // Badges and highlights collect: buying one held adds to its time.
     auto st = ctx.db.prepare(
         "SELECT id, expires_at FROM service_subscriptions WHERE sub_type = ? AND user_id = ? AND "
@@ -264,7 +256,7 @@ std::optional<std::int64_t> grant(ServerContext& ctx, std::int64_t user_id, cons
         if (!st.is_null(1)) expires = st.get_int(1);
     }
     const std::int64_t from = expires && *expires > now ? *expires : now;
-    const std::int64_t until = from + months * month_ms;
+    const std::int64_t until = from + added;
     if (row)
         ctx.db.exec("UPDATE service_subscriptions SET expires_at = ? WHERE id = ?", until, *row);
     else
@@ -338,11 +330,7 @@ std::optional<std::string> request_id_of(const json& p) {
         if (!std::isalnum(c) && c != '-' && c != '_') return std::nullopt;
     return id;
 }
-const char* bad_request_id = "requestId must be 1 to 64 letters, digits, '-' or '_'.";
-
-// Answers a request seen before; true when it was.
-bool replay(ServerContext& ctx, SocketEvent& ev, const std::string& request_id,
-            const std::string& fingerprint);
+const char* const bad_request_id = "requestId must be 1 to 64 letters, digits, '-' or '_'.";
 
 // Remembers a granted purchase inside its transaction, so that a repeat finds it.
 void remember(ServerContext& ctx, std::int64_t user_id, const std::string& request_id,
@@ -371,8 +359,9 @@ bool replay(ServerContext& ctx, SocketEvent& ev, const std::string& request_id,
              RefusalNote::always_error_msg);
         return true;
     }
-    ctx.hub.emit_to_socket(ev.socket.id, st.get_text(1),
-                           json::parse(st.get_text(2), nullptr, false));
+    if (!st.get_text(1).empty())
+        ctx.hub.emit_to_socket(ev.socket.id, st.get_text(1),
+                               json::parse(st.get_text(2), nullptr, false));
     ev.ack.ok(json::parse(st.get_text(3), nullptr, false));
     return true;
 }
@@ -448,7 +437,7 @@ void buy(ServerContext& ctx, SocketEvent& ev) {
         } else {
             after = wallet_of(ctx, ev.socket.user.id);
         }
-        expires = grant(ctx, ev.socket.user.id, kind, *tier, room_code, months);
+        expires = grant(ctx, ev.socket.user.id, kind, *tier, room_code, months * month_ms);
         receipt = {{"balance", after->balance},
                    {"coins", after->coins},
                    {"tier", tier->id},
@@ -466,6 +455,9 @@ void buy(ServerContext& ctx, SocketEvent& ev) {
     push_wallet_balance(ctx, ev.socket.user.id);
     send_my_subscriptions(ctx, ev.socket.user.id);
     if (kind == "user") announce_user_tier(ctx, ev.socket.user.id);
+    if (kind == "voicerec")
+        ctx.hub.emit_to_user(ev.socket.user.id, "studio-access-changed", nullptr);
+    patrons_changed(ctx);
     ev.ack.ok(receipt);
 }
 
@@ -504,6 +496,7 @@ void gift_room(ServerContext& ctx, SocketEvent& ev, const std::string& kind) {
     const std::int64_t cost_zc = std::llround(tier->cost_zc * *multiplier_of(*months));
     std::string ref = "GIFT-" + random_hex(5);
     const json sent = {{"roomCode", code}, {"tier", tier->id}};
+    std::optional<std::int64_t> until;
     {
         Database::Transaction tx(ctx.db);
         if (cost_zc > 0 &&
@@ -515,12 +508,24 @@ void gift_room(ServerContext& ctx, SocketEvent& ev, const std::string& kind) {
                 json{{"tier", tier->id}, {"need", cost_zc}, {"have", w.total_centavos() / 100}});
             return ev.ack.fail("Insufficient balance");
         }
-        grant(ctx, ev.socket.user.id, kind, *tier, code, *months);
+        until = grant(ctx, ev.socket.user.id, kind, *tier, code, *months * month_ms);
         remember(ctx, ev.socket.user.id, *request_id, fingerprint, base + "-sent", sent, sent);
         tx.commit();
     }
     ctx.hub.emit_to_socket(ev.socket.id, base + "-sent", sent);
+    // The room's owner hears of it in every window.
+    const auto plan = running_plan(ctx, kind, 0, code);
+    ctx.hub.emit_to_user(c->created_by, base + "-received",
+                         json{{"from", ev.socket.user.display_name},
+                              {"tier", tier->id},
+                              {"channelCode", code},
+                              {"duration", *months},
+                              {"color", tier->color},
+                              {"roomName", c->name},
+                              {"expiresAt", until ? json(iso_time(*until)) : json(nullptr)},
+                              {"running", plan ? json(plan->tier) : json(nullptr)}});
     push_wallet_balance(ctx, ev.socket.user.id);
+    patrons_changed(ctx);
     ev.ack.ok(sent);
 }
 
@@ -792,7 +797,9 @@ void on_admin_revoke_subscription(ServerContext& ctx, SocketEvent& ev) {
     if (ev.ack) ev.ack.ok();
 }
 
-}  // namespace
+}  // namespace shop
+
+using namespace shop;
 
 std::optional<std::string> room_service_tier(ServerContext& ctx, const std::string& room_code,
                                              const std::string& sub_type) {

@@ -10,6 +10,7 @@
 #include "core/permissions.h"
 #include "core/registry.h"
 #include "core/request.h"
+#include "features/wallet/gifts.h"
 #include "features/wallet/payments.h"
 #include "features/wallet/services.h"
 
@@ -388,6 +389,8 @@ void register_wallet(FeatureRegistry& r, ServerContext& ctx) {
 
     register_payments(r, ctx);
     register_services(r, ctx);
+    register_gifts(r, ctx);
+    register_patrons(r, ctx);
 }
 
 }  // namespace zc
