@@ -411,21 +411,38 @@ export function pruneSeenGifts(now = Date.now()) {
 const windowMark = Math.random().toString(36).slice(2, 10);
 const CLAIM_SETTLE_MS = 150;
 
-// True when this window is the one to show the gift. Windows that hear the same gift at the same
-// moment each write their claim; storage settles on one of them, and only that window shows it.
-async function claimGift(kind, p) {
+// True when this window is the one to show the gift. The windows of one sign-in share the
+// origin's locks: the first to take the gift's lock keeps it while the key counts, so the others
+// find it taken. Local storage carries the key too, for a window that hears the gift later.
+function claimGift(kind, p) {
   const store = seenStore();
-  if (!store) return true;
   const key = R.seenKey(kind, p);
   const now = Date.now();
-  if (R.seenRecently(store.getItem(key), now)) return false;
-  const mine = now + ':' + windowMark;
-  store.setItem(key, mine);
-  setTimeout(() => {
-    if (store.getItem(key) === mine) store.removeItem(key);
-  }, R.SEEN_MS);
-  await new Promise((r) => setTimeout(r, CLAIM_SETTLE_MS));
-  return store.getItem(key) === mine;
+  if (store && R.seenRecently(store.getItem(key), now)) return Promise.resolve(false);
+  const mark = () => {
+    if (!store) return;
+    const mine = now + ':' + windowMark;
+    store.setItem(key, mine);
+    setTimeout(() => {
+      if (store.getItem(key) === mine) store.removeItem(key);
+    }, R.SEEN_MS);
+  };
+  const locks = typeof navigator !== 'undefined' && navigator.locks;
+  if (locks && typeof locks.request === 'function') {
+    return new Promise((resolve) => {
+      locks.request(key, { ifAvailable: true }, (lock) => {
+        if (!lock) return resolve(false);
+        mark();
+        resolve(true);
+        return new Promise((r) => setTimeout(r, R.SEEN_MS));
+      }).catch(() => resolve(false));
+    });
+  }
+  // Without locks: each window writes its claim and the one storage settles on shows it.
+  if (!store) return Promise.resolve(true);
+  mark();
+  const mine = store.getItem(key);
+  return new Promise((r) => setTimeout(() => r(store.getItem(key) === mine), CLAIM_SETTLE_MS));
 }
 
 function popupHost(code) {

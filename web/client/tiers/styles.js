@@ -1,7 +1,7 @@
 // The patron badge, the leaderboard and the rules that hide the studio without access.
 export const TIERS_CSS = `
-.lt-mini-badge{display:inline-flex;align-items:center;gap:1px;margin-left:4px;padding:0 5px;border-radius:8px;font-size:10px;font-weight:700;line-height:15px;color:#fff;background:linear-gradient(135deg,var(--lt-bg),var(--lt-end));box-shadow:0 0 6px var(--lt-glow);vertical-align:middle}
-.lt-mini-badge--empty{visibility:hidden;width:22px;padding:0;box-shadow:none;background:none}
+.lt-mini-badge{display:inline-flex;flex:none;align-items:center;gap:1px;margin-left:4px;padding:0 5px;border-radius:8px;font-size:10px;font-weight:700;line-height:1.3;color:#fff;background:linear-gradient(135deg,var(--lt-bg),var(--lt-end));box-shadow:0 0 6px var(--lt-glow);vertical-align:middle}
+.lt-mini-badge--empty{display:none}
 .lt-mini--pulse{animation:lt-pulse 2s ease-in-out infinite}
 @keyframes lt-pulse{50%{box-shadow:0 0 12px var(--lt-glow)}}
 .zc-studio-off .svc-open-studio,.zc-studio-off #home-studio-btn,.zc-studio-off #home-dock-studio,.zc-studio-off .zc-promo-banner[data-action="studio"]{display:none!important}
