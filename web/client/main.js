@@ -2,7 +2,7 @@
 // sibling scripts use, and runs the start sequence last.
 import { S, APP_VERSION } from './state.js';
 import * as helpers from './helpers.js';
-import { registerFeature, setHook, hookNames } from './hooks.js';
+import { registerFeature, setHook, hookNames, callHook } from './hooks.js';
 import { registerEvents, registeredEvents, eventOwners, installDispatcher } from './dispatcher.js';
 import { connectSocket, emitWithAck, checkConnection, recheckConnectionSoon, setRoomConnBanner,
   setAllRoomConnBanners, catchUpVisibleWindows, catchUpAtConnect } from './connection.js';
@@ -35,6 +35,7 @@ import * as profiles from './profiles/index.js';
 import * as wallet from './wallet/index.js';
 import * as gifts from './gifts/index.js';
 import * as tiers from './tiers/index.js';
+import * as colorstudio from './colorstudio/index.js';
 import * as invites from './invites/index.js';
 import * as greeter from './greeter/index.js';
 import * as sounds from './sounds/index.js';
@@ -84,6 +85,7 @@ installFeatures([
   ['wallet', wallet],
   ['gifts', gifts],
   ['tiers', tiers],
+  ['colorstudio', colorstudio],
   ['core', coreEvents.preferencesAtConnect],
   ['notifications', notifications],
   ['core', catchUpAtConnect],
@@ -113,7 +115,7 @@ const colorStudioHost = Object.create(window.ZCColorStudio || {}, {
 Object.assign(colorStudioHost, {
   _escapeHtml: helpers.escapeHtml,
   _getUserColor: (_name, _id, user) => helpers.nameColorOf(user || {}),
-  _refreshServicesModal: () => {},
+  _refreshServicesModal: () => callHook('refreshServicesModal'),
   _getMaxFloatModalZ: helpers.getMaxFloatModalZ,
   _ncOnPerksChanged: () => helpers.refreshOwnNameLabels(),
   _ncOnMyColorChanged: () => helpers.refreshOwnNameLabels(),

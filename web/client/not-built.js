@@ -10,8 +10,7 @@ const COMPOSER = 'the rich-text composer defaults (not filed yet)';
 
 export const NOT_BUILT_HOOKS = {
 
-  colorStudioSubUpdated: GIFTS, colorStudioPerkTier: GIFTS,
-  refreshCatalogIcons: GIFTS, refreshOwnNameLabels: GIFTS, refreshSenderName: GIFTS,
+  refreshCatalogIcons: GIFTS,
 
   openReportsAdmin: ADMIN, openMyReports: ADMIN,
 

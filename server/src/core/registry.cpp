@@ -141,6 +141,18 @@ void FeatureRegistry::on_voice_joined(VoiceJoinedHook hook) {
     voice_joined_.push_back(std::move(hook));
 }
 void FeatureRegistry::on_voice_left(VoiceLeftHook hook) { voice_left_.push_back(std::move(hook)); }
+void FeatureRegistry::provide_tier_limits(TierLimitQuery query) {
+    if (tier_limits_) throw std::logic_error("tier limits provided twice");
+    tier_limits_ = std::move(query);
+}
+std::optional<std::int64_t> FeatureRegistry::user_tier_limit(std::int64_t user_id,
+                                                             const std::string& name) const {
+    return tier_limits_ ? tier_limits_(user_id, "", name) : std::nullopt;
+}
+std::optional<std::int64_t> FeatureRegistry::room_tier_limit(const std::string& code,
+                                                             const std::string& name) const {
+    return tier_limits_ && !code.empty() ? tier_limits_(0, code, name) : std::nullopt;
+}
 void FeatureRegistry::provide_perk_check(PerkCheck check) {
     if (perk_check_) throw std::logic_error("perk check provided twice");
     perk_check_ = std::move(check);

@@ -141,6 +141,10 @@ using VoiceLeftHook =
     std::function<void(const std::string& code, std::int64_t user_id, bool keep_camera)>;
 // Whether a running plan of the user includes a perk ("screen", "ytmusic", "karaoke", "image").
 using PerkCheck = std::function<bool(std::int64_t user_id, const std::string& perk)>;
+// A number of the running plan's tier: of the user's ("roomOwnerLimit") or, with a room code, of
+// the room's ("roomNameCharLimit"); nothing without a plan or without that number.
+using TierLimitQuery = std::function<std::optional<std::int64_t>(
+    std::int64_t user_id, const std::string& room_code, const std::string& name)>;
 // Cameras: whether the user's camera is announced in the room, and whether `viewer_id` watches it.
 using CameraQuery = std::function<bool(const std::string& code, std::int64_t camera_user_id,
                                        std::optional<std::int64_t> viewer_id)>;
@@ -252,6 +256,7 @@ public:
     void on_voice_left(VoiceLeftHook hook);
     // The services feature provides the perk check; nobody has a perk without it.
     void provide_perk_check(PerkCheck check);
+    void provide_tier_limits(TierLimitQuery query);
     // The cameras feature provides the camera query; without it no camera is on.
     void provide_camera_query(CameraQuery query);
     // The wallet provides the ledger; nothing while no wallet is installed.
@@ -290,6 +295,10 @@ public:
                       const std::string& socket_id) const;
     void voice_left(const std::string& code, std::int64_t user_id, bool keep_camera) const;
     bool has_perk(std::int64_t user_id, const std::string& perk) const;
+    std::optional<std::int64_t> user_tier_limit(std::int64_t user_id,
+                                                const std::string& name) const;
+    std::optional<std::int64_t> room_tier_limit(const std::string& code,
+                                                const std::string& name) const;
     // The camera of `camera_user_id` is on in the room (and watched by `viewer_id`, when given).
     bool camera_on(const std::string& code, std::int64_t camera_user_id,
                    std::optional<std::int64_t> viewer_id = std::nullopt) const;
@@ -347,6 +356,7 @@ private:
     std::vector<VoiceJoinedHook> voice_joined_;
     std::vector<VoiceLeftHook> voice_left_;
     PerkCheck perk_check_;
+    TierLimitQuery tier_limits_;
     CameraQuery camera_query_;
     RoomNotice notice_;
     CoinLedger ledger_;

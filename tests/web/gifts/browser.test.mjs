@@ -173,3 +173,40 @@ test('the home dock opens the leaderboard window, and the studio page for those 
   assert.equal(await plain.page.evaluate(() => document.documentElement.classList.contains('zc-studio-off')), true);
   assert.equal(await plain.page.isVisible('#home-dock-studio'), false);
 });
+
+test('the colour studio: a gradient saved there paints the name others see, and a reserved colour is refused', { skip }, async () => {
+  await credit('gwen', 100);
+  const s = await fx.socket('gwen');
+  assert.equal((await ask(s, 'wallet-buy-subscription', { tier: 'spectrum', subType: 'namecolor', months: 1 })).success, true);
+  const gwen = await userContext('gwen');
+  const shop = await gwen.open('?popout=services&code=self');
+  await shop.waitForSelector('.nc-open-studio', { timeout: 15000 });
+  assert.equal(await shop.textContent('.nc-open-studio'), '🎨 Pick my color');
+  await shop.click('.nc-open-studio');
+  await shop.waitForSelector('#color-studio-overlay');
+  const sig = (idn, animated) => '#' + [112 + ((idn & 0xffff) >> 12), ((idn >> 6) & 63) + (animated ? 64 : 0), 192 + (idn & 63)]
+    .map((n) => n.toString(16).toUpperCase().padStart(2, '0')).join('');
+  // A signature typed in as a plain colour: the server says no and nothing changes.
+  await shop.fill('#color-studio-overlay .cs-hex', sig(id('gwen'), false));
+  await shop.click('#color-studio-overlay .cs-save');
+  await until(shop, () => /reserved/.test(document.querySelector('#color-studio-overlay .cs-status').textContent));
+  // The vivid rainbow of an animated plan paints with Gwen's animated signature.
+  await shop.click('#color-studio-overlay .cs-grad[data-value="RAINBOW"]');
+  assert.equal(await shop.textContent('#color-studio-overlay .cs-warn'), '✓ Vivid rainbow');
+  await shop.click('#color-studio-overlay .cs-save');
+  await until(shop, () => /rainbow now/.test(document.querySelector('#color-studio-overlay .cs-status')?.textContent || ''));
+
+  const hugo = await userContext('hugo');
+  const room = await roomWindow(hugo, ROOM);
+  await ask(s, 'join-channel', { code: ROOM });
+  await ask(s, 'request-online-users', { code: ROOM });
+  const name = '#room-float-modal-' + ROOM + ' .user-item[data-user-id="' + id('gwen') + '"] .member-name';
+  await room.waitForSelector(name, { timeout: 15000 });
+  const want = sig(id('gwen'), true);
+  await until(room, ([sel, c]) => {
+    const el = document.querySelector(sel);
+    const sheet = document.getElementById('zc-name-gradients')?.textContent || '';
+    return el && getComputedStyle(el).backgroundImage.includes('linear-gradient') && sheet.includes(c);
+  }, [name, want]);
+  assert.equal((await room.$eval(name, (e) => e.getAttribute('style'))).toUpperCase().includes(want), true);
+});

@@ -175,7 +175,14 @@ void on_create_private(ServerContext& ctx, DirectoryState& st, SocketEvent& ev) 
 void on_rename(ServerContext& ctx, SocketEvent& ev) {
     auto room = managed_room(ctx, ev);
     if (!room) return;
-    auto name = room_rules::read_name(ev.payload());
+    // A room tier may allow longer names than everyone else's 50.
+    const auto tier_limit = ctx.registry.room_tier_limit(room->code, "roomNameCharLimit");
+    const std::size_t limit =
+        tier_limit ? std::max<std::size_t>(
+                         room_rules::max_name_chars,
+                         static_cast<std::size_t>(std::min<std::int64_t>(*tier_limit, 200)))
+                   : room_rules::max_name_chars;
+    auto name = room_rules::read_name(ev.payload(), "name", limit);
     if (auto* p = std::get_if<room_rules::Problem>(&name))
         return fail(ev, ctx, p->error, RefusalNote::always_error_msg);
     const std::string& next = std::get<std::string>(name);

@@ -14,14 +14,16 @@ bool has_control_chars(const std::string& s) {
 
 }  // namespace
 
-std::variant<std::string, Problem> read_name(const json& payload, const char* member) {
+std::variant<std::string, Problem> read_name(const json& payload, const char* member,
+                                             std::size_t max_chars) {
     if (!payload.is_object()) return Problem{"Send the room name."};
     auto it = payload.find(member);
     if (it == payload.end() || !it->is_string()) return Problem{"Send the room name."};
     std::string name = trim(it->get<std::string>());
     if (name.empty()) return Problem{"The room name cannot be empty."};
-    if (utf8_length(name) > max_name_chars)
-        return Problem{"The room name can be at most 50 characters."};
+    if (utf8_length(name) > max_chars)
+        return Problem{"The room name can be at most " + std::to_string(max_chars) +
+                       " characters."};
     if (has_control_chars(name))
         return Problem{"The room name contains characters that are not allowed."};
     return name;

@@ -16,7 +16,8 @@ struct Problem {
 };
 
 // A room name from a payload member: trimmed, 1 to 50 characters, no control characters.
-std::variant<std::string, Problem> read_name(const json& payload, const char* member = "name");
+std::variant<std::string, Problem> read_name(const json& payload, const char* member = "name",
+                                             std::size_t max_chars = max_name_chars);
 
 // The region of a payload: absent, null or "" is none; otherwise two letters, upper-cased,
 // with "XX" and "ZZ" meaning none.

@@ -309,12 +309,16 @@ private:
             exit(code, socket_id, user_id);
     }
 
-    int room_limit() const {
+    // The rooms a user may have open at once: the server's limit for everyone, raised by the
+    // running tier's own (unlimited from 999999).
+    int room_limit(std::int64_t user_id) const {
         const auto v = ctx_.settings.get_or("room_open_limit", "");
-        if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos)
-            return default_room_limit;
-        const int n = std::stoi(v);
-        return n > 0 ? n : default_room_limit;
+        int base = default_room_limit;
+        if (!v.empty() && v.size() <= 4 && v.find_first_not_of("0123456789") == std::string::npos)
+            base = std::stoi(v) > 0 ? std::stoi(v) : default_room_limit;
+        const auto tier = ctx_.registry.user_tier_limit(user_id, "roomOwnerLimit");
+        if (tier && *tier >= 999999) return std::numeric_limits<int>::max();
+        return tier ? std::max<int>(base, static_cast<int>(*tier)) : base;
     }
 
     bool rate_limited(std::int64_t user_id) {
@@ -372,7 +376,7 @@ private:
         if (fresh_window) {
             auto open = open_rooms_of(s.user.id);
             open.erase(std::remove(open.begin(), open.end(), c->code), open.end());
-            const int limit = room_limit();
+            const int limit = room_limit(s.user.id);
             if (!s.user.is_admin && static_cast<int>(open.size()) >= limit) {
                 json current = json::array();
                 for (const auto& code : open)

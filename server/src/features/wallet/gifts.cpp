@@ -13,6 +13,7 @@
 #include "core/registry.h"
 #include "core/request.h"
 #include "core/social.h"
+#include "features/wallet/name_colours.h"
 #include "features/wallet/shop.h"
 #include "features/wallet/wallet.h"
 
@@ -187,6 +188,10 @@ void gift_subscription(ServerContext& ctx, SocketEvent& ev, const GiftKind& g) {
                               {"expiresAt", answer["expiresAt"]}});
     shop::send_my_subscriptions(ctx, *target_id);
     if (std::string(g.sub_type) == "user") shop::announce_user_tier(ctx, *target_id);
+    if (std::string(g.sub_type) == "namecolor") {
+        send_my_namecolor(ctx, *target_id);
+        announce_name_colour(ctx, *target_id);
+    }
     if (std::string(g.sub_type) == "highlight") {
         const std::string hl_after =
             shop::shown_highlight(ctx, *target_id, shop::subs_of(ctx, *target_id, "highlight"));

@@ -18,6 +18,7 @@
 #include "core/registry.h"
 #include "core/request.h"
 #include "features/wallet/gifts.h"
+#include "features/wallet/name_colours.h"
 #include "features/wallet/shop.h"
 #include "features/wallet/wallet.h"
 
@@ -305,11 +306,7 @@ json tier_extra(ServerContext& ctx, const std::string& category, const std::stri
 
 // Everyone's windows redraw the user's name colour from this.
 void announce_user_tier(ServerContext& ctx, std::int64_t user_id) {
-    const auto plan = running_plan(ctx, "user", user_id, "");
-    ctx.hub.emit_to_all("user-sub-updated",
-                        json{{"userId", user_id},
-                             {"subTier", plan ? json(plan->tier) : json(nullptr)},
-                             {"subColor", plan ? json(plan->color) : json(nullptr)}});
+    announce_name_colour(ctx, user_id);
 }
 
 // ---- request ids ------------------------------------------------------------------------
@@ -455,6 +452,10 @@ void buy(ServerContext& ctx, SocketEvent& ev) {
     push_wallet_balance(ctx, ev.socket.user.id);
     send_my_subscriptions(ctx, ev.socket.user.id);
     if (kind == "user") announce_user_tier(ctx, ev.socket.user.id);
+    if (kind == "namecolor") {
+        send_my_namecolor(ctx, ev.socket.user.id);
+        announce_name_colour(ctx, ev.socket.user.id);
+    }
     if (kind == "voicerec")
         ctx.hub.emit_to_user(ev.socket.user.id, "studio-access-changed", nullptr);
     patrons_changed(ctx);
@@ -563,6 +564,11 @@ void add_look(ServerContext& ctx, std::int64_t id, json& user) {
     const json sub = one_of(subs_of(ctx, id, "user"));
     user["subTier"] = sub.is_null() ? json(nullptr) : sub["tier"];
     user["subColor"] = sub.is_null() ? json(nullptr) : sub["color"];
+    // A chosen name colour paints the name instead of the tier's.
+    if (const auto paint = name_colour_paint(ctx, id)) {
+        user["subColor"] = paint->colour;
+        if (!paint->gradient.empty()) user["nameGradient"] = paint->gradient;
+    }
     const json crown = one_of(subs_of(ctx, id, "crown"));
     user["crownSubTier"] = crown.is_null() ? json(nullptr) : crown["tier"];
     json tiers = json::array();
@@ -840,6 +846,24 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
                     " PRIMARY KEY (user_id, request_id));"
                     "CREATE INDEX service_requests_created ON service_requests(created_at);");
 
+    // Longer names for the grand room tier, and the name colour plans of the colour studio.
+    r.add_migration(
+        "services-004-limits-and-name-colours",
+        "UPDATE service_tiers SET extra = json_set(extra, '$.roomNameCharLimit', 80) WHERE "
+        "category = 'room' AND tier_id = 'grand' AND json_extract(extra, '$.roomNameCharLimit') IS "
+        "NULL;"
+        "INSERT OR IGNORE INTO service_tiers(category, tier_id, name, description, features, "
+        "color, "
+        "cost_zc, badge, active, sort, extra) VALUES"
+        " ('namecolor', 'palette', 'Palette', 'Pick your name colour from a curated palette',"
+        "  '[\"12 curated colours\"]', '#4338CA', 20, '🎨', 1, 1,"
+        "  '{\"freePick\":false,\"palette\":[\"#E03131\",\"#C2255C\",\"#9C36B5\",\"#6741D9\","
+        "\"#3B5BDB\",\"#1971C2\",\"#0C8599\",\"#099268\",\"#2F9E44\",\"#66A80F\",\"#E8590C\","
+        "\"#F08C00\"]}'),"
+        " ('namecolor', 'spectrum', 'Spectrum', 'Any colour, rainbows and your own gradient',"
+        "  '[\"Any colour\",\"Rainbows and gradients\",\"Animated\"]', '#7E22CE', 35, '🌈', 1, 2,"
+        "  '{\"freePick\":true,\"animate\":true,\"perkTier\":\"premium\"}')");
+
     r.add_route("GET", "/api/services",
                 [&ctx](const HttpRequest&, Reply reply) { reply(HttpResponse::ok(catalog(ctx))); });
 
@@ -992,6 +1016,21 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
                [&ctx](SocketEvent& ev) { on_admin_subscriptions(ctx, ev); });
     r.on_event("admin-revoke-subscription",
                [&ctx](SocketEvent& ev) { on_admin_revoke_subscription(ctx, ev); });
+
+    // The numbers of the running user or room tier that other features enforce.
+    r.provide_tier_limits([&ctx](std::int64_t user_id, const std::string& room_code,
+                                 const std::string& name) -> std::optional<std::int64_t> {
+        const std::string kind = room_code.empty() ? "user" : "room";
+        const auto plan = running_plan(ctx, kind, user_id, room_code);
+        if (!plan) return std::nullopt;
+        const json extra = tier_extra(ctx, kind, plan->tier);
+        const auto it = extra.find(name);
+        if (it != extra.end() && it->is_number_integer() && it->get<std::int64_t>() > 0)
+            return it->get<std::int64_t>();
+        // A user tier without its own room number lets its holder into one room at a time.
+        if (name == "roomOwnerLimit") return 1;
+        return std::nullopt;
+    });
 
     r.on_seed_demo([](ServerContext& c) { c.settings.set_default("services_enabled", "true"); });
 }

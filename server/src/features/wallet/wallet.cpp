@@ -11,6 +11,7 @@
 #include "core/registry.h"
 #include "core/request.h"
 #include "features/wallet/gifts.h"
+#include "features/wallet/name_colours.h"
 #include "features/wallet/payments.h"
 #include "features/wallet/services.h"
 
@@ -391,6 +392,7 @@ void register_wallet(FeatureRegistry& r, ServerContext& ctx) {
     register_services(r, ctx);
     register_gifts(r, ctx);
     register_patrons(r, ctx);
+    register_name_colours(r, ctx);
 }
 
 }  // namespace zc
