@@ -190,29 +190,12 @@ test('from the home dock: What\'s New opens its own window, fitted to the screen
   assert.deepEqual(pop.errors, []);
 });
 
-test('the home buttons of features not built yet say so and open no window; the others open theirs', { skip }, async () => {
+test('the home dock and staff buttons open their windows', { skip }, async () => {
   // The administrator sees the staff buttons too.
   const p = await fx.home('admin', { host: true, viewport: { width: 700, height: 700 } });
   await p.page.evaluate(() => window.ZorvWhatsNew.close());
-  for (const [button, title, text] of [
-    ['#home-dock-leaderboard', 'Leaderboard', 'The leaderboard is not available in this version of ZorvChat yet.'],
-    ['#home-dock-studio', 'Studio', 'The studio is not available in this version of ZorvChat yet.'],
-  ]) {
-    await p.page.click(button);
-    await p.page.waitForSelector('#native-dialog', { state: 'visible' });
-    assert.deepEqual(await p.page.evaluate(() => [document.getElementById('native-dialog-title').textContent,
-      document.getElementById('native-dialog-text').textContent, document.getElementById('native-dialog-cancel').offsetParent === null]),
-    [title, text, true], button);
-    await p.page.click('#native-dialog-ok');
-    await p.page.waitForSelector('#native-dialog', { state: 'hidden' });
-  }
-  // (What's New may open its own window by itself for the administrator.)
-  assert.deepEqual(await p.page.evaluate(() => window.__hostDouble.ops.filter((o) => o.op === 'opener.openUrl' ||
-    (o.op === 'webview.create' && !/^whatsnew-/.test(o.args.label))).map((o) => o.op + ' ' + o.args.label)), [],
-  'no window and no browser page');
-  // The built ones open their windows.
-  for (const [button, label] of [['#home-dock-settings', 'settings-self'], ['#home-admin-subscriptions', 'subscriptions-self'],
-    ['#home-admin-auditlogs', 'auditlogs-self']]) {
+  for (const [button, label] of [['#home-dock-settings', 'settings-self'], ['#home-dock-leaderboard', 'leaderboard-self'],
+    ['#home-admin-subscriptions', 'subscriptions-self'], ['#home-admin-auditlogs', 'auditlogs-self']]) {
     await p.page.click(button);
     await until(p.page, (l) => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === l), label);
   }
