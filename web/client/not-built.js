@@ -3,13 +3,11 @@
 // and on a server event no window listens to, unless it stands here; and on an entry here that
 // has since been built, so that the list only ever shrinks.
 
-const MUSIC_GAMES = 'room music and games (issue 22)';
 const GIFTS = 'gifts, tiers and the colour studio (issue 21)';
 const ADMIN = 'server administration and the content managers (issue 20)';
 const COMPOSER = 'the rich-text composer defaults (not filed yet)';
 
 export const NOT_BUILT_HOOKS = {
-
   refreshCatalogIcons: GIFTS,
 
   openReportsAdmin: ADMIN, openMyReports: ADMIN,
