@@ -90,6 +90,10 @@ test('the text size reaches every open window; the current size again sends noth
   assert.equal(await main.evaluate(() => window.__sizeEvents), 0);
   assert.equal(await page.getAttribute('html', 'data-density'), 'compact');
   assert.equal(await page.evaluate(() => localStorage.getItem('lumet-density')), 'compact');
+  // Full-size pictures and the reaction size reach the other window through storage.
+  await page.click('[data-picker="imagemode"] [data-value="full"]');
+  await page.click('[data-picker="emojisize"] [data-value="x-large"]');
+  await until(main, () => document.body.classList.contains('image-mode-full') && document.documentElement.getAttribute('data-emojisize') === 'x-large');
 });
 
 test('the password page checks before sending and takes the new token', { skip: fx.skip }, async () => {

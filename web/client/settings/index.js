@@ -15,7 +15,7 @@ import { compareVersions, showUpdateAvailable } from '../flows/index.js';
 import { applyPerfMode, applyPerfRoomFeatures } from '../startup.js';
 import { openRoleManager, resetRolesToDefault, loadRolesPreview } from '../roles/index.js';
 import * as R from './rules.js';
-import { SETTINGS_CSS } from './styles.js';
+import { SETTINGS_CSS, LAYOUT_CSS } from './styles.js';
 import { $, addSectionBuilder, sectionBuilder, onPageOpened, pageOpened, status, section, button, toggle, NETWORK } from './page.js';
 import { fillAdminPages, followSetting, saveAdminPages, adminEvents } from './admin.js';
 
@@ -29,6 +29,7 @@ const itemBuilt = (item) => item.sections.every(hasContent);
 // ---- layout preferences in every window ----
 
 export function applyLayout() {
+  injectStyle('settings-layout-styles', LAYOUT_CSS);
   const root = document.documentElement;
   for (const name of ['density', 'fontsize', 'emojisize']) {
     const p = R.PICKERS[name];

@@ -61,3 +61,16 @@ export const SETTINGS_CSS = `
   #native-settings-modal[data-view="page"] .settings-nav{display:none}
   #native-settings-modal[data-view="page"] .settings-back{display:block}
 }`;
+
+// What the Layout page's choices change in every window.
+export const LAYOUT_CSS = `
+html[data-density="compact"] .message{padding-top:1px;padding-bottom:1px}
+html[data-density="spacious"] .message{padding-top:8px;padding-bottom:8px}
+html[data-density="compact"] .dm-float-msg-wrap{padding-top:1px;padding-bottom:1px}
+html[data-density="spacious"] .dm-float-msg-wrap{padding-top:6px;padding-bottom:6px}
+html[data-emojisize="small"] .reaction-badge{font-size:11px}
+html[data-emojisize="large"] .reaction-badge{font-size:16px}
+html[data-emojisize="x-large"] .reaction-badge{font-size:20px}
+html[data-emojisize="large"] .reaction-custom-emoji{width:22px;height:22px}
+html[data-emojisize="x-large"] .reaction-custom-emoji{width:26px;height:26px}
+body.image-mode-full .chat-image{max-width:100%;max-height:none}`;
