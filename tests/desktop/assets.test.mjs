@@ -26,7 +26,7 @@ before(async () => {
 
 after(async () => {
   if (host) await host.stop();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 // Runs in the main window: fetches each page, the files it loads and the files their style

@@ -27,7 +27,7 @@ after(async () => {
   await browser?.close();
   await site?.close();
   await server?.dispose();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 test("a camera window of the host shows a peer's camera, relayed by the host's room window", { skip, timeout: 180000 }, async () => {

@@ -13,7 +13,7 @@ const home = mkdtempSync(join(tmpdir(), 'zc-desktop-menu-'));
 let host;
 after(async () => {
   if (host) await host.stop();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 // Every mapped override-redirect window (menus and other pop-ups) on the display.

@@ -29,7 +29,7 @@ after(async () => {
   await site?.close();
   for (const s of sockets) s.close();
   await server?.dispose();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 test('a browser user calls a host user: the host opens the call window, it answers, both see each other, and it closes after the hang-up', { skip, timeout: 180000 }, async () => {

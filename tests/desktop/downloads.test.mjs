@@ -19,7 +19,7 @@ let server;
 after(async () => {
   await host?.stop();
   await server?.dispose();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 test('the settings window\'s data download is written into Downloads, twice under two names', { skip, timeout: 120000 }, async () => {

@@ -37,7 +37,7 @@ before(async () => {
 after(async () => {
   for (const h of started) await h.stop();
   web.close();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 const state = (p, label) =>

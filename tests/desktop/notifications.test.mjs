@@ -35,7 +35,7 @@ after(async () => {
   await host?.stop();
   notifier?.kill();
   web?.close();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 test('a page notice shows on the desktop; a click and a dismissal reach the page', async () => {

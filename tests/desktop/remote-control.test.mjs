@@ -19,7 +19,7 @@ let xev;
 after(async () => {
   xev?.kill();
   await pair?.close();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 const pointer = () => {

@@ -20,7 +20,7 @@ let xev;
 after(async () => {
   xev?.kill();
   await host?.stop();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 const invoke = (page, name, args = {}) =>

@@ -12,7 +12,7 @@ const home = mkdtempSync(join(tmpdir(), 'zc-desktop-render-'));
 let host;
 after(async () => {
   if (host) await host.stop();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 function gpuPresent() {

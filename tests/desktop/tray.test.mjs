@@ -25,7 +25,7 @@ before(async () => {
 after(async () => {
   if (host) await host.stop();
   if (tray) tray.kill();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 // The icon is the host's only mapped window until the main window is shown.

@@ -26,7 +26,7 @@ after(async () => {
   await browser?.close();
   await site?.close();
   await server?.dispose();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 test('a room window of the host joins voice and connects to a browser client that holds the mic', { skip, timeout: 180000 }, async () => {

@@ -26,7 +26,7 @@ after(async () => {
   await host?.stop();
   await server?.dispose();
   if (process.env.ZC_KEEP_SHOTS) return;
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 // Saves each window's picture when a step fails, so that the log says what the user saw.

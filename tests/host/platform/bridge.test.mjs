@@ -30,7 +30,7 @@ before(async () => {
 after(async () => {
   if (host) await host.stop();
   remote.close();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 const skip = !existsSync(realHost) && 'zorvchat not built';

@@ -18,7 +18,7 @@ const home = mkdtempSync(join(tmpdir(), 'zc-web-host-'));
 after(async () => {
   await host?.stop();
   await server?.dispose();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 test('the page boots in the real host and connects', { skip, timeout: 90000 }, async () => {

@@ -35,7 +35,7 @@ async function startHost(server) {
   const host = await new Host(hostBin, { home, env: { ZORVCHAT_SERVER_URL: server.url } }).start();
   cleanups.push(async () => {
     await host.stop();
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   });
   return host;
 }

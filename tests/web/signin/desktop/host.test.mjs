@@ -35,7 +35,7 @@ after(async () => {
   for (const h of hosts) await h.stop();
   await server?.dispose();
   tray?.kill();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 // Signs in through the card's own form, as a user would.

@@ -17,7 +17,7 @@ let host;
 const home = mkdtempSync(join(tmpdir(), 'zc-windows-host-'));
 after(async () => {
   await host?.stop();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 test('a room pop-out opens with its label and size and gets the session from the main window', { skip, timeout: 120000 }, async () => {
