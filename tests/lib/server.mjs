@@ -239,12 +239,10 @@ export function sqlite(db, statement) {
   return execFileSync('sqlite3', ['-cmd', '.timeout 3000', db, statement]).toString().trim();
 }
 
-// The whole database as SQL, but for the times a connection touches on its own: a session's
-// last-seen and a DM user's last-gone, which a socket closed earlier may still write.
-const TOUCHED_BY_CONNECTIONS = ['INSERT INTO sessions', 'INSERT INTO dm_presence'];
+// The whole database as SQL, but for the sessions' last-seen times, which any connection touches.
 export function dumpDatabase(db) {
   return execFileSync('sqlite3', ['-cmd', '.timeout 3000', db, '.dump']).toString().split('\n')
-    .filter((l) => !TOUCHED_BY_CONNECTIONS.some((prefix) => l.startsWith(prefix))).join('\n');
+    .filter((l) => !l.startsWith('INSERT INTO sessions')).join('\n');
 }
 
 // Fails, naming the lines that changed, when the database no longer matches an earlier dump.

@@ -5,7 +5,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { ChatServer, recordingSocket, nextEvent, ask, dumpDatabase, assertDatabaseUnchanged } from '../../lib/server.mjs';
+import { setTimeout as delay } from 'node:timers/promises';
+import { ChatServer, recordingSocket, nextEvent, ask, sqlite, dumpDatabase, assertDatabaseUnchanged } from '../../lib/server.mjs';
 
 let server;
 const S = {};
@@ -78,6 +79,12 @@ before(async () => {
   for (const [name, r] of [['mod50', 'mod50'], ['mod50b', 'mod50'], ['mod10', 'mod10'], ['herald', 'herald']])
     await asAdmin('assign-role', { userId: id[name], roleId: role[r], channelId: null });
   server.command(['ban-user', '--username', 'banned', '--reason', 'matrix']);
+  // The ban ends the user's socket, and the server notes when the user went; that write must
+  // land before the tests compare the database around refused requests.
+  for (let i = 0; sqlite(server.db, `SELECT COUNT(*) FROM dm_presence WHERE user_id = ${id.banned}`) !== '1'; i++) {
+    if (i > 200) throw new Error('the banned user\'s socket was not ended');
+    await delay(25);
+  }
 });
 
 after(async () => {
