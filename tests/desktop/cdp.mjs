@@ -157,6 +157,15 @@ export class Host {
 // The X tools the desktop tests drive the screen with.
 export const xdo = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
 
+// Moves the real pointer to (x, y) and waits until it is there. xdotool's own --sync waits
+// for a motion event, and a pointer already at the spot makes none: it would stall for 15 s.
+export function pointTo(x, y) {
+  const at = () => xdo('getmouselocation', '--shell').match(/X=(\d+)\s+Y=(\d+)/).slice(1).map(Number);
+  const [cx, cy] = at();
+  if (cx === x && cy === y) return;
+  xdo('mousemove', '--sync', x, y);
+}
+
 // Screen position of an element's centre: the window's inner position plus the element's
 // place in the page (Xvfb runs at scale 1).
 export async function centreOf(page, selector) {
@@ -178,7 +187,7 @@ export async function centreOf(page, selector) {
 export async function click(page, selector, times = 1) {
   await waitFor(async () => {
     const at = await centreOf(page, selector);
-    xdo('mousemove', '--sync', at.x, at.y);
+    pointTo(at.x, at.y);
     return page.eval(`(() => {
       const el = document.querySelector(${JSON.stringify(selector)});
       return !!el && (el.matches(':hover') || !!el.querySelector(':hover'));

@@ -11,7 +11,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BUILD, ChatServer, haveServer } from '../../web/lib/harness.mjs';
-import { Host, delay, waitFor, xdo, centreOf, click } from '../cdp.mjs';
+import { Host, delay, waitFor, xdo, pointTo, centreOf, click } from '../cdp.mjs';
 
 const hostBin = join(BUILD, 'src', 'zorvchat');
 const skip = !existsSync(hostBin) ? 'the desktop host (build/src/zorvchat) is not built'
@@ -108,7 +108,7 @@ test('a newcomer gets from the first dialog to chatting in a room', { skip, time
     await waitFor(() => shown(main, 'tou-modal-body'), { what: 'the terms of use' });
     // Read to the end with the mouse wheel.
     const body = await centreOf(main, '#tou-modal-body');
-    xdo('mousemove', '--sync', body.x, body.y);
+    pointTo(body.x, body.y);
     await waitFor(async () => {
       xdo('click', '--repeat', 10, '5');
       return !(await main.eval(`document.getElementById('tou-agree').disabled`));
