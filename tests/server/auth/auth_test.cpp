@@ -486,6 +486,104 @@ TEST_F(AuthFixture, PasswordResetAnswersAlikeAndMailsOnlyKnownAddresses) {
               429u);
 }
 
+TEST_F(AuthFixture, ARecoveryCodeResetsALostPasswordOnce) {
+    make_user("henry", "old password");
+    make_user("ivy", "ivy password");
+    const std::string session = login("henry", "old password").body["token"];
+    auto made = call("POST", "/api/auth/recovery-codes/generate", {{"password", "old password"}},
+                     "10.0.0.1", session);
+    ASSERT_EQ(made.status, 200u) << made.body;
+    const std::vector<std::string> codes = made.body["codes"];
+    ASSERT_EQ(codes.size(), 10u);
+    const std::string ivy = login("ivy", "ivy password").body["token"];
+    const std::vector<std::string> ivy_codes = call("POST", "/api/auth/recovery-codes/generate",
+                                                    {{"password", "ivy password"}}, "10.0.0.1", ivy)
+                                                   .body["codes"];
+    auto recover = [&](const std::string& name, const std::string& code, const std::string& pw,
+                       const std::string& ip = "10.0.0.5") {
+        return call("POST", "/api/auth/reset-password",
+                    {{"username", name}, {"recoveryCode", code}, {"password", pw}}, ip);
+    };
+    auto remaining = [&](const std::string& token) {
+        return call("GET", "/api/auth/recovery-codes/status", nullptr, "10.0.0.1", token)
+            .body["remaining"];
+    };
+
+    // Refused without spending anything: a short password, another user's code, a malformed
+    // or unknown code.
+    EXPECT_EQ(recover("henry", codes[0], "short").status, 400u);
+    const struct {
+        const char* name;
+        std::string code;
+    } wrong[] = {
+        {"henry", ivy_codes[0]}, {"henry", "not-a-code"}, {"henry", "ZZZZ-ZZZZ-ZZZZ-ZZZZ"}};
+    for (const auto& w : wrong) {
+        auto a = recover(w.name, w.code, "new password");
+        EXPECT_EQ(a.status, 401u) << w.code;
+        EXPECT_EQ(a.body["code"], "INVALID_CODE") << w.code;
+    }
+    EXPECT_EQ(remaining(session), 10);
+    EXPECT_EQ(login("henry", "old password").status, 200u);
+
+    // The right code, typed in lower case without dashes, sets the new password and ends every
+    // session of the old one.
+    std::string typed;
+    for (char c : codes[3])
+        if (c != '-') typed += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto ok = recover("HENRY", typed, "new password");
+    ASSERT_EQ(ok.status, 200u) << ok.body;
+    EXPECT_FALSE(accounts_.validate(session));
+    EXPECT_EQ(login("henry", "old password").body["error"], "Incorrect password.");
+    const std::string fresh = login("henry", "new password").body["token"];
+    EXPECT_EQ(remaining(fresh), 9);
+    // Spent: the same code is refused the second time.
+    EXPECT_EQ(recover("henry", codes[3], "third password").status, 401u);
+    EXPECT_EQ(login("henry", "new password").status, 200u);
+    // Ivy's codes were never touched.
+    EXPECT_EQ(remaining(ivy), 10);
+
+    // Two requests with one code at once: only one of them sets its password.
+    const auto both = call_together(
+        "/api/auth/reset-password",
+        {{{"username", "henry"}, {"recoveryCode", codes[5]}, {"password", "parallel one"}},
+         {{"username", "henry"}, {"recoveryCode", codes[5]}, {"password", "parallel two"}}});
+    EXPECT_EQ((both[0].status == 200u) + (both[1].status == 200u), 1)
+        << both[0].body << both[1].body;
+    EXPECT_EQ((login("henry", "parallel one").status == 200u) +
+                  (login("henry", "parallel two").status == 200u),
+              1);
+}
+
+TEST_F(AuthFixture, WrongRecoveryCodesCountLikeFailedSignIns) {
+    make_user("jack1", "jack password");
+    const std::string session = login("jack1", "jack password").body["token"];
+    const std::vector<std::string> codes =
+        call("POST", "/api/auth/recovery-codes/generate", {{"password", "jack password"}},
+             "10.0.0.1", session)
+            .body["codes"];
+    auto recover = [&](const std::string& name, const std::string& code, const std::string& ip) {
+        return call("POST", "/api/auth/reset-password",
+                    {{"username", name}, {"recoveryCode", code}, {"password", "new password"}}, ip);
+    };
+    // Five wrong codes, from several addresses, hold the account: even the right code waits, and
+    // so does the sign-in, since both count against the same account.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(recover("jack1", "AAAA-BBBB-CCCC-DDDD", "10.0.1." + std::to_string(i)).status,
+                  401u);
+    auto held = recover("jack1", codes[0], "10.0.2.1");
+    EXPECT_EQ(held.status, 429u);
+    EXPECT_EQ(held.body["code"], "RATE_LIMITED");
+    EXPECT_EQ(login("jack1", "jack password", "10.0.2.1").status, 429u);
+    clock_.advance(15 * 60 * 1000);
+    EXPECT_EQ(recover("jack1", codes[0], "10.0.2.1").status, 200u);
+
+    // Twenty failures from one address hold that address, whatever names it tries.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(recover("nobody" + std::to_string(i), codes[1], "10.0.3.1").status, 401u);
+    EXPECT_EQ(recover("jack1", codes[1], "10.0.3.1").status, 429u);
+    EXPECT_EQ(recover("jack1", codes[1], "10.0.3.2").status, 200u);
+}
+
 TEST_F(AuthFixture, UsernameCheck) {
     make_user("taken-name", "whatever1");
     const std::pair<const char*, json> cases[] = {

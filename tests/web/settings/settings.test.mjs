@@ -7,7 +7,7 @@ import { browserFixture, until, ask, passwordOf, sql } from '../../lib/browser.m
 import { openRoomPopout } from '../rooms/lib.mjs';
 import { totpCode } from '../signin/lib.mjs';
 
-const fx = browserFixture({ users: ['sam', 'sue', 'gone'] });
+const fx = browserFixture({ users: ['sam', 'sue', 'gone', 'rita'] });
 
 // The settings window of a user: a pop-out page beside the user's main window in one context.
 async function settingsWindow(who, { width = 860, height = 640, session = {} } = {}) {
@@ -160,23 +160,55 @@ test('two-factor: a short code is refused unsent; setup shows the QR and codes; 
   assert.equal(await lastToast(page), 'Two-factor authentication disabled');
 });
 
-test('recovery codes: none at first, ten made with the password, shown once', { skip: fx.skip }, async () => {
-  const { page } = await settingsWindow('sam');
+test('recovery codes: ten made with the password, shown once, and one resets a lost password once', { skip: fx.skip }, async () => {
+  const { page, main } = await settingsWindow('rita');
   await open(page, 'recovery');
   await until(page, () => document.getElementById('settings-recovery-count').textContent === 'No recovery codes generated yet.');
   await page.click('#settings-recovery-make');
   assert.equal(await statusOf(page, 'settings-recovery-status'), 'Enter your password to continue.');
-  await page.fill('#settings-recovery-password', passwordOf('sam'));
+  await page.fill('#settings-recovery-password', passwordOf('rita'));
   await page.click('#settings-recovery-make');
   await page.waitForSelector('#settings-recovery-codes-box:not([hidden])');
   const codes = (await page.textContent('#settings-recovery-codes')).split('\n');
   assert.equal(codes.length, 10);
   assert.equal(new Set(codes).size, 10);
   // Only their hashes are kept.
-  const stored = sql(fx.srv, `SELECT code_hash FROM auth_recovery_codes WHERE user_id = ${fx.login('sam').user.id};`);
+  const stored = sql(fx.srv, `SELECT code_hash FROM auth_recovery_codes WHERE user_id = ${fx.login('rita').user.id};`);
   for (const c of codes) assert.ok(!stored.includes(c));
   await page.click('#settings-recovery-done');
   await until(page, () => document.getElementById('settings-recovery-count').textContent === '10 unused recovery codes');
+
+  // The password is lost: the server's reset page, opened without a mailed link, takes the
+  // username and a code instead.
+  const browserContext = await fx.browser.newContext();
+  const resetOnce = async (code, password) => {
+    const reset = await browserContext.newPage();
+    await reset.goto(fx.srv.url + '/reset-password');
+    await reset.fill('#recovery-username', 'rita');
+    await reset.fill('#recovery-code', code);
+    await reset.fill('#pw1', password);
+    await reset.fill('#pw2', password);
+    await reset.click('#reset-submit');
+    await reset.waitForSelector('#status.done, #status.error');
+    const outcome = { ok: await reset.isVisible('#status.done'), text: await reset.textContent('#status') };
+    await reset.close();
+    return outcome;
+  };
+  assert.deepEqual(await resetOnce('ZZZZ-ZZZZ-ZZZZ-ZZZZ', 'rita-new-pass'),
+    { ok: false, text: 'That username and recovery code do not match an unused code.' });
+  assert.equal((await resetOnce(codes[2].toLowerCase(), 'rita-new-pass')).ok, true);
+  // The windows signed in with the old password are signed out.
+  await until(main, () => !document.getElementById('auth-screen').hidden, undefined, { timeout: 15000 });
+  assert.equal((await resetOnce(codes[2], 'rita-third-pass')).ok, false);
+  await browserContext.close();
+  const signIn = (password) => fetch(fx.srv.url + '/api/auth/login', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ username: 'rita', password }) });
+  assert.equal((await signIn(passwordOf('rita'))).status, 401);
+  const fresh = await signIn('rita-new-pass');
+  assert.equal(fresh.status, 200);
+  const { token } = await fresh.json();
+  const left = await fetch(fx.srv.url + '/api/auth/recovery-codes/status', { headers: { Authorization: 'Bearer ' + token } });
+  assert.equal((await left.json()).remaining, 9);
 });
 
 test('Download My Data saves the server\'s export under its file name, and says so only once the host has it', { skip: fx.skip }, async () => {

@@ -40,6 +40,8 @@ constexpr const char* text_unverified = "Please verify your account before signi
 constexpr const char* text_invalid_code = "Invalid code";
 constexpr const char* text_expired_challenge =
     "Invalid or expired challenge. Please sign in again.";
+constexpr const char* text_wrong_recovery_code =
+    "That username and recovery code do not match an unused code.";
 constexpr const char* text_reset_sent =
     "If that username has an email on file, we sent a reset link.";
 
@@ -242,6 +244,7 @@ private:
     void totp_validate(const HttpRequest& req, Reply reply);
     void forgot_password(const HttpRequest& req, Reply reply);
     void reset_password(const HttpRequest& req, Reply reply);
+    void reset_with_recovery_code(const HttpRequest& req, const json& body, Reply reply);
     void change_password(const HttpRequest& req, Reply reply);
     void check_username(const HttpRequest& req, Reply reply);
     void register_account(const HttpRequest& req, Reply reply);
@@ -545,24 +548,54 @@ void AuthService::forgot_password(const HttpRequest& req, Reply reply) {
     reply(HttpResponse::ok(answer));
 }
 
+// Sets a new password hash; every session, signed in with the old password, ends. The caller
+// holds the transaction and disconnects the answered token hashes once it is committed.
+std::vector<std::string> replace_password(Database& db, std::int64_t id, const std::string& hash) {
+    db.exec("UPDATE users SET password_hash = ? WHERE id = ?", hash, id);
+    auto st = db.prepare("SELECT token_hash FROM sessions WHERE user_id = ?");
+    st.bind(1, id);
+    std::vector<std::string> ended;
+    while (st.step()) ended.push_back(st.get_text(0));
+    db.exec("DELETE FROM sessions WHERE user_id = ?", id);
+    return ended;
+}
+
+// The stored hash of the user's unused recovery code equal to `code`, compared with every
+// stored one in constant time, or nothing.
+std::optional<std::string> matching_recovery_code(Database& db, std::int64_t id,
+                                                  const std::string& code) {
+    const std::string want = Accounts::token_hash(code);
+    std::optional<std::string> found;
+    auto st = db.prepare(
+        "SELECT code_hash FROM auth_recovery_codes WHERE user_id = ? AND used_at IS NULL");
+    st.bind(1, id);
+    while (st.step()) {
+        const std::string have = st.get_text(0);
+        if (have.size() == want.size() && sodium_memcmp(have.data(), want.data(), want.size()) == 0)
+            found = have;
+    }
+    return found;
+}
+
 void AuthService::reset_password(const HttpRequest& req, Reply reply) {
     auto body = body_object(req);
     if (!body)
         return reply(HttpResponse::error(400, "Send a JSON object with token and password."));
-    const std::string token = string_field(*body, "token");
     const std::string password = string_field(*body, "password");
     const auto len = utf8_length(password);
     if (len < 8)
         return reply(HttpResponse::error(400, "Password must contain at least 8 characters."));
     if (len > 128)
         return reply(HttpResponse::error(400, "Password must be 128 characters or fewer."));
+    if (body->contains("recoveryCode"))
+        return reset_with_recovery_code(req, *body, std::move(reply));
     if (auto wait = address_failures_.blocked_for(req.remote_ip, now()))
         return reply(
             too_many(wait, "Too many attempts from this network. Please try again later."));
     auto user_id = ctx_.db.query_int(
         "SELECT user_id FROM auth_password_resets WHERE token_hash = ? AND used_at IS NULL AND "
         "expires_at > ?",
-        Accounts::token_hash(token), now());
+        Accounts::token_hash(string_field(*body, "token")), now());
     if (!user_id) {
         address_failures_.record(req.remote_ip, now());
         return reply(HttpResponse::error(400, "This reset link is invalid or has expired."));
@@ -577,18 +610,72 @@ void AuthService::reset_password(const HttpRequest& req, Reply reply) {
     reply = reply_once(std::move(reply));
     ctx_.run_blocking([password] { return Accounts::hash_password(password); },
                       [self, ticket, id = *user_id, reply](std::string hash) {
-                          auto& db = self->ctx_.db;
-                          db.exec("UPDATE users SET password_hash = ? WHERE id = ?", hash, id);
-                          // Every session signed in with the old password ends.
-                          auto st = db.prepare("SELECT token_hash FROM sessions WHERE user_id = ?");
-                          st.bind(1, id);
-                          std::vector<std::string> hashes;
-                          while (st.step()) hashes.push_back(st.get_text(0));
-                          for (const auto& h : hashes) self->ctx_.hub.disconnect_token(h);
-                          db.exec("DELETE FROM sessions WHERE user_id = ?", id);
+                          std::vector<std::string> ended;
+                          {
+                              Database::Transaction tx(self->ctx_.db);
+                              ended = replace_password(self->ctx_.db, id, hash);
+                              tx.commit();
+                          }
+                          for (const auto& h : ended) self->ctx_.hub.disconnect_token(h);
                           reply(HttpResponse::ok({{"success", true}}));
                       },
                       reply);
+}
+
+// A lost password recovered with one of the account's recovery codes in place of a mailed link.
+// Wrong codes count like failed sign-ins, per address and per account. The code is spent only
+// with the new password, in one transaction, so a failure keeps it and two requests with the
+// same code cannot both succeed. The DM key backup stays wrapped under the old password, as
+// after a reset by mail.
+void AuthService::reset_with_recovery_code(const HttpRequest& req, const json& body, Reply reply) {
+    const std::string username = trim(string_field(body, "username"));
+    const std::string raw_code = trim(string_field(body, "recoveryCode"));
+    if (username.empty() || raw_code.empty())
+        return reply(HttpResponse::error(400, "Username and recovery code are required."));
+    const std::string address = req.remote_ip;
+    const std::string account = lower(username);
+    if (auto wait = address_failures_.blocked_for(address, now()))
+        return reply(
+            too_many(wait, "Too many attempts from this network. Please try again later."));
+    if (auto wait = account_failures_.blocked_for(account, now()))
+        return reply(too_many(wait, "Too many attempts. Please try again later."));
+    auto user = ctx_.accounts.find_user(username);
+    const auto code = totp::normalize_recovery_code(raw_code);
+    std::optional<std::string> matched;
+    if (user && !user->deleted && code) matched = matching_recovery_code(ctx_.db, user->id, *code);
+    if (!matched) {
+        address_failures_.record(address, now());
+        if (user) account_failures_.record(account, now());
+        return reply(coded_error(401, text_wrong_recovery_code, "INVALID_CODE"));
+    }
+    auto ticket = admit_hash(account, address);
+    if (!ticket) return reply(busy());
+    auto self = shared_from_this();
+    reply = reply_once(std::move(reply));
+    ctx_.run_blocking(
+        [password = string_field(body, "password")] { return Accounts::hash_password(password); },
+        [self, ticket, id = user->id, name = user->username, account, code_hash = *matched,
+         reply](std::string hash) {
+            auto& s = *self;
+            std::vector<std::string> ended;
+            {
+                Database::Transaction tx(s.ctx_.db);
+                s.ctx_.db.exec(
+                    "UPDATE auth_recovery_codes SET used_at = ? WHERE user_id = ? AND "
+                    "code_hash = ? AND used_at IS NULL",
+                    s.now(), id, code_hash);
+                // Spent meanwhile by another request with the same code.
+                if (s.ctx_.db.changes() == 0)
+                    return reply(coded_error(401, text_wrong_recovery_code, "INVALID_CODE"));
+                ended = replace_password(s.ctx_.db, id, hash);
+                tx.commit();
+            }
+            for (const auto& h : ended) s.ctx_.hub.disconnect_token(h);
+            s.account_failures_.reset(account);
+            log_info("password reset with a recovery code", {{"user", name}});
+            reply(HttpResponse::ok({{"success", true}}));
+        },
+        reply);
 }
 
 void AuthService::check_username(const HttpRequest& req, Reply reply) {

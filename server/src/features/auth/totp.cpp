@@ -107,15 +107,34 @@ std::string new_backup_code() {
     return out;
 }
 
-std::optional<std::string> normalize_backup_code(std::string_view input) {
+namespace {
+
+// Letters and digits in groups of four joined by dashes; dashes and spaces in the input are
+// optional and letters may be in either case.
+std::optional<std::string> normalize_code_groups(std::string_view input, std::size_t groups) {
     std::string chars;
     for (char c : input) {
         if (c == '-' || c == ' ') continue;
         if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
         chars += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    if (chars.size() != 8) return std::nullopt;
-    return chars.substr(0, 4) + "-" + chars.substr(4);
+    if (chars.size() != groups * 4) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < groups; ++i) {
+        if (i > 0) out += '-';
+        out += chars.substr(i * 4, 4);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_backup_code(std::string_view input) {
+    return normalize_code_groups(input, 2);
+}
+
+std::optional<std::string> normalize_recovery_code(std::string_view input) {
+    return normalize_code_groups(input, 4);
 }
 
 }  // namespace zc::totp

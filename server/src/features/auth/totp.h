@@ -33,5 +33,7 @@ std::string new_secret();
 // normalised to that form: upper case, the dash optional.
 std::string new_backup_code();
 std::optional<std::string> normalize_backup_code(std::string_view input);
+// Recovery codes are two backup codes joined (XXXX-XXXX-XXXX-XXXX), normalised the same way.
+std::optional<std::string> normalize_recovery_code(std::string_view input);
 
 }  // namespace zc::totp
