@@ -133,6 +133,7 @@ std::string Accounts::issue_token(std::int64_t user_id) {
         "INSERT INTO sessions(user_id, token_hash, created_at, last_seen_at, expires_at) "
         "VALUES(?, ?, ?, ?, ?)",
         user_id, token_hash(token), now, now, now + session_lifetime_ms);
+    db_.exec("UPDATE users SET last_sign_in_at = ? WHERE id = ?", now, user_id);
     return token;
 }
 

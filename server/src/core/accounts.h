@@ -69,7 +69,8 @@ public:
                                                         const std::string& role);
     bool has_admin() const;
 
-    // Starts a session and returns its token (shown to the client once, stored hashed).
+    // Starts a session for a sign-in, which becomes the user's last one, and returns its token
+    // (shown to the client once, stored hashed).
     std::string issue_token(std::int64_t user_id);
     // The user of a live token; banned users are returned too (callers refuse them).
     struct Validated {

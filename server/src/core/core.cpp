@@ -138,6 +138,13 @@ void register_core(FeatureRegistry& r, ServerContext& ctx) {
     install_audit(r);
     install_key_backups(r);
     install_page_tickets(r, ctx);
+    // The time of the latest sign-in, kept on the account: sessions end at sign-out and page
+    // sessions from tickets are no sign-ins. Existing accounts start from their newest sign-in
+    // session.
+    r.add_migration("core-006-last-sign-in",
+                    "ALTER TABLE users ADD COLUMN last_sign_in_at INTEGER;"
+                    "UPDATE users SET last_sign_in_at = (SELECT MAX(created_at) FROM sessions"
+                    " WHERE sessions.user_id = users.id AND sessions.parent_id IS NULL)");
 
     r.add_route(
         "GET", "/api/version",

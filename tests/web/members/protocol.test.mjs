@@ -125,6 +125,30 @@ test('ban, unban and delete by rank; refusals change nothing', async () => {
   assert.deepEqual(actions, ['ban_user', 'unban_user', 'delete_user']);
 });
 
+test('the last sign-in is the latest real sign-in: a page ticket and a sign-out leave it', async () => {
+  const lastLogin = async () => (await ask(S.admin, 'admin-member-profile', { userId: id.helper })).profile.lastLoginAt;
+  const post = (path, token, body = {}) => fetch(server.url + path, {
+    method: 'POST', headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: 'Bearer ' + token } : {}) },
+    body: JSON.stringify(body),
+  }).then((r) => r.json());
+  const from = Date.now();
+  const { token } = await server.login('helper', pw('helper'));
+  const signedIn = await lastLogin();
+  assert.ok(Date.parse(signedIn) >= from && Date.parse(signedIn) <= Date.now(), signedIn);
+  // The page's session must start on a later millisecond than the sign-in for the check to
+  // mean anything; the server's clock is the real one.
+  while (Date.now() <= Date.parse(signedIn) + 1) await new Promise((r) => setTimeout(r, 2));
+  const { ticket } = await post('/api/page-ticket', token);
+  const page = await post('/api/page-ticket/redeem', null, { ticket });
+  assert.ok(page.token, JSON.stringify(page));
+  assert.ok(Number(q(`SELECT MAX(created_at) FROM sessions WHERE user_id = ${id.helper} AND parent_id IS NOT NULL`)) > Date.parse(signedIn));
+  assert.equal(await lastLogin(), signedIn);
+  await post('/api/auth/logout', token);
+  // That sign-in's session is gone; only older ones remain.
+  assert.ok(Number(q(`SELECT IFNULL(MAX(created_at), 0) FROM sessions WHERE user_id = ${id.helper}`)) < Date.parse(signedIn));
+  assert.equal(await lastLogin(), signedIn);
+});
+
 test('room presence reaches a watching window', async () => {
   const made = await ask(S.admin, 'create-channel', { name: 'Presence', isPrivate: false, roomCategory: 'general' });
   const code = made.channel.code;

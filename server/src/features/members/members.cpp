@@ -172,8 +172,9 @@ public:
                                    {"reason", st.get_text(2)}}
                             : json{{"reason", u->ban_reason}};
         }
-        const auto last_login =
-            ctx_.db.query_int("SELECT MAX(created_at) FROM sessions WHERE user_id = ?", u->id);
+        const auto last_login = ctx_.db.query_int(
+            "SELECT last_sign_in_at FROM users WHERE id = ? AND last_sign_in_at IS NOT NULL",
+            u->id);
         json profile = {
             {"id", u->id},
             {"username", u->username},
