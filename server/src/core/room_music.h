@@ -20,7 +20,8 @@ struct RoomTrackRequest {
     std::string title;
     std::int64_t user_id = 0;  // who it is played for (0: the server itself)
     std::string username;
-    // Members see the track without its title (a guessing game); the players still play it.
+    // Members see the track without its title (a guessing game), and no request of theirs names
+    // the video or another upload of its song until the title is revealed; players still play it.
     bool hide_title = false;
 };
 
@@ -44,6 +45,9 @@ public:
     virtual std::optional<std::int64_t> play_now(const std::string& code,
                                                  const RoomTrackRequest& track,
                                                  std::string& refusal) = 0;
+    // The hidden title of the room's track may be known again (its round is over): from now on
+    // members' requests about the video answer as for any other.
+    virtual void reveal_title(const std::string& code, std::int64_t track_id) = 0;
     // Stops the room's music and empties its queue.
     virtual void stop(const std::string& code) = 0;
     // The current track as "music-shared" carries it, or nothing.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "common/text.h"
 #include "core/channel_store.h"
@@ -62,12 +63,21 @@ public:
         const auto before = room.active();
         room.play_now(std::move(e), ctx_.clock.now_ms());
         if (before) ended(code, before->id, TrackEnd::replaced);
+        if (track.hide_title && check.link->platform == music::Platform::youtube) {
+            const auto uploads = provider().uploads_of(check.link->video_id);
+            secrets_[code] = {room.active()->id, {uploads.begin(), uploads.end()}};
+        }
         announce_track(code);
         announce_queue(code);
         return room.active()->id;
     }
 
     void stop(const std::string& code) override { stop_room(code, TrackEnd::stopped); }
+
+    void reveal_title(const std::string& code, std::int64_t track_id) override {
+        if (auto it = rooms_.find(code); it != rooms_.end()) it->second.reveal(track_id);
+        forget_secret(code, track_id);
+    }
 
     std::optional<json> now_playing(const std::string& code) const override {
         auto it = rooms_.find(code);
@@ -90,7 +100,7 @@ public:
 
     std::vector<RoomSong> find_songs(const std::string& query, int limit) override {
         std::vector<RoomSong> out;
-        for (const auto& t : provider().search(query, false, false, 0, limit * 2)) {
+        for (const auto& t : provider().search(query, false, false, 0, limit * 2, {})) {
             if (!t.embeddable) continue;
             out.push_back({t.video_id, t.title, t.channel, "", t.duration});
             if (static_cast<int>(out.size()) >= limit) break;
@@ -142,13 +152,37 @@ private:
         return e;
     }
 
+    // --- the answer of a guessing game's round -------------------------------------------------
+
+    // The videos no member may learn the title of: the round's song and its other uploads.
+    std::set<std::string> secret_videos() const {
+        std::set<std::string> all;
+        for (const auto& [code, s] : secrets_) all.insert(s.videos.begin(), s.videos.end());
+        return all;
+    }
+    bool is_secret(const std::string& video_id) const {
+        for (const auto& [code, s] : secrets_)
+            if (s.videos.count(video_id)) return true;
+        return false;
+    }
+    // An entry is listed without its title while it is a round's song, whoever shared it and
+    // in whichever room.
+    bool hides(const Entry& e) const {
+        return e.hide_title ||
+               (e.link.platform == music::Platform::youtube && is_secret(e.link.video_id));
+    }
+    void forget_secret(const std::string& code, std::int64_t track_id) {
+        if (auto it = secrets_.find(code); it != secrets_.end() && it->second.track_id == track_id)
+            secrets_.erase(it);
+    }
+
     json shared_json(const std::string& code, const Room& room) const {
         const Entry& e = *room.active();
         return {{"channelCode", code},
                 {"code", code},
                 {"url", e.link.url},
                 {"platform", music::platform_name(e.link.platform)},
-                {"title", e.hide_title ? "" : e.title},
+                {"title", hides(e) ? "" : e.title},
                 {"trackId", e.id},
                 {"userId", e.user_id},
                 {"username", e.username.empty() ? "someone" : e.username},
@@ -156,10 +190,11 @@ private:
     }
 
     json queue_json(const std::string& code, const Room& room) const {
+        const Room::Hidden hidden = [this](const Entry& e) { return hides(e); };
         return {{"channelCode", code},
                 {"code", code},
-                {"queue", room.queue_json()},
-                {"upNext", room.up_next_json()}};
+                {"queue", room.queue_json(hidden)},
+                {"upNext", room.up_next_json(hidden)}};
     }
 
     void announce_track(const std::string& code) {
@@ -178,6 +213,7 @@ private:
     }
 
     void ended(const std::string& code, std::int64_t track_id, TrackEnd why) {
+        forget_secret(code, track_id);
         for (const auto& l : end_listeners_) l(code, track_id, why);
     }
 
@@ -300,7 +336,8 @@ private:
         if (offset < 0 || offset > music::max_search_offset)
             return fail(ev, ctx_, "That page of results is out of range.");
         const bool blocked = !karaoke || flag(p, "includeBlocked");
-        auto found = provider().search(query, karaoke, blocked, offset, search_page + 1);
+        auto found =
+            provider().search(query, karaoke, blocked, offset, search_page + 1, secret_videos());
         const bool more = static_cast<int>(found.size()) > search_page;
         if (more) found.pop_back();
         json results = json::array();
@@ -419,12 +456,18 @@ private:
         const json& p = ev.payload();
         if (!p.is_object()) return fail(ev, ctx_, "Invalid request.");
         const std::string title = clean_text(p, "title", music::max_title_chars);
-        const std::string exclude = string_field(p, "exclude");
+        std::string exclude = string_field(p, "exclude");
+        if (!music::valid_video_id(exclude)) exclude.clear();
         json results = json::array();
-        for (const auto& id :
-             provider().alternatives(title, clean_text(p, "artist", music::max_title_chars),
-                                     music::valid_video_id(exclude) ? exclude : ""))
-            results.push_back({{"videoId", id}});
+        const auto secret = secret_videos();
+        // The room player's own request for a round's song names no title; one that does could
+        // be a guess tried against the answer's other uploads.
+        const auto ids = secret.count(exclude)
+                             ? provider().alternatives("", "", exclude)
+                             : provider().alternatives(
+                                   title, clean_text(p, "artist", music::max_title_chars), exclude);
+        for (const auto& id : ids)
+            if (secret.count(exclude) || !secret.count(id)) results.push_back({{"videoId", id}});
         if (ev.ack) ev.ack.ok({{"results", results}});
     }
 
@@ -454,23 +497,29 @@ private:
         }
     }
 
-    // The players' page asks which mode to run in and what the video is.
+    // The players' page asks which mode to run in and what the video is. It is open to
+    // anyone, so a round's song is described without its title and channel.
     void on_player_info(const HttpRequest& req, Reply reply) {
         const std::string id = req.query_param("v");
-        json track = nullptr;
-        if (music::valid_video_id(id))
-            if (auto t = provider().lookup(id)) track = t->result_json();
         const bool stand_in = provider().name() == "stand-in";
-        json answer = {{"mode", stand_in ? "simulated" : "youtube"}, {"track", track}};
-        if (stand_in && !track.is_null())
-            answer["track"]["seconds"] = provider().lookup(id)->duration;
-        reply(HttpResponse::ok(answer));
+        json track = nullptr;
+        if (auto t = music::valid_video_id(id) ? provider().lookup(id) : std::nullopt) {
+            track = t->result_json();
+            if (is_secret(id)) track["title"] = track["channel"] = "";
+            if (stand_in) track["seconds"] = t->duration;
+        }
+        reply(HttpResponse::ok({{"mode", stand_in ? "simulated" : "youtube"}, {"track", track}}));
     }
 
     ServerContext& ctx_;
     std::unique_ptr<music::MusicProvider> provider_;
     std::map<std::string, Room> rooms_;
     std::vector<EndListener> end_listeners_;
+    struct Secret {
+        std::int64_t track_id = 0;
+        std::set<std::string> videos;
+    };
+    std::map<std::string, Secret> secrets_;  // by room code, while a round hides its song
 };
 
 void Music::install(FeatureRegistry& r) {

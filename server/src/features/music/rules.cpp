@@ -128,12 +128,13 @@ json Sync::to_json(std::int64_t now_ms) const {
             {"updatedAt", now_ms}};
 }
 
-json Entry::queue_json() const {
+json Entry::queue_json(bool hidden) const {
+    hidden = hidden || hide_title;
     return {{"id", id},
-            {"title", hide_title ? "" : title},
+            {"title", hidden ? "" : title},
             {"username", username},
             {"subColor", sub_color},
-            {"url", hide_title ? "" : link.url}};
+            {"url", hidden ? "" : link.url}};
 }
 
 void Room::start(Entry entry, std::int64_t now_ms) {
@@ -211,14 +212,21 @@ void Room::learn_duration(double seconds) {
     }
 }
 
-json Room::queue_json() const {
+bool Room::reveal(std::int64_t id) {
+    if (!active_ || active_->id != id) return false;
+    active_->hide_title = false;
+    return true;
+}
+
+json Room::queue_json(const Hidden& hidden) const {
     json out = json::array();
-    for (const auto& e : queue_) out.push_back(e.queue_json());
+    for (const auto& e : queue_) out.push_back(e.queue_json(hidden && hidden(e)));
     return out;
 }
 
-json Room::up_next_json() const {
-    return queue_.empty() ? json(nullptr) : queue_.front().queue_json();
+json Room::up_next_json(const Hidden& hidden) const {
+    if (queue_.empty()) return nullptr;
+    return queue_.front().queue_json(hidden && hidden(queue_.front()));
 }
 
 std::size_t track_limit(PlaylistKind kind) {

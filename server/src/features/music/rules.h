@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,8 +65,8 @@ struct Entry {
     std::string sub_color;
     bool hide_title = false;
 
-    // The queue entry as "music-queue-update" lists it.
-    json queue_json() const;
+    // The queue entry as "music-queue-update" lists it; `hidden` keeps its title back too.
+    json queue_json(bool hidden = false) const;
 };
 
 // One room's music: the current track, its clock and the queue behind it.
@@ -99,9 +100,13 @@ public:
 
     // A duration reported by a player for the current track, kept when none was known.
     void learn_duration(double seconds);
+    // The current track `id` may be named again; false when another one plays.
+    bool reveal(std::int64_t id);
 
-    json queue_json() const;
-    json up_next_json() const;
+    // Entries for which `hidden` answers true are listed without their title.
+    using Hidden = std::function<bool(const Entry&)>;
+    json queue_json(const Hidden& hidden = {}) const;
+    json up_next_json(const Hidden& hidden = {}) const;
 
 private:
     void start(Entry entry, std::int64_t now_ms);

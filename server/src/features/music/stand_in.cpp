@@ -118,11 +118,12 @@ public:
     std::string name() const override { return "stand-in"; }
 
     std::vector<CatalogueTrack> search(const std::string& query, bool karaoke, bool include_blocked,
-                                       int offset, int limit) override {
+                                       int offset, int limit,
+                                       const std::set<std::string>& leave_out) override {
         const auto words = words_of(query);
         std::vector<std::pair<int, const Row*>> hits;
         for (const auto& row : rows_) {
-            if (row.track.karaoke != karaoke) continue;
+            if (row.track.karaoke != karaoke || leave_out.count(row.track.video_id)) continue;
             if (!row.track.embeddable && !include_blocked && karaoke) continue;
             int score = 0;
             for (const auto& w : words)
@@ -148,23 +149,13 @@ public:
     // the artist is not needed to tell songs apart in so small a catalogue.
     std::vector<std::string> alternatives(const std::string& title, const std::string&,
                                           const std::string& exclude) override {
-        std::vector<std::string> out;
-        auto add = [&](const std::string& id) {
-            if (id == exclude || std::find(out.begin(), out.end(), id) != out.end()) return;
-            if (auto t = lookup(id); t && t->embeddable) out.push_back(id);
-        };
-        for (const auto& row : rows_)
-            if (row.track.video_id == exclude)
-                for (const auto& id : row.alternatives) add(id);
-        // Other uploads whose title starts with the same song name (before any bracket).
-        std::string song = lower(trim(title.substr(0, title.find_first_of("([|-"))));
-        if (!song.empty()) {
-            for (const auto& row : rows_) {
-                if (out.size() >= 5) break;
-                if (row.track.karaoke) continue;
-                if (lower(row.track.title).rfind(song, 0) == 0) add(row.track.video_id);
-            }
-        }
+        return related(title, exclude, true, 5);
+    }
+
+    std::vector<std::string> uploads_of(const std::string& video_id) override {
+        const auto track = lookup(video_id);
+        auto out = related(track ? track->title : "", video_id, false, rows_.size());
+        out.insert(out.begin(), video_id);
         return out;
     }
 
@@ -174,6 +165,31 @@ private:
         std::string haystack;
         std::vector<std::string> alternatives;
     };
+
+    // Other videos of the song: the listed replacements of `exclude`, then the uploads whose
+    // title starts with the same song name (before any bracket), up to `most`.
+    std::vector<std::string> related(const std::string& title, const std::string& exclude,
+                                     bool embeddable_only, std::size_t most) {
+        std::vector<std::string> out;
+        auto add = [&](const std::string& id) {
+            if (id == exclude || std::find(out.begin(), out.end(), id) != out.end()) return;
+            auto t = lookup(id);
+            if (t && (t->embeddable || !embeddable_only)) out.push_back(id);
+        };
+        for (const auto& row : rows_)
+            if (row.track.video_id == exclude)
+                for (const auto& id : row.alternatives) add(id);
+        std::string song = lower(trim(title.substr(0, title.find_first_of("([|-"))));
+        if (!song.empty()) {
+            for (const auto& row : rows_) {
+                if (out.size() >= most) break;
+                if (row.track.karaoke) continue;
+                if (lower(row.track.title).rfind(song, 0) == 0) add(row.track.video_id);
+            }
+        }
+        return out;
+    }
+
     std::vector<Row> rows_;
 };
 

@@ -286,9 +286,15 @@ private:
         if (auto* music = player()) music->stop(g.code);
     }
 
+    // The round takes no more guesses: members may learn its song from now on.
+    void end_round(Game& g) {
+        g.open = false;
+        if (auto* music = player(); music && g.track_id) music->reveal_title(g.code, g.track_id);
+    }
+
     // The round ends without a winner; the next song follows after a gap.
     void close_round(Game& g, const std::string& text, std::int64_t at) {
-        g.open = false;
+        end_round(g);
         announce(g, "reveal", text + " The song was **" + g.current->title + "**.");
         g.next_at = at + gap_ms;
     }
@@ -372,7 +378,7 @@ private:
         Score& s = scores_[g.code][user_id];
         s.username = username;
         ++s.score;
-        g.open = false;
+        end_round(g);
         g.next_at = ctx_.clock.now_ms() + gap_ms;
         announce(g, "win",
                  "🎉 **" + username + "** named it! The song was **" + g.current->title + "** · " +
@@ -515,7 +521,7 @@ private:
         Game* g = game_of(ev, *c);
         if (!g) return;
         if (g->open) {
-            g->open = false;
+            end_round(*g);
             announce(*g, "reveal", "⏭ Skipped. The song was **" + g->current->title + "**.");
         }
         g->paused = false;
@@ -580,8 +586,10 @@ private:
         if (!g) return;
         auto song = song_of(ev.payload());
         if (!song) return fail(ev, ctx_, "Choose a song.");
-        if (g->open && g->current)
+        if (g->open && g->current) {
+            end_round(*g);
             announce(*g, "reveal", "⏭ Skipped. The song was **" + g->current->title + "**.");
+        }
         std::string refusal;
         if (!play(*g, *song, refusal)) {
             g->open = false;
