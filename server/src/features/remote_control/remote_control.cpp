@@ -1,12 +1,11 @@
 #include "features/remote_control/remote_control.h"
 
-#include <boost/asio/steady_timer.hpp>
-#include <chrono>
 #include <memory>
 
 #include "common/hex.h"
 #include "core/channel_store.h"
 #include "core/context.h"
+#include "core/deadline_timer.h"
 #include "core/request.h"
 #include "core/signalling.h"
 #include "features/remote_control/rules.h"
@@ -34,7 +33,8 @@ json who(const Party& p) { return json{{"id", p.user_id}, {"username", p.usernam
 
 class RemoteControl : public std::enable_shared_from_this<RemoteControl> {
 public:
-    explicit RemoteControl(ServerContext& ctx) : ctx_(ctx), store_(ctx), timer_(ctx.loop) {}
+    explicit RemoteControl(ServerContext& ctx)
+        : ctx_(ctx), store_(ctx), timer_(ctx.loop, ctx.clock) {}
 
     void install(FeatureRegistry& r) {
         on(r, "remote-control-request", &RemoteControl::on_request);
@@ -211,15 +211,7 @@ private:
     }
 
     void schedule() {
-        const auto at = book_.next_expiry();
-        if (!at) {
-            timer_.cancel();
-            return;
-        }
-        const auto wait = std::max<std::int64_t>(0, *at - ctx_.clock.now_ms());
-        timer_.expires_after(std::chrono::milliseconds(wait));
-        timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-            if (ec) return;
+        timer_.arm(book_.next_expiry(), [weak = weak_from_this()] {
             if (auto self = weak.lock()) {
                 self->catch_up();
                 self->schedule();
@@ -229,7 +221,7 @@ private:
 
     ServerContext& ctx_;
     ChannelStore store_;
-    boost::asio::steady_timer timer_;
+    DeadlineTimer timer_;
     Book book_;
 };
 

@@ -1,7 +1,5 @@
 #include "features/voice/voice.h"
 
-#include <boost/asio/steady_timer.hpp>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -9,6 +7,7 @@
 #include "core/accounts.h"
 #include "core/channel_store.h"
 #include "core/context.h"
+#include "core/deadline_timer.h"
 #include "core/permissions.h"
 #include "core/request.h"
 #include "core/signalling.h"
@@ -40,7 +39,7 @@ bool flag(const json& p, const char* name) {
 
 class Voice : public std::enable_shared_from_this<Voice> {
 public:
-    explicit Voice(ServerContext& ctx) : ctx_(ctx), store_(ctx), timer_(ctx.loop) {}
+    explicit Voice(ServerContext& ctx) : ctx_(ctx), store_(ctx), timer_(ctx.loop, ctx.clock) {}
 
     void install(FeatureRegistry& r);
 
@@ -310,14 +309,7 @@ private:
         std::optional<std::int64_t> at;
         for (const auto& [code, st] : stages_)
             if (auto d = st.next_deadline(); d && (!at || *d < *at)) at = d;
-        if (!at) {
-            timer_.cancel();
-            return;
-        }
-        const auto wait = std::max<std::int64_t>(0, *at - ctx_.clock.now_ms());
-        timer_.expires_after(std::chrono::milliseconds(wait));
-        timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-            if (ec) return;
+        timer_.arm(at, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->sweep();
         });
     }
@@ -784,7 +776,7 @@ private:
 
     ServerContext& ctx_;
     ChannelStore store_;
-    boost::asio::steady_timer timer_;
+    DeadlineTimer timer_;
     std::map<std::string, Stage> stages_;              // by room code
     std::map<std::string, voice::StampClock> stamps_;  // by room code, kept for good
     // While a `voice-leave` that keeps its camera is announced.
