@@ -192,7 +192,7 @@ test('the colour studio: a gradient saved there paints the name others see, and 
   await until(shop, () => /reserved/.test(document.querySelector('#color-studio-overlay .cs-status').textContent));
   // The vivid rainbow of an animated plan paints with Gwen's animated signature.
   await shop.click('#color-studio-overlay .cs-grad[data-value="RAINBOW"]');
-  assert.equal(await shop.textContent('#color-studio-overlay .cs-warn'), '✓ Vivid rainbow');
+  assert.equal(await shop.textContent('#color-studio-overlay .cs-warn-text'), '✓ Vivid rainbow');
   await shop.click('#color-studio-overlay .cs-save');
   await until(shop, () => /rainbow now/.test(document.querySelector('#color-studio-overlay .cs-status')?.textContent || ''));
 
