@@ -16,7 +16,7 @@ import { ChatServer, launchBrowser, serveDist, openPage, until, addUser, connect
 
 // What the web tests use beside the fixture: waits on a page, the page clock, the socket
 // recorder, the operator commands and reading the server's database.
-export { until, pauseSoon, recordEmits, nextEvent, connectClient, setSetting, sql, dbOf } from '../web/lib/harness.mjs';
+export { until, pauseSoon, runClock, socketSettled, recordEmits, nextEvent, connectClient, setSetting, sql, dbOf } from '../web/lib/harness.mjs';
 
 export const passwordOf = (name) => name + '-password';
 

@@ -83,6 +83,23 @@ export async function pauseSoon(page, ahead = 100) {
   }
 }
 
+// Waits until every acknowledgement the page's socket asked for has come back.
+export const socketSettled = (page) => until(page, () => {
+  const s = window.__zcCore && window.__zcCore.S.socket;
+  return !s || !s.connected || Object.keys(s.acks || {}).length === 0;
+});
+
+// Runs a page's installed clock on by `ms`, a second at a time, letting the page's socket get
+// its answers between the steps. One long jump would fire the window's liveness check and, five
+// page seconds later, its time-out before the server's answer could arrive, and the window
+// would drop its connection.
+export async function runClock(page, ms, { step = 1000 } = {}) {
+  for (let left = ms; left > 0; left -= step) {
+    await page.clock.runFor(Math.min(step, left));
+    await socketSettled(page);
+  }
+}
+
 // Records every event the context's pages send on their sockets, in order, on window.__emits.
 export async function recordEmits(context) {
   await context.addInitScript(() => {

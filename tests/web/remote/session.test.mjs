@@ -5,7 +5,7 @@
 import { test, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { until } from '../lib/harness.mjs';
-import { browserFixture, setSetting } from '../../lib/browser.mjs';
+import { browserFixture, setSetting, pauseSoon, runClock } from '../../lib/browser.mjs';
 import { addUsers, openRoomPopout, roomShown } from '../rooms/lib.mjs';
 
 const ROOM = 'lounge';
@@ -14,8 +14,10 @@ const open = [];
 after(async () => {
   for (const w of open) await w.context.close().catch(() => {});
 });
+// The page clocks run half a minute ahead of the server's: its pings must not be missed for it.
 const fx = browserFixture({
   browserArgs: ['--disable-features=WebRtcHideLocalIpsWithMdns', '--autoplay-policy=no-user-gesture-required'],
+  serverArgs: ['--ping-timeout', '120000'],
   setup: async (f) => {
     setSetting(f.srv, 'remote_control_enabled', 'true');
     users = await addUsers(f.srv, ['ctl', 'tgt']);
@@ -141,11 +143,13 @@ test('a capture refused after the consent ends the session on both sides', { tim
 
 test('an unanswered card declines by itself when its countdown ends', { timeout: 60000 }, async () => {
   const { ctl, tgt } = await openPair({ clock: 'tgt' });
+  // Held still, so that only the test moves the countdown on.
+  await pauseSoon(tgt);
   await ask(ctl);
   await consent(tgt).waitFor();
-  await tgt.clock.runFor(29000);
+  await runClock(tgt, 29000);
   assert.match(await consent(tgt).locator('.rc-count').textContent(), /^Auto-declining in 1s$/);
-  await tgt.clock.runFor(1000);
+  await runClock(tgt, 1000);
   assert.equal(await consent(tgt).count(), 0);
   await until(ctl, () => window.__zcCore.S.notifications.some((n) => n.message === 'tgt declined the remote control request'));
   assert.match(await ctl.locator(`#room-float-messages-${ROOM} .remote-control-inline-card`).textContent(), /^tgt declined$/);
@@ -159,7 +163,7 @@ test('the controller stops waiting for a picture that never comes, and tells the
   await consent(tgt).locator('.rc-accept').click();
   await ctl.locator('#remote-control-modal').waitFor();
   assert.equal(await ctl.locator('#remote-control-modal .rc-status').textContent(), 'Connecting…');
-  await ctl.clock.runFor(30000);
+  await runClock(ctl, 30000);
   await until(ctl, () => !document.getElementById('remote-control-modal'));
   assert.ok((await notices(ctl)).includes('Could not connect to tgt'));
   await until(tgt, () => window.__zcCore.S.notifications.some((n) => n.message === 'Remote control session ended'));
