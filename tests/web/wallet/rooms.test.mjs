@@ -19,8 +19,8 @@ afterEach(() => {
   if (!skip) assert.equal(ledgerMismatches(fx.srv), '', 'every wallet equals its ledger');
 });
 
-async function open(who, query) {
-  const { page } = await openSignedIn(fx, who, { path: '/index.html?' + query, host: true, viewport: { width: 860, height: 700 } });
+async function open(who, query, routes = null) {
+  const { page } = await openSignedIn(fx, who, { path: '/index.html?' + query, host: true, routes, viewport: { width: 860, height: 700 } });
   await until(page, () => window.__zcCore.S.socket?.connected && window.__zcCore.S.channels.length > 0);
   return page;
 }
@@ -63,9 +63,17 @@ test('the owner colours and crowns a room in its shop; the browser shows and ran
   await shop.click('[data-crown-sub="room"]');
   await pay(shop, '.svc-crown-card[data-tier-id="gold"] .svc-tier-btn-pay');
 
-  const rooms = await open(viewer, 'popout=rooms&code=self');
+  // The rooms window's catalogue answers only once its list is drawn: the crowns come with it.
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const rooms = await open(viewer, 'popout=rooms&code=self', (ctx) => ctx.route('**/api/services', async (route) => {
+    await held;
+    await route.continue();
+  }));
   await rooms.fill('#home-room-search', 'court');
   await until(rooms, () => document.querySelectorAll('#home-room-list .room-list-item').length === 2);
+  release();
+  await until(rooms, (c) => document.querySelector(`#home-room-list .room-list-item[data-code="${c}"] .room-crown`), beta);
   assert.deepEqual(await rooms.$$eval('#home-room-list .room-list-item', (els) => els.map((e) => e.dataset.code)), [beta, alpha],
     'the crowned room is listed first');
   const row = `#home-room-list .room-list-item[data-code="${beta}"]`;

@@ -27,6 +27,8 @@ export async function loadServiceCatalog() {
   S._serviceCatalog = r.body;
   applyHighlightColors();
   callHook('refreshCatalogIcons');
+  // Room crowns are drawn from the catalogue: a list drawn before it came has none.
+  redraw('roomList');
 }
 
 let popoutStarted = false;
@@ -69,7 +71,6 @@ const events = {
     await loadServiceCatalog();
     V.refreshServicesModal();
     callHook('refreshGiftWindow');
-    redraw('roomList');
   },
   'my-badge-subscriptions': (list) => {
     S._myBadgeSubscriptions = listOf(list);
