@@ -261,11 +261,13 @@ test('viewer lists count each user once and lose a window when it closes', async
   const cat = await popout('cat');
   await clear();
 
-  ben1.emit('webcam-view-start', { code: ROOM, cameraUserId: ids.ann });
-  ben2.emit('webcam-view-start', { code: ROOM, cameraUserId: ids.ann });
-  cat.emit('webcam-view-start', { code: ROOM, cameraUserId: ids.ann });
+  // One window after another: the list keeps the order in which users started watching, and
+  // the three sockets' requests would reach the server in any order.
   let update;
-  for (let i = 0; i < 3; i++) update = await next(S.ann, 'webcam-viewers-update');
+  for (const s of [ben1, ben2, cat]) {
+    s.emit('webcam-view-start', { code: ROOM, cameraUserId: ids.ann });
+    update = await next(S.ann, 'webcam-viewers-update');
+  }
   assert.ok(scoped(update));
   assert.equal(update.cameraUserId, ids.ann);
   assert.deepEqual(update.viewers.map((v) => [v.id, v.username]), [[ids.ben, 'ben'], [ids.cat, 'cat']]);
