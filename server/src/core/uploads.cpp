@@ -46,7 +46,7 @@ std::optional<std::uint64_t> free_disk_bytes(const std::filesystem::path& path) 
 
 namespace {
 
-std::optional<HttpResponse> admit(ServerContext& ctx, const AuthUser& user, std::uint64_t bytes) {
+UploadAdmission admit(ServerContext& ctx, const AuthUser& user, std::uint64_t bytes) {
     constexpr std::uint64_t mb = 1024 * 1024;
     const auto reserve =
         static_cast<std::uint64_t>(ctx.settings.get_int("min_free_disk_mb", 256, 0, 1'000'000)) *
@@ -55,11 +55,12 @@ std::optional<HttpResponse> admit(ServerContext& ctx, const AuthUser& user, std:
         const auto free = free_disk_bytes(where);
         if (free && *free < reserve + bytes) {
             log_error("upload refused: low disk", {{"free", *free}, {"path", where.string()}});
-            return HttpResponse::error(507,
-                                       "The server is low on disk space. Please try again later.");
+            return {HttpResponse::error(507,
+                                        "The server is low on disk space. Please try again later."),
+                    std::nullopt};
         }
     }
-    if (user.is_admin || user.id == 0) return std::nullopt;
+    if (user.is_admin || user.id == 0) return {};
     const auto quota = static_cast<std::uint64_t>(
                            ctx.settings.get_int("upload_quota_mb_per_day", 500, 0, 1'000'000)) *
                        mb;
@@ -69,27 +70,38 @@ std::optional<HttpResponse> admit(ServerContext& ctx, const AuthUser& user, std:
             .query_int("SELECT bytes FROM upload_usage WHERE user_id = ? AND day = ?", user.id, day)
             .value_or(0));
     if (used + bytes > quota)
-        return HttpResponse::error(429,
-                                   "You have reached today's upload limit. Try again tomorrow.");
+        return {
+            HttpResponse::error(429, "You have reached today's upload limit. Try again tomorrow."),
+            std::nullopt};
     ctx.db.exec(
         "INSERT INTO upload_usage(user_id, day, bytes) VALUES(?, ?, ?) "
         "ON CONFLICT(user_id, day) DO UPDATE SET bytes = bytes + excluded.bytes",
         user.id, day, static_cast<std::int64_t>(bytes));
     // Yesterday's counts are no longer read.
     ctx.db.exec("DELETE FROM upload_usage WHERE day < ?", day - 1);
-    return std::nullopt;
+    return {std::nullopt, UploadHold{user.id, day, bytes}};
 }
 
 }  // namespace
 
-std::optional<HttpResponse> admit_upload(ServerContext& ctx, const AuthUser& user,
-                                         std::uint64_t bytes) {
+UploadAdmission admit_upload(ServerContext& ctx, const AuthUser& user, std::uint64_t bytes) {
     // Called from the connection's read, where nothing may throw: a full disk answers here.
     try {
         return admit(ctx, user, bytes);
     } catch (const std::exception& e) {
         log_error("upload admission failed", {{"error", e.what()}});
-        return HttpResponse::error(500, "Server error");
+        return {HttpResponse::error(500, "Server error"), std::nullopt};
+    }
+}
+
+void release_upload(ServerContext& ctx, const UploadHold& hold) {
+    // Called while the connection answers, where nothing may throw.
+    try {
+        ctx.db.exec(
+            "UPDATE upload_usage SET bytes = MAX(0, bytes - ?) WHERE user_id = ? AND day = ?",
+            static_cast<std::int64_t>(hold.bytes), hold.user_id, hold.day);
+    } catch (const std::exception& e) {
+        log_error("upload quota not given back", {{"error", e.what()}});
     }
 }
 

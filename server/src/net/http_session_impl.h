@@ -17,6 +17,7 @@
 
 #include "common/text.h"
 #include "core/context.h"
+#include "core/uploads.h"
 #include "net/connection_table.h"
 #include "net/cors.h"
 #include "net/multipart.h"
@@ -83,6 +84,9 @@ private:
     // An upload refused before its body was stored (the disk, the quota): its body is read and
     // dropped, then this is the answer, so that the client sees it rather than a reset.
     std::optional<HttpResponse> refused_upload_;
+    // The quota an upload holds until it is answered: kept when it was accepted, else given back.
+    std::optional<UploadHold> upload_hold_;
+    void settle_upload_hold(bool accepted);
     // The window an upload is read through; only while an upload is read.
     static constexpr std::size_t chunk_size = 64 * 1024;
     std::unique_ptr<char[]> chunk_;

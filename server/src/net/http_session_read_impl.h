@@ -119,11 +119,14 @@ void HttpSession<Stream>::read_multipart() {
     // The disk and the user's daily quota, before anything of the body is stored.
     const auto declared = header_parser_->content_length();
     const AuthUser nobody;
-    if (auto refusal = admit_upload(ctx_, request_.user ? *request_.user : nobody,
-                                    declared ? *declared : route_->body_limit())) {
+    auto admission = admit_upload(ctx_, request_.user ? *request_.user : nobody,
+                                  declared ? *declared : route_->body_limit());
+    upload_hold_ = admission.hold;
+    if (admission.refusal) {
         keep_alive_ = false;
-        if (!declared || *declared > route_->body_limit()) return send(std::move(*refusal));
-        refused_upload_ = std::move(*refusal);
+        if (!declared || *declared > route_->body_limit())
+            return send(std::move(*admission.refusal));
+        refused_upload_ = std::move(*admission.refusal);
     }
     auto boundary = multipart_boundary(request_.header("content-type"));
     if (!boundary) {

@@ -19,6 +19,7 @@ void HttpSession<Stream>::reply_now(HttpResponse res) {
 template <class Stream>
 void HttpSession<Stream>::send(HttpResponse res) {
     cleanup_uploads();
+    settle_upload_hold(res.status >= 200 && res.status < 300);
     origins_.decorate(request_.header("origin"), res);
     if (res.file) {
         http::response<http::file_body> out;
@@ -71,8 +72,17 @@ void HttpSession<Stream>::cleanup_uploads() {
 }
 
 template <class Stream>
+void HttpSession<Stream>::settle_upload_hold(bool accepted) {
+    if (!upload_hold_) return;
+    if (!accepted) release_upload(ctx_, *upload_hold_);
+    upload_hold_.reset();
+}
+
+template <class Stream>
 void HttpSession<Stream>::shutdown() {
     cleanup_uploads();
+    // An upload cut off before its answer was not accepted.
+    settle_upload_hold(false);
     beast::error_code ec;
     if constexpr (is_tls<Stream>) {
         beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));

@@ -9,10 +9,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ChatServer, recordingSocket, nextEvent, ask } from '../../lib/server.mjs';
 
-function upload(server, token, bytes) {
+function upload(server, token, bytes, path = '/api/upload-file') {
   const form = new FormData();
-  form.append('file', new Blob([Buffer.alloc(bytes, 7)], { type: 'application/octet-stream' }), 'data.bin');
-  return fetch(server.url + '/api/upload-file', { method: 'POST', headers: { Authorization: 'Bearer ' + token }, body: form });
+  form.append(path === '/api/upload' ? 'image' : 'file', new Blob([Buffer.alloc(bytes, 7)], { type: 'application/octet-stream' }), 'data.bin');
+  return fetch(server.url + path, { method: 'POST', headers: { Authorization: 'Bearer ' + token }, body: form });
 }
 
 describe('quotas', () => {
@@ -59,6 +59,16 @@ describe('quotas', () => {
   });
 
   test('uploads: bytes per user and day, counted before the body is stored', async () => {
+    // Refused uploads give their bytes back: one refused for its bytes (no picture), one for its
+    // size. Counted, either would leave no room for the 1000 KB below.
+    const notPicture = await upload(server, aliceToken, 900 * 1024, '/api/upload');
+    assert.equal(notPicture.status, 400, await notPicture.text());
+    server.setSetting('max_upload_mb', '0.5');
+    try {
+      assert.equal((await upload(server, aliceToken, 700 * 1024)).status, 413);
+    } finally {
+      server.setSetting('max_upload_mb', '25');
+    }
     assert.equal((await upload(server, aliceToken, 1000 * 1024)).status, 200);
     // The refused body is read and dropped, so that the client sees the answer, not a reset.
     const over = await upload(server, aliceToken, 600 * 1024);
