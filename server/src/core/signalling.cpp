@@ -2,12 +2,15 @@
 
 namespace zc {
 
+bool sdp_text(const json& v) {
+    return v.is_string() && v.get_ref<const std::string&>().size() <= max_sdp_bytes;
+}
+
 std::optional<json> session_description(const json& d) {
     if (!d.is_object()) return std::nullopt;
     auto type = d.find("type");
     auto sdp = d.find("sdp");
-    if (type == d.end() || !type->is_string() || sdp == d.end() || !sdp->is_string() ||
-        sdp->get_ref<const std::string&>().size() > max_sdp_bytes)
+    if (type == d.end() || !type->is_string() || sdp == d.end() || !sdp_text(*sdp))
         return std::nullopt;
     return json{{"type", *type}, {"sdp", *sdp}};
 }
@@ -22,16 +25,16 @@ std::optional<json> ice_candidate(const json& c) {
     json out{{"candidate", *text}};
     for (const char* key : {"sdpMid", "usernameFragment"})
         if (auto it = c.find(key); it != c.end()) {
-            if (it->is_string() && it->get_ref<const std::string&>().size() <= 256)
-                out[key] = *it;
-            else if (!it->is_null())
+            if (!it->is_null() &&
+                (!it->is_string() || it->get_ref<const std::string&>().size() > 256))
                 return std::nullopt;
+            out[key] = *it;
         }
     if (auto it = c.find("sdpMLineIndex"); it != c.end()) {
-        if (it->is_number_unsigned() && it->get<std::uint64_t>() < 1024)
-            out["sdpMLineIndex"] = *it;
-        else if (!it->is_null())
+        if (!it->is_null() && (!it->is_number_integer() || it->get<std::int64_t>() < 0 ||
+                               it->get<std::int64_t>() >= 1024))
             return std::nullopt;
+        out["sdpMLineIndex"] = *it;
     }
     return out;
 }

@@ -4,41 +4,9 @@
 #include <cctype>
 #include <set>
 
+#include "core/signalling.h"
+
 namespace zc::dm_calls {
-
-namespace {
-
-constexpr std::size_t max_sdp_bytes = 100'000;
-constexpr std::size_t max_candidate_bytes = 2'000;
-
-bool short_text(const json& v, std::size_t max) {
-    return v.is_string() && v.get_ref<const std::string&>().size() <= max;
-}
-
-// A candidate in its plain-object form; every member optional except the candidate line.
-std::optional<json> candidate(const json& c) {
-    if (!c.is_object()) return std::nullopt;
-    auto line = c.find("candidate");
-    if (line == c.end() || !short_text(*line, max_candidate_bytes)) return std::nullopt;
-    json out = {{"candidate", *line}};
-    if (auto mid = c.find("sdpMid"); mid != c.end()) {
-        if (!mid->is_null() && !short_text(*mid, 64)) return std::nullopt;
-        out["sdpMid"] = *mid;
-    }
-    if (auto idx = c.find("sdpMLineIndex"); idx != c.end()) {
-        if (!idx->is_null() && (!idx->is_number_integer() || idx->get<std::int64_t>() < 0 ||
-                                idx->get<std::int64_t>() > 64))
-            return std::nullopt;
-        out["sdpMLineIndex"] = *idx;
-    }
-    if (auto frag = c.find("usernameFragment"); frag != c.end()) {
-        if (!frag->is_null() && !short_text(*frag, 256)) return std::nullopt;
-        out["usernameFragment"] = *frag;
-    }
-    return out;
-}
-
-}  // namespace
 
 bool valid_call_id(std::string_view id) {
     if (id.empty() || id.size() > 64) return false;
@@ -58,16 +26,17 @@ std::optional<json> signal_fields(const std::string& kind, const json& p) {
         return json::object();
     }
     if (kind == "offer" || kind == "answer") {
+        // A call's offer and answer carry the SDP text alone; an empty one is neither.
         auto sdp = p.find("sdp");
-        if (sdp == p.end() || !sdp->is_string() || sdp->get_ref<const std::string&>().empty() ||
-            sdp->get_ref<const std::string&>().size() > max_sdp_bytes)
+        if (sdp == p.end() || !sdp_text(*sdp) || sdp->get_ref<const std::string&>().empty())
             return std::nullopt;
         return json{{"sdp", *sdp}};
     }
     if (kind == "ice") {
+        // Calls never signal the end of candidates: only a candidate passes.
         auto c = p.find("candidate");
-        if (c == p.end()) return std::nullopt;
-        auto checked = candidate(*c);
+        if (c == p.end() || c->is_null()) return std::nullopt;
+        auto checked = ice_candidate(*c);
         if (!checked) return std::nullopt;
         return json{{"candidate", *checked}};
     }
