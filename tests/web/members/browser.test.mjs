@@ -40,6 +40,8 @@ test('a ban from the members window reaches every open members window and signs 
   assert.deepEqual(await row(page, targetId).locator('[data-action]').evaluateAll((els) => els.map((e) => e.dataset.action)),
     ['dm', 'nickname', 'add', 'remove', 'ban']);
 
+  assert.ok(await pages.target.page.evaluate(() => sessionStorage.getItem('lumet_token') && window.__zcCore.S.user
+    && document.getElementById('auth-screen').hidden), 'the user to ban is signed in');
   await row(page, targetId).locator('[data-action="ban"]').click();
   await page.fill('#admin-action-reason', 'flooding');
   await page.click('#admin-action-confirm');
@@ -47,7 +49,9 @@ test('a ban from the members window reaches every open members window and signs 
     await until(p, (id) => document.querySelector(`#members-list .member-row[data-member-id="${id}"]`)?.classList.contains('banned'), targetId);
     assert.equal(await p.textContent('#members-modal [data-stat="banned"] .n'), '1');
   }
-  await until(pages.target.page, () => !window.__zcCore.S.token);
+  // Signed out: the session is gone from the window and the sign-in screen is back.
+  await until(pages.target.page, () => !sessionStorage.getItem('lumet_token') && !window.__zcCore.S.user
+    && !document.getElementById('auth-screen').hidden);
 
   // The filter and the search follow the new state.
   await pages.admin.page.click('#members-modal [data-filter="banned"]');
