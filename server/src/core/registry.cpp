@@ -21,7 +21,12 @@ void FeatureRegistry::add_route(std::string method, std::string path, RouteHandl
 
 void FeatureRegistry::add_upload_route(std::string path, RouteHandler handler, RouteAuth auth,
                                        std::uint64_t max_body) {
-    add_route("POST", std::move(path), std::move(handler), auth, max_body);
+    add_upload_route("POST", std::move(path), std::move(handler), auth, max_body);
+}
+
+void FeatureRegistry::add_upload_route(std::string method, std::string path, RouteHandler handler,
+                                       RouteAuth auth, std::uint64_t max_body) {
+    add_route(std::move(method), std::move(path), std::move(handler), auth, max_body);
     routes_.back().multipart = true;
 }
 

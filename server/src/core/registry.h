@@ -210,6 +210,9 @@ public:
     // The same with a limit read at each request (from a server setting, say).
     void add_upload_route(std::string path, RouteHandler handler, RouteAuth auth,
                           std::function<std::uint64_t()> max_body);
+    // A multipart route of another method (a PUT that may replace a file, say).
+    void add_upload_route(std::string method, std::string path, RouteHandler handler,
+                          RouteAuth auth, std::uint64_t max_body);
     void on_event(std::string name, EventHandler handler);
     // The events that share one budget of the per-user event limiter (core/event_limits.h):
     // every event that writes or reaches other users belongs to one.

@@ -288,6 +288,45 @@ std::optional<json> find_gift(ServerContext& ctx, const std::string& id) {
     return gift_json(st, false);
 }
 
+// The room's chat line of a mic gift. It keeps its own copy of the gift, so that the line and
+// its effect stay as they were after the gift is changed or deleted.
+void post_gift_line(ServerContext& ctx, const ChannelRow& room, const AuthUser& sender,
+                    const UserRow& target, const std::string& gift_id, const json& gift) {
+    const std::string emoji = gift["emoji"];
+    const std::string name = gift["name"];
+    const std::string text = "🎁 " + sender.username + " sent " +
+                             (emoji.empty() ? "" : emoji + " ") + name + " to " +
+                             target.shown_name() + "!";
+    ctx.registry.post_room_notice(room.code, sender.id, text, [&](std::int64_t id) {
+        ctx.db.exec(
+            "INSERT INTO mic_gift_lines(message_id, gift_id, name, emoji, icon_url, fx_animate,"
+            " fx_confetti, fx_size, fx_duration) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            id, gift_id, name, emoji,
+            gift["iconUrl"].is_string() ? std::optional(gift["iconUrl"].get<std::string>())
+                                        : std::nullopt,
+            gift["fxAnimate"].get<bool>(), gift["fxConfetti"].get<bool>(),
+            gift["fxSize"].get<std::int64_t>(), gift["fxDuration"].get<std::int64_t>());
+    });
+}
+
+// The gift fields of a room message that is a mic gift's line.
+void fill_gift_line(ServerContext& ctx, std::int64_t message_id, json& m) {
+    auto st = ctx.db.prepare(
+        "SELECT gift_id, name, emoji, icon_url, fx_animate, fx_confetti, fx_size, fx_duration"
+        " FROM mic_gift_lines WHERE message_id = ?");
+    st.bind(1, message_id);
+    if (!st.step()) return;
+    m["gift_event"] = true;
+    m["mic_gift"] = {{"giftId", st.get_text(0)},
+                     {"name", st.get_text(1)},
+                     {"emoji", st.get_text(2)},
+                     {"iconUrl", st.is_null(3) ? json(nullptr) : json(st.get_text(3))},
+                     {"fxAnimate", st.get_int(4) != 0},
+                     {"fxConfetti", st.get_int(5) != 0},
+                     {"fxSize", st.get_int(6)},
+                     {"fxDuration", st.get_int(7)}};
+}
+
 void answer_mic(SocketEvent& ev, const char* reason, json extra = json::object()) {
     extra.update({{"ok", false}, {"success", false}, {"reason", reason}});
     ev.ack(extra);
@@ -350,6 +389,7 @@ void mic_gift_send(ServerContext& ctx, SocketEvent& ev) {
         shop::remember(ctx, sender.id, *request_id, fingerprint, "", json(nullptr), answer);
         tx.commit();
     }
+    post_gift_line(ctx, *room, sender, *target, gift_id, *gift);
     json fx = *gift;
     fx.erase("id");
     fx.erase("cost");
@@ -388,6 +428,16 @@ void register_gifts(FeatureRegistry& r, ServerContext& ctx) {
         " channel_code TEXT NOT NULL DEFAULT '', created_at INTEGER NOT NULL);"
         "CREATE INDEX gift_log_recipient ON gift_log(recipient_id, created_at);");
     r.add_migration("gifts-002-built-in", seed_gifts_sql());
+    r.add_migration(
+        "gifts-003-chat-lines",
+        "CREATE TABLE mic_gift_lines ("
+        " message_id INTEGER PRIMARY KEY REFERENCES messages(id) ON DELETE CASCADE,"
+        " gift_id TEXT NOT NULL, name TEXT NOT NULL, emoji TEXT NOT NULL, icon_url TEXT,"
+        " fx_animate INTEGER NOT NULL, fx_confetti INTEGER NOT NULL, fx_size INTEGER NOT NULL,"
+        " fx_duration INTEGER NOT NULL);");
+    r.add_message_fields(
+        [&ctx](std::int64_t id, json& message) { fill_gift_line(ctx, id, message); });
+    register_gift_catalogue(r, ctx);
 
     // Signed-in staff may ask for the disabled gifts too (the catalogue manager).
     r.add_route(

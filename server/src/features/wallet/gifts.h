@@ -12,6 +12,10 @@ struct ServerContext;
 // catalogue (GET /api/gifts) and the log of every gift.
 void register_gifts(FeatureRegistry& registry, ServerContext& ctx);
 
+// The staff's catalogue routes: POST /api/admin/gifts, PUT and DELETE /api/admin/gifts/:id, each
+// followed by "gifts-updated" to everyone.
+void register_gift_catalogue(FeatureRegistry& registry, ServerContext& ctx);
+
 // Patrons: every coin a user spends or receives as a gift counts towards the patron ladder.
 // GET /api/rankings, "rankings-updated", and the patron fields of user records and cards.
 void register_patrons(FeatureRegistry& registry, ServerContext& ctx);
