@@ -91,10 +91,19 @@ test('a mic gift from the voice panel is paid once and plays in every window of 
   }
   await gwenRoom.waitForSelector('#mic-gift-overlay', { state: 'detached' });
   assert.equal(spent('gwen'), 4500, 'one charge for one gift');
+  // The room's chat line comes with the effect; the effect it carries plays no second time.
+  const line = '#room-float-modal-' + ROOM + ' .system-message.gift-message.mic-gift-message';
   for (const p of [gwenRoom, irisRoom]) {
+    await p.waitForSelector(line);
+    assert.deepEqual(await p.$$eval(line, (e) => e.map((l) => l.textContent)), ['🎁gwen sent 🚀 Rocket to hugo!']);
     assert.equal(await p.$$eval('.mic-gift-fx', (e) => e.length), 1, 'one effect per window');
     assert.deepEqual(p.errors, []);
   }
+  // A window opened later reads the line from history without playing it.
+  const later = await roomWindow(iris, ROOM);
+  await later.waitForSelector(line);
+  assert.equal(await later.$$eval('.mic-gift-fx', (e) => e.length), 0);
+  await later.close();
   // Gwen's balance follows: 15 ZC left, so the rocket is no longer offered.
   await gwenRoom.click(rows);
   await gwenRoom.waitForSelector('#mic-gift-overlay .mic-gift-card[data-gift="rocket"]:disabled');

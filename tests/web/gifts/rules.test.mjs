@@ -73,3 +73,20 @@ test('access rules and the sound card re-check', () => {
   assert.equal(T.soundRecheckDelay(sub(1), now), 86400000 + 1000);
   assert.equal(T.soundRecheckDelay({ ...sub(1), isAdmin: true }, now), null);
 });
+
+test('the catalogue editor sends only what changed, reading missing effect settings as the defaults', () => {
+  const stored = { id: 'rose', cost: 10, emoji: '🌹' };
+  const same = { cost: '10', emoji: ' 🌹 ', fxAnimate: true, fxConfetti: true, fxSize: 100, fxDuration: 5 };
+  assert.deepEqual(G.changedGiftFields(stored, same), {});
+  assert.deepEqual(G.changedGiftFields(stored, { ...same, cost: '12', fxConfetti: false, fxDuration: 9 }),
+    { cost: '12', fx_confetti: 'false', fx_duration: '9' });
+  assert.deepEqual(G.giftBadges({ ...stored, fxSize: 150, fxAnimate: false }), ['🪙 10 ZC', 'Custom', 'Steady', '150%']);
+  for (const [values, want] of [
+    [{ name: ' ', emoji: '🌹', cost: '5' }, 'Enter a name'],
+    [{ name: 'A', emoji: '🌹', cost: '100001' }, 'Cost must be between 1 and 100000 ZC'],
+    [{ name: 'A', emoji: '🌹', cost: '2.5' }, 'Cost must be between 1 and 100000 ZC'],
+    [{ name: 'A', emoji: '', cost: '5', iconSize: 3 * 1024 * 1024, hasIcon: true }, 'Icon image is larger than 2 MB'],
+    [{ name: 'A', emoji: ' ', cost: '5' }, 'Provide an emoji or upload an icon image'],
+    [{ name: 'A', emoji: '', cost: '5', hasIcon: true }, null],
+  ]) assert.equal(G.giftFormError(values), want, JSON.stringify(values));
+});

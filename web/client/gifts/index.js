@@ -8,6 +8,7 @@ import { showToast } from '../notifications.js';
 import { openGiftWindow } from '../windows/index.js';
 import * as R from './rules.js';
 import * as V from './view.js';
+import * as M from './manager.js';
 import { GIFTS_CSS } from './styles.js';
 
 export async function loadGiftCatalog() {
@@ -35,6 +36,8 @@ const published = {
   renderGiftWindow: V.renderGiftWindow,
   refreshGiftWindow: V.refreshGiftWindow,
   renderGiftPopout: V.renderGiftPopout,
+  openGiftManager: M.openGiftManager,
+  renderGiftManager: M.renderGiftManager,
 };
 
 const hooks = {
@@ -46,6 +49,9 @@ const hooks = {
   refreshGiftWindow: V.refreshGiftWindow,
   showGiftModal: V.showGiftModal,
   'popoutStart:gift': V.renderGiftPopout,
+  // The settings window's Fonts page opens the catalogue manager for staff.
+  openGiftManager: M.openGiftManager,
+  renderGiftManager: M.renderGiftManager,
 };
 
 function received(kind) {
@@ -74,18 +80,20 @@ const events = {
   'mic-gift-fx': (p) => V.playMicGiftFx(p),
   'gifts-updated': async () => {
     await loadGiftCatalog();
-    if (typeof window.renderGiftManager === 'function') window.renderGiftManager();
+    await M.renderGiftManager();
   },
 };
 
 export function install(core) {
   V.pruneSeenGifts();
+  M.setCatalogLoader(loadGiftCatalog);
   core.hooks(hooks);
   core.events(events);
   core.afterConnect(() => loadGiftCatalog().catch(() => {}));
   core.onPopoutConnect('gift', (s) => s.emit('get-wallet-balance'));
   core.onSignOut(() => {
-    for (const id of ['gift-window-overlay', 'mic-gift-overlay', 'gift-popup-container']) document.getElementById(id)?.remove();
+    for (const id of ['gift-window-overlay', 'mic-gift-overlay', 'gift-popup-container', 'gift-modal']) document.getElementById(id)?.remove();
+    M.forgetGifts();
   });
   injectStyle('zc-gifts-style', GIFTS_CSS);
   Object.assign(window, published);

@@ -201,3 +201,75 @@ export function micFailure(ack) {
 export function newRequestId(rand = Math.random) {
   return 'g' + Date.now().toString(36) + '-' + Math.floor(rand() * 1e12).toString(36);
 }
+
+// ---- the gift catalogue manager -----------------------------------------------------------
+
+export const MAX_GIFT_COST = 100000;
+export const MAX_ICON_BYTES = 2 * 1024 * 1024;
+export const FX_DEFAULTS = { fxAnimate: true, fxConfetti: true, fxSize: 100, fxDuration: 5 };
+
+// The manager's count: "3 gifts · 2 live", empty without gifts.
+export function managerCount(gifts) {
+  const list = Array.isArray(gifts) ? gifts : [];
+  if (!list.length) return '';
+  return list.length + ' gifts · ' + list.filter((g) => g.enabled !== false).length + ' live';
+}
+
+// A gift's effect settings, the defaults standing in for what is missing.
+export function fxOf(g) {
+  const v = g || {};
+  return {
+    fxAnimate: v.fxAnimate !== false,
+    fxConfetti: v.fxConfetti !== false,
+    fxSize: Number.isFinite(Number(v.fxSize)) && v.fxSize !== null ? Number(v.fxSize) : FX_DEFAULTS.fxSize,
+    fxDuration: Number.isFinite(Number(v.fxDuration)) && v.fxDuration !== null ? Number(v.fxDuration) : FX_DEFAULTS.fxDuration,
+  };
+}
+
+// The badges of a row: the cost, built-in or custom, and each effect setting that is not the default.
+export function giftBadges(g) {
+  const fx = fxOf(g);
+  const out = ['🪙 ' + g.cost + ' ZC', g.isSystem ? 'Built-in' : 'Custom'];
+  if (!fx.fxAnimate) out.push('Steady');
+  if (!fx.fxConfetti) out.push('No confetti');
+  if (fx.fxSize !== FX_DEFAULTS.fxSize) out.push(fx.fxSize + '%');
+  if (fx.fxDuration !== FX_DEFAULTS.fxDuration) out.push(fx.fxDuration + 's');
+  return out;
+}
+
+export function matchesGift(g, query) {
+  const q = String(query || '').trim().toLowerCase();
+  if (!q) return true;
+  return String(g.name || '').toLowerCase().includes(q) || String(g.id || '').toLowerCase().includes(q);
+}
+
+// The cost typed in, as a whole number of coins, or null when it is not one from 1 to 100000.
+export function costOf(text) {
+  const t = String(text ?? '').trim();
+  if (!/^\d{1,6}$/.test(t)) return null;
+  const n = Number(t);
+  return n >= 1 && n <= MAX_GIFT_COST ? n : null;
+}
+
+// The first problem of a gift's values, or null: the name (when asked), the cost, the icon's
+// size and that there is an emoji or an icon.
+export function giftFormError({ name, emoji, cost, iconSize, hasIcon, needName = true }) {
+  if (needName && !String(name || '').trim()) return 'Enter a name';
+  if (costOf(cost) === null) return 'Cost must be between 1 and ' + MAX_GIFT_COST + ' ZC';
+  if (Number(iconSize) > MAX_ICON_BYTES) return 'Icon image is larger than 2 MB';
+  if (!String(emoji || '').trim() && !hasIcon) return 'Provide an emoji or upload an icon image';
+  return null;
+}
+
+// What the editor's values change on the gift, as the fields of the request (text values).
+export function changedGiftFields(gift, edited) {
+  const fx = fxOf(gift);
+  const out = {};
+  if (costOf(edited.cost) !== Number(gift.cost)) out.cost = String(costOf(edited.cost));
+  if (String(edited.emoji || '').trim() !== String(gift.emoji || '')) out.emoji = String(edited.emoji || '').trim();
+  if (!!edited.fxAnimate !== fx.fxAnimate) out.fx_animate = String(!!edited.fxAnimate);
+  if (!!edited.fxConfetti !== fx.fxConfetti) out.fx_confetti = String(!!edited.fxConfetti);
+  if (Number(edited.fxSize) !== fx.fxSize) out.fx_size = String(Number(edited.fxSize));
+  if (Number(edited.fxDuration) !== fx.fxDuration) out.fx_duration = String(Number(edited.fxDuration));
+  return out;
+}

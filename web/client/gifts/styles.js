@@ -65,3 +65,20 @@ export const GIFTS_CSS = `
 @keyframes gift-pop-bar{to{width:0}}
 .gift-pop-confetti{position:absolute;top:0;width:6px;height:8px;background:var(--gift-color);opacity:.7}
 `;
+
+// The gift catalogue manager, an overlay of the settings window.
+export const MANAGER_CSS = `
+#gift-modal{position:fixed;inset:0;display:flex;align-items:center;justify-content:center;background:rgba(0,0,0,.5)}
+#gift-modal .gm-box{background:var(--bg-secondary,#2b2d31);color:var(--text-primary,#eee);width:min(620px,96vw);max-height:90vh;overflow:auto;border-radius:10px;padding:14px;display:flex;flex-direction:column;gap:8px;font-size:13px;position:relative}
+#gift-modal .gm-head{display:flex;gap:8px;align-items:baseline}#gift-modal .gm-head b{flex:1;font-size:16px}
+#gift-modal .gm-add{display:flex;flex-wrap:wrap;gap:6px;align-items:center}
+#gift-modal #gift-manager-name{flex:1 1 160px}#gift-modal #gift-manager-emoji{width:70px}#gift-modal #gift-manager-cost{width:100px}
+#gift-modal .gm-upload{display:flex;flex-direction:column;font-size:11px;opacity:.85}
+#gift-manager-status,.gm-editor-status{color:var(--color-danger,#e74c3c);min-height:1em}#gift-manager-status.ok{color:var(--color-success,#2ecc71)}
+.gm-row{display:flex;gap:6px;align-items:center;border-bottom:1px solid var(--border-color,#333);padding:4px 0}.gm-row.gm-off{opacity:.6}
+.gm-row .gm-main{flex:1;display:flex;flex-direction:column;gap:2px}.gm-art{width:32px;height:32px;font-size:26px;line-height:32px;text-align:center;object-fit:contain}
+.gm-badges{display:flex;gap:4px;flex-wrap:wrap}.gm-badge{font-size:11px;padding:0 6px;border-radius:8px;background:rgba(255,255,255,.08)}
+.gm-editor{display:flex;flex-direction:column;gap:6px;padding:8px;margin:2px 0 6px 38px;border-radius:8px;background:rgba(255,255,255,.04)}
+.gm-line{display:flex;gap:8px;align-items:center}.gm-line-label{width:90px;opacity:.8}
+.gm-stage{position:relative;height:0;overflow:visible}.gm-editor-actions{display:flex;gap:6px;justify-content:flex-end}
+`;

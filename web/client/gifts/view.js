@@ -359,7 +359,9 @@ export function playMicGiftFx(p, hostEl, now = Date.now()) {
   lastFx.set(key, now);
   const fx = el('div', { class: 'mic-gift-fx' + (p.fxAnimate === false ? ' steady' : ''), 'data-gift': p.giftId || '' });
   fx.style.setProperty('--fx-scale', String(R.fxScale(p.fxSize)));
-  const src = safeMediaUrl(p.iconUrl);
+  // The manager's preview shows an icon picked but not uploaded yet from memory.
+  const local = hostEl && typeof p.localIcon === 'string' && p.localIcon.startsWith('blob:') ? p.localIcon : null;
+  const src = local || safeMediaUrl(p.iconUrl);
   const art = src ? el('img', { class: 'mic-gift-fx-art', src, alt: '' }) : el('span', { class: 'mic-gift-fx-art', text: p.emoji || '🎁' });
   fx.append(el('div', { class: 'mic-gift-fx-glow' }), el('div', { class: 'mic-gift-fx-ring' }));
   for (let i = 0; i < 4; i++) fx.appendChild(el('span', { class: 'mic-gift-fx-sparkle s' + i, text: '✦' }));
