@@ -65,6 +65,11 @@ const std::map<std::string, std::string>& page_files() {
         {"/banner-manager.js", "banner-manager.js"},
         {"/dj-player.html", "dj-player.html"},
         {"/dj-player.js", "dj-player.js"},
+        {"/Reports", "reports.html"},
+        {"/reports.js", "reports.js"},
+        {"/ManageServices", "manage-services.html"},
+        {"/manage-services.html", "manage-services.html"},
+        {"/manage-services.js", "manage-services.js"},
         {"/Studio", "studio.html"},
         {"/studio.js", "studio.js"},
     };

@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "core/accounts.h"
+#include "core/audit.h"
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/request.h"
@@ -156,6 +157,86 @@ void on_reports_count(ServerContext& ctx, SocketEvent& ev) {
     ev.ack.ok(out);
 }
 
+json evidence_of(const std::string& stored) {
+    json list = json::parse(stored, nullptr, false);
+    return list.is_array() ? list : json::array();
+}
+
+// Staff's list: the open reports (or all with ?status=all), newest first, with what each carries.
+void handle_admin_list(ServerContext& ctx, const HttpRequest& req, Reply reply) {
+    if (!can_view_reports(ctx, *req.user))
+        return reply(HttpResponse::error(403, "You do not have permission to view reports."));
+    const std::string which = req.query_param("status");
+    if (!which.empty() && which != "open" && which != "all")
+        return reply(HttpResponse::error(400, "status is \"open\" or \"all\"."));
+    auto st = ctx.db.prepare(
+        "SELECT r.id, r.type, r.category, r.reason, r.status, r.action_taken, r.created_at,"
+        " r.reporter_id, rep.username, r.target_user_id, tu.username, r.channel_code,"
+        " r.target_channel_name, r.evidence FROM reports r"
+        " LEFT JOIN users rep ON rep.id = r.reporter_id"
+        " LEFT JOIN users tu ON tu.id = r.target_user_id"
+        " WHERE (? = 'all' OR r.status = 'open') ORDER BY r.id DESC LIMIT ?");
+    st.bind_all(which == "all" ? "all" : "open", max_listed);
+    json list = json::array();
+    while (st.step()) {
+        const auto text_or_null = [&](int col) {
+            return st.is_null(col) || st.get_text(col).empty() ? json(nullptr)
+                                                               : json(st.get_text(col));
+        };
+        list.push_back({{"id", st.get_int(0)},
+                        {"type", st.get_text(1)},
+                        {"category", st.get_text(2)},
+                        {"reason", st.get_text(3)},
+                        {"status", st.get_text(4)},
+                        {"action_taken", text_or_null(5)},
+                        {"created_at", iso_time(st.get_int(6))},
+                        {"reporter_id", st.get_int(7)},
+                        {"reporter_name", text_or_null(8)},
+                        {"target_user_id", st.is_null(9) ? json(nullptr) : json(st.get_int(9))},
+                        {"target_user_name", text_or_null(10)},
+                        {"channel_code", text_or_null(11)},
+                        {"target_channel_name", text_or_null(12)},
+                        {"evidence", evidence_of(st.get_text(13))}});
+    }
+    const auto open = ctx.db.query_int("SELECT COUNT(*) FROM reports WHERE status = 'open'");
+    reply(HttpResponse::ok({{"reports", list}, {"open", open.value_or(0)}}));
+}
+
+// Staff close an open report: "dismiss" (nothing to act on) or "resolve" (action was taken).
+// The reporter is told, and the entry opens their own list.
+void handle_admin_close(ServerContext& ctx, const HttpRequest& req, Reply reply) {
+    if (!can_view_reports(ctx, *req.user))
+        return reply(HttpResponse::error(403, "You do not have permission to review reports."));
+    const auto id = id_value(json(req.params.at("id")));
+    const auto body = body_object(req);
+    const std::string action = body ? string_field(*body, "action") : "";
+    if (action != "dismiss" && action != "resolve")
+        return reply(HttpResponse::error(400, "action is \"dismiss\" or \"resolve\"."));
+    const auto reporter =
+        ctx.db.query_int("SELECT reporter_id FROM reports WHERE id = ?", id.value_or(0));
+    if (!id || !reporter) return reply(HttpResponse::error(404, "No such report."));
+    if (ctx.db.query_text("SELECT status FROM reports WHERE id = ?", *id) != "open")
+        return reply(HttpResponse::error(409, "This report was reviewed already."));
+    const bool dismissed = action == "dismiss";
+    const std::string status = dismissed ? "reviewed" : "resolved";
+    const std::string taken = dismissed ? "dismiss" : "resolved";
+    {
+        Database::Transaction tx(ctx.db);
+        ctx.db.exec("UPDATE reports SET status = ?, action_taken = ? WHERE id = ?", status, taken,
+                    *id);
+        audit(ctx, AuditEntry(req.user->id, dismissed ? "dismiss_report" : "resolve_report",
+                              "moderation")
+                       .with({{"reportId", *id}})
+                       .from_ip(req.remote_ip));
+        tx.commit();
+    }
+    ctx.registry.notify(*reporter, Notice{"report", "Report reviewed",
+                                          dismissed ? "Your report was reviewed — no action needed."
+                                                    : "Moderators took action on your report.",
+                                          json{{"myReportId", *id}}});
+    reply(HttpResponse::ok({{"success", true}, {"status", status}, {"action_taken", taken}}));
+}
+
 }  // namespace
 
 void register_reports(FeatureRegistry& r, ServerContext& ctx) {
@@ -190,6 +271,13 @@ void register_reports(FeatureRegistry& r, ServerContext& ctx) {
             handle_evidence(ctx, req, std::move(reply));
         },
         RouteAuth::user, max_evidence_bytes + multipart_overhead);
+    r.add_route("GET", "/api/admin/reports", [&ctx](const HttpRequest& req, Reply reply) {
+        handle_admin_list(ctx, req, std::move(reply));
+    });
+    r.add_route("POST", "/api/admin/reports/:id/close",
+                [&ctx](const HttpRequest& req, Reply reply) {
+                    handle_admin_close(ctx, req, std::move(reply));
+                });
     r.on_event("submit-report", [&ctx](SocketEvent& ev) { on_submit(ctx, ev); });
     r.on_event("get-my-reports", [&ctx](SocketEvent& ev) { on_my_reports(ctx, ev); });
     r.on_event("get-reports-count", [&ctx](SocketEvent& ev) { on_reports_count(ctx, ev); });

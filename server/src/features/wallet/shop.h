@@ -32,6 +32,8 @@ bool single_kind(const std::string& kind);
 std::optional<std::string> category_of(const std::string& sub_type);
 std::optional<Tier> find_tier(ServerContext& ctx, const std::string& category,
                               const std::string& id);
+// The whole catalogue by category, retired plans included (with `active` false).
+json catalog(ServerContext& ctx);
 json tier_extra(ServerContext& ctx, const std::string& category, const std::string& id);
 bool services_enabled(ServerContext& ctx);
 

@@ -10,6 +10,7 @@
 #include "core/permissions.h"
 #include "core/registry.h"
 #include "core/request.h"
+#include "features/wallet/catalogue_admin.h"
 #include "features/wallet/gifts.h"
 #include "features/wallet/name_colours.h"
 #include "features/wallet/payments.h"
@@ -390,6 +391,7 @@ void register_wallet(FeatureRegistry& r, ServerContext& ctx) {
 
     register_payments(r, ctx);
     register_services(r, ctx);
+    register_catalogue_admin(r, ctx);
     register_gifts(r, ctx);
     register_patrons(r, ctx);
     register_name_colours(r, ctx);
