@@ -4,13 +4,12 @@
 // has since been built, so that the list only ever shrinks.
 
 const GIFTS = 'gifts, tiers and the colour studio (issue 21)';
-const ADMIN = 'server administration and the content managers (issue 20)';
 const COMPOSER = 'the rich-text composer defaults (not filed yet)';
 
 export const NOT_BUILT_HOOKS = {
   refreshCatalogIcons: GIFTS,
 
-  openReportsAdmin: ADMIN, openMyReports: ADMIN,
+  openGiftManager: GIFTS,
 
   applyRoomTextDefaults: COMPOSER, roomComposerFormat: COMPOSER,
 

@@ -125,6 +125,24 @@ export function openConnections() {
   return null;
 }
 
+// The user's own reports: the Reports tab of the connections window. An open connections window
+// follows the stored tab (see followStoredTab).
+export function openMyReports() {
+  localSet('lumet_connections_tab', 'reports');
+  if (hostWindowFactory() && !S.isPopout) return openConnectionsWindow();
+  const root = $('connections-modal');
+  if (root && !root.hidden) selectTab('reports');
+  else renderConnectionsPopout();
+  return null;
+}
+
+// Another window chose a tab (a notification opened the reports): the open view shows it.
+export function followStoredTab(e) {
+  const root = $('connections-modal');
+  if (e.key !== 'lumet_connections_tab' || !root || root.hidden || !TABS.includes(e.newValue)) return;
+  selectTab(e.newValue);
+}
+
 const channelById = (code) => (S.channels || []).find((c) => c && c.code === code);
 
 export function renderConnectionsHistory() {

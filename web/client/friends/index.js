@@ -7,7 +7,7 @@ import { hostWindowFactory } from '../host.js';
 import * as R from './rules.js';
 import { renderConnectionsPopout, renderConnectionsHistory, renderConnectionsFavorites,
   loadBlockedAndIgnored, onBlockedList, onIgnoredList, onMyReports, connectionsOnConnect, onChannelsChanged,
-  openConnections } from './connections.js';
+  openConnections, openMyReports, followStoredTab } from './connections.js';
 import { renderAddFriendPopout, renderAddFriendResults, refreshAddFriendButtons,
   addFriendOnConnect, openAddFriend, onSearchResults, searchUsers } from './addfriend.js';
 
@@ -170,7 +170,7 @@ const hooks = {
   friendshipState, friendRequestState, blockStateOf, ignoreStateOf, isHiddenUser, applyBlockedUserHiding,
   queueFriendOnlineToast, queueFriendOfflineToast, renderConnectionsPopout, renderConnectionsHistory,
   loadBlockedAndIgnored, renderConnectionsFavorites, renderAddFriendResults, renderAddFriendPopout,
-  openConnections, openAddFriend, searchUsers,
+  openConnections, openAddFriend, searchUsers, openMyReports,
 };
 
 export { openConnections, openAddFriend };
@@ -188,6 +188,7 @@ export function install(core) {
     s.emit('get-channels');
     connectionsOnConnect();
   });
+  window.addEventListener('storage', followStoredTab);
   core.onSignOut(() => {
     Object.assign(S, { friends: [], onlineUserIds: new Set(), onlineListReceived: false, friendsLoaded: false });
   });

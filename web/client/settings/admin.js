@@ -3,7 +3,7 @@
 // relay. The server checks every right again; these pages only offer what the user may do.
 import { S } from '../state.js';
 import { openServerPage } from '../server-pages.js';
-import { callHook } from '../hooks.js';
+import { callHook, hasHook } from '../hooks.js';
 import { api } from '../http.js';
 import { emitWithAck } from '../connection.js';
 import { showToast } from '../notifications.js';
@@ -317,6 +317,39 @@ addSectionBuilder('section-services', (box) => {
       button('admin-open-subscriptions', 'Manage Active Subscriptions', () => window.__zcWindows && window.__zcWindows.openSubscriptionsWindow && window.__zcWindows.openSubscriptionsWindow()),
       button('admin-open-service-items', 'Manage Service Items ↗', () => openServerPage('/ManageServices'))),
     el('small', { class: 'settings-hint', text: 'Add, edit, or retire the User/Room/Crown tiers and Badges sold in the room ✨ Services menu. Opens in your browser.' })));
+});
+
+// ---- Emojis, Fonts and Gifts ----
+
+addSectionBuilder('section-emojis', (box) => {
+  box.append(section('section-emojis', 'Emojis',
+    el('p', { class: 'settings-hint', text: 'Upload custom emojis, organise them into categories, and fine-tune sizes.' }),
+    button('admin-open-emojis', 'Manage Emojis', () => callHook('openEmojiManager'), 'primary')));
+});
+
+addSectionBuilder('section-fonts', (box) => {
+  box.append(section('section-fonts', 'Fonts',
+    el('p', { class: 'settings-hint', text: 'Upload custom fonts for the message formatting menu — changes reach everyone instantly.' }),
+    button('admin-open-fonts', 'Manage Fonts', () => callHook('openFontManager'), 'primary')));
+});
+
+// The gift catalogue's manager comes from the gifts feature; the button shows once it is there.
+addSectionBuilder('section-gifts', (box) => {
+  const open = button('admin-open-gifts', 'Manage Gifts', () => callHook('openGiftManager'), 'primary');
+  open.hidden = !hasHook('openGiftManager');
+  box.append(section('section-gifts', 'Gifts',
+    el('p', { class: 'settings-hint', text: 'The mic gifts members send in rooms: names, prices, icons and effects.' }), open));
+});
+
+// ---- Audit Logs and Reports ----
+
+addSectionBuilder('section-audit-logs', (box) => {
+  box.append(section('section-audit-logs', 'Audit Logs',
+    el('p', { class: 'settings-hint', text: 'Complete record of administrative and moderation actions.' }),
+    button('admin-open-audit-logs', '📜 Open Audit Logs', () => window.__zcWindows && window.__zcWindows.openAuditLogsWindow && window.__zcWindows.openAuditLogsWindow(), 'primary')),
+  section('section-reports', 'Reports',
+    el('p', { class: 'settings-hint', text: 'What members reported about users, rooms and the app. Opens in your browser.' }),
+    button('admin-open-reports', '🚩 Open Reports', () => callHook('openReportsAdmin'))));
 });
 
 // ---- Force Updates ----

@@ -179,13 +179,14 @@ function setView(chosen, animate = true) {
 function openPage(id, chosenByUser) {
   const item = R.NAV.find((i) => i.id === id);
   if (!item) return;
+  const title = R.pageTitle(item, S.user);
   const change = () => {
     view.current = id;
     for (const part of document.querySelectorAll('#settings-body .settings-page-part')) {
       const on = part.dataset.page === id;
       part.classList.toggle('current', on);
-      const title = part.querySelector('.settings-section-title');
-      if (title) title.hidden = on && title.textContent.trim().toLowerCase() === item.name.toLowerCase();
+      const heading = part.querySelector('.settings-section-title');
+      if (heading) heading.hidden = on && [item.name, title].some((t) => heading.textContent.trim().toLowerCase() === t.toLowerCase());
     }
     for (const entry of document.querySelectorAll('#settings-nav .settings-nav-item')) {
       const on = entry.dataset.page === id;
@@ -193,7 +194,7 @@ function openPage(id, chosenByUser) {
       if (on) entry.setAttribute('aria-current', 'page');
       else entry.removeAttribute('aria-current');
     }
-    $('settings-page-title').textContent = item.name;
+    $('settings-page-title').textContent = title;
     $('settings-page-kicker').textContent = item.group;
     $('settings-page-icon').textContent = item.icon;
     $('settings-save-bar').hidden = !USER_SAVE_PAGES.has(id);

@@ -56,6 +56,13 @@ export function visibleItems(user, built = () => true) {
   return NAV.filter((item) => mayOpen(item, user) && built(item));
 }
 
+// A page's title: an emoji manager without staff rights sees the emoji page alone, as
+// "Custom Emojis".
+export function pageTitle(item, user) {
+  if (item.id === 'emojis' && !P.isAdminOrDeveloper(user)) return 'Custom Emojis';
+  return item.name;
+}
+
 // The page shown when the dialog opens: the current one, else the stored one, else the first
 // visible item's; a page whose item is hidden gives way to the first visible one.
 export function pageToShow(visible, current, stored) {

@@ -1,8 +1,9 @@
 // The staff windows of administrators: subscriptions (subscriptions.js) and the audit log
-// (auditlogs.js), each the whole content of its own pop-out.
+// (auditlogs.js), each the whole content of its own pop-out; and the server's reports page.
 import { S } from '../state.js';
 import { currentHostWindow } from '../host.js';
 import * as P from '../permissions.js';
+import { openServerPage } from '../server-pages.js';
 import * as Subs from './subscriptions.js';
 import * as Audit from './auditlogs.js';
 
@@ -48,6 +49,9 @@ export function install(core) {
     'popoutStart:auditlogs': () => start('auditlogs'),
     renderSubscriptionsPopout: () => start('subscriptions'),
     renderAuditLogsPopout: () => start('auditlogs'),
+    // The reports page lives on the server and opens in the system browser; the server decides
+    // who may read it.
+    openReportsAdmin: () => (P.canViewReports(S.user) ? openServerPage('/Reports') : undefined),
   });
   core.events({ ...Subs.events, 'admin-gcash-payment-submitted|admin-gcash-payments-refresh': paymentsChanged });
   core.onPopoutConnect('subscriptions', (s) => {
