@@ -4,28 +4,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserFixture, until, ask, passwordOf, sql } from '../../lib/browser.mjs';
-import { openRoomPopout } from '../rooms/lib.mjs';
+import { settingsWindow as openSettingsWindow, shownItems } from './lib.mjs';
 import { totpCode } from '../signin/lib.mjs';
 
 const fx = browserFixture({ users: ['sam', 'sue', 'gone', 'rita'] });
 
-// The settings window of a user: a pop-out page beside the user's main window in one context.
-async function settingsWindow(who, { width = 860, height = 640, session = {} } = {}) {
-  const login = who === 'admin' ? fx.admin : typeof who === 'string' ? fx.login(who) : who;
-  const p = await openRoomPopout(fx.browser, fx.site, fx.srv, login, 'self', { viewport: { width, height }, main: true });
-  fx.pages.push(p);
-  const main = p.page;
-  const page = await p.context.newPage();
-  await page.addInitScript((s) => {
-    for (const [k, v] of Object.entries(s)) sessionStorage.setItem(k, v);
-  }, session);
-  await page.goto(fx.site.origin + '/index.html?popout=settings&code=self');
-  await page.waitForSelector('#native-settings-modal .settings-nav-item.active', { timeout: 15000 });
-  await until(page, () => window.__zcCore.S.socket?.connected);
-  return { page, main, context: p.context };
-}
-
-const shownItems = (page) => page.$$eval('#settings-nav .settings-nav-item', (els) => els.filter((e) => !e.hidden).map((e) => e.dataset.page));
+const settingsWindow = (who, opts) => openSettingsWindow(fx, who, opts);
 const open = (page, id) => page.click(`#settings-nav .settings-nav-item[data-page="${id}"]`);
 const statusOf = (page, id) => page.textContent('#' + id);
 const lastToast = (page) => page.evaluate(() => (window.__zcCore.S.notifications[0] || {}).message || '');
@@ -65,12 +49,14 @@ test('each user sees the pages meant for them; a stored page the user may not se
 test('at 700 px the window starts in the list view and turns to the page view when widened', { skip: fx.skip }, async () => {
   const { page } = await settingsWindow('sue', { width: 700 });
   assert.equal(await page.getAttribute('#native-settings-modal', 'data-view'), 'list');
+  // A view transition applies each change a frame later.
+  const view = (want) => until(page, (w) => document.getElementById('native-settings-modal').dataset.view === w, want);
   await open(page, 'layout');
-  assert.equal(await page.getAttribute('#native-settings-modal', 'data-view'), 'page');
+  await view('page');
   await page.click('#settings-back');
-  assert.equal(await page.getAttribute('#native-settings-modal', 'data-view'), 'list');
+  await view('list');
   await page.setViewportSize({ width: 800, height: 640 });
-  await until(page, () => document.getElementById('native-settings-modal').dataset.view === 'page');
+  await view('page');
 });
 
 test('the text size reaches every open window; the current size again sends nothing', { skip: fx.skip }, async () => {
