@@ -33,6 +33,7 @@
 #include "features/server_admin/server_admin.h"
 #include "features/sounds/sounds.h"
 #include "features/streams/streams.h"
+#include "features/studio/studio.h"
 #include "features/trivia/trivia.h"
 #include "features/uploads/uploads.h"
 #include "features/voice/voice.h"
@@ -65,6 +66,7 @@ void install_features(FeatureRegistry& registry, ServerContext& ctx) {
     register_reactions(registry, ctx);
     register_profiles(registry, ctx);
     register_wallet(registry, ctx);
+    register_studio(registry, ctx);  // asks the wallet for the studio plan
     register_whats_new(registry, ctx);
     register_audit_logs(registry, ctx);
     register_sounds(registry, ctx);

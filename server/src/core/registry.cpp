@@ -158,6 +158,10 @@ std::optional<std::int64_t> FeatureRegistry::room_tier_limit(const std::string& 
                                                              const std::string& name) const {
     return tier_limits_ && !code.empty() ? tier_limits_(0, code, name) : std::nullopt;
 }
+void FeatureRegistry::provide_studio_plan(StudioPlanQuery query) {
+    if (studio_plan_) throw std::logic_error("studio plan provided twice");
+    studio_plan_ = std::move(query);
+}
 void FeatureRegistry::provide_perk_check(PerkCheck check) {
     if (perk_check_) throw std::logic_error("perk check provided twice");
     perk_check_ = std::move(check);

@@ -183,6 +183,13 @@ struct MicHolders {
     std::vector<std::int64_t> guests;
 };
 using MicQuery = std::function<MicHolders(const std::string& code)>;
+// What the user may do in the recording studio: the longest clip and how many clips are kept.
+struct StudioPlan {
+    std::int64_t clip_seconds = 0;
+    std::int64_t keep = 0;
+};
+// Nothing for a user without studio access.
+using StudioPlanQuery = std::function<std::optional<StudioPlan>(const AuthUser&)>;
 
 struct Route {
     std::string method;
@@ -267,6 +274,11 @@ public:
     const CoinLedger* coin_ledger() const { return ledger_.debit_in_tx ? &ledger_ : nullptr; }
     // Room voice provides who holds a room's mic; nobody without it.
     void provide_mic_query(MicQuery query);
+    // The services feature provides the studio plan; nobody has studio access without it.
+    void provide_studio_plan(StudioPlanQuery query);
+    std::optional<StudioPlan> studio_plan(const AuthUser& user) const {
+        return studio_plan_ ? studio_plan_(user) : std::nullopt;
+    }
 
     // The music feature provides the room player; others use `room_music` (null without it).
     void provide_room_music(std::shared_ptr<RoomMusicPlayer> player) {
@@ -365,6 +377,7 @@ private:
     CoinLedger ledger_;
     std::shared_ptr<RoomMusicPlayer> room_music_;
     MicQuery mic_query_;
+    StudioPlanQuery studio_plan_;
 };
 
 }  // namespace zc

@@ -118,10 +118,12 @@ HttpResponse static_answer(const Config& config, const HttpRequest& request) {
     }
     const bool script = page->second.ends_with(".js");
     res.content_type = script ? "text/javascript; charset=utf-8" : "text/html; charset=utf-8";
-    // Pages run no script but their own file from this server, and talk only to it.
+    // Pages run no script but their own file from this server, and talk only to it; media they
+    // play is what they fetched themselves (the studio's clips, as blobs).
     res.headers.emplace_back("Content-Security-Policy",
                              "default-src 'none'; style-src 'unsafe-inline'; img-src 'self'; "
-                             "script-src 'self'; connect-src 'self'; form-action 'none'");
+                             "media-src blob:; script-src 'self'; connect-src 'self'; "
+                             "form-action 'none'");
     res.headers.emplace_back("Referrer-Policy", "no-referrer");
     res.file = config.pages_dir / page->second;
     return res;

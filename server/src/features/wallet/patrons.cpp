@@ -97,6 +97,15 @@ void add_patron_fields(ServerContext& ctx, std::int64_t id, json& user) {
 
 }  // namespace
 
+namespace {
+
+// A Voice plan that names no clip length, and staff, who need no plan.
+constexpr std::int64_t default_clip_seconds = 60;
+constexpr std::int64_t staff_clip_seconds = 300;
+constexpr std::int64_t staff_keep = 10;
+
+}  // namespace
+
 void patrons_changed(ServerContext& ctx) { ctx.hub.emit_to_all("rankings-updated", rankings(ctx)); }
 
 void register_patrons(FeatureRegistry& r, ServerContext& ctx) {
@@ -107,16 +116,34 @@ void register_patrons(FeatureRegistry& r, ServerContext& ctx) {
         [&ctx](const AuthUser& u, json& user) { add_patron_fields(ctx, u.id, user); });
     r.add_card_fields([&ctx](std::int64_t id, json& card) { add_patron_fields(ctx, id, card); });
 
-    // The studio is the voice recording plan's.
-    r.add_route("GET", "/api/studio/me", [&ctx](const HttpRequest& req, Reply reply) {
+    // The studio is the voice recording plan's; staff may use it without one.
+    r.provide_studio_plan([&ctx](const AuthUser& u) -> std::optional<StudioPlan> {
+        const json plan = shop::one_of(shop::subs_of(ctx, u.id, "voicerec"));
+        if (plan.is_null()) {
+            if (u.is_admin) return StudioPlan{staff_clip_seconds, staff_keep};
+            return std::nullopt;
+        }
+        const json extra = shop::tier_extra(ctx, "voicerec", plan["tier"].get<std::string>());
+        const auto number = [&](const char* key, std::int64_t fallback) {
+            const json v = extra.value(key, json(nullptr));
+            return v.is_number_integer() && v.get<std::int64_t>() > 0 ? v.get<std::int64_t>()
+                                                                      : fallback;
+        };
+        return StudioPlan{number("voiceRecordSeconds", default_clip_seconds),
+                          number("voiceRecordMax", 10)};
+    });
+    r.add_route("GET", "/api/studio/me", [&ctx, &r](const HttpRequest& req, Reply reply) {
         json plan = shop::one_of(shop::subs_of(ctx, req.user->id, "voicerec"));
-        if (!plan.is_null()) {
-            const json extra = shop::tier_extra(ctx, "voicerec", plan["tier"].get<std::string>());
-            plan["voiceRecordSeconds"] = extra.value("voiceRecordSeconds", json(nullptr));
-            plan["voiceRecordMax"] = extra.value("voiceRecordMax", json(10));
+        const auto studio = r.studio_plan(*req.user);
+        if (!plan.is_null() && studio) {
+            plan["voiceRecordSeconds"] = studio->clip_seconds;
+            plan["voiceRecordMax"] = studio->keep;
         }
         reply(
-            HttpResponse::ok({{"access", req.user->is_admin || !plan.is_null()}, {"plan", plan}}));
+            HttpResponse::ok({{"access", studio.has_value()},
+                              {"plan", plan},
+                              {"clipSeconds", studio ? json(studio->clip_seconds) : json(nullptr)},
+                              {"keep", studio ? json(studio->keep) : json(nullptr)}}));
     });
     // The sound card: "subscription" (the Sound FX plan), "everyone" or "hidden" (server setting
     // soundfx_mode); administrators always have it.
