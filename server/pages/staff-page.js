@@ -47,6 +47,16 @@
       });
   }
 
+  // A call with this page's session whose answer the caller reads itself (uploads, media).
+  function send(path, init) {
+    return ready.then(function () {
+      var o = init || {};
+      o.headers = Object.assign({ Authorization: 'Bearer ' + token }, o.headers || {});
+      o.cache = 'no-store';
+      return fetch(path, o);
+    });
+  }
+
   function say(el, text, kind) {
     el.textContent = text;
     el.className = 'status' + (kind ? ' ' + kind : '');
@@ -104,5 +114,5 @@
     return page;
   }
 
-  window.StaffPage = { hasToken: !!(ticket || stored), api: api, say: say, refused: refused, el: el, listPage: listPage };
+  window.StaffPage = { hasToken: !!(ticket || stored), api: api, send: send, say: say, refused: refused, el: el, listPage: listPage };
 })();
