@@ -245,18 +245,22 @@ void remove(ServerContext& ctx, const HttpRequest& req, const Reply& reply) {
     reply(HttpResponse::ok({{"success", true}}));
 }
 
-// Staff manage the catalogue, as they do fonts. The route itself admits administrators only, so
-// that nobody else's upload is ever stored; the handler asks the permission engine again.
+// The route itself admits administrators only, so that nobody else's upload is ever stored; the
+// handler asks the permission engine again.
 RouteHandler staff_only(ServerContext& ctx,
                         void (*fn)(ServerContext&, const HttpRequest&, const Reply&)) {
     return [&ctx, fn](const HttpRequest& req, Reply reply) {
-        if (!req.user || !Permissions(ctx).standing(req.user->id).admin)
+        if (!req.user || !manages_gifts(ctx, *req.user))
             return reply(HttpResponse::error(403, "You do not have permission to do that."));
         fn(ctx, req, reply);
     };
 }
 
 }  // namespace
+
+bool manages_gifts(ServerContext& ctx, const AuthUser& user) {
+    return Permissions(ctx).standing(user.id).admin;
+}
 
 void register_gift_catalogue(FeatureRegistry& r, ServerContext& ctx) {
     const std::uint64_t limit = rules::max_icon_bytes + multipart_overhead;

@@ -439,11 +439,12 @@ void register_gifts(FeatureRegistry& r, ServerContext& ctx) {
         [&ctx](std::int64_t id, json& message) { fill_gift_line(ctx, id, message); });
     register_gift_catalogue(r, ctx);
 
-    // Signed-in staff may ask for the disabled gifts too (the catalogue manager).
+    // Staff may ask for the disabled gifts too (the catalogue manager).
     r.add_route(
         "GET", "/api/gifts",
         [&ctx](const HttpRequest& req, Reply reply) {
-            const bool all = req.query_param("all") == "1" && req.user && req.user->is_admin;
+            const bool all =
+                req.query_param("all") == "1" && req.user && manages_gifts(ctx, *req.user);
             reply(HttpResponse::ok({{"gifts", gift_list(ctx, all)}}));
         },
         RouteAuth::none);

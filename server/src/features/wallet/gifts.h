@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/auth_user.h"
 #include "common/json.h"
 
 namespace zc {
@@ -15,6 +16,8 @@ void register_gifts(FeatureRegistry& registry, ServerContext& ctx);
 // The staff's catalogue routes: POST /api/admin/gifts, PUT and DELETE /api/admin/gifts/:id, each
 // followed by "gifts-updated" to everyone.
 void register_gift_catalogue(FeatureRegistry& registry, ServerContext& ctx);
+// Who manages the catalogue and sees its disabled gifts: staff, as for the chat fonts.
+bool manages_gifts(ServerContext& ctx, const AuthUser& user);
 
 // Patrons: every coin a user spends or receives as a gift counts towards the patron ladder.
 // GET /api/rankings, "rankings-updated", and the patron fields of user records and cards.
