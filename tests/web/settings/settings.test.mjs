@@ -5,9 +5,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserFixture, until, ask, passwordOf, sql } from '../../lib/browser.mjs';
 import { settingsWindow as openSettingsWindow, shownItems } from './lib.mjs';
+import { openRoomPopout, roomShown } from '../rooms/lib.mjs';
 import { totpCode } from '../signin/lib.mjs';
 
-const fx = browserFixture({ users: ['sam', 'sue', 'gone', 'rita'] });
+const fx = browserFixture({ users: ['sam', 'sue', 'gone', 'rita', 'bea'] });
 
 const settingsWindow = (who, opts) => openSettingsWindow(fx, who, opts);
 const open = (page, id) => page.click(`#settings-nav .settings-nav-item[data-page="${id}"]`);
@@ -195,6 +196,50 @@ test('recovery codes: ten made with the password, shown once, and one resets a l
   const { token } = await fresh.json();
   const left = await fetch(fx.srv.url + '/api/auth/recovery-codes/status', { headers: { Authorization: 'Bearer ' + token } });
   assert.equal((await left.json()).remaining, 9);
+});
+
+test('badges: a bought badge is chosen on the Badges page and shows beside the name in another user\'s room window', { skip: fx.skip }, async () => {
+  // Coins from an administrator, two badges bought with the shop's own request.
+  const granted = await fetch(fx.srv.url + '/api/admin/wallet/adjust', { method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + fx.admin.token },
+    body: JSON.stringify({ userId: fx.login('bea').user.id, coins: 10 }) });
+  assert.equal(granted.status, 200, await granted.text());
+  const shop = await fx.socket('bea');
+  for (const tier of ['star', 'heart']) {
+    const bought = await ask(shop, 'wallet-buy-subscription', { tier, subType: 'badge', months: 1, requestId: 'badge-page-' + tier });
+    assert.equal(bought.success, true, JSON.stringify(bought));
+  }
+  assert.equal((await ask(shop, 'join-channel', { code: 'lounge' })).success !== false, true);
+  assert.equal((await ask(shop, 'request-online-users', { code: 'lounge' })).success !== false, true);
+
+  // Sam's room window lists Bea with the first badge she owns, as nothing was chosen yet.
+  const room = await openRoomPopout(fx.browser, fx.site, fx.srv, await fx.signIn('sam'), 'lounge');
+  fx.pages.push(room);
+  await roomShown(room.page, 'lounge');
+  const beaBadge = (want) => until(room.page, ([id, title]) => {
+    const row = document.querySelector(`#room-float-modal-lounge .user-item[data-user-id="${id}"]`);
+    if (!row) return false;
+    const badge = row.querySelector('.member-sub-badge');
+    return title === undefined ? badge?.title : badge?.title === title;
+  }, [fx.login('bea').user.id, want], { timeout: 15000 });
+  await beaBadge(undefined);
+  const first = await room.page.$eval(`#room-float-modal-lounge .user-item[data-user-id="${fx.login('bea').user.id}"] .member-sub-badge`, (e) => e.title);
+  assert.ok(['Star', 'Heart'].includes(first), first);
+  const [other, otherTitle] = first === 'Star' ? ['heart', 'Heart'] : ['star', 'Star'];
+
+  // Signed in again, Bea's record carries the tiers, and the settings window offers the page.
+  const { page } = await settingsWindow(await fx.signIn('bea'));
+  assert.ok((await shownItems(page)).includes('badges'));
+  await open(page, 'badges');
+  // Each owned badge with the catalogue's icon and name, once the catalogue is in, and None.
+  await until(page, () => JSON.stringify([...document.querySelectorAll('#settings-badge-list button')].map((e) => e.textContent.trim()).sort())
+    === JSON.stringify(['None', '🌟 Star', '💖 Heart']));
+  await page.click(`#settings-badge-list button[data-badge="${other}"]`);
+  assert.equal(await page.getAttribute('#settings-badge-list button.active', 'data-badge'), other);
+  await page.click('#settings-badge-save');
+  await until(page, () => window.__zcCore.S.notifications[0]?.message === 'Badge display updated');
+  await beaBadge(otherTitle);
+  assert.deepEqual(await page.evaluate(() => JSON.parse(sessionStorage.getItem('lumet_user')).badgeDisplay), [other]);
 });
 
 test('Download My Data saves the server\'s export under its file name, and says so only once the host has it', { skip: fx.skip }, async () => {

@@ -879,7 +879,9 @@ function renderSettingsPopout() {
   const w = S.currentWindow || currentHostWindow();
   if (w && typeof w.setTitle === 'function') Promise.resolve(w.setTitle('Settings')).catch(() => {});
   openSettings();
-  if (!S._serviceCatalog || !Array.isArray(S._serviceCatalog.badge)) Promise.resolve(callHook('loadServiceCatalog')).then(drawBadges).catch(() => {});
+  // The state starts with empty lists, so an empty badge list means the catalogue was never loaded.
+  const badges = S._serviceCatalog && S._serviceCatalog.badge;
+  if (!Array.isArray(badges) || !badges.length) Promise.resolve(callHook('loadServiceCatalog')).then(drawBadges).catch(() => {});
   S.popoutRendered = true;
 }
 

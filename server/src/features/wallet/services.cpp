@@ -903,6 +903,9 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
             "ON CONFLICT(user_id) DO UPDATE SET badge_display = excluded.badge_display",
             ev.socket.user.id, badges.dump());
         ctx.hub.emit_to_user(ev.socket.user.id, "badge-display-updated", json{{"badges", badges}});
+        // The badge beside the name is public: every window's member rows follow.
+        ctx.hub.emit_to_all("user-profile-changed",
+                            json{{"userId", ev.socket.user.id}, {"badgeDisplay", badges}});
         ev.ack.ok({{"badges", badges}});
     });
 
