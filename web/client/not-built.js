@@ -9,8 +9,6 @@ const COMPOSER = 'the rich-text composer defaults (not filed yet)';
 export const NOT_BUILT_HOOKS = {
   refreshCatalogIcons: GIFTS,
 
-  openGiftManager: GIFTS,
-
   applyRoomTextDefaults: COMPOSER, roomComposerFormat: COMPOSER,
 
   renderStatusLinks: 'the status links of DM headers (not filed yet)',

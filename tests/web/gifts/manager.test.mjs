@@ -1,9 +1,11 @@
-// The mic gift catalogue manager in Chromium against the real server: a staff user adds a gift
-// (after the form's own checks and the server's refusal of bad icons), edits its effect, disables
-// and deletes it, and a member's window follows each change in its mic gift dialog.
+// The mic gift catalogue manager in Chromium against the real server: a staff user opens it from
+// the settings window's Fonts page, adds a gift (after the form's own checks and the server's
+// refusal of bad icons), edits its effect, disables and deletes it, and a member's window follows
+// each change in its mic gift dialog.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserFixture, until } from '../../lib/browser.mjs';
+import { settingsWindow, openItem } from '../settings/lib.mjs';
 
 const PNG = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8ffff3f0005fe02fea7d6a4e70000000049454e44ae426082', 'hex');
 const SVG = Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" onload="alert(1)"><script>alert(2)</script></svg>');
@@ -26,9 +28,11 @@ const follows = (page, want) => until(page, ([ids]) => {
 }, [want]);
 
 test('staff add, edit, disable and delete a gift in the manager, and a member window follows', { skip: fx.skip }, async () => {
-  const { page } = await fx.home('admin');
+  const { page } = await settingsWindow(fx, 'admin');
   const member = (await fx.home('gwen')).page;
-  await page.evaluate(() => window.openGiftManager());
+  await openItem(page, 'fonts');
+  await page.click('#admin-open-gifts');
+  await page.waitForSelector('#gift-modal');
   await until(page, () => document.querySelectorAll('#gift-manager-list .gm-row').length === 25);
   assert.equal(await page.textContent('#gift-manager-count'), '25 gifts · 25 live');
   const rose = '#gift-manager-list .gm-row[data-id="rose"]';
