@@ -2,7 +2,7 @@
 // host double's event bus joins them, as the host's does), the call window a relay asked the
 // host to open, and what a page's call engine says.
 import { readFileSync } from 'node:fs';
-import { until, HOST_DOUBLE } from '../lib/harness.mjs';
+import { until, socketSettled, HOST_DOUBLE } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
 import { captureFile, mediaArgs } from '../voice/lib.mjs';
 
@@ -97,12 +97,13 @@ export async function startCall(fx, a, b, { callerClock = false, calleeClock = f
   return { code, dm, main, caller: callerWin.page, callee: calleeWin.page };
 }
 
-// Moves a page's clock on in steps of a few seconds with a real pause between them, so that
-// the window's liveness requests still get their answers and its connection stays up.
+// Moves a page's clock on in steps of a few seconds, each waiting for the answers the page's
+// socket asked for, so that the window's liveness requests get theirs before their time-out
+// and its connection stays up.
 export async function advance(page, ms) {
   for (let left = ms; left > 0; left -= 3000) {
     await page.clock.fastForward(Math.min(3000, left));
-    await new Promise((r) => setTimeout(r, 40));
+    await socketSettled(page);
   }
 }
 
