@@ -74,6 +74,13 @@ const consent = (tgt) => tgt.locator(`#room-float-messages-${ROOM} .rc-consent`)
 
 test('the controller drives the target through its picture until the target stops', { timeout: 60000 }, async () => {
   const { ctl, tgt } = await openPair();
+  // The card as it first appears: its countdown runs on the real clock from then on.
+  await tgt.evaluate(() => new MutationObserver((changes, seen) => {
+    const card = document.querySelector('.rc-consent');
+    if (!card) return;
+    window.__consentShown = card.textContent;
+    seen.disconnect();
+  }).observe(document.body, { childList: true, subtree: true }));
   await ask(ctl);
   const card = ctl.locator(`#room-float-messages-${ROOM} .remote-control-inline-card`);
   await until(ctl, (c) => /Requesting remote control from tgt/.test(document.querySelector('#room-float-messages-' + c + ' .remote-control-inline-card')?.textContent || ''), ROOM);
@@ -82,7 +89,7 @@ test('the controller drives the target through its picture until the target stop
   await until(ctl, () => window.__zcCore.S.notifications.some((n) => n.message === 'A remote control request is already pending'));
 
   await consent(tgt).waitFor();
-  assert.match(await consent(tgt).textContent(), /ctl wants to control your screen.*until you stop it\.Auto-declining in 30s/);
+  assert.match(await tgt.evaluate(() => window.__consentShown), /ctl wants to control your screen.*until you stop it\.Auto-declining in 30s/);
   await consent(tgt).locator('.rc-accept').click();
   assert.equal(await consent(tgt).count(), 0);
   await until(tgt, () => !!window.__captureAsked);
