@@ -5,10 +5,11 @@ export { dbOf, sql, addUsers, setSetting } from '../lib/harness.mjs';
 
 // A room pop-out of `code` (or with `main`, the main window) signed in with `login` (the sign-in answer), in its own context.
 // `design`: the room design stored in the window ("studio", the classic layout these tests click
-// through, unless a test asks for "stage").
+// through, unless a test asks for "stage"). `routes(context)` sets the context's request routes first.
 export async function openRoomPopout(browser, site, srv, login, code, { viewport = { width: 716, height: 600 }, user = null, main = false, clock = false,
-  design = 'studio', init = null } = {}) {
+  design = 'studio', init = null, routes = null } = {}) {
   const context = await browser.newContext({ viewport });
+  if (routes) await routes(context);
   await context.addInitScript({ path: HOST_DOUBLE });
   if (init) await context.addInitScript(init);
   await context.addInitScript(({ url, token, user, design }) => {

@@ -40,9 +40,19 @@ const place = (page) => page.evaluate(() => {
 });
 
 test('reading back: a new line neither moves the view nor is lost; the marker and the jump button lead to it', async () => {
-  const p = await openRoomPopout(browser, site, srv, users.pia, 'lounge');
+  // The page's fonts come only once the history is drawn, as on a slow start: the lines grow.
+  let release;
+  const fonts = new Promise((resolve) => { release = resolve; });
+  const p = await openRoomPopout(browser, site, srv, users.pia, 'lounge', {
+    routes: (ctx) => ctx.route((url) => /\.(woff2?|ttf|otf)$/.test(url.pathname), async (route) => {
+      await fonts;
+      await route.continue();
+    }),
+  });
   try {
     await roomShown(p.page, 'lounge');
+    release();
+    await p.page.evaluate(() => document.fonts.ready);
     await until(p.page, () => {
       const l = document.getElementById('room-float-messages-lounge');
       return l.scrollHeight - l.scrollTop - l.clientHeight < 2;

@@ -241,6 +241,7 @@ export function install(core) {
   core.events(events);
   core.onSignOut(dropRooms);
   installPopoutClose();
+  V.followLateFonts();
   // For the sibling scripts and tests.
   window.__zcRooms = {
     openRoomByCode: W.openRoomByCode, showRoomWindow: W.showRoomWindow, leaveRoom: W.leaveRoom, destroyRoom: W.destroyRoom,

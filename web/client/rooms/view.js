@@ -246,6 +246,16 @@ export function scrollToBottom(code) {
   });
 }
 
+// Fonts that arrive after a list was drawn change the height of its lines, and the browser keeps
+// the line at the top of the view in place: a list that showed its last line would no longer.
+export function followLateFonts() {
+  const fonts = document.fonts;
+  if (!fonts || typeof fonts.addEventListener !== 'function') return;
+  fonts.addEventListener('loadingdone', () => {
+    for (const code of Object.keys(S.roomModalStates)) scrollToBottom(code);
+  });
+}
+
 function placeholderHtml() {
   return '<div class="room-float-placeholder"><div class="ph-icon">#</div><div class="ph-title">No messages yet</div>' +
     '<div class="ph-sub">Be the first to say something!</div></div>';
