@@ -159,11 +159,24 @@ export const xdo = (...args) => execFileSync('xdotool', args.map(String)).toStri
 
 // Moves the real pointer to (x, y) and waits until it is there. xdotool's own --sync waits
 // for a motion event, and a pointer already at the spot makes none: it would stall for 15 s.
+// A pointer already there steps off and back, since a window that appeared or moved under it
+// has had no motion to tell its page where the pointer is.
 export function pointTo(x, y) {
-  const at = () => xdo('getmouselocation', '--shell').match(/X=(\d+)\s+Y=(\d+)/).slice(1).map(Number);
-  const [cx, cy] = at();
-  if (cx === x && cy === y) return;
+  const [cx, cy] = pointer();
+  if (cx === x && cy === y) xdo('mousemove', '--sync', x > 0 ? x - 1 : x + 1, y);
   xdo('mousemove', '--sync', x, y);
+}
+
+const pointer = () => xdo('getmouselocation', '--shell').match(/X=(\d+)\s+Y=(\d+)/).slice(1).map(Number);
+
+// The place and size of the window the X server has under the pointer, as "x,y wxh".
+function windowUnderPointer() {
+  const id = /WINDOW=(\d+)/.exec(xdo('getmouselocation', '--shell'))?.[1];
+  if (!id) return null;
+  const g = xdo('getwindowgeometry', id);
+  const at = /Position: (-?\d+),(-?\d+)/.exec(g);
+  const size = /Geometry: (\d+)x(\d+)/.exec(g);
+  return at && size ? `${at[1]},${at[2]} ${size[1]}x${size[2]}` : null;
 }
 
 // Screen position of an element's centre: the window's inner position plus the element's
@@ -182,16 +195,27 @@ export async function centreOf(page, selector) {
 }
 
 // A real mouse click on the element, as the user's pointer would make it. The pointer goes
-// there first and the page must see it over the element: a window that is still being
-// placed or fitted moves under it.
+// there first and the page must see it over the element. A window that is still being placed
+// or fitted moves under it, and the page's hover stays where the pointer last moved: the click
+// waits until the window the X server has under the pointer is where the page's window says it
+// is, and pointer, window and element held still between two looks.
 export async function click(page, selector, times = 1) {
+  let last = null;
   await waitFor(async () => {
     const at = await centreOf(page, selector);
     pointTo(at.x, at.y);
-    return page.eval(`(() => {
+    const seen = await page.eval(`(async () => {
       const el = document.querySelector(${JSON.stringify(selector)});
-      return !!el && (el.matches(':hover') || !!el.querySelector(':hover'));
+      if (!el || !(el.matches(':hover') || el.querySelector(':hover'))) return null;
+      const r = el.getBoundingClientRect();
+      const s = await HostWindow.getCurrent()._state();
+      return { box: [r.left, r.top, r.width, r.height].map(Math.round),
+        window: s.innerPosition.x + ',' + s.innerPosition.y + ' ' + s.innerSize.width + 'x' + s.innerSize.height };
     })()`);
+    const now = seen && seen.window === windowUnderPointer() ? JSON.stringify({ at, seen }) : null;
+    const still = now !== null && now === last;
+    last = now;
+    return still;
   }, { what: `the pointer over ${selector}`, interval: 200 });
   xdo('click', '--repeat', times, '--delay', 80, '1');
 }
