@@ -65,9 +65,9 @@ test('the buttons of the Emojis, Fonts, Services and Audit Logs pages open what 
   await page.click('#admin-open-fonts');
   await page.waitForSelector('#font-manager-modal');
   await page.evaluate(() => document.getElementById('font-manager-modal').remove());
-  // "Manage Gifts" is offered exactly when the gift manager is there to open.
-  const gifts = await page.evaluate(() => !document.getElementById('admin-open-gifts').hidden);
-  assert.equal(gifts, await page.evaluate(() => window.__zcCore.hookNames().includes('openGiftManager')));
+  await page.click('#admin-open-gifts');
+  await page.waitForSelector('#gift-modal');
+  await page.evaluate(() => document.getElementById('gift-modal').remove());
 
   await openItem(page, 'services');
   await page.click('#admin-open-subscriptions');

@@ -3,7 +3,7 @@
 // relay. The server checks every right again; these pages only offer what the user may do.
 import { S } from '../state.js';
 import { openServerPage } from '../server-pages.js';
-import { callHook, hasHook } from '../hooks.js';
+import { callHook } from '../hooks.js';
 import { api } from '../http.js';
 import { emitWithAck } from '../connection.js';
 import { showToast } from '../notifications.js';
@@ -333,12 +333,11 @@ addSectionBuilder('section-fonts', (box) => {
     button('admin-open-fonts', 'Manage Fonts', () => callHook('openFontManager'), 'primary')));
 });
 
-// The gift catalogue's manager comes from the gifts feature; the button shows once it is there.
+// The gift catalogue's manager belongs to the gifts feature.
 addSectionBuilder('section-gifts', (box) => {
-  const open = button('admin-open-gifts', 'Manage Gifts', () => callHook('openGiftManager'), 'primary');
-  open.hidden = !hasHook('openGiftManager');
   box.append(section('section-gifts', 'Gifts',
-    el('p', { class: 'settings-hint', text: 'The mic gifts members send in rooms: names, prices, icons and effects.' }), open));
+    el('p', { class: 'settings-hint', text: 'The mic gifts members send in rooms: names, prices, icons and effects.' }),
+    button('admin-open-gifts', 'Manage Gifts', () => callHook('openGiftManager'), 'primary')));
 });
 
 // ---- Audit Logs and Reports ----
