@@ -103,10 +103,24 @@ test('the catalogue routes refuse a member and bad values, and change nothing', 
   assert.equal(await page.isHidden('#tools'), true);
 });
 
+const opensReports = (page) => until(page, () => window.__hostDouble.ops.some((o) => o.op === 'opener.openUrl' && /\/Reports#ticket=[0-9a-f]{64}$/.test(o.args.url)));
+const forgetOps = (page) => page.evaluate(() => { window.__hostDouble.ops.length = 0; });
+
 test('the reports page lists a member\'s report; dismissing it tells the reporter, whose entry opens their reports', { skip }, async () => {
+  const staff = (await fx.home(await fx.signIn('admin'), { host: true })).page;
   const reporter = await fx.socket('reporter');
   const sent = await ask(reporter, 'submit-report', { type: 'user', category: 'harassment', reason: 'Keeps spamming <b>me</b> in DMs', targetUserId: fx.login('offender').user.id });
   assert.equal(sent.success, true, JSON.stringify(sent));
+  // Staff hear of it: the home badge counts it, and the entry and the button open the page.
+  await until(staff, () => document.getElementById('home-reports-badge')?.textContent === '1');
+  await until(staff, (id) => window.__zcCore.S.notifications.some((n) => n.data && n.data.reportId === id), sent.id);
+  await staff.click('#home-notif-btn');
+  await staff.click('.nc-item:has-text("New report")');
+  await opensReports(staff);
+  await forgetOps(staff);
+  await staff.click('#home-reports-btn');
+  await opensReports(staff);
+
   assert.equal((await call('GET', '/api/admin/reports', fx.login('reporter').token)).status, 403);
   assert.equal((await call('POST', '/api/admin/reports/' + sent.id + '/close', fx.login('reporter').token, { action: 'dismiss' })).status, 403);
 
@@ -132,4 +146,5 @@ test('the reports page lists a member\'s report; dismissing it tells the reporte
   await until(h, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'connections-self'));
   assert.equal(await h.evaluate(() => localStorage.getItem('lumet_connections_tab')), 'reports');
   assert.match(await statusText(page), /reporter was told/);
+  await until(staff, () => document.getElementById('home-reports-badge')?.hidden);
 });

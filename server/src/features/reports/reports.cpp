@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "common/hex.h"
 #include "common/log.h"
@@ -11,6 +13,7 @@
 #include "core/accounts.h"
 #include "core/audit.h"
 #include "core/context.h"
+#include "core/permissions.h"
 #include "core/registry.h"
 #include "core/request.h"
 #include "core/uploads.h"
@@ -52,6 +55,45 @@ void handle_evidence(ServerContext& ctx, const HttpRequest& req, Reply reply) {
         return reply(HttpResponse::error(500, "Upload failed"));
     }
     reply(HttpResponse::ok({{"url", "/uploads/" + name}}));
+}
+
+// Who reviews reports: the users whose record says canViewReports (administrators, and roles of
+// level 50 or more), found among administrators and role holders.
+std::vector<std::int64_t> report_reviewers(ServerContext& ctx) {
+    std::vector<std::pair<std::int64_t, bool>> candidates;
+    {
+        auto st = ctx.db.prepare(
+            "SELECT id, role = 'admin' FROM users WHERE deleted = 0 AND (role = 'admin' OR id IN "
+            "(SELECT user_id FROM user_roles))");
+        while (st.step()) candidates.emplace_back(st.get_int(0), st.get_int(1) != 0);
+    }
+    std::vector<std::int64_t> out;
+    const Permissions perms(ctx);
+    for (const auto& [id, admin] : candidates) {
+        json rec = json::object();
+        perms.fill_user_record(id, admin, rec);
+        if (rec.value("canViewReports", false)) out.push_back(id);
+    }
+    return out;
+}
+
+// The reviewers' home badges follow the open count.
+void send_open_count(ServerContext& ctx, const std::vector<std::int64_t>& reviewers) {
+    const auto open = ctx.db.query_int("SELECT COUNT(*) FROM reports WHERE status = 'open'");
+    ctx.hub.emit_to_users(reviewers, "reports-count",
+                          json{{"allowed", true}, {"count", open.value_or(0)}});
+}
+
+std::string category_label(const std::string& c) {
+    static const std::map<std::string, std::string> labels = {
+        {"harassment", "Harassment"},
+        {"spam", "Spam"},
+        {"inappropriate", "Inappropriate content"},
+        {"impersonation", "Impersonation"},
+        {"bug", "Bug"},
+        {"other", "Other"}};
+    auto it = labels.find(c);
+    return it == labels.end() ? c : it->second;
 }
 
 void on_submit(ServerContext& ctx, SocketEvent& ev) {
@@ -110,7 +152,18 @@ void on_submit(ServerContext& ctx, SocketEvent& ev) {
         "'open', ?)",
         ev.socket.user.id, type, category, reason, target, channel, channel_name, evidence.dump(),
         ctx.clock.now_ms());
-    ev.ack.ok({{"id", ctx.db.last_insert_id()}});
+    const std::int64_t id = ctx.db.last_insert_id();
+    ev.ack.ok({{"id", id}});
+    // Reviewers learn of it in their notification centre; the entry opens the reports page.
+    const std::string what = type == "user" ? "a user" : type == "room" ? "a room" : "an app issue";
+    auto reviewers = report_reviewers(ctx);
+    std::erase(reviewers, ev.socket.user.id);
+    for (const auto uid : reviewers)
+        ctx.registry.notify(uid, Notice{"report", "New report",
+                                        ev.socket.user.username + " reported " + what + " (" +
+                                            category_label(category) + ").",
+                                        json{{"reportId", id}}});
+    send_open_count(ctx, reviewers);
 }
 
 bool can_view_reports(ServerContext& ctx, const AuthUser& user) {
@@ -234,6 +287,7 @@ void handle_admin_close(ServerContext& ctx, const HttpRequest& req, Reply reply)
                                           dismissed ? "Your report was reviewed — no action needed."
                                                     : "Moderators took action on your report.",
                                           json{{"myReportId", *id}}});
+    send_open_count(ctx, report_reviewers(ctx));
     reply(HttpResponse::ok({{"success", true}, {"status", status}, {"action_taken", taken}}));
 }
 
