@@ -4,12 +4,9 @@
 // has since been built, so that the list only ever shrinks.
 
 const GIFTS = 'gifts, tiers and the colour studio (issue 21)';
-const COMPOSER = 'the rich-text composer defaults (not filed yet)';
 
 export const NOT_BUILT_HOOKS = {
   refreshCatalogIcons: GIFTS,
-
-  applyRoomTextDefaults: COMPOSER, roomComposerFormat: COMPOSER,
 
   renderStatusLinks: 'the status links of DM headers (not filed yet)',
   refreshDmHeader: 'DM headers redrawn on a profile change (not filed yet)',

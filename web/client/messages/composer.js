@@ -520,8 +520,23 @@ export function mountComposer(container, { kind = 'room', code = '', send = null
     if (editors(k)[code] === comp) delete editors(k)[code];
   };
   editors(k)[code] = comp;
+  // A window that opens after the default text style was chosen starts with it.
+  const stored = callHook('storedRoomTextDefaults');
+  if (stored && typeof stored === 'object') comp.applyDefault(stored);
   callHook('composerMounted', k, code, container, comp);
   return comp;
+}
+
+// The default text style reaches every composer of the page, rooms and DMs alike.
+export function applyRoomTextDefaults(style) {
+  if (!style || typeof style !== 'object') return;
+  for (const comp of [...Object.values(editors('room')), ...Object.values(editors('dm'))]) comp.applyDefault(style);
+}
+
+// The base style of a room's composer, or null when the room has none.
+export function roomComposerFormat(code) {
+  const comp = composerOf('room', code);
+  return comp ? comp.getFormat() : null;
 }
 
 function placeCaretAtEnd(el) {

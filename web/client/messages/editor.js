@@ -662,6 +662,8 @@ export function createRichComposer(toolbar, editor, code) {
         if (hasAnyStyle(caret)) {
           typingSpan = styleSpan(caret);
           editor.appendChild(typingSpan);
+          // A caret left in the bare editor would type outside the span and show the old style.
+          if (selectionRange() || doc.activeElement === editor) placeCaretAtEnd(typingSpan.firstChild);
         }
       }
       updateEmpty();

@@ -22,7 +22,7 @@ export {
 } from './editor.js';
 export {
   mountComposer, sendRoomMessage, sendDmMessage, startReply, clearRoomModalReply, startWhisper, cancelWhisper,
-  editRoomMessage, editDmMessage, handleComposerPaste, copyMessageSelection,
+  editRoomMessage, editDmMessage, handleComposerPaste, copyMessageSelection, applyRoomTextDefaults, roomComposerFormat,
 } from './composer.js';
 
 export function install(core) {
@@ -32,6 +32,8 @@ export function install(core) {
     withNickname: elements.withNickname,
     // The private nickname alone ('' for none), for views that show it beside the name.
     nicknameOf: (userId) => (elements.withNickname(userId, '') || ''),
+    applyRoomTextDefaults: composer.applyRoomTextDefaults,
+    roomComposerFormat: composer.roomComposerFormat,
   });
   // The sibling scripts (and tests) reach the renderer and the composer through one object.
   window.ZCMessages = Object.assign(window.ZCMessages || {}, messagesApi());

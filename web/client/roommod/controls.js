@@ -410,7 +410,7 @@ export function openSetTopicDialog(code) {
   text.select();
 }
 
-function storedDefault() {
+export function storedDefault() {
   try {
     const v = JSON.parse(localGet('lumet_rt_default') || 'null');
     return v && typeof v === 'object' ? v : null;

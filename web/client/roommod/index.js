@@ -511,7 +511,7 @@ const hooks = {
   refreshRoomToolbar: C.refreshRoomToolbar, showRoomDisabledOverlay: C.showRoomDisabledOverlay,
   openSetTopicDialog: C.openSetTopicDialog, showTriviaLines: C.showTriviaLines, setShowTimestamps: C.setShowTimestamps,
   saveDefaultRoomSettings: C.saveDefaultRoomSettings, saveRoomAsDefault: C.saveRoomAsDefault,
-  applyRoomDisplayDefaults: C.applyRoomDisplayDefaults,
+  applyRoomDisplayDefaults: C.applyRoomDisplayDefaults, storedRoomTextDefaults: C.storedDefault,
   showUserMenu: (event, user, code) => openUserMenu(event, user && user.id, code, user),
   toggleCameraRestriction: toggleMemberCamera,
 };
