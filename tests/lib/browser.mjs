@@ -12,6 +12,7 @@
 import { before, after } from 'node:test';
 import { readFileSync } from 'node:fs';
 import { ChatServer, launchBrowser, serveDist, openPage, until, addUser, connectClient, haveServer, HOST_DOUBLE,
+  recordEmits,
 } from '../web/lib/harness.mjs';
 
 // What the web tests use beside the fixture: waits on a page, the page clock, the socket
@@ -35,6 +36,32 @@ export async function openSignedIn(fx, login, { path = '/index.html', local = {}
   });
   fx.pages.push(p);
   return p;
+}
+
+// Windows of one sign-in that share the origin's storage and the host's event bus, as the windows
+// of the desktop client do: `open(query)` loads index.html with that query (a pop-out) in a new
+// page of the same context.
+export async function userWindows(fx, who, { viewport = { width: 760, height: 640 } } = {}) {
+  const login = typeof who === 'string' ? await fx.signIn(who) : who;
+  const context = await fx.browser.newContext({ viewport });
+  await context.addInitScript({ path: HOST_DOUBLE });
+  await context.addInitScript(({ url, token, user }) => {
+    localStorage.setItem('zorvchat_server_url', url);
+    localStorage.setItem('zc_mic_welcome_done', '1');
+    localStorage.setItem('zc_room_design', 'studio');
+    sessionStorage.setItem('lumet_token', token);
+    sessionStorage.setItem('lumet_user', JSON.stringify(user));
+  }, { url: fx.srv.url, token: login.token, user: login.user });
+  await recordEmits(context);
+  fx.pages.push({ context });
+  const open = async (query) => {
+    const page = await context.newPage();
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(e.message));
+    await page.goto(fx.site.origin + '/index.html' + query);
+    return page;
+  };
+  return { context, login, open };
 }
 
 // The main window's home screen, shown and connected.

@@ -8,9 +8,6 @@ const GIFTS = 'gifts, tiers and the colour studio (issue 21)';
 export const NOT_BUILT_HOOKS = {
   refreshCatalogIcons: GIFTS,
 
-  renderStatusLinks: 'the status links of DM headers (not filed yet)',
-  refreshDmHeader: 'DM headers redrawn on a profile change (not filed yet)',
-  refreshProfileViewOf: 'profile views redrawn on a nickname change (not filed yet)',
   roomSizeMode: 'the room size of window chrome (not filed yet)',
 };
 

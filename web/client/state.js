@@ -7,7 +7,7 @@ function emptyCatalog() {
   return { user: [], room: [], crown: [], badge: [], id: [], highlight: [], icon: [], namecolor: [] };
 }
 
-function readNicknames(storage) {
+export function readNicknames(storage) {
   try {
     const v = JSON.parse(storage.getItem('lumet_nicknames') || '{}');
     return v && typeof v === 'object' && !Array.isArray(v) ? v : {};

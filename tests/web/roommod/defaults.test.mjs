@@ -3,30 +3,15 @@
 // another one, through the server's preference event) and every window opened later.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserFixture, ask, until, recordEmits } from '../../lib/browser.mjs';
-import { HOST_DOUBLE } from '../lib/harness.mjs';
+import { browserFixture, ask, until, userWindows } from '../../lib/browser.mjs';
 
 const fx = browserFixture({ users: ['dora', 'emil'] });
 
-// Pages of one sign-in that share the origin's storage, as the windows of the desktop client do.
-async function userWindows(name) {
-  const login = await fx.signIn(name);
-  const context = await fx.browser.newContext({ viewport: { width: 760, height: 640 } });
-  await context.addInitScript({ path: HOST_DOUBLE });
-  await context.addInitScript(({ url, token, user }) => {
-    localStorage.setItem('zorvchat_server_url', url);
-    localStorage.setItem('zc_mic_welcome_done', '1');
-    localStorage.setItem('zc_room_design', 'studio');
-    sessionStorage.setItem('lumet_token', token);
-    sessionStorage.setItem('lumet_user', JSON.stringify(user));
-  }, { url: fx.srv.url, token: login.token, user: login.user });
-  await recordEmits(context);
-  fx.pages.push({ context });
+// Room windows of one sign-in, shown with their composer and connected.
+async function roomWindows(name) {
+  const { open } = await userWindows(fx, name);
   return async (code) => {
-    const page = await context.newPage();
-    page.errors = [];
-    page.on('pageerror', (e) => page.errors.push(e.message));
-    await page.goto(fx.site.origin + '/index.html?popout=room&code=' + encodeURIComponent(code));
+    const page = await open('?popout=room&code=' + encodeURIComponent(code));
     await until(page, (c) => {
       const st = window.__zcCore && window.__zcCore.S.roomModalStates[c];
       return st && st.visible && !st.pendingHistory && window.__zcCore.S.roomEditors?.[c] && window.__zcCore.S.socket?.connected;
@@ -62,8 +47,8 @@ test('a default text style set in one room reaches every composer of the user an
     codes.push(made.channel.code);
   }
   const [hall, den, nook] = codes;
-  const here = await userWindows('dora');
-  const elsewhere = await userWindows('dora');
+  const here = await roomWindows('dora');
+  const elsewhere = await roomWindows('dora');
   const a = await here(hall);
   const b = await here(den);
   const c = await elsewhere(den);
@@ -87,7 +72,7 @@ test('a default text style set in one room reaches every composer of the user an
   }
   assert.equal(await sendFrom(c, den, 'styled hello'), '[size=l][b]styled hello[/b][/size]');
   // Emil, in the same room, sees it bold and large.
-  const emil = await (await userWindows('emil'))(den);
+  const emil = await (await roomWindows('emil'))(den);
   await until(emil, () => Array.from(document.querySelectorAll('.message-content b, .message-content strong'))
     .some((e) => e.textContent === 'styled hello'));
 

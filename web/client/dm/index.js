@@ -445,14 +445,8 @@ export function renderChannelPopout() {
   if (!ch) return;
   popoutStarted = true;
   S.popoutRendered = true;
-  const title = R.partnerName(ch.dm_target) || 'Direct Message';
-  document.title = title;
-  const w = V.hostWindow();
-  try {
-    if (w && typeof w.setTitle === 'function') Promise.resolve(w.setTitle(title)).catch(() => {});
-  } catch {
-    /* the title is cosmetic */
-  }
+  if (ch.dm_target) getDmModalState(code).dmTarget = ch.dm_target;
+  V.refreshDmTitle(code);
   V.openDmView(ch, []);
   const st = getDmModalState(code);
   st.pendingAutoShow = ch;
@@ -565,6 +559,7 @@ const hooks = {
   },
   dmUnreadMarkId: (code) => V.unreadMarks()[code] ?? null,
   renderDmHeaderAvatar: V.renderDmHeaderAvatar,
+  refreshDmHeader: V.refreshDmHeader,
 };
 
 const events = {

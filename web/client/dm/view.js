@@ -259,6 +259,31 @@ function renderHeader(channel, code) {
   renderDmHeaderAvatar(channel, code);
 }
 
+// The pop-out's title: the partner's name as this user sees it.
+export function refreshDmTitle(code) {
+  if (!isDmPopout() || S.windowParams.code !== code) return;
+  const p = getDmModalState(code).dmTarget || (findChannel(code) || {}).dm_target;
+  const title = (p && withNickname(p.id, R.partnerName(p))) || 'Direct Message';
+  if (document.title === title) return;
+  document.title = title;
+  const w = hostWindow();
+  try {
+    if (w && typeof w.setTitle === 'function') Promise.resolve(w.setTitle(title)).catch(() => {});
+  } catch {
+    /* the title is cosmetic */
+  }
+}
+
+// Everything of an open DM that shows the partner's name or picture, after a profile or
+// nickname change.
+export function refreshDmHeader(code) {
+  if (!dmModals()[code]) return;
+  renderHeader(findChannel(code), code);
+  refreshDmTitle(code);
+  applyLock(code);
+  refreshDmPresence();
+}
+
 // ---- friends ------------------------------------------------------------------------
 
 function friendshipOf(id) {
@@ -363,8 +388,11 @@ export function refreshDmPresence() {
     const textEl = part(code, 'status-text');
     if (line && textEl) {
       line.style.display = text ? '' : 'none';
-      textEl.textContent = text;
-      if (text) callHook('renderStatusLinks', textEl, text);
+      // The link check names whose status a link came from.
+      line.dataset.name = withNickname(p.id, R.partnerName(p)) || '';
+      const links = window.StatusLinks;
+      if (text && links && typeof links.html === 'function') textEl.innerHTML = links.html(text);
+      else textEl.textContent = text;
     }
     const dot = part(code, 'online-dot');
     if (dot) {

@@ -563,9 +563,17 @@ function profileContainer() {
   return $('profile-card-body') || $('profile-popout-body');
 }
 
+let shownLoading = false;
+
 function renderShownProfile(loading = false) {
   if (!lastProfile) return;
+  shownLoading = loading;
   renderProfileView(profileContainer(), lastProfile, { loading, crownTier: lastProfile.__crown || '' });
+}
+
+// A new private nickname shows on the open card of that user.
+export function refreshProfileViewOf(userId) {
+  if (shownProfileId !== null && Number(userId) === shownProfileId) renderShownProfile(shownLoading);
 }
 
 function placeholderProfile(userId, name, colour, crown, subTier) {
@@ -746,7 +754,7 @@ export function install(core) {
   core.hooks({
     renderProfileView, renderHomeStatus, applyProfileChange, refreshNicknameField, renderEditProfilePopout,
     renderProfilePopout, openEditProfileWindow: openEditProfile, openProfileWindow, onRenamed, applyStatus,
-    setPrivacySetting: setPrivacy,
+    setPrivacySetting: setPrivacy, refreshProfileViewOf,
     'redraw:statusControl': renderHomeStatus,
     'popoutStart:editprofile': renderEditProfilePopout,
     'popoutStart:profile': renderProfilePopout,

@@ -1,6 +1,6 @@
 // The user menu ("Action Menu") of room members and the room moderation dialogs: kick, ban,
 // disable, restrictions, the room's Tanod and Kagawad, and private nicknames.
-import { S, localSet } from '../state.js';
+import { S, localSet, readNicknames } from '../state.js';
 import { callHook, hasHook, redraw } from '../hooks.js';
 import { emitWithAck } from '../connection.js';
 import { showToast } from '../notifications.js';
@@ -459,9 +459,24 @@ export async function editLocalNickname(userId, name) {
   if (answer === null) return;
   S.localNicknames = R.nicknamesAfter(S.localNicknames || {}, userId, answer);
   localSet('lumet_nicknames', JSON.stringify(S.localNicknames));
+  nicknamesChanged([userId]);
+}
+
+// Every view that shows a name through the private nicknames, for the users whose nickname changed.
+function nicknamesChanged(userIds) {
   redraw('friendsPanel');
   for (const code of Object.keys(S.roomModals)) callHook('scheduleMemberSidebar', code);
-  callHook('refreshProfileViewOf', userId);
+  for (const id of userIds) callHook('refreshProfileViewOf', id);
+  for (const code of Object.keys(S.dmModals || {})) callHook('refreshDmHeader', code);
+}
+
+// The table is one for the whole device: a change made in another window shows here too.
+function onNicknamesStored(e) {
+  if (e.key !== 'lumet_nicknames') return;
+  const before = S.localNicknames || {};
+  S.localNicknames = readNicknames(localStorage);
+  const ids = R.changedNicknameIds(before, S.localNicknames);
+  if (ids.length) nicknamesChanged(ids);
 }
 
 function onEnforcerUpdated(p) {
@@ -527,6 +542,7 @@ const events = {
 export function install(core) {
   core.hooks(hooks);
   core.events(events);
+  window.addEventListener('storage', onNicknamesStored);
   Object.assign(window, { openUserMenu, closeUserMenu, editLocalNickname, openKickBanDialog, openDisableUserDialog, openReportDialog,
     openEditUsernameDialog, openAddCurrencyDialog });
 }

@@ -78,6 +78,12 @@ export function nicknamesAfter(table, userId, answer) {
   return next;
 }
 
+// The user ids whose nickname differs between two tables.
+export function changedNicknameIds(before, after) {
+  const keys = new Set([...Object.keys(before || {}), ...Object.keys(after || {})]);
+  return Array.from(keys).filter((k) => (before || {})[k] !== (after || {})[k]).map(Number).filter(Number.isFinite);
+}
+
 // Where a menu of size (w, h) at the pointer (x, y) lands inside a viewport (vw, vh), 8 px margins.
 export function placeInViewport(x, y, w, h, vw, vh, margin = 8) {
   const left = Math.max(margin, Math.min(x, vw - w - margin));
