@@ -7,8 +7,6 @@ const GIFTS = 'gifts, tiers and the colour studio (issue 21)';
 
 export const NOT_BUILT_HOOKS = {
   refreshCatalogIcons: GIFTS,
-
-  roomSizeMode: 'the room size of window chrome (not filed yet)',
 };
 
 // Requests the client sends that no server handler takes yet.

@@ -127,3 +127,41 @@ test('header: category, owner and topic; the favourite reaches the server; compa
     await p.context.close();
   }
 });
+
+test('a compact room window is never remembered as the room size; the default size comes back to the remembered one', async () => {
+  const p = await openRoomPopout(browser, site, srv, users.niko, 'general', { clock: true });
+  const { page } = p;
+  const sizes = () => page.evaluate(() => window.__hostDouble.ops.filter((o) => o.op === 'window.setSize').length);
+  const hostSize = () => page.evaluate(() => window.__hostDouble.windows.get(window.__hostDouble.label).size);
+  // The user drags the window to this size; the page hears it as a resize.
+  const resizeTo = async (width, height) => {
+    await page.evaluate(() => (window.__resized = false));
+    await page.evaluate(() => addEventListener('resize', () => (window.__resized = true), { once: true }));
+    await page.setViewportSize({ width, height });
+    await until(page, () => window.__resized);
+    await page.clock.runFor(500);
+  };
+  const pick = async (size) => {
+    const before = await sizes();
+    await page.click('#room-float-size-' + size + '-general');
+    await until(page, (n) => window.__hostDouble.ops.filter((o) => o.op === 'window.setSize').length > n, before);
+    return hostSize();
+  };
+  const remembered = () => page.evaluate(() => localStorage.getItem('lumet_room_window_size'));
+  try {
+    await roomShown(page, 'general');
+    assert.deepEqual(await pick('compact'), { width: 573, height: 538 });
+    await resizeTo(700, 590);
+    assert.equal(await remembered(), null, 'a compact window is not the room size');
+    assert.deepEqual(await pick('default'), { width: 716, height: 672 });
+    await resizeTo(720, 610);
+    assert.equal(await remembered(), '{"width":720,"height":610}');
+    await pick('compact');
+    await resizeTo(760, 650);
+    assert.equal(await remembered(), '{"width":720,"height":610}');
+    assert.deepEqual(await pick('default'), { width: 720, height: 610 });
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await p.context.close();
+  }
+});

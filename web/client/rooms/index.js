@@ -181,6 +181,7 @@ const hooks = {
   applyJoinLeaveVisibility: V.applyJoinLeaveVisibility,
   renderRoomHeader: (code) => V.renderRoomHeader(null, code),
   toggleFavorite: V.toggleRoomFavorite,
+  roomSizeMode: V.roomSizeMode,
   applyRaisedHandQueue: SB.applyRaisedHandQueue,
   setCameraUser: SB.setCameraUser,
   refreshCameraIndicators: SB.refreshCameraIndicators,

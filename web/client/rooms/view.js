@@ -119,8 +119,13 @@ export function setRoomFavorite(channelId, isFavorite) {
   if (btn) btn.classList.toggle('active', ch.isFavorite);
 }
 
+// "compact" or "default": this page's choice, else the room's stored one, else the last one stored.
+export function roomSizeMode(code) {
+  return local.size[code] || R.roomSizeOf(localGet('lumet_room_size_' + code), localGet('lumet_room_size'));
+}
+
 export function applyRoomSize(code) {
-  const size = local.size[code] || R.roomSizeOf(localGet('lumet_room_size_' + code), localGet('lumet_room_size'));
+  const size = roomSizeMode(code);
   const win = S.roomModals[code];
   if (!win) return size;
   win.classList.toggle('room-float-size-compact', size === 'compact');
