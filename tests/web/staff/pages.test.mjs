@@ -4,7 +4,8 @@
 // "submit-report" is listed, dismissed, and the reporter's notification opens their own list).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserFixture, openSignedIn, until, ask } from '../../lib/browser.mjs';
+import { browserFixture, openSignedIn, until, ask, homeShown } from '../../lib/browser.mjs';
+import { openRoomPopout } from '../rooms/lib.mjs';
 import { openPage } from '../lib/harness.mjs';
 
 const fx = browserFixture({ users: ['svcfan', 'reporter', 'offender'] });
@@ -61,6 +62,10 @@ test('a staff change on the services manager page reaches a shop open in another
   await until(m, () => /^Retired/.test(document.getElementById('status').textContent));
   await shop.waitForSelector(card, { state: 'detached' });
   assert.equal(await row.locator('.state').textContent(), 'retired');
+  // A retired plan cannot be bought, whatever the page of a stale shop sends.
+  const buyer = await fx.socket('svcfan');
+  const bought = await ask(buyer, 'wallet-buy-subscription', { tier: 'legend', subType: 'user', months: 1 });
+  assert.deepEqual([bought.success, bought.error], [false, 'That tier is not offered.']);
 
   const logged = (await call('GET', '/api/admin/audit-logs?page=1&limit=50&q=service_tier', fx.admin.token)).body.logs.map((l) => l.action);
   assert.deepEqual(logged.sort(), ['create_service_tier', 'retire_service_tier', 'update_service_tier']);
@@ -124,7 +129,14 @@ test('the reports page lists a member\'s report; dismissing it tells the reporte
   assert.equal((await call('GET', '/api/admin/reports', fx.login('reporter').token)).status, 403);
   assert.equal((await call('POST', '/api/admin/reports/' + sent.id + '/close', fx.login('reporter').token, { action: 'dismiss' })).status, 403);
 
-  const home = await fx.home(fx.login('reporter'), { host: true });
+  // The reporter's main window with the connections window open beside it on its first tab.
+  const home = await openRoomPopout(fx.browser, fx.site, fx.srv, fx.login('reporter'), 'self', { main: true, viewport: { width: 1000, height: 760 } });
+  fx.pages.push(home);
+  await until(home.page, homeShown, undefined, { timeout: 15000 });
+  await home.page.evaluate(() => localStorage.setItem('lumet_connections_tab', 'history'));
+  const conn = await home.context.newPage();
+  await conn.goto(fx.site.origin + '/index.html?popout=connections&code=self');
+  await until(conn, () => document.querySelector('#connections-modal .conn-tab.active')?.dataset.tab === 'history');
   const { page } = await staffPage('/Reports');
   const item = `.report[data-id="${sent.id}"]`;
   await page.waitForSelector(item);
@@ -145,6 +157,9 @@ test('the reports page lists a member\'s report; dismissing it tells the reporte
   await h.click('.nc-item:has-text("Report reviewed")');
   await until(h, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'connections-self'));
   assert.equal(await h.evaluate(() => localStorage.getItem('lumet_connections_tab')), 'reports');
+  // The open connections window turns to the reports and shows the outcome.
+  await until(conn, () => document.querySelector('#connections-modal .conn-tab.active')?.dataset.tab === 'reports' &&
+    /Reviewed — no action needed/.test(document.getElementById('conn-reports-list').textContent));
   assert.match(await statusText(page), /reporter was told/);
   await until(staff, () => document.getElementById('home-reports-badge')?.hidden);
 });

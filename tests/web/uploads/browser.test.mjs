@@ -211,6 +211,17 @@ test('an administrator changes who may use GIFs in the settings dialog', async (
     assert.equal(await a.page.textContent('.gif-settings .gif-set-state'), 'Not configured');
     assert.equal(await a.page.locator('.gif-settings .gif-set-lang option').count(), 30);
     assert.ok(await a.page.isDisabled('.gif-settings .gif-set-save'));
+    // "Edit plans" opens the services manager with a page ticket, where the GIF plans are.
+    await a.page.click('.gif-settings .gif-set-plans');
+    await until(a.page, () => window.__hostDouble.ops.some((o) => o.op === 'opener.openUrl'));
+    const plans = await a.page.evaluate(() => window.__hostDouble.ops.find((o) => o.op === 'opener.openUrl').args.url);
+    assert.match(plans, new RegExp('^' + srv.url + '/manage-services.html#ticket=[0-9a-f]{64}$'));
+    const manager = await browser.newPage();
+    await manager.goto(plans);
+    await manager.click('#tabs [data-category="gif"]');
+    await manager.waitForSelector('#tiers tr[data-id="gif"]');
+    await manager.close();
+
     // An empty key field is refused at the field's line, without a request.
     await a.page.click('.gif-settings .gif-set-savekey');
     assert.equal(await a.page.textContent('.gif-settings .gif-set-status'), 'Paste a key first.');
