@@ -11,6 +11,7 @@
 // socket, the operator commands of the harness).
 import { before, after } from 'node:test';
 import { readFileSync } from 'node:fs';
+import { befriend } from './state.mjs';
 import { ChatServer, launchBrowser, serveDist, openPage, until, addUser, connectClient, haveServer, HOST_DOUBLE,
   recordEmits,
 } from '../web/lib/harness.mjs';
@@ -94,12 +95,7 @@ export function browserFixture({ users = [], env = {}, server = true, browserArg
       return p;
     },
     // Two users become friends through the requests the friends list sends.
-    async befriend(a, b) {
-      const [sa, sb] = [await fx.socket(a), await fx.socket(b)];
-      const sent = await ask(sa, 'send-friend-request', { targetUserId: fx.login(b).user.id });
-      const done = await ask(sb, 'friend-request-action', { requesterId: fx.login(a).user.id, action: 'accept' });
-      if (!sent.success || !done.success) throw new Error('befriend failed: ' + JSON.stringify([sent, done]));
-    },
+    befriend: (a, b) => befriend(fx.srv, fx.login(a), fx.login(b)),
     // A published-client socket of a user, closed after the file.
     async socket(who) {
       const login = typeof who === 'string' ? fx.login(who) : who;

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { until } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
+import { block, setPrivacy } from '../../lib/state.mjs';
 import { addUsers, dmCode, sendAs, seedMessages, sql, openDmPopout, dmShown, listRows, notices, say, setSetting } from './lib.mjs';
 
 let srv;
@@ -197,7 +198,7 @@ test('a buzz the server refuses is taken back with its reason', async () => {
   const i = await openDmPopout(browser, site, srv, u.ida, code);
   try {
     await dmShown(i.page, code);
-    sql(srv, `INSERT INTO user_blocks(user_id, target_id, created_at) VALUES(${id('joy')}, ${id('ida')}, 0)`);
+    await block(srv, u.joy, u.ida);
     await i.page.click('#dm-float-buzz-btn-' + code);
     await until(i.page, () => (window.__zcCore.S.notifications || []).some((n) => /cannot message/.test(n.message)));
     assert.equal(await i.page.locator('.dm-float-msg-wrap-buzz').count(), 0);
@@ -208,7 +209,7 @@ test('a buzz the server refuses is taken back with its reason', async () => {
 });
 
 test('friends-only: a stranger finds the window locked and can ask for friendship from it', async () => {
-  sql(srv, `INSERT INTO dm_settings(user_id, friends_only) VALUES(${id('ben')}, 1)`);
+  await setPrivacy(srv, u.ben, 'dm_friends_only', true);
   const code = await dmCode(srv, u.cal, id('ben'));
   const c = await openDmPopout(browser, site, srv, u.cal, code);
   try {

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { io } from 'socket.io-client';
 import { browserFixture, ask, until, sql as sqlOf } from '../../lib/browser.mjs';
+import { closeReport, renameMember } from '../../lib/state.mjs';
 
 const fx = browserFixture({ users: ['hana', 'ivo', 'jun', 'kai', 'lev', 'mia', 'nia', 'oto', 'pax', 'quy'] });
 const sql = (statement) => sqlOf(fx.srv, statement);
@@ -118,7 +119,7 @@ test('after a reload the friends panel keeps pictures and status texts', async (
 });
 
 test('search shows a hint, no results, and names as plain text', async () => {
-  sql(`UPDATE users SET display_name = '<img src=x onerror="window.__pwned=1">Jun' WHERE username = 'jun'`);
+  await renameMember(fx.srv, fx.admin, idOf('jun'), '<img src=x onerror="__pwned=1">Jun');
   const kai = await home('kai');
   await search(kai, 'j');
   await until(kai, () => document.getElementById('addfriend-status').textContent.includes('Type at least 2 characters'));
@@ -126,7 +127,7 @@ test('search shows a hint, no results, and names as plain text', async () => {
   await until(kai, () => document.getElementById('addfriend-status').textContent.includes('No users found.'));
   await search(kai, 'jun');
   await kai.waitForSelector('#addfriend-results .addfriend-row');
-  assert.equal(await text(kai, '#addfriend-results .addfriend-name'), '<img src=x onerror="window.__pwned=1">Jun');
+  assert.equal(await text(kai, '#addfriend-results .addfriend-name'), '<img src=x onerror="__pwned=1">Jun');
   assert.equal(await kai.$$eval('#addfriend-results img', (l) => l.length), 0);
   assert.equal(await kai.evaluate(() => window.__pwned), undefined);
   assert.equal(await text(kai, '#addfriend-results .addfriend-action'), 'Add');
@@ -237,16 +238,16 @@ test("the Reports tab lists the user's own reports with their outcome", async ()
   assert.equal((await ask({ type: 'room', category: 'spam', reason: 'flood' })).success, true);
   const resolved = await ask({ type: 'user', category: 'harassment', reason: 'rude', targetUserId: idOf('nia') });
   s.close();
-  // Staff reviewed the older report three days ago (no staff tool writes reviews yet: this is the
-  // row such a review leaves).
-  sql(`UPDATE reports SET status = 'resolved', action_taken = 'dismiss', created_at = ${Date.now() - 3 * 86400000} WHERE id = ${resolved.id}`);
+  // Staff dismissed the older report; that it was sent three days ago only time can make.
+  await closeReport(fx.srv, fx.admin, resolved.id, 'dismiss');
+  sql(`UPDATE reports SET created_at = ${Date.now() - 3 * 86400000} WHERE id = ${resolved.id}`);
   const mia = await home('mia');
   await mia.click('#home-quick-connections');
   await mia.click('.conn-tab[data-tab="reports"]');
   await mia.waitForSelector('#conn-reports-list .conn-report');
   const rows = await mia.$$eval('#conn-reports-list .conn-report', (l) => l.map((r) => r.innerText.replace(/\s+/g, ' ').trim()));
   assert.deepEqual(rows, [
-    'Resolved Harassment nia 3d ago rude Reviewed — no action needed',
+    'Reviewed Harassment nia 3d ago rude Reviewed — no action needed',
     'Open Spam #Deleted room just now flood',
   ]);
   assert.equal(await text(mia, '#conn-count-reports'), '1');

@@ -4,6 +4,7 @@ import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { ChatServer } from '../../lib/server.mjs';
+import { closeReport, renameMember } from '../../lib/state.mjs';
 
 let server;
 const users = {};
@@ -21,7 +22,7 @@ before(async () => {
     users[n] = { token, id: Number(sql(`SELECT id FROM users WHERE username = '${n}'`)) };
   }
   // Display names may hold the characters that LIKE treats as patterns.
-  sql("UPDATE users SET display_name = 'Ivy%Y' WHERE username = 'ivy.y'");
+  await renameMember(server, users.boss, users['ivy.y'].id, 'Ivy%Y');
 });
 after(() => server.dispose());
 
@@ -305,14 +306,13 @@ describe('reports', () => {
     const roomReport = await ask(h0, 'submit-report', { type: 'room', category: 'other', reason: 'rude' });
     assert.ok(userReport.success && roomReport.success);
     assert.equal((await ask(e, 'submit-report', { type: 'issue', category: 'bug', reason: 'x' })).success, true);
-    // No staff tool reviews reports yet: this is the row such a review leaves.
-    sql(`UPDATE reports SET status = 'resolved', action_taken = 'dismiss' WHERE id = ${roomReport.id}`);
+    await closeReport(server, users.boss, roomReport.id, 'dismiss');
     h0.close();
     e.close();
     const h = await open('hal');
     const mine = (await ask(h, 'get-my-reports')).reports;
     assert.deepEqual(mine.map((r) => [r.type, r.status, r.action_taken, r.target_user_name, r.target_channel_name]), [
-      ['room', 'resolved', 'dismiss', null, null],
+      ['room', 'reviewed', 'dismiss', null, null],
       ['user', 'open', null, 'ann', null],
     ]);
     assert.ok(!Number.isNaN(Date.parse(mine[0].created_at)));

@@ -9,14 +9,13 @@ import { join } from 'node:path';
 import { io } from 'socket.io-client';
 import { SERVER_BIN, HOST_DOUBLE, openPage, until } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
+import { befriend } from '../../lib/state.mjs';
 
 let srv;
 let browser;
 let site;
 const sockets = [];
 const FRIENDS = ['qui', 'ray', 'sol', 'tom'];
-
-const sql = (statement) => execFileSync('sqlite3', ['-cmd', '.timeout 3000', join(srv.dir, 'zc.db'), statement]).toString().trim();
 
 after(async () => {
   for (const s of sockets) s.close();
@@ -27,10 +26,9 @@ browserFixture({
     for (const n of ['pia', 'uma', ...FRIENDS]) {
       execFileSync(SERVER_BIN, ['add-user', '--username', n, '--db', join(srv.dir, 'zc.db')], { input: n + '-password\n', stdio: ['pipe', 'ignore', 'pipe'] });
     }
-    for (const [a, b] of [...FRIENDS.map((n) => ['pia', n]), ['uma', 'qui']]) {
-      sql(`INSERT INTO friendships(requester_id, addressee_id, status, created_at) SELECT p.id, f.id, 'accepted', 0
-           FROM users p, users f WHERE p.username = '${a}' AND f.username = '${b}'`);
-    }
+    const login = {};
+    for (const n of ['pia', 'uma', ...FRIENDS]) login[n] = await srv.login(n, n + '-password');
+    for (const [a, b] of [...FRIENDS.map((n) => ['pia', n]), ['uma', 'qui']]) await befriend(srv, login[a], login[b]);
   },
 });
 

@@ -1,12 +1,10 @@
 // Pieces of the invitation and greeter browser tests: a signed-in window of any kind (with the
 // host double and a record of every emitted event), and a plain socket.io-client user.
 import { io } from 'socket.io-client';
-import { SERVER_BIN, HOST_DOUBLE, recordEmits, dbOf, sql, addUsers } from '../lib/harness.mjs';
+import { SERVER_BIN, HOST_DOUBLE, recordEmits } from '../lib/harness.mjs';
 export { dbOf, sql, addUsers } from '../lib/harness.mjs';
 
-export function befriend(srv, a, b) {
-  sql(srv, `INSERT INTO friendships(requester_id, addressee_id, status, created_at) VALUES(${a.user.id}, ${b.user.id}, 'accepted', 1)`);
-}
+export { befriend } from '../../lib/state.mjs';
 
 // A window of this page signed in as `login`; `search` is the URL's query ('' for the main window).
 export async function openWindow(browser, site, srv, login, search = '', { viewport = { width: 716, height: 600 }, clock = false } = {}) {

@@ -37,8 +37,8 @@ browserFixture({
   setup: async (f) => {
     ({ srv, browser, site } = f);
     users = await addUsers(srv, ['pia', 'quin', 'rex', 'sol', 'tia']);
-    befriend(srv, users.pia, users.quin);
-    befriend(srv, users.pia, users.rex);
+    await befriend(srv, users.pia, users.quin);
+    await befriend(srv, users.pia, users.rex);
   },
 });
 

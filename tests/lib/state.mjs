@@ -1,0 +1,102 @@
+// State a test starts from, made through the product's own requests: the sockets and routes a user
+// or an administrator uses. `who` is a sign-in answer ({token, user}); the administrator's comes
+// from `srv.login()`.
+import { Blob } from 'node:buffer';
+import { ask, recordingSocket } from './server.mjs';
+
+// A 1x1 PNG, for pictures the server judges by their bytes.
+export const PNG = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a5f5f2a60000000049454e44ae426082', 'hex');
+
+let sockets = 0;
+
+// `fn(socket)` over a fresh socket of `who`, closed afterwards.
+export async function asUser(srv, who, fn) {
+  const s = await recordingSocket(srv, who.token, 'state' + sockets++);
+  try {
+    return await fn(s);
+  } finally {
+    s.close();
+  }
+}
+
+// An acknowledged request that must succeed; answers its acknowledgement.
+export async function must(srv, who, event, payload) {
+  const answer = await asUser(srv, who, (s) => ask(s, event, payload));
+  if (!answer?.success) throw new Error(`${event} ${JSON.stringify(payload)}: ${JSON.stringify(answer)}`);
+  return answer;
+}
+
+// An HTTP request of `who` (JSON or FormData body); answers {status, body}.
+export async function api(srv, who, method, path, body) {
+  const headers = { Authorization: 'Bearer ' + who.token };
+  if (body !== undefined && !(body instanceof FormData)) headers['Content-Type'] = 'application/json';
+  const r = await fetch(srv.url + path, { method, headers, body: body instanceof FormData || body === undefined ? body : JSON.stringify(body) });
+  const text = await r.text();
+  let parsed = text;
+  try {
+    parsed = JSON.parse(text);
+  } catch {}
+  return { status: r.status, body: parsed };
+}
+
+async function mustApi(srv, who, method, path, body) {
+  const r = await api(srv, who, method, path, body);
+  if (r.status !== 200) throw new Error(`${method} ${path}: ${r.status} ${JSON.stringify(r.body)}`);
+  return r.body;
+}
+
+export function pictureForm(field, name, bytes = PNG) {
+  const form = new FormData();
+  form.append(field, new Blob([bytes], { type: 'image/png' }), name);
+  return form;
+}
+
+// Two users become friends: `a` asks, `b` accepts.
+export async function befriend(srv, a, b) {
+  await must(srv, a, 'send-friend-request', { targetUserId: Number(b.user.id) });
+  await must(srv, b, 'friend-request-action', { requesterId: Number(a.user.id), action: 'accept' });
+}
+
+export const block = (srv, who, target) => must(srv, who, 'block-user', { targetUserId: Number(target.user.id) });
+
+// One of the user's own privacy switches ("dm_friends_only", "profile_private", "dm_calls_off").
+export const setPrivacy = (srv, who, key, value) => must(srv, who, 'update-user-privacy-setting', { key, value });
+
+// The display name a member of staff gives `userId`.
+export const renameMember = (srv, staff, userId, displayName) =>
+  must(srv, staff, 'admin-rename-user', { userId: Number(userId), displayName });
+
+// A reviewer closes an open report ("dismiss" or "resolve").
+export const closeReport = (srv, staff, id, action = 'dismiss') => mustApi(srv, staff, 'POST', `/api/admin/reports/${id}/close`, { action });
+
+// A plan added to the shop's catalogue by the services manager.
+export const addPlan = (srv, admin, plan) => mustApi(srv, admin, 'POST', '/api/admin/services', plan);
+
+// Coins an administrator grants, then a plan the user buys with them.
+export async function buyPlan(srv, admin, who, { coins, ...purchase }) {
+  await mustApi(srv, admin, 'POST', '/api/admin/wallet/adjust', { userId: Number(who.user.id), coins, description: 'test coins' });
+  return asUser(srv, who, async (s) => {
+    const done = new Promise((resolve, reject) => {
+      s.once('wallet-purchase-success', resolve);
+      s.once('wallet-insufficient', (p) => reject(new Error('wallet-insufficient ' + JSON.stringify(p))));
+    });
+    const answer = await ask(s, 'wallet-buy-subscription', { months: 1, ...purchase });
+    if (answer && answer.success === false) throw new Error('wallet-buy-subscription: ' + JSON.stringify(answer));
+    return done;
+  });
+}
+
+// A room's picture, uploaded by one who manages the room; answers its url.
+export async function setRoomAvatar(srv, who, code, bytes = PNG) {
+  return (await mustApi(srv, who, 'POST', '/api/upload-room-avatar?channelCode=' + encodeURIComponent(code), pictureForm('avatar', 'room.png', bytes))).url;
+}
+
+// A custom emoji from the emoji manager: uploaded as `name`.png, then its code, size and category.
+export async function addEmoji(srv, admin, name, { code, size, category } = {}) {
+  const up = await mustApi(srv, admin, 'POST', '/api/upload-emojis', pictureForm('emojis', name + '.png'));
+  if (up.errors?.length) throw new Error('upload-emojis: ' + JSON.stringify(up.errors));
+  for (const [key, value] of Object.entries({ code, size, category })) {
+    if (value !== undefined) await mustApi(srv, admin, 'PUT', `/api/emojis/${encodeURIComponent(name)}/${key}`, { [key]: value });
+  }
+  return up.uploaded;
+}
