@@ -14,13 +14,18 @@ test("the partner's connection goes for good: Reconnecting…, then after 20 s t
   await friends();
   setSetting(fx.srv, 'dm_call_grace_ms', '300');
   const { caller, callee } = await startCall(fx, 'ann', 'ben', { callerClock: true, answer: true });
-  // Ben's window loses its connection and never gets it back.
+  // Ben's window loses its connection and never gets it back: his machine goes offline too,
+  // or the window's own liveness check would reconnect it, and the call would live on to answer
+  // the next test's ring with "busy".
+  await callee.context().setOffline(true);
   await callee.evaluate(() => {
     const s = window.__zcCore.S.socket;
     s.io.reconnection(false);
     s.io.engine.close();
   });
   await until(caller, () => window.__zcCore.S.dmCall.call?.peerGone === true, undefined, { timeout: 15000 });
+  // Its liveness check comes round meanwhile, as it does every 20 s, and finds no way back.
+  await callee.evaluate(() => window.__zcCore.checkConnection());
   assert.equal(await viewText(caller, 'dmcall-status'), 'Reconnecting…');
   assert.equal(await viewText(caller, 'dmcall-timer'), 'Reconnecting…');
   await advance(caller, 12000);
