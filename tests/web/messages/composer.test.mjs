@@ -190,14 +190,16 @@ test('reply and whisper bars change what is sent, and Escape ends them', async (
 test('typing notices are sent at most every two seconds', async () => {
   const { page } = h;
   h.rec.clear();
-  // A fake wall clock a little ahead of the real one (the socket's own heartbeat reads it too).
+  // A fake wall clock a little ahead of the real one (the socket's own heartbeat reads it too),
+  // moved only by the test: the real time between two steps is no part of it.
   await page.evaluate(() => {
     window.__realNow = Date.now;
-    window.__now = window.__realNow() + 5000;
+    window.__start = window.__realNow() + 5000;
+    window.__now = window.__start;
     Date.now = () => window.__now;
   });
   const at = async (ms, text) => {
-    await page.evaluate((ms) => { window.__now = window.__realNow() + 5000 + ms; }, ms);
+    await page.evaluate((ms) => { window.__now = window.__start + ms; }, ms);
     await run([{ type: text }]);
   };
   try {
