@@ -8,7 +8,19 @@ import { browserFixture, openSignedIn, until, ask, homeShown } from '../../lib/b
 import { openRoomPopout } from '../rooms/lib.mjs';
 import { openPage } from '../lib/harness.mjs';
 
-const fx = browserFixture({ users: ['svcfan', 'reporter', 'offender'] });
+const fx = browserFixture({
+  users: ['svcfan', 'reporter', 'offender', 'deskmod', 'greeter'],
+  setup: async (f) => {
+    // A moderator's role reviews reports; a low one does not.
+    const admin = await f.socket('admin');
+    for (const [name, level, who] of [['Report Desk', 60, 'deskmod'], ['Door Greeter', 10, 'greeter']]) {
+      const made = await ask(admin, 'create-role', { name, level, color: '#22aa88', permissions: [] });
+      assert.equal(made.success, true, JSON.stringify(made));
+      const roleId = made.role ? made.role.id : (await ask(admin, 'get-roles', {})).roles.find((r) => r.name === name).id;
+      assert.equal((await ask(admin, 'assign-role', { userId: f.login(who).user.id, roleId, channelId: null })).success, true);
+    }
+  },
+});
 const { skip } = fx;
 
 async function call(method, path, token, body) {
@@ -113,12 +125,19 @@ const forgetOps = (page) => page.evaluate(() => { window.__hostDouble.ops.length
 
 test('the reports page lists a member\'s report; dismissing it tells the reporter, whose entry opens their reports', { skip }, async () => {
   const staff = (await fx.home(await fx.signIn('admin'), { host: true })).page;
+  const desk = await fx.socket('deskmod');
+  const greeter = await fx.socket('greeter');
+  const told = { desk: [], greeter: [] };
+  desk.on('notification:new', (n) => told.desk.push(n));
+  greeter.on('notification:new', (n) => told.greeter.push(n));
   const reporter = await fx.socket('reporter');
   const sent = await ask(reporter, 'submit-report', { type: 'user', category: 'harassment', reason: 'Keeps spamming <b>me</b> in DMs', targetUserId: fx.login('offender').user.id });
   assert.equal(sent.success, true, JSON.stringify(sent));
   // Staff hear of it: the home badge counts it, and the entry and the button open the page.
   await until(staff, () => document.getElementById('home-reports-badge')?.textContent === '1');
   await until(staff, (id) => window.__zcCore.S.notifications.some((n) => n.data && n.data.reportId === id), sent.id);
+  assert.deepEqual(told.desk.map((n) => [n.title, n.data.reportId]), [['New report', sent.id]]);
+  assert.deepEqual(told.greeter, []);
   await staff.click('#home-notif-btn');
   await staff.click('.nc-item:has-text("New report")');
   await opensReports(staff);

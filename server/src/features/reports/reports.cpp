@@ -57,14 +57,19 @@ void handle_evidence(ServerContext& ctx, const HttpRequest& req, Reply reply) {
     reply(HttpResponse::ok({{"url", "/uploads/" + name}}));
 }
 
-// Who reviews reports: the users whose record says canViewReports (administrators, and roles of
-// level 50 or more), found among administrators and role holders.
+// Who reviews reports: the users whose record says canViewReports, looked for among
+// administrators and holders of a server-wide role of the reviewers' level (not every member,
+// since roles given to everyone put every member in user_roles).
 std::vector<std::int64_t> report_reviewers(ServerContext& ctx) {
     std::vector<std::pair<std::int64_t, bool>> candidates;
     {
         auto st = ctx.db.prepare(
             "SELECT id, role = 'admin' FROM users WHERE deleted = 0 AND (role = 'admin' OR id IN "
-            "(SELECT user_id FROM user_roles))");
+            "(SELECT ur.user_id FROM user_roles ur JOIN roles r ON r.id = ur.role_id"
+            " WHERE IFNULL(ur.channel_id, 0) = 0 AND COALESCE(ur.custom_level, r.level) >= ?))");
+        // Only narrows the search: the user record below decides.
+        constexpr int reviewer_level = 50;
+        st.bind_all(reviewer_level);
         while (st.step()) candidates.emplace_back(st.get_int(0), st.get_int(1) != 0);
     }
     std::vector<std::int64_t> out;
