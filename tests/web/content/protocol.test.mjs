@@ -76,6 +76,9 @@ test('emoji size, code and category; codes are plain text; names in paths never 
     ['PUT', '/api/emojis/passwd/code', { code: '=.*+?(' }, 409],
     ['PUT', '/api/emojis/passwd/code', { code: 'has space' }, 400],
     ['PUT', '/api/emojis/passwd/code', { code: 'x'.repeat(21) }, 400],
+    // Emoticon codes end in ">" ("=8->"); the client escapes every code it shows.
+    ['PUT', '/api/emojis/passwd/code', { code: '=8->' }, 200],
+    ['PUT', '/api/emojis/passwd/code', { code: '<b>' }, 400],
     ['PUT', '/api/emojis/smile_big/category', { category: 'nope' }, 400],
     ['PUT', '/api/emojis/' + encodeURIComponent('../../etc') + '/size', { size: 'm' }, 404],
     ['DELETE', '/api/emojis/' + encodeURIComponent('%'), undefined, 404],

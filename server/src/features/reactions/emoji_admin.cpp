@@ -153,7 +153,8 @@ void set_code(ServerContext& ctx, const HttpRequest& req, const Reply& reply) {
     if (utf8_length(code) > max_code_chars)
         return reply(HttpResponse::error(400, "Code too long (max 20)"));
     for (unsigned char c : code)
-        if (c <= 0x20 || c == 0x7f || c == '<' || c == '>' || c == '"' || c == '&')
+        // ">" stays allowed: emoticon codes such as "=8->" end in it.
+        if (c <= 0x20 || c == 0x7f || c == '<' || c == '"' || c == '&')
             return reply(HttpResponse::error(400, "A code has no spaces or markup characters."));
     if (!code.empty() &&
         ctx.db.query_int("SELECT 1 FROM custom_emojis WHERE code = ? AND name <> ?", code, *name))
