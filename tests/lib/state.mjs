@@ -100,3 +100,12 @@ export async function addEmoji(srv, admin, name, { code, size, category } = {}) 
   }
   return up.uploaded;
 }
+
+// An emoji category of the emoji manager: made with `key` as its name (the key follows the name),
+// then given its shown `name`.
+export async function addEmojiCategory(srv, admin, key, name = key) {
+  const made = await mustApi(srv, admin, 'POST', '/api/emoji-categories', { name: key });
+  if (made.key !== key) throw new Error(`emoji category ${key} got the key ${made.key}`);
+  if (name !== key) await mustApi(srv, admin, 'PUT', '/api/emoji-categories/' + encodeURIComponent(key), { name });
+  return made;
+}

@@ -4,19 +4,23 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { until } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
+import { addEmoji, addEmojiCategory } from '../../lib/state.mjs';
 import { addUsers, openRoomPopout, roomShown, say, sql } from '../rooms/lib.mjs';
 
 let browser;
 let site;
 let srv;
 let users;
+let admin;
 
 browserFixture({
   setup: async (f) => {
-    ({ srv, browser, site } = f);
+    ({ srv, browser, site, admin } = f);
     users = await addUsers(srv, ['vera', 'wynn']);
-    sql(srv, "INSERT INTO custom_emojis(name, code, url, size, category) VALUES('jump', '', '/uploads/emoji/jump.gif', 'l', 'whities'), " +
-      "('wave', '=wave=', '/uploads/emoji/wave.gif', 'm', 'ym')");
+    await addEmojiCategory(srv, f.admin, 'Yahoo');
+    await addEmojiCategory(srv, f.admin, 'whities', 'Whities');
+    await addEmoji(srv, f.admin, 'jump', { size: 'l', category: 'whities' });
+    await addEmoji(srv, f.admin, 'wave', { code: '=wave=', size: 'm', category: 'Yahoo' });
   },
 });
 
@@ -123,8 +127,7 @@ test('custom emoji: picker tabs by category, a favourite star saved on the serve
     const late = page.locator('#room-float-messages-lounge .message', { hasText: 'look' });
     await late.waitFor();
     assert.equal(await late.locator('img.custom-emoji').count(), 0);
-    sql(srv, "INSERT INTO custom_emojis(name, code, url) VALUES('newone', '', '/uploads/emoji/newone.gif')");
-    await page.evaluate(() => window.__zcCore.S.socket.listeners('emoji-updated')[0]({ added: ['newone'], name: 'newone' }));
+    await addEmoji(srv, admin, 'newone');
     await late.locator('.message-content > img.custom-emoji').waitFor({ state: 'attached' });
     assert.equal(await late.locator('img.custom-emoji').count(), 1);
     assert.equal(await late.locator('.message-content img.custom-emoji').getAttribute('alt'), ':newone:');

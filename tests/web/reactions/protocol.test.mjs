@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { ChatServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../lib/server.mjs';
+import { addEmoji } from '../../lib/state.mjs';
 
 const sql = (statement) => sqlite(server.db, statement);
 const connect = (name) => recordingSocket(server, tokens[name], name);
@@ -104,7 +105,7 @@ test('reactions are refused for outsiders, bad payloads and things that are not 
     }
     assert.equal(sql('SELECT COUNT(*) FROM message_reactions'), '0');
     // A custom emoji's code and its ":name:" form are accepted; keycaps and joined emoji too.
-    sql("INSERT INTO custom_emojis(name, code, url) VALUES('biggrin', '=D>', '/uploads/emoji/biggrin.gif')");
+    await addEmoji(server, { token: tokens.admin }, 'biggrin', { code: '=D>' });
     for (const emoji of ['=D>', ':BigGrin:', '#️⃣', '😶‍🌫️', '👍🏽']) {
       const a = await ask(cyd, 'toggle-reaction', { code: 'general', messageId: general, emoji });
       assert.equal(a.success, true, emoji + ' ' + JSON.stringify(a));

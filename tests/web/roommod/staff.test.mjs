@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserFixture, ask, nextEvent, until, setSetting } from '../../lib/browser.mjs';
 import { openRoomPopout, roomShown, sql } from '../rooms/lib.mjs';
+import { setRoomAvatar } from '../../lib/state.mjs';
 
 const fx = browserFixture({ users: ['kag_a', 'kag_b', 'tan_a', 'mem_a'] });
 let code;
@@ -102,11 +103,8 @@ test('Tools opens the raffle-hat page the server names, and says so when the bin
 
 test('View › Show Join/Leave Messages hides and shows the lines; the header picture opens the lightbox', { skip: fx.skip }, async () => {
   await room();
-  // The room picture stands in for the Room Options window, which sets it.
-  const form = new FormData();
-  form.append('image', new Blob([Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a5f5f2a60000000049454e44ae426082', 'hex')], { type: 'image/png' }), 'r.png');
-  const up = await (await fetch(fx.srv.url + '/api/upload', { method: 'POST', headers: { Authorization: 'Bearer ' + fx.admin.token }, body: form })).json();
-  sql(fx.srv, `UPDATE channels SET avatar = '${up.url}' WHERE code = '${code}'`);
+  // The room picture, as the Room Options window uploads it.
+  const up = { url: await setRoomAvatar(fx.srv, fx.admin, code) };
   await enter('tan_a');
   const page = await popout('kag_b');
   const line = page.locator(`#room-float-messages-${code} .join-leave-msg`).first();

@@ -3,6 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { ChatServer } from '../lib/harness.mjs';
 import { addUsers, sql } from '../rooms/lib.mjs';
+import { buyPlan } from '../../lib/state.mjs';
 
 let srv;
 let users;
@@ -26,8 +27,8 @@ before(async () => {
 after(async () => srv?.dispose());
 
 test('access per mode: free for all, subscription for subscribers and admins, hidden for nobody', async () => {
-  const until = Date.now() + 86400000;
-  sql(srv, `INSERT INTO service_subscriptions (user_id, sub_type, tier, expires_at, created_at) VALUES (${users.sol.user.id}, 'gif', 'basic', ${until}, 0)`);
+  const bought = await buyPlan(srv, admin, users.sol, { coins: 6, subType: 'gif', tier: 'gif' });
+  const until = Date.parse(bought.expiresAt);
   const cases = [
     ['free', users.rhea, true, false], ['free', admin, true, false],
     ['subscription', users.rhea, false, false], ['subscription', users.sol, true, false], ['subscription', admin, true, false],

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { haveServer, openPage, until, recordEmits, HOST_DOUBLE } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
+import { addPlan } from '../../lib/state.mjs';
 import { addUser, api, sql, ledgerMismatches } from './lib.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
@@ -14,9 +15,9 @@ let seq = 0;
 browserFixture({
   setup: async (f) => {
     ({ srv, browser, site } = f);
-    sql(srv, "INSERT INTO service_tiers(category, tier_id, name, cost_zc, color, sort) VALUES ('user', 'three', 'Three', 3, '#111111', -3), " +
-      "('user', 'four', 'Four', 4, '#222222', -2)");
     admin = await srv.login();
+    await addPlan(srv, admin, { category: 'user', id: 'three', name: 'Three', cost_zc: 3, color: '#111111', sort: 0 });
+    await addPlan(srv, admin, { category: 'user', id: 'four', name: 'Four', cost_zc: 4, color: '#222222', sort: 0 });
   },
 });
 
