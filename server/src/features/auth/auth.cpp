@@ -240,6 +240,16 @@ private:
         return token;
     }
 
+    // The refusal while the address or the account has used up its failed sign-ins, or nothing.
+    std::optional<HttpResponse> held_back(const std::string& address, const std::string& account) {
+        if (auto wait = address_failures_.blocked_for(address, now()))
+            return too_many(wait,
+                            "Too many sign-in attempts from this network. Please try again later.");
+        if (auto wait = account_failures_.blocked_for(account, now()))
+            return too_many(wait, "Too many sign-in attempts. Please try again later.");
+        return std::nullopt;
+    }
+
     void login(const HttpRequest& req, Reply reply);
     void totp_validate(const HttpRequest& req, Reply reply);
     void forgot_password(const HttpRequest& req, Reply reply);
@@ -311,11 +321,7 @@ void AuthService::login(const HttpRequest& req, Reply reply) {
         return reply(HttpResponse::error(400, "Username and password are required."));
     const std::string address = req.remote_ip;
     const std::string account = lower(username);
-    if (auto wait = address_failures_.blocked_for(address, now()))
-        return reply(
-            too_many(wait, "Too many sign-in attempts from this network. Please try again later."));
-    if (auto wait = account_failures_.blocked_for(account, now()))
-        return reply(too_many(wait, "Too many sign-in attempts. Please try again later."));
+    if (auto held = held_back(address, account)) return reply(std::move(*held));
     auto user = ctx_.accounts.find_user(username);
     if (!user) {
         address_failures_.record(address, now());
@@ -634,11 +640,7 @@ void AuthService::reset_with_recovery_code(const HttpRequest& req, const json& b
         return reply(HttpResponse::error(400, "Username and recovery code are required."));
     const std::string address = req.remote_ip;
     const std::string account = lower(username);
-    if (auto wait = address_failures_.blocked_for(address, now()))
-        return reply(
-            too_many(wait, "Too many attempts from this network. Please try again later."));
-    if (auto wait = account_failures_.blocked_for(account, now()))
-        return reply(too_many(wait, "Too many attempts. Please try again later."));
+    if (auto held = held_back(address, account)) return reply(std::move(*held));
     auto user = ctx_.accounts.find_user(username);
     const auto code = totp::normalize_recovery_code(raw_code);
     std::optional<std::string> matched;
