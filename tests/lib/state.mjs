@@ -109,3 +109,36 @@ export async function addEmojiCategory(srv, admin, key, name = key) {
   if (name !== key) await mustApi(srv, admin, 'PUT', '/api/emoji-categories/' + encodeURIComponent(key), { name });
   return made;
 }
+
+// The staff role an administrator lends a member for making a listed room, made once a server.
+async function roomMakerRole(srv, admin) {
+  if (!srv.roomMakerRole) {
+    const made = await must(srv, admin, 'create-role', { name: 'Room Maker', level: 1, color: '#888888', permissions: ['create_channel'] });
+    srv.roomMakerRole = made.role.id;
+  }
+  return srv.roomMakerRole;
+}
+
+// A room `owner` creates (`isPrivate` for a hidden one); answers the channel record with its
+// server-made `code`. A member who may not create listed rooms is lent that right for the one
+// request and loses it again, as when staff take back a role.
+export async function createRoom(srv, admin, owner, name, { isPrivate = false } = {}) {
+  if (Number(owner.user.id) === Number(admin.user.id)) return (await must(srv, admin, 'create-channel', { name, isPrivate })).channel;
+  const role = { userId: Number(owner.user.id), roleId: await roomMakerRole(srv, admin), channelId: null };
+  await must(srv, admin, 'assign-role', role);
+  try {
+    return (await must(srv, owner, 'create-channel', { name, isPrivate })).channel;
+  } finally {
+    await must(srv, admin, 'revoke-role', role);
+  }
+}
+
+// Room staff appointed by the owner or an administrator: Kagawad with `senior`, else Tanod.
+export const setRoomStaff = (srv, by, code, who, { senior = false } = {}) =>
+  must(srv, by, 'room-set-enforcer', { userId: Number(who.user.id), channelCode: code, isSenior: senior, remove: false });
+
+// Room Options switches ({text_enabled: 0, ...}) as the room's managers save them.
+export const saveRoomSettings = (srv, by, code, settings) => must(srv, by, 'room-save-settings', { channelCode: code, ...settings });
+
+export const banFromRoom = (srv, by, code, who, reason = '') =>
+  must(srv, by, 'room-ban-user', { userId: Number(who.user.id), channelCode: code, reason });

@@ -5,10 +5,11 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { until } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
+import { createRoom, saveRoomSettings, setRoomStaff } from '../../lib/state.mjs';
 import { addUsers, openRoomPopout, roomShown, sql, say } from '../rooms/lib.mjs';
 
-const ROOM = 'ctlhall';
-const QUIET = 'quiethall';
+let ROOM;
+let QUIET;
 let browser;
 let site;
 let srv;
@@ -24,9 +25,10 @@ browserFixture({
     ({ srv, browser, site } = f);
     users = await addUsers(srv, ['kapc', 'tanc', 'memc']);
     for (const n of Object.keys(users)) ids[n] = Number(users[n].user.id);
-    sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('${ROOM}', 'Control Hall', ${ids.kapc}, 1)`);
-    sql(srv, `INSERT INTO channels(code, name, created_by, created_at, settings) VALUES('${QUIET}', 'Quiet Hall', ${ids.kapc}, 1, '{"text_enabled":0,"cameras_enabled":0}')`);
-    sql(srv, `INSERT INTO room_staff(channel_id, user_id, level) SELECT id, ${ids.tanc}, 'enforcer' FROM channels WHERE code IN ('${ROOM}', '${QUIET}')`);
+    ROOM = (await createRoom(srv, f.admin, users.kapc, 'Control Hall')).code;
+    QUIET = (await createRoom(srv, f.admin, users.kapc, 'Quiet Hall')).code;
+    await saveRoomSettings(srv, users.kapc, QUIET, { text_enabled: 0, cameras_enabled: 0 });
+    for (const code of [ROOM, QUIET]) await setRoomStaff(srv, users.kapc, code, users.tanc);
     for (const n of ['kapc', 'tanc', 'memc']) {
       pages[n] = await openRoomPopout(browser, site, srv, users[n], ROOM);
       await roomShown(pages[n].page, ROOM);

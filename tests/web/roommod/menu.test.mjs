@@ -5,9 +5,10 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { until } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
+import { createRoom, setRoomStaff } from '../../lib/state.mjs';
 import { addUsers, openRoomPopout, roomShown, sql } from '../rooms/lib.mjs';
 
-const ROOM = 'modhall';
+let ROOM;
 let browser;
 let site;
 let srv;
@@ -23,8 +24,8 @@ browserFixture({
     ({ srv, browser, site } = f);
     users = await addUsers(srv, ['kapa', 'tana', 'mema', 'tgta']);
     for (const n of Object.keys(users)) ids[n] = Number(users[n].user.id);
-    sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('${ROOM}', 'Mod Hall', ${ids.kapa}, 1)`);
-    sql(srv, `INSERT INTO room_staff(channel_id, user_id, level) SELECT id, ${ids.tana}, 'enforcer' FROM channels WHERE code = '${ROOM}'`);
+    ROOM = (await createRoom(srv, f.admin, users.kapa, 'Mod Hall')).code;
+    await setRoomStaff(srv, users.kapa, ROOM, users.tana);
     for (const n of ['kapa', 'tana', 'mema', 'tgta']) {
       pages[n] = await openRoomPopout(browser, site, srv, users[n], ROOM);
       await roomShown(pages[n].page, ROOM);
