@@ -3,6 +3,7 @@
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { ChatServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../lib/server.mjs';
+import { createRoom, setRoomStaff } from '../../lib/state.mjs';
 
 const sql = (statement) => sqlite(server.db, statement);
 const connect = (name) => recordingSocket(server, tokens[name], name);
@@ -10,7 +11,7 @@ const connect = (name) => recordingSocket(server, tokens[name], name);
 let server;
 const tokens = {};
 const ids = {};
-const ROOM = 'modroom';
+let ROOM;
 const NAMES = ['kap', 'kag', 'kag2', 'tan', 'tan2', 'mem', 'mem2', 'mem3'];
 
 async function enter(s, code = ROOM) {
@@ -30,10 +31,10 @@ before(async () => {
   for (const name of NAMES) tokens[name] = await server.token(name, name + '-password-1');
   tokens.admin = await server.token('admin', server.password);
   for (const name of [...NAMES, 'admin']) ids[name] = Number(sql(`SELECT id FROM users WHERE username = '${name}'`));
-  sql(`INSERT INTO channels(code, name, created_by, created_at) VALUES('${ROOM}', 'Mod Room', ${ids.kap}, 1)`);
-  const room = sql(`SELECT id FROM channels WHERE code = '${ROOM}'`);
-  sql(`INSERT INTO room_staff(channel_id, user_id, level) VALUES(${room}, ${ids.kag}, 'senior'), (${room}, ${ids.kag2}, 'senior'),
-       (${room}, ${ids.tan}, 'enforcer'), (${room}, ${ids.tan2}, 'enforcer')`);
+  const who = (name) => ({ token: tokens[name], user: { id: ids[name] } });
+  ROOM = (await createRoom(server, who('admin'), who('kap'), 'Mod Room')).code;
+  for (const name of ['kag', 'kag2']) await setRoomStaff(server, who('kap'), ROOM, who(name), { senior: true });
+  for (const name of ['tan', 'tan2']) await setRoomStaff(server, who('kap'), ROOM, who(name));
   sockets = {};
   for (const name of [...NAMES, 'admin']) sockets[name] = await connect(name);
 });
@@ -70,12 +71,11 @@ test('restrictions follow the room ranks, and nobody restricts an administrator'
     const answer = await ask(sockets[actor], 'room-set-user-restriction',
       { userId: ids[target], channelCode: ROOM, type: 'camera', disabled: true });
     assert.equal(answer.success, allowed, `${actor} -> ${target}: ${JSON.stringify(answer)}`);
-    assert.equal(restriction(target, 'camera_disabled'), allowed ? '1' : '', `${actor} -> ${target} stored`);
+    assert.equal(restriction(target, 'camera_disabled') === '1', allowed, `${actor} -> ${target} stored`);
     if (allowed) {
       const back = await ask(sockets.admin, 'room-set-user-restriction',
         { userId: ids[target], channelCode: ROOM, type: 'camera', disabled: false });
       assert.equal(back.success, true);
-      sql(`DELETE FROM room_restrictions WHERE user_id = ${ids[target]}`);
     }
   }
 });
@@ -88,7 +88,7 @@ test('kicks and bans follow the same ranks', async () => {
       if (event === 'room-ban-user') {
         const banned = sql(`SELECT COUNT(*) FROM room_bans WHERE user_id = ${ids[target]}`);
         assert.equal(banned, allowed ? '1' : '0', `${actor} -> ${target} ban stored`);
-        if (allowed) sql(`DELETE FROM room_bans WHERE user_id = ${ids[target]}`);
+        if (allowed) assert.equal((await ask(sockets.admin, 'room-unban-user', { userId: ids[target], channelCode: ROOM })).success, true);
       } else if (allowed) {
         assert.equal((await ask(sockets.admin, 'unkick-user', { userId: ids[target], channelCode: ROOM })).success, true);
       }
@@ -250,8 +250,6 @@ test('every writing event passes the same checks: disabled, text-restricted, roo
   const own = await ask(sockets.mem3, 'send-message', { code: ROOM, content: 'before' });
   assert.equal(own.success, true);
   const theirs = (await ask(kap, 'send-message', { code: ROOM, content: 'react to me' })).id;
-  const settingsOf = () => sql(`SELECT settings FROM channels WHERE code = '${ROOM}'`);
-  const start = settingsOf();
   // [name, set up, undo]
   const states = [
     ['disabled in the room',
@@ -261,8 +259,8 @@ test('every writing event passes the same checks: disabled, text-restricted, roo
       () => ask(sockets.tan, 'room-set-user-restriction', { userId: ids.mem3, channelCode: ROOM, type: 'text', disabled: true }),
       () => ask(sockets.tan, 'room-set-user-restriction', { userId: ids.mem3, channelCode: ROOM, type: 'text', disabled: false })],
     ['room text off',
-      async () => sql(`UPDATE channels SET settings = '{"text_enabled":0}' WHERE code = '${ROOM}'`),
-      async () => sql(`UPDATE channels SET settings = '${start}' WHERE code = '${ROOM}'`)],
+      () => ask(kap, 'room-save-settings', { channelCode: ROOM, text_enabled: 0 }),
+      () => ask(kap, 'room-save-settings', { channelCode: ROOM, text_enabled: 1 })],
   ];
   const events = [
     ['send-message', () => ({ code: ROOM, content: 'blocked' })],
