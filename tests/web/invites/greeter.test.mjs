@@ -3,13 +3,14 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { until } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
+import { createRoom } from '../../lib/state.mjs';
 import { addUsers, openWindow, sql, connectUser, ask } from './lib.mjs';
 
 let browser;
 let site;
 let srv;
 let users;
-const CODE = 'greet-room';
+let CODE;
 
 const roomReady = (page) => until(page, (c) => {
   const S = window.__zcCore && window.__zcCore.S;
@@ -23,8 +24,7 @@ browserFixture({
   setup: async (f) => {
     ({ srv, browser, site } = f);
     users = await addUsers(srv, ['tia', 'uli', 'vic']);
-    sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('${CODE}', 'Greet Room', ${users.tia.user.id}, 1);
-      INSERT INTO channel_members(channel_id, user_id, joined_at) SELECT id, ${users.tia.user.id}, 1 FROM channels WHERE code = '${CODE}';`);
+    CODE = (await createRoom(srv, f.admin, users.tia, 'Greet Room')).code;
   },
 });
 
@@ -227,16 +227,16 @@ test('shortcuts: Ctrl+L, Ctrl+H, Ctrl+Space and Alt+R reach the voice actions; t
   const w = await openWindow(browser, site, srv, users.uli, '?popout=room&code=' + CODE);
   try {
     await roomReady(w.page);
-    await w.page.evaluate(() => {
+    await w.page.evaluate((code) => {
       const core = window.__zcCore;
       window.__calls = [];
       window.__inVoice = false;
       for (const name of ['toggleMicLock', 'toggleRaiseHand', 'toggleSnatch', 'refreshVoice', 'renderVoicePanel']) {
         core.setHook(name, (code) => window.__calls.push([name, code]));
       }
-      core.setHook('getActiveVoice', () => (window.__inVoice ? { code: 'greet-room' } : null));
+      core.setHook('getActiveVoice', () => (window.__inVoice ? { code } : null));
       core.setHook('voiceRefreshing', () => false);
-    });
+    }, CODE);
     await w.page.keyboard.press('Control+L');
     await w.page.keyboard.press('Control+H');
     await w.page.keyboard.press('Alt+R');

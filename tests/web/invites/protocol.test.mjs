@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { ChatServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../lib/server.mjs';
+import { createRoom } from '../../lib/state.mjs';
 
 const sql = (statement) => sqlite(server.db, statement);
 const connect = (name) => recordingSocket(server, tokens[name], name);
@@ -14,13 +15,10 @@ const NAMES = ['owen', 'fay', 'gus', 'hal', 'ivy', 'zed'];
 
 const seenEvent = (s, event) => s.events.some((e) => e.event === event);
 
-// A public room of `owner` (the room browser only lets staff make one, so it is written here).
-function makeRoom(code, owner) {
-  sql(`INSERT INTO channels(code, name, created_by, created_at) VALUES('${code}', 'Room ${code}', ${ids[owner]}, 1);
-       INSERT INTO channel_members(channel_id, user_id, joined_at)
-       SELECT id, ${ids[owner]}, 1 FROM channels WHERE code = '${code}';`);
-  return Number(sql(`SELECT id FROM channels WHERE code = '${code}'`));
-}
+const who = (name) => ({ token: tokens[name], user: { id: ids[name] } });
+
+// A public room of `owner`, named "Room " + `tag`: {id, code}.
+const makeRoom = (tag, owner) => createRoom(server, who('admin'), who(owner), 'Room ' + tag);
 
 // An invite-only room of `owner`, made as the user menu makes one (with zed invited): {id, code}.
 async function privateRoom(name, owner) {
@@ -38,8 +36,13 @@ const isMember = (channelId, name) =>
   sql(`SELECT COUNT(*) FROM channel_members WHERE channel_id = ${channelId} AND user_id = ${ids[name]}`) === '1';
 
 before(async () => {
-  server = await new ChatServer().start();
+  server = new ChatServer();
+  // owen owns more rooms here than a member may by default.
+  server.setSetting('max_rooms_per_user', '20');
+  await server.start();
   for (const name of NAMES) server.addUser(name, name + '-password-1');
+  tokens.admin = await server.token();
+  ids.admin = Number(sql("SELECT id FROM users WHERE username = 'admin'"));
   for (const name of NAMES) {
     tokens[name] = await server.token(name, name + '-password-1');
     ids[name] = Number(sql(`SELECT id FROM users WHERE username = '${name}'`));
@@ -136,7 +139,9 @@ test('invitations: refused for non-owners, blocks, members and bad payloads, and
       assert.match(a.error, error, JSON.stringify(payload));
     }
     // A member is not invited again.
-    sql(`INSERT INTO channel_members(channel_id, user_id, joined_at) VALUES(${roomId}, ${ids.fay}, 1)`);
+    const joined = await ask(owen, 'invite-to-channel', { targetUserId: ids.fay, channelId: roomId });
+    assert.equal((await ask(fay, 'respond-room-invitation', { invitationId: joined.invitationId, accept: true })).success, true);
+    fay.events.length = 0;
     assert.match((await ask(owen, 'invite-to-channel', { targetUserId: ids.fay, channelId: roomId })).error, /already/);
     assert.equal(seenEvent(hal, 'room-invitation') || seenEvent(fay, 'room-invitation'), false);
     for (const payload of [{ invitationId: 'abc', accept: true }, { invitationId: 1, accept: 'yes' }, { invitationId: 424242, accept: true }]) {
@@ -152,28 +157,28 @@ test('invitations: refused for non-owners, blocks, members and bad payloads, and
 
 test('pings: a friend in the room calls an online friend in; strangers, offline friends and private rooms are refused', async () => {
   const priv = await privateRoom('Room ping-priv', 'owen');
-  makeRoom('ping-pub', 'owen');
+  const pub = (await makeRoom('ping-pub', 'owen')).code;
   const owen = await connect('owen');
   const fay = await connect('fay');
   const ivy = await connect('ivy');
   try {
     // Not in the room yet: a plain user who never joined cannot ping from it.
-    const outsider = await ask(fay, 'room-invite-friend', { targetUserId: ids.owen, channelCode: 'ping-pub' });
+    const outsider = await ask(fay, 'room-invite-friend', { targetUserId: ids.owen, channelCode: pub });
     assert.match(outsider.error, /not in this room/);
 
-    const ok = await ask(owen, 'room-invite-friend', { targetUserId: ids.fay, channelCode: 'ping-pub' });
+    const ok = await ask(owen, 'room-invite-friend', { targetUserId: ids.fay, channelCode: pub });
     assert.equal(ok.success, true, JSON.stringify(ok));
     assert.deepEqual(await next(fay, 'room-invite-received'),
-      { channelCode: 'ping-pub', channelName: 'Room ping-pub', inviterUsername: 'owen' });
-    assert.match((await ask(owen, 'room-invite-friend', { targetUserId: ids.fay, channelCode: 'ping-pub' })).error, /already invited/);
+      { channelCode: pub, channelName: 'Room ping-pub', inviterUsername: 'owen' });
+    assert.match((await ask(owen, 'room-invite-friend', { targetUserId: ids.fay, channelCode: pub })).error, /already invited/);
 
     const cases = [
-      [{ targetUserId: ids.ivy, channelCode: 'ping-pub' }, /only invite your friends/],
-      [{ targetUserId: ids.gus, channelCode: 'ping-pub' }, /not online/],
+      [{ targetUserId: ids.ivy, channelCode: pub }, /only invite your friends/],
+      [{ targetUserId: ids.gus, channelCode: pub }, /not online/],
       [{ targetUserId: ids.fay, channelCode: priv.code }, /private/],
       [{ targetUserId: ids.fay, channelCode: 'no-such-room' }, /Room not found/],
       [{ targetUserId: ids.fay, channelCode: '../etc' }, /room code/],
-      [{ targetUserId: 0, channelCode: 'ping-pub' }, /Choose a friend/],
+      [{ targetUserId: 0, channelCode: pub }, /Choose a friend/],
     ];
     for (const [payload, error] of cases) {
       const a = await ask(owen, 'room-invite-friend', payload);
@@ -190,7 +195,7 @@ test('pings: a friend in the room calls an online friend in; strangers, offline 
 });
 
 test('greeter settings: the owner saves them for everyone who sees the room; others and bad configs are refused', async () => {
-  const roomId = makeRoom('greet-a', 'owen');
+  const roomId = (await makeRoom('greet-a', 'owen')).id;
   const owen = await connect('owen');
   const fay = await connect('fay');
   try {
@@ -235,17 +240,17 @@ test('greeter settings: the owner saves them for everyone who sees the room; oth
 });
 
 test('a user entering a room with its greeter on is greeted by name in every open window of it', async () => {
-  const roomId = makeRoom('greet-b', 'owen');
+  const { id: roomId, code: greetB } = await makeRoom('greet-b', 'owen');
   const owen = await connect('owen');
   const fay = await connect('fay');
   try {
     const config = { segments: [{ text: 'Welcome, {{username}}!', color: '#2ecc71', bold: true }] };
     assert.equal((await ask(owen, 'update-channel-greeter-settings', { channelId: roomId, greeter_enabled: true, greeter_config: config })).success, true);
     for (const s of [owen, fay]) {
-      await ask(s, 'join-channel', { code: 'greet-b' });
-      assert.equal((await ask(s, 'request-online-users', { code: 'greet-b' })).success, true);
+      await ask(s, 'join-channel', { code: greetB });
+      assert.equal((await ask(s, 'request-online-users', { code: greetB })).success, true);
     }
-    const isGreeting = (p) => p.channelCode === 'greet-b' && Array.isArray(p.message.greeter_segments) &&
+    const isGreeting = (p) => p.channelCode === greetB && Array.isArray(p.message.greeter_segments) &&
       p.message.greeter_segments.some((g) => g.text === 'Welcome, fay!');
     await next(owen, 'new-message', { where: isGreeting });
     await next(fay, 'new-message', { where: isGreeting });

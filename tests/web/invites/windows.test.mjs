@@ -5,11 +5,13 @@ import assert from 'node:assert/strict';
 import { until } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
 import { addUsers, befriend, openWindow, connectUser, ask, created, sql } from './lib.mjs';
+import { createRoom } from '../../lib/state.mjs';
 
 let browser;
 let site;
 let srv;
 let users;
+let admin;
 
 // An invite-only room of `owner`, made as the user menu makes one (with tia invited): {id, code}.
 async function privateRoom(name, owner) {
@@ -23,19 +25,17 @@ async function privateRoom(name, owner) {
   }
 }
 
-// A public room of `owner` (the room browser only lets staff make one, so it is written here).
-function makeRoom(code, owner) {
-  sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('${code}', 'Room ${code}', ${owner.user.id}, 1);
-    INSERT INTO channel_members(channel_id, user_id, joined_at) SELECT id, ${owner.user.id}, 1 FROM channels WHERE code = '${code}';`);
-  return Number(sql(srv, `SELECT id FROM channels WHERE code = '${code}'`));
-}
+// A public room of `owner`, named "Room " + `tag`; answers its code.
+const makeRoom = async (tag, owner) => (await createRoom(srv, admin, owner, 'Room ' + tag)).code;
 
 const connected = (page) => until(page, () => window.__zcCore && window.__zcCore.S.socket && window.__zcCore.S.socket.connected,
   undefined, { timeout: 15000 });
 
 browserFixture({
   setup: async (f) => {
-    ({ srv, browser, site } = f);
+    ({ srv, browser, site, admin } = f);
+    // pia owns more rooms here than a member may by default.
+    srv.setSetting('max_rooms_per_user', '20');
     users = await addUsers(srv, ['pia', 'quin', 'rex', 'sol', 'tia']);
     await befriend(srv, users.pia, users.quin);
     await befriend(srv, users.pia, users.rex);
@@ -45,7 +45,7 @@ browserFixture({
 test('the main window opens one invitation window per invitation and reuses a ping window for the same room', async () => {
   const a = (await privateRoom('Room inv-one', users.pia)).id;
   const b = (await privateRoom('Room inv-two', users.pia)).id;
-  makeRoom('ping-one', users.pia);
+  const one = await makeRoom('ping-one', users.pia);
   const main = await openWindow(browser, site, srv, users.quin, '');
   const pia = await connectUser(srv, users.pia);
   try {
@@ -64,13 +64,14 @@ test('the main window opens one invitation window per invitation and reuses a pi
       inviterUsername: 'pia', invitationId: String(first.invitationId), channelId: String(a) });
 
     // Two pings for one room: the second brings the first window forward.
-    await ask(pia, 'join-channel', { code: 'ping-one' });
-    assert.equal((await ask(pia, 'room-invite-friend', { targetUserId: users.quin.user.id, channelCode: 'ping-one' })).success, true);
-    await until(main.page, () => window.__hostDouble.windows.has('roominvite-ping-ping-one'));
-    await main.page.evaluate(() => window.__zcCore.S.socket.listeners('room-invite-received')
-      .forEach((fn) => fn({ channelCode: 'ping-one', channelName: 'Room ping-one', inviterUsername: 'pia' })));
-    await until(main.page, () => window.__hostDouble.ops.some((o) => o.op === 'window.setFocus' && o.args.label === 'roominvite-ping-ping-one'));
-    assert.equal((await created(main.page, 'roominvite-ping-ping-one')).length, 1);
+    const pingLabel = 'roominvite-ping-' + one;
+    await ask(pia, 'join-channel', { code: one });
+    assert.equal((await ask(pia, 'room-invite-friend', { targetUserId: users.quin.user.id, channelCode: one })).success, true);
+    await until(main.page, (l) => window.__hostDouble.windows.has(l), pingLabel);
+    await main.page.evaluate((code) => window.__zcCore.S.socket.listeners('room-invite-received')
+      .forEach((fn) => fn({ channelCode: code, channelName: 'Room ping-one', inviterUsername: 'pia' })), one);
+    await until(main.page, (l) => window.__hostDouble.ops.some((o) => o.op === 'window.setFocus' && o.args.label === l), pingLabel);
+    assert.equal((await created(main.page, pingLabel)).length, 1);
     assert.deepEqual(main.page.errors, []);
   } finally {
     pia.close();
@@ -111,8 +112,8 @@ test('joining from an invitation window accepts it, opens the room window and te
 });
 
 test('declining a ping only closes the window; Join joins the pinged room first', async () => {
-  makeRoom('ping-join', users.pia);
-  const search = '?popout=roominvite&mode=ping&channelName=Lobby&inviterUsername=pia&code=ping-join';
+  const code = await makeRoom('ping-join', users.pia);
+  const search = '?popout=roominvite&mode=ping&channelName=Lobby&inviterUsername=pia&code=' + code;
   const decline = await openWindow(browser, site, srv, users.sol, search, { viewport: { width: 404, height: 232 } });
   const join = await openWindow(browser, site, srv, users.sol, search, { viewport: { width: 404, height: 232 } });
   try {
@@ -126,7 +127,7 @@ test('declining a ping only closes the window; Join joins the pinged room first'
 
     await connected(join.page);
     await join.page.click('#room-invite-join');
-    await until(join.page, () => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === 'room-ping-join'));
+    await until(join.page, (l) => window.__hostDouble.ops.some((o) => o.op === 'webview.create' && o.args.label === l), 'room-' + code);
     const events = await join.page.evaluate(() => window.__emits.map((e) => e.event));
     assert.ok(events.includes('join-channel'), events.join());
   } finally {
@@ -136,14 +137,14 @@ test('declining a ping only closes the window; Join joins the pinged room first'
 });
 
 test('the Invite popup lists online friends only, pings one, and closes on an outside click', async () => {
-  makeRoom('pop-room', users.pia);
+  const code = await makeRoom('pop-room', users.pia);
   const quin = await connectUser(srv, users.quin);
-  const room = await openWindow(browser, site, srv, users.pia, '?popout=room&code=pop-room');
-  const lonely = await openWindow(browser, site, srv, users.sol, '?popout=room&code=pop-room');
+  const room = await openWindow(browser, site, srv, users.pia, '?popout=room&code=' + code);
+  const lonely = await openWindow(browser, site, srv, users.sol, '?popout=room&code=' + code);
   try {
-    await until(room.page, () => window.__zcCore.S.roomModalStates['pop-room'] && window.__zcCore.S.roomModalStates['pop-room'].visible &&
-      window.__zcCore.S.onlineUserIds.size > 0 && window.__zcCore.S.friends.length === 2, undefined, { timeout: 15000 });
-    await room.page.click('#room-float-invite-btn-pop-room');
+    await until(room.page, (c) => window.__zcCore.S.roomModalStates[c] && window.__zcCore.S.roomModalStates[c].visible &&
+      window.__zcCore.S.onlineUserIds.size > 0 && window.__zcCore.S.friends.length === 2, code, { timeout: 15000 });
+    await room.page.click('#room-float-invite-btn-' + code);
     await room.page.waitForSelector('#room-invite-popup');
     assert.equal(await room.page.textContent('#room-invite-popup .room-invite-head'), 'Invite Friends to Room');
     assert.deepEqual(await room.page.$$eval('.room-invite-name', (els) => els.map((e) => e.textContent)), ['quin'],
@@ -158,13 +159,13 @@ test('the Invite popup lists online friends only, pings one, and closes on an ou
       quin.on('room-invite-received', resolve);
     });
     assert.deepEqual(quin.events.find((e) => e.event === 'room-invite-received').payload,
-      { channelCode: 'pop-room', channelName: 'Room pop-room', inviterUsername: 'pia' });
+      { channelCode: code, channelName: 'Room pop-room', inviterUsername: 'pia' });
     await room.page.mouse.click(5, 590);
     await until(room.page, () => !document.getElementById('room-invite-popup'));
 
-    await until(lonely.page, () => window.__zcCore.S.roomModalStates['pop-room'] && window.__zcCore.S.roomModalStates['pop-room'].visible,
-      undefined, { timeout: 15000 });
-    await lonely.page.click('#room-float-invite-btn-pop-room');
+    await until(lonely.page, (c) => window.__zcCore.S.roomModalStates[c] && window.__zcCore.S.roomModalStates[c].visible,
+      code, { timeout: 15000 });
+    await lonely.page.click('#room-float-invite-btn-' + code);
     await lonely.page.waitForSelector('#room-invite-popup');
     assert.equal(await lonely.page.textContent('#room-invite-popup .room-invite-head'), 'Invite Friends');
     assert.equal(await lonely.page.textContent('#room-invite-popup .room-invite-empty'), 'No online friends to invite');
