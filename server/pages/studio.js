@@ -104,6 +104,42 @@
     return '';
   }
 
+  // The voice as recorded: straight from the microphone, or through an echo or a hall.
+  function withEffect(stream, effect) {
+    var Ctx = window.AudioContext || window.webkitAudioContext;
+    if (effect === 'none' || !Ctx) return { stream: stream, close: function () {} };
+    var ctx = new Ctx();
+    var src = ctx.createMediaStreamSource(stream);
+    var out = ctx.createMediaStreamDestination();
+    var wet = ctx.createGain();
+    src.connect(out);
+    if (effect === 'echo') {
+      var delay = ctx.createDelay(1);
+      var feedback = ctx.createGain();
+      delay.delayTime.value = 0.28;
+      feedback.gain.value = 0.35;
+      wet.gain.value = 0.5;
+      src.connect(delay);
+      delay.connect(feedback);
+      feedback.connect(delay);
+      delay.connect(wet);
+    } else {
+      var hall = ctx.createConvolver();
+      var seconds = 2.5, n = Math.floor(ctx.sampleRate * seconds);
+      var impulse = ctx.createBuffer(2, n, ctx.sampleRate);
+      for (var ch = 0; ch < 2; ch++) {
+        var d = impulse.getChannelData(ch);
+        for (var i = 0; i < n; i++) d[i] = (Math.random() * 2 - 1) * Math.pow(1 - i / n, 3);
+      }
+      hall.buffer = impulse;
+      wet.gain.value = 0.45;
+      src.connect(hall);
+      hall.connect(wet);
+    }
+    wet.connect(out);
+    return { stream: out.stream, close: function () { ctx.close().catch(function () {}); } };
+  }
+
   function setTake(next) {
     if (take && take.url) URL.revokeObjectURL(take.url);
     take = next;
@@ -124,12 +160,14 @@
     $('record').disabled = true;
     navigator.mediaDevices.getUserMedia({ audio: { echoCancellation: false, noiseSuppression: false } }).then(function (stream) {
       var type = mimeType();
-      recorder = new MediaRecorder(stream, type ? { mimeType: type, audioBitsPerSecond: 128000 } : { audioBitsPerSecond: 128000 });
+      var voice = withEffect(stream, $('effect').value);
+      recorder = new MediaRecorder(voice.stream, type ? { mimeType: type, audioBitsPerSecond: 128000 } : { audioBitsPerSecond: 128000 });
       chunks = [];
       recorder.ondataavailable = function (e) { if (e.data && e.data.size) chunks.push(e.data); };
       recorder.onstop = function () {
         var durationMs = Math.min(Math.round(performance.now() - startedAt), plan.clipSeconds * 1000);
         stream.getTracks().forEach(function (t) { t.stop(); });
+        voice.close();
         clearTimeout(stopTimer);
         clearInterval(tick);
         put('timer', clock(durationMs) + ' / ' + clock(plan.clipSeconds * 1000));
@@ -137,12 +175,14 @@
         recorder = null;
         $('record').disabled = false;
         $('stop').disabled = true;
+        $('effect').disabled = false;
         setTake({ blob: blob, durationMs: Math.max(1, durationMs), url: URL.createObjectURL(blob) });
         P.say(recStatus, 'Listen back, then upload it or record again.');
       };
       startedAt = performance.now();
       recorder.start(1000);
       $('stop').disabled = false;
+      $('effect').disabled = true;
       P.say(recStatus, 'Recording… it stops by itself at ' + clip(plan.clipSeconds) + '.');
       // The plan's length is the longest a clip may be.
       stopTimer = setTimeout(stopRecording, plan.clipSeconds * 1000);

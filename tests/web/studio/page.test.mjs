@@ -1,6 +1,6 @@
 // The /Studio page in Chromium against the real server, with a fake microphone: a member with a
-// Voice plan records a clip that stops by itself at the plan's length and uploads it; another
-// member lists it and plays it; a member without the plan is told which plan is needed.
+// Voice plan records a clip through an echo that stops by itself at the plan's length and uploads
+// it; another member lists it and plays it; a member without the plan is told which plan is needed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserFixture, until, ask } from '../../lib/browser.mjs';
@@ -32,6 +32,7 @@ test('a clip recorded up to the plan\'s length is uploaded, and another member p
   assert.equal(await page.textContent('#plan-clip'), '1 min 30 s');
   assert.equal(await page.textContent('#plan-max'), '0 of 10');
   await page.fill('#title', 'Morning scales');
+  await page.selectOption('#effect', 'echo');
   await page.click('#record');
   await page.waitForSelector('#stop:not([disabled])');
   // The fake microphone delivers sound in real time only: a moment of it, so that the clip holds
