@@ -394,7 +394,7 @@
       : gradientStops(state.color) ? 'GRADIENT:' + gradientStops(state.color).join(',') : HEX.test(state.color) ? up(state.color) : null;
     var choice = saved;
     var working = (gradientStops(saved) || CLASSIC).slice();
-    var custom = !!gradientStops(saved);
+    var custom = free && !!gradientStops(saved);
     var stop = 0;
     var start = HEX.test(saved) ? saved : gradientStops(saved) ? working[0] : palette[0] || (HEX.test(tier.color) ? up(tier.color) : '#4338CA');
     var hsv = hexToHsv(start);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { browserFixture, until, ask } from '../../lib/browser.mjs';
 import { api } from '../wallet/lib.mjs';
 
-const fx = browserFixture({ users: ['nia', 'oto'] });
+const fx = browserFixture({ users: ['nia', 'oto', 'pam'] });
 const { skip } = fx;
 const id = (name) => Number(fx.users[name].user.id);
 const D = '#color-studio-overlay ';
@@ -26,8 +26,8 @@ const rgb = (hex) => 'rgb(' + [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2),
 
 let ROOM, watcher;
 
-async function studio({ eyeDropper = 'none' } = {}) {
-  const { page } = await fx.open('nia', {
+async function studio({ eyeDropper = 'none', who = 'nia' } = {}) {
+  const { page } = await fx.open(who, {
     path: '/index.html?popout=services&code=self',
     viewport: { width: 760, height: 900 },
     routes: (ctx) => ctx.addInitScript((mode) => {
@@ -38,7 +38,7 @@ async function studio({ eyeDropper = 'none' } = {}) {
   });
   await page.waitForSelector('.nc-open-studio', { timeout: 15000 });
   await page.click('.nc-open-studio');
-  await page.waitForSelector(D + '.cs-sv');
+  await page.waitForSelector(D + '.cs-save');
   return page;
 }
 const hexOf = (page) => page.inputValue(D + '.cs-hex');
@@ -150,4 +150,18 @@ test('a refused colour keeps the dialog open and says why', { skip }, async () =
   await until(page, () => /reserved/.test(document.querySelector('#color-studio-overlay .cs-status').textContent));
   assert.equal(await page.isEnabled(D + '.cs-save'), true, 'another try is possible');
   assert.match(await page.getAttribute(D + '.cs-status', 'class'), /cs-error/);
+});
+
+test('a palette plan offers its palette only: no square, no gradients, other colours not taken', { skip }, async () => {
+  await api(fx.srv, fx.admin.token, 'POST', '/api/admin/wallet/adjust', { userId: id('pam'), coins: 200 });
+  assert.equal((await ask(await fx.socket('pam'), 'wallet-buy-subscription', { tier: 'palette', subType: 'namecolor', months: 1 })).success, true);
+  const page = await studio({ who: 'pam' });
+  assert.match(await page.textContent(D + '.cs-sub'), /curated palette/);
+  assert.deepEqual(await page.$$eval(D + '.cs-sv, ' + D + '.cs-gradients, ' + D + '.cs-make-readable:not([hidden])', (e) => e.length), 0);
+  await page.fill(D + '.cs-hex', '#123457');
+  assert.equal(await page.isEnabled(D + '.cs-save'), false, 'a colour outside the palette is not taken');
+  const first = await page.getAttribute(D + '.cs-quick .cs-swatch', 'data-color');
+  await page.click(D + '.cs-quick .cs-swatch');
+  assert.equal(await hexOf(page), first.toUpperCase());
+  await saved(page, /everyone sees your new color/);
 });
