@@ -29,8 +29,7 @@ void ServerSettings::set(const std::string& key, const std::string& value) {
         "INSERT INTO server_settings(key, value) VALUES(?, ?) "
         "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
         key, value);
-    if (!is_secret(key))
-        hub_.emit_to_all("server-setting-changed", json{{"key", key}, {"value", value}});
+    changed(key, value);
 }
 
 void ServerSettings::set_many(const std::vector<std::pair<std::string, std::string>>& values) {
@@ -44,9 +43,13 @@ void ServerSettings::set_many(const std::vector<std::pair<std::string, std::stri
                 key, value);
         tx.commit();
     }
-    for (const auto& [key, value] : values)
-        if (!is_secret(key))
-            hub_.emit_to_all("server-setting-changed", json{{"key", key}, {"value", value}});
+    for (const auto& [key, value] : values) changed(key, value);
+}
+
+void ServerSettings::changed(const std::string& key, const std::string& value) const {
+    if (!is_secret(key))
+        hub_.emit_to_all("server-setting-changed", json{{"key", key}, {"value", value}});
+    for (const auto& listener : listeners_) listener(key, value);
 }
 
 void ServerSettings::set_default(const std::string& key, const std::string& value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,11 +34,19 @@ public:
     void set_default(const std::string& key, const std::string& value);
     json public_settings() const;
 
+    // Features that act when a setting changes, rather than reading it when asked, listen here;
+    // listeners run after the change is stored and sent, on the event loop.
+    using Listener = std::function<void(const std::string& key, const std::string& value)>;
+    void on_change(Listener listener) { listeners_.push_back(std::move(listener)); }
+
     static bool is_secret(const std::string& key) { return key.rfind("secret_", 0) == 0; }
 
 private:
     Database& db_;
     Hub& hub_;
+    std::vector<Listener> listeners_;
+
+    void changed(const std::string& key, const std::string& value) const;
 };
 
 }  // namespace zc

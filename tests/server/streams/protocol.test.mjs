@@ -12,7 +12,7 @@ let PRIVATE;
 const tokens = {};
 const ids = {};
 const S = {};
-const NAMES = ['ann', 'ben', 'cat', 'vip', 'rich', 'out'];
+const NAMES = ['ann', 'ben', 'cat', 'vip', 'rich', 'painter', 'artist', 'out'];
 const pw = (n) => n + '-password-1';
 
 const settle = (s) => ask(s, 'ping-check', {});
@@ -61,13 +61,17 @@ before(async () => {
   const roles = Object.fromEntries((await ask(S.admin, 'get-roles', {})).roles.map((r) => [r.name, r.id]));
   assert.equal((await ask(S.admin, 'assign-role', { userId: ids.vip, roleId: roles.VIP, channelId: null })).success, true);
   // A plan with the screen perk, paid from the wallet like any purchase.
-  const credit = await fetch(server.url + '/api/admin/wallet/adjust', {
-    method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + tokens.admin },
-    body: JSON.stringify({ userId: ids.rich, coins: 100 }),
-  });
-  assert.equal(credit.status, 200);
-  const bought = await ask(S.rich, 'wallet-buy-subscription', { tier: 'premium', subType: 'user', months: 1, requestId: 'buy-1' });
-  assert.equal(bought.success, true, JSON.stringify(bought));
+  // Name colour plans: "spectrum" includes the Premium user tier and its perks, "palette" none.
+  const plans = [['rich', 'premium', 'user'], ['artist', 'spectrum', 'namecolor'], ['painter', 'palette', 'namecolor']];
+  for (const [name, tier, subType] of plans) {
+    const credit = await fetch(server.url + '/api/admin/wallet/adjust', {
+      method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + tokens.admin },
+      body: JSON.stringify({ userId: ids[name], coins: 100 }),
+    });
+    assert.equal(credit.status, 200);
+    const bought = await ask(S[name], 'wallet-buy-subscription', { tier, subType, months: 1, requestId: 'buy-' + name });
+    assert.equal(bought.success, true, JSON.stringify(bought));
+  }
   for (const n of [...NAMES.filter((x) => x !== 'out'), 'admin']) await enterRoom(S[n]);
 });
 
@@ -166,7 +170,7 @@ test('the camera switches: the server setting, the room switch and a camera rest
 });
 
 test('a screen share needs the entitlement, and the server switch holds for everyone', async () => {
-  const table = [['ann', false], ['vip', true], ['rich', true], ['admin', true]];
+  const table = [['ann', false], ['painter', false], ['vip', true], ['rich', true], ['artist', true], ['admin', true]];
   for (const [name, allowed] of table) {
     await enterVoice(name);
     const answer = await ask(S[name], 'screen-share-started', { code: ROOM, hasAudio: true, userId: ids.ben });

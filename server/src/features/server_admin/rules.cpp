@@ -42,6 +42,7 @@ const std::vector<Spec>& specs() {
         {"max_emoji_kb", Right::staff, Kind::integer, 64, 1024},
         {"max_poll_options", Right::staff, Kind::integer, 2, 25},
         {"services_enabled", Right::staff, Kind::toggle},
+        {"soundfx_mode", Right::staff, Kind::choice, 0, 0, {"subscription", "everyone", "hidden"}},
         {"zc_conversion_rate", Right::staff, Kind::number, 0.1, 100},
         {"points_per_hour", Right::staff, Kind::number, 0, 10000},
         {"referral_enabled", Right::staff, Kind::toggle},

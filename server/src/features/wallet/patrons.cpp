@@ -3,6 +3,7 @@
 #include "core/accounts.h"
 #include "core/context.h"
 #include "core/registry.h"
+#include "features/wallet/access.h"
 #include "features/wallet/gifts.h"
 #include "features/wallet/shop.h"
 
@@ -148,8 +149,7 @@ void register_patrons(FeatureRegistry& r, ServerContext& ctx) {
     // The sound card: "subscription" (the Sound FX plan), "everyone" or "hidden" (server setting
     // soundfx_mode); administrators always have it.
     r.add_route("GET", "/api/soundfx/me", [&ctx](const HttpRequest& req, Reply reply) {
-        std::string mode = ctx.settings.get_or("soundfx_mode", "subscription");
-        if (mode != "everyone" && mode != "hidden") mode = "subscription";
+        const std::string mode = soundfx_mode(ctx);
         const json sub = shop::one_of(shop::subs_of(ctx, req.user->id, "soundfx"));
         const bool admin = req.user->is_admin;
         reply(HttpResponse::ok(

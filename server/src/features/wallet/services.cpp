@@ -17,6 +17,7 @@
 #include "core/context.h"
 #include "core/registry.h"
 #include "core/request.h"
+#include "features/wallet/access.h"
 #include "features/wallet/gifts.h"
 #include "features/wallet/name_colours.h"
 #include "features/wallet/shop.h"
@@ -304,6 +305,33 @@ json tier_extra(ServerContext& ctx, const std::string& category, const std::stri
     return extra.is_object() ? extra : json::object();
 }
 
+// The user tier whose perks a user holds: the running user plan, or the user tier that a running
+// name colour plan includes, whichever comes later among the offered user tiers (the order the
+// colour studio ranks them in).
+std::optional<std::string> perk_tier(ServerContext& ctx, std::int64_t user_id) {
+    const auto own = running_plan(ctx, "user", user_id, "");
+    std::optional<std::string> included;
+    const json colour = one_of(subs_of(ctx, user_id, "namecolor"));
+    if (!colour.is_null()) {
+        const json extra = tier_extra(ctx, "namecolor", colour["tier"].get<std::string>());
+        const auto it = extra.find("perkTier");
+        if (it != extra.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+            included = it->get<std::string>();
+    }
+    if (!own) return included;
+    if (!included) return own->tier;
+    std::vector<std::string> order;
+    auto st = ctx.db.prepare(
+        "SELECT tier_id FROM service_tiers WHERE category = 'user' AND active <> 0 ORDER BY sort, "
+        "tier_id");
+    while (st.step()) order.push_back(st.get_text(0));
+    auto rank = [&](const std::string& id) -> std::ptrdiff_t {
+        const auto it = std::find(order.begin(), order.end(), id);
+        return it == order.end() ? -1 : it - order.begin();
+    };
+    return rank(*included) > rank(own->tier) ? *included : own->tier;
+}
+
 // Everyone's windows redraw the user's name colour from this.
 void announce_user_tier(ServerContext& ctx, std::int64_t user_id) {
     announce_name_colour(ctx, user_id);
@@ -363,7 +391,7 @@ bool replay(ServerContext& ctx, SocketEvent& ev, const std::string& request_id,
     return true;
 }
 
-void buy(ServerContext& ctx, SocketEvent& ev) {
+void buy(ServerContext& ctx, PlanAccess& access, SocketEvent& ev) {
     const json& p = ev.payload();
     if (!p.is_object())
         return fail(ev, ctx, "Send the tier, kind and months.", RefusalNote::always_error_msg);
@@ -456,8 +484,7 @@ void buy(ServerContext& ctx, SocketEvent& ev) {
         send_my_namecolor(ctx, ev.socket.user.id);
         announce_name_colour(ctx, ev.socket.user.id);
     }
-    if (kind == "voicerec")
-        ctx.hub.emit_to_user(ev.socket.user.id, "studio-access-changed", nullptr);
+    access.plans_changed(ev.socket.user.id, kind);
     patrons_changed(ctx);
     ev.ack.ok(receipt);
 }
@@ -777,12 +804,15 @@ void on_admin_subscriptions(ServerContext& ctx, SocketEvent& ev) {
     if (ev.ack) ev.ack.ok({{"count", list.size()}});
 }
 
-void on_admin_revoke_subscription(ServerContext& ctx, SocketEvent& ev) {
+void on_admin_revoke_subscription(ServerContext& ctx, PlanAccess& access, SocketEvent& ev) {
     auto target = staff_target(ctx, ev);
     if (!target) return;
     const std::string kind = string_field(ev.payload(), "subType");
-    if (kind != "user" && kind != "room" && kind != "crown")
-        return fail(ev, ctx, "subType must be user, room or crown.");
+    // Besides the name colour, room and crown plans, the staff may end the plans that unlock a
+    // feature: voice recording (the studio), the sound card and the GIF picker.
+    if (kind != "user" && kind != "room" && kind != "crown" && kind != "voicerec" &&
+        kind != "soundfx" && kind != "gif")
+        return fail(ev, ctx, "subType must be user, room, crown, voicerec, soundfx or gif.");
     std::vector<std::string> rooms;
     {
         Database::Transaction tx(ctx.db);
@@ -800,6 +830,7 @@ void on_admin_revoke_subscription(ServerContext& ctx, SocketEvent& ev) {
         tx.commit();
     }
     announce_revoked(ctx, target->id, rooms);
+    access.plans_changed(target->id, kind);
     if (ev.ack) ev.ack.ok();
 }
 
@@ -814,7 +845,8 @@ std::optional<std::string> room_service_tier(ServerContext& ctx, const std::stri
     return plan->tier;
 }
 
-void register_services(FeatureRegistry& r, ServerContext& ctx) {
+void register_services(FeatureRegistry& r, ServerContext& ctx,
+                       const std::shared_ptr<PlanAccess>& access) {
     r.limit_events("purchases", {"wallet-buy-subscription", "gift-room-color", "gift-room-crown",
                                  "set-badge-display", "set-highlight-display"});
     r.add_migration(
@@ -871,7 +903,8 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
         send_my_subscriptions(ctx, ev.socket.user.id, ev.socket.id);
         ev.ack.ok();
     });
-    r.on_event("wallet-buy-subscription", [&ctx](SocketEvent& ev) { buy(ctx, ev); });
+    r.on_event("wallet-buy-subscription",
+               [&ctx, access](SocketEvent& ev) { buy(ctx, *access, ev); });
     r.on_event("gift-room-color", [&ctx](SocketEvent& ev) { gift_room(ctx, ev, "room"); });
     r.on_event("gift-room-crown", [&ctx](SocketEvent& ev) { gift_room(ctx, ev, "room_crown"); });
 
@@ -959,7 +992,7 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
         };
     });
 
-    // The perks of the running user plan, which other features check on the server.
+    // The perks of the user's perk tier, which other features check on the server.
     r.provide_perk_check([&ctx](std::int64_t user_id, const std::string& perk) {
         static const std::map<std::string, std::string> flags = {{"screen", "featureScreenshare"},
                                                                  {"ytmusic", "featureYtmusic"},
@@ -967,9 +1000,9 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
                                                                  {"image", "featureImage"}};
         const auto flag = flags.find(perk);
         if (flag == flags.end()) return false;
-        const auto plan = running_plan(ctx, "user", user_id, "");
-        if (!plan) return false;
-        const json extra = tier_extra(ctx, "user", plan->tier);
+        const auto tier = perk_tier(ctx, user_id);
+        if (!tier) return false;
+        const json extra = tier_extra(ctx, "user", *tier);
         const auto it = extra.find(flag->second);
         return it != extra.end() && it->is_boolean() && it->get<bool>();
     });
@@ -1018,7 +1051,7 @@ void register_services(FeatureRegistry& r, ServerContext& ctx) {
     r.on_event("admin-get-subscriptions",
                [&ctx](SocketEvent& ev) { on_admin_subscriptions(ctx, ev); });
     r.on_event("admin-revoke-subscription",
-               [&ctx](SocketEvent& ev) { on_admin_revoke_subscription(ctx, ev); });
+               [&ctx, access](SocketEvent& ev) { on_admin_revoke_subscription(ctx, *access, ev); });
 
     // The numbers of the running user or room tier that other features enforce.
     r.provide_tier_limits([&ctx](std::int64_t user_id, const std::string& room_code,

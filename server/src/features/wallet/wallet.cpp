@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "common/text.h"
 #include "core/accounts.h"
@@ -10,6 +11,7 @@
 #include "core/permissions.h"
 #include "core/registry.h"
 #include "core/request.h"
+#include "features/wallet/access.h"
 #include "features/wallet/catalogue_admin.h"
 #include "features/wallet/gifts.h"
 #include "features/wallet/name_colours.h"
@@ -390,7 +392,9 @@ void register_wallet(FeatureRegistry& r, ServerContext& ctx) {
     });
 
     register_payments(r, ctx);
-    register_services(r, ctx);
+    auto access = std::make_shared<PlanAccess>(ctx);
+    access->install();
+    register_services(r, ctx, access);
     register_catalogue_admin(r, ctx);
     register_gifts(r, ctx);
     register_patrons(r, ctx);
