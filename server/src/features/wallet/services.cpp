@@ -391,6 +391,8 @@ bool replay(ServerContext& ctx, SocketEvent& ev, const std::string& request_id,
     return true;
 }
 
+void announce_room_plan(ServerContext& ctx, const std::string& room_code);
+
 void buy(ServerContext& ctx, PlanAccess& access, SocketEvent& ev) {
     const json& p = ev.payload();
     if (!p.is_object())
@@ -484,6 +486,8 @@ void buy(ServerContext& ctx, PlanAccess& access, SocketEvent& ev) {
         send_my_namecolor(ctx, ev.socket.user.id);
         announce_name_colour(ctx, ev.socket.user.id);
     }
+    // Every window shows the room's colour and offers the room's games from its running plan.
+    if (kind == "room") announce_room_plan(ctx, room_code);
     access.plans_changed(ev.socket.user.id, kind);
     patrons_changed(ctx);
     ev.ack.ok(receipt);
@@ -552,6 +556,7 @@ void gift_room(ServerContext& ctx, SocketEvent& ev, const std::string& kind) {
                               {"roomName", c->name},
                               {"expiresAt", until ? json(iso_time(*until)) : json(nullptr)},
                               {"running", plan ? json(plan->tier) : json(nullptr)}});
+    if (kind == "room") announce_room_plan(ctx, code);
     push_wallet_balance(ctx, ev.socket.user.id);
     patrons_changed(ctx);
     ev.ack.ok(sent);
