@@ -113,6 +113,20 @@ export function catalogIconHtml(iconId, fallbackHtml) {
   return escapeHtml(badge);
 }
 
+// A slot for a catalogue icon that follows each catalogue load (`refreshCatalogIcons`); the
+// fallback is plain text, such as an emoji.
+export function catalogIconSlot(iconId, fallback) {
+  return '<span class="catalog-icon" data-catalog-icon="' + escapeHtml(iconId) + '" data-icon-fallback="' +
+    escapeHtml(fallback) + '">' + catalogIconHtml(iconId, escapeHtml(fallback)) + '</span>';
+}
+
+export function refreshCatalogIcons(root) {
+  if (typeof document === 'undefined') return;
+  for (const slot of (root || document).querySelectorAll('[data-catalog-icon]')) {
+    slot.innerHTML = catalogIconHtml(slot.dataset.catalogIcon, escapeHtml(slot.dataset.iconFallback || ''));
+  }
+}
+
 export function refreshServicesMenuItems() {
   if (typeof document === 'undefined') return;
   const on = S.serverSettings.services_enabled === 'true';

@@ -3,11 +3,7 @@
 // and on a server event no window listens to, unless it stands here; and on an entry here that
 // has since been built, so that the list only ever shrinks.
 
-const GIFTS = 'gifts, tiers and the colour studio (issue 21)';
-
-export const NOT_BUILT_HOOKS = {
-  refreshCatalogIcons: GIFTS,
-};
+export const NOT_BUILT_HOOKS = {};
 
 // Requests the client sends that no server handler takes yet.
 export const NOT_BUILT_REQUESTS = {};

@@ -316,7 +316,8 @@ export function applyRoomSettings(code) {
   setControl(el(code, 'room-float-attach-btn'), text && on('media_enabled'));
   const admin = R.isAdmin(S.user);
   const level = R.levelOf(S.user);
-  const games = admin || level >= 30 || callHook('roomTierHasGames', code) === true;
+  // The room's games come with the tier of the room's plan.
+  const games = admin || level >= 30 || callHook('roomTierHasGames', (channelOf(code) || {}).owner_sub_tier) === true;
   setControl(el(code, 'room-float-camera-btn'), on('cameras_enabled'));
   const screen = perkRight('screen');
   const karaoke = perkRight('karaoke');

@@ -95,7 +95,11 @@ function onSubUpdated(p) {
   if (!ch) return;
   if ('owner_sub_color' in p) Object.assign(ch, { owner_sub_color: p.owner_sub_color, owner_sub_tier: p.owner_sub_tier });
   if ('owner_crown_color' in p) Object.assign(ch, { owner_crown_color: p.owner_crown_color, owner_crown_tier: p.owner_crown_tier });
-  if (S.roomModals[p.channelCode]) V.renderRoomHeader(ch, p.channelCode);
+  if (S.roomModals[p.channelCode]) {
+    V.renderRoomHeader(ch, p.channelCode);
+    // The room's plan decides whether its games are offered.
+    callHook('applyRoomSettings', p.channelCode);
+  }
   redraw('roomList');
 }
 

@@ -247,7 +247,8 @@ export function refreshHandCount(code) {
   if (!chip) return;
   const r = roster(code);
   const n = r ? queueIds(r).length : 0;
-  chip.textContent = n ? '✋ ' + n : '';
+  const num = roomEl(code, 'room-float-hand-num');
+  if (num) num.textContent = String(n);
   chip.style.display = n ? '' : 'none';
 }
 
@@ -279,7 +280,8 @@ export function refreshCameraIndicators(code) {
   const cams = new Set((Array.isArray(r.camUsers) ? r.camUsers : []).map(Number));
   const chip = roomEl(code, 'room-float-cam-count');
   if (chip) {
-    chip.textContent = cams.size ? '📷 ' + cams.size : '';
+    const num = roomEl(code, 'room-float-cam-num');
+    if (num) num.textContent = String(cams.size);
     chip.style.display = cams.size ? '' : 'none';
   }
   callHook('renderVoicePanel', code);

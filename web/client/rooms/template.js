@@ -8,10 +8,10 @@ const TEMPLATE = `
   <span class="room-float-icon" id="room-float-icon"></span>
   <span class="room-float-cat cat-general" id="room-float-cat" title="General Room">G</span>
   <span class="room-float-name" id="room-float-name"></span>
-  <span class="room-float-chip room-float-owner" id="room-float-owner" title="Kapitan"><span class="room-float-owner-name" id="room-float-owner-name">—</span></span>
+  <span class="room-float-chip room-float-owner" id="room-float-owner" title="Kapitan"><span class="catalog-icon" data-catalog-icon="kapitan" data-icon-fallback="👑">👑</span> <span class="room-float-owner-name" id="room-float-owner-name">—</span></span>
   <span class="room-float-chip" id="room-float-usercount" title="Online Users">👥 <span id="room-float-user-count">0</span></span>
-  <span class="room-float-chip" id="room-float-cam-count" title="Cameras On" style="display:none"></span>
-  <span class="room-float-chip" id="room-float-hand-count" title="Hands Raised" style="display:none"></span>
+  <span class="room-float-chip" id="room-float-cam-count" title="Cameras On" style="display:none"><span class="catalog-icon" data-catalog-icon="camera_dark" data-icon-fallback="📷">📷</span> <span id="room-float-cam-num">0</span></span>
+  <span class="room-float-chip" id="room-float-hand-count" title="Hands Raised" style="display:none"><span class="catalog-icon" data-catalog-icon="raise_hand" data-icon-fallback="✋">✋</span> <span id="room-float-hand-num">0</span></span>
   <span class="room-float-header-spacer"></span>
   <button type="button" class="room-float-btn room-float-fav-btn" id="room-float-fav-btn" title="Favorite">♥</button>
   <span class="room-float-size-switch">

@@ -1,7 +1,7 @@
 // The room window's life: opening and joining, showing, the floating form in the main
 // window, leaving, the hidden-room cache and teardown, and the access and limit notices.
 import { S, localGet, localSet } from '../state.js';
-import { escapeHtml, getMaxFloatModalZ, showMainWindow } from '../helpers.js';
+import { escapeHtml, getMaxFloatModalZ, refreshCatalogIcons, showMainWindow } from '../helpers.js';
 import { callHook, hasHook } from '../hooks.js';
 import { currentHostWindow } from '../host.js';
 import { emitWithAck, setRoomConnBanner } from '../connection.js';
@@ -218,6 +218,7 @@ export function cloneRoomWindow(code) {
   }
   const messenger = win.querySelector('.room-float-btn-messenger');
   if (messenger) messenger.style.display = S.platform === 'macos' ? '' : 'none';
+  refreshCatalogIcons(win);
   document.body.appendChild(win);
   S.roomModals[code] = win;
   if (S.roomBannerState) setRoomConnBanner(code, S.roomBannerState.state, S.roomBannerState.text);

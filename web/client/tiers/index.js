@@ -4,7 +4,7 @@
 import { S, getToken, saveUser } from '../state.js';
 import { callHook } from '../hooks.js';
 import { api } from '../http.js';
-import { el, escapeHtml, injectStyle, safeMediaUrl, getMaxFloatModalZ } from '../helpers.js';
+import { el, escapeHtml, injectStyle, safeMediaUrl, getMaxFloatModalZ, refreshCatalogIcons } from '../helpers.js';
 import { currentHostWindow } from '../host.js';
 import { openServerPage } from '../server-pages.js';
 import { openLeaderboardWindow, openServicesWindow } from '../windows/index.js';
@@ -262,6 +262,7 @@ const hooks = {
   roomTierHasGames: (id) => R.roomTierHasGames(S._serviceCatalog, id),
   roomTierCanRename: (id) => R.roomTierCanRename(S._serviceCatalog, id),
   roomNameLimitOf: (id) => R.roomNameLimitOf(S._serviceCatalog, id),
+  refreshCatalogIcons: () => refreshCatalogIcons(),
   openStudio,
   openVoiceStudio: openStudio,
   checkSoundCardAccess: refreshSoundFxAccess,

@@ -4,7 +4,7 @@
 // and checked colours only.
 import { S, localGet, localSet } from '../state.js';
 import { callHook } from '../hooks.js';
-import { injectStyle, safeMediaUrl, validHexColor } from '../helpers.js';
+import { catalogIconHtml, injectStyle, safeMediaUrl, validHexColor } from '../helpers.js';
 import { memberNameColor } from '../rooms/index.js';
 import { openServicesWindow } from '../windows/index.js';
 import * as R from './rules.js';
@@ -141,7 +141,11 @@ function userRow(code, u, kind, { engine, roster }) {
     'data-user-id': id,
   },
   h('span', { class: 'voice-dot', style: { background: color, '--voice-dot-color': color } }), av);
-  if (kind === 'host') row.appendChild(h('span', { class: 'voice-badge mic-owner-badge', title: 'Mic Owner' }, '🎙️'));
+  if (kind === 'host') {
+    const badge = h('span', { class: 'voice-badge mic-owner-badge', title: 'Mic Owner', 'data-catalog-icon': 'mic_owner', 'data-icon-fallback': '🎙️' });
+    badge.innerHTML = catalogIconHtml('mic_owner', '🎙️');
+    row.appendChild(badge);
+  }
   row.appendChild(h('span', { class: 'voice-name', style: { color } }, display || 'User'));
   if (cam) row.appendChild(h('span', { class: 'voice-badge mic-cam-on', title: 'Camera On' }, '📷'));
   row.appendChild(h('span', { class: 'pod-tag' }, kind === 'host' ? 'Host' : 'Guest'));

@@ -168,7 +168,7 @@ function snapshot(knownIds) {
     out.av = previewAvatarOf(document.querySelector('.dm-float-header-avatar, .dm-float-avatar'));
   } else {
     const users = document.getElementById('room-float-user-count-' + code());
-    const cams = document.getElementById('room-float-cam-count-' + code());
+    const cams = document.getElementById('room-float-cam-num-' + code());
     out.subtitle = R.roomSubtitle(users ? users.textContent.trim() : null, cams ? cams.textContent.trim() : null);
     out.av = { letter: '#', bg: '' };
   }
