@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "common/text.h"
 #include "core/context.h"
 #include "core/http_types.h"
 #include "core/registry.h"
@@ -84,6 +85,35 @@ inline std::optional<json> body_object(const HttpRequest& req) {
 inline std::string string_field(const json& o, const char* name) {
     auto it = o.find(name);
     return it != o.end() && it->is_string() ? it->get<std::string>() : std::string{};
+}
+
+// A one-line text member, trimmed: "" when it is missing, not UTF-8, longer than `max_chars`
+// code points or holds a control character.
+inline std::string line_field(const json& o, const char* name, std::size_t max_chars) {
+    std::string s = trim(string_field(o, name));
+    if (!utf8_code_points(s) || utf8_length(s) > max_chars) return {};
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7f) return {};
+    return s;
+}
+
+// A switch: true only for the boolean true.
+inline bool flag_field(const json& o, const char* name) {
+    auto it = o.find(name);
+    return it != o.end() && it->is_boolean() && it->get<bool>();
+}
+
+// A whole number from `lo` to `hi`; `absent` when it is missing or null, nothing when it is
+// anything else.
+inline std::optional<std::int64_t> whole_number_field(const json& o, const char* name,
+                                                      std::int64_t lo, std::int64_t hi,
+                                                      std::int64_t absent) {
+    auto it = o.find(name);
+    if (it == o.end() || it->is_null()) return absent;
+    if (!it->is_number_integer()) return std::nullopt;
+    const auto v = it->get<std::int64_t>();
+    if (v < lo || v > hi) return std::nullopt;
+    return v;
 }
 
 }  // namespace zc

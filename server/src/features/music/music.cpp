@@ -30,19 +30,6 @@ std::optional<double> number_field(const json& p, const char* name) {
     return std::isfinite(v) ? std::optional(v) : std::nullopt;
 }
 
-bool flag(const json& p, const char* name) {
-    auto it = p.find(name);
-    return it != p.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::string clean_text(const json& p, const char* name, std::size_t max_chars) {
-    std::string s = trim(string_field(p, name));
-    if (!utf8_code_points(s) || utf8_length(s) > max_chars) return {};
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7f) return {};
-    return s;
-}
-
 class Music final : public std::enable_shared_from_this<Music>, public RoomMusicPlayer {
 public:
     explicit Music(ServerContext& ctx) : ctx_(ctx) {}
@@ -289,7 +276,7 @@ private:
         if (!check.link) return fail(ev, ctx_, check.refusal);
         Room& room = rooms_[c->code];
         if (room.active() && room.queue_full()) return fail(ev, ctx_, "The room queue is full.");
-        Entry e = entry_for(*check.link, clean_text(p, "title", music::max_title_chars),
+        Entry e = entry_for(*check.link, line_field(p, "title", music::max_title_chars),
                             ev.socket.user.id, ev.socket.user.username);
         const bool now = room.add(std::move(e), ctx_.clock.now_ms());
         if (now) announce_track(c->code);
@@ -315,7 +302,7 @@ private:
                 ++skipped;
                 continue;
             }
-            room.add(entry_for(*check.link, clean_text(t, "title", music::max_title_chars),
+            room.add(entry_for(*check.link, line_field(t, "title", music::max_title_chars),
                                ev.socket.user.id, ev.socket.user.username),
                      ctx_.clock.now_ms());
             ++added;
@@ -329,13 +316,13 @@ private:
         auto c = visible_room(ev);
         if (!c) return;
         const json& p = ev.payload();
-        const std::string query = clean_text(p, "query", music::max_query_chars);
+        const std::string query = line_field(p, "query", music::max_query_chars);
         if (query.empty()) return fail(ev, ctx_, "Type something to search for.");
         int offset = 0;
         if (auto o = number_field(p, "offset")) offset = static_cast<int>(*o);
         if (offset < 0 || offset > music::max_search_offset)
             return fail(ev, ctx_, "That page of results is out of range.");
-        const bool blocked = !karaoke || flag(p, "includeBlocked");
+        const bool blocked = !karaoke || flag_field(p, "includeBlocked");
         auto found =
             provider().search(query, karaoke, blocked, offset, search_page + 1, secret_videos());
         const bool more = static_cast<int>(found.size()) > search_page;
@@ -409,7 +396,7 @@ private:
         if (!id) return fail(ev, ctx_, "A track id is needed.");
         Room& room = rooms_[c->code];
         const bool current = room.active() && room.active()->id == *id;
-        if (flag(p, "isSkip")) {
+        if (flag_field(p, "isSkip")) {
             if (!may_control(ev.socket.user, *c))
                 return fail(ev, ctx_, "Only the DJ or the room's music staff can skip.");
             if (current) advance(c->code, TrackEnd::skipped);
@@ -455,7 +442,7 @@ private:
     void on_alternatives(SocketEvent& ev) {
         const json& p = ev.payload();
         if (!p.is_object()) return fail(ev, ctx_, "Invalid request.");
-        const std::string title = clean_text(p, "title", music::max_title_chars);
+        const std::string title = line_field(p, "title", music::max_title_chars);
         std::string exclude = string_field(p, "exclude");
         if (!music::valid_video_id(exclude)) exclude.clear();
         json results = json::array();
@@ -465,7 +452,7 @@ private:
         const auto ids = secret.count(exclude)
                              ? provider().alternatives("", "", exclude)
                              : provider().alternatives(
-                                   title, clean_text(p, "artist", music::max_title_chars), exclude);
+                                   title, line_field(p, "artist", music::max_title_chars), exclude);
         for (const auto& id : ids)
             if (secret.count(exclude) || !secret.count(id)) results.push_back({{"videoId", id}});
         if (ev.ack) ev.ack.ok({{"results", results}});

@@ -12,7 +12,7 @@
 #include "core/channel_store.h"
 #include "core/context.h"
 #include "core/deadline_timer.h"
-#include "core/permissions.h"
+#include "core/game_relay.h"
 #include "core/request.h"
 #include "core/room_music.h"
 #include "features/name_that_tune/rules.h"
@@ -73,14 +73,6 @@ struct Game {
 
 std::string points(int n) { return std::to_string(n) + (n == 1 ? " pt" : " pts"); }
 
-std::string clean(const json& p, const char* name, std::size_t max_chars) {
-    std::string s = trim(string_field(p, name));
-    if (!utf8_code_points(s) || utf8_length(s) > max_chars) return {};
-    for (unsigned char c : s)
-        if (c < 0x20 || c == 0x7f) return {};
-    return s;
-}
-
 bool valid_video_id(const std::string& id) {
     return id.size() == 11 && std::all_of(id.begin(), id.end(), [](unsigned char c) {
                return std::isalnum(c) || c == '_' || c == '-';
@@ -90,8 +82,8 @@ bool valid_video_id(const std::string& id) {
 // A song of a request ({videoId, title, channel, thumbnail}), or nothing when it is not one.
 std::optional<Song> song_of(const json& p) {
     if (!p.is_object()) return std::nullopt;
-    Song s{string_field(p, "videoId"), clean(p, "title", max_title_chars),
-           clean(p, "channel", max_title_chars), clean(p, "thumbnail", 500)};
+    Song s{string_field(p, "videoId"), line_field(p, "title", max_title_chars),
+           line_field(p, "channel", max_title_chars), line_field(p, "thumbnail", 500)};
     if (!valid_video_id(s.video_id) || s.title.empty()) return std::nullopt;
     if (!s.thumbnail.empty() && s.thumbnail.rfind("https://", 0) != 0) s.thumbnail.clear();
     return s;
@@ -105,7 +97,7 @@ std::optional<std::vector<std::string>> genres_of(const json& p) {
     for (const auto& g : *it) {
         if (!g.is_string()) return std::nullopt;
         const json one = {{"g", g}};
-        auto s = lower(clean(one, "g", 40));
+        auto s = lower(line_field(one, "g", 40));
         if (s.empty()) return std::nullopt;
         if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
     }
@@ -113,17 +105,8 @@ std::optional<std::vector<std::string>> genres_of(const json& p) {
 }
 
 std::optional<int> win_score_of(const json& p) {
-    auto it = p.find("winScore");
-    if (it == p.end() || it->is_null()) return 0;
-    if (!it->is_number_integer()) return std::nullopt;
-    const auto v = it->get<std::int64_t>();
-    if (v < 0 || v > max_win_score) return std::nullopt;
-    return static_cast<int>(v);
-}
-
-bool flag_of(const json& p, const char* name) {
-    auto it = p.find(name);
-    return it != p.end() && it->is_boolean() && it->get<bool>();
+    auto v = whole_number_field(p, "winScore", 0, max_win_score, 0);
+    return v ? std::optional(static_cast<int>(*v)) : std::nullopt;
 }
 
 class NameThatTune : public std::enable_shared_from_this<NameThatTune> {
@@ -136,14 +119,11 @@ public:
 private:
     RoomMusicPlayer* player() const { return ctx_.registry.room_music(); }
 
-    // Room-game controllers (administrators, level 50 and up, the room's creator) and the game
-    // master of the room's game.
+    // Room-game controllers and the game master of the room's game.
     bool controls(const ChannelRow& c, std::int64_t user_id) const {
-        if (c.created_by == user_id) return true;
         auto it = games_.find(c.code);
         if (it != games_.end() && it->second.master == user_id) return true;
-        const auto s = Permissions(ctx_).standing(user_id, c.id);
-        return s.admin || s.level >= 50;
+        return controls_room_games(ctx_, c, user_id);
     }
 
     // --- what windows are told -----------------------------------------------------------------
@@ -399,30 +379,6 @@ private:
 
     // --- requests ------------------------------------------------------------------------------
 
-    std::optional<ChannelRow> controlled_room(SocketEvent& ev) {
-        auto c = entered_channel(ev, ctx_, store_);
-        if (!c) return std::nullopt;
-        if (c->is_dm) {
-            fail(ev, ctx_, "Room not found.");
-            return std::nullopt;
-        }
-        if (!controls(*c, ev.socket.user.id)) {
-            fail(ev, ctx_, "Only the Game Master, the room's creator and moderators can do that.");
-            return std::nullopt;
-        }
-        catch_up_and_tell(c->code);
-        return c;
-    }
-
-    Game* game_of(SocketEvent& ev, const ChannelRow& c) {
-        auto it = games_.find(c.code);
-        if (it == games_.end()) {
-            fail(ev, ctx_, "No Name That Tune game is running in this room.");
-            return nullptr;
-        }
-        return &it->second;
-    }
-
     // A request that changed the game: the controllers get the new record.
     void changed(SocketEvent& ev, const std::string& code) {
         tell_state(code);
@@ -431,10 +387,10 @@ private:
     }
 
     void on_get_state(SocketEvent& ev) {
-        auto c = entered_channel(ev, ctx_, store_);
+        auto c = game_room(ev, ctx_, store_);
         if (!c) return;
         // A member's panel asks too; it simply gets no record, and no error line.
-        if (c->is_dm || !controls(*c, ev.socket.user.id)) {
+        if (!controls(*c, ev.socket.user.id)) {
             if (ev.ack) ev.ack.fail("Only the game's controllers see its state.");
             return;
         }
@@ -444,7 +400,7 @@ private:
     }
 
     void on_start(SocketEvent& ev) {
-        auto c = controlled_room(ev);
+        auto c = guard_.controlled(ev);
         if (!c) return;
         const json& p = ev.payload();
         if (room_settings(ctx_, c->id).value("ntt_enabled", 1) == 0)
@@ -475,8 +431,8 @@ private:
         } else if (g.queue.size() + queue.size() > max_queue) {
             return fail(ev, ctx_, "The queue holds at most 50 songs.");
         }
-        g.continuous = flag_of(p, "continuous");
-        g.time_limit = flag_of(p, "timeLimitEnabled");
+        g.continuous = flag_field(p, "continuous");
+        g.time_limit = flag_field(p, "timeLimitEnabled");
         g.win_score = *win;
         g.genres = *genres;
         g.queue.insert(g.queue.end(), queue.begin(), queue.end());
@@ -495,10 +451,9 @@ private:
     }
 
     void on_pause(SocketEvent& ev, bool pause) {
-        auto c = controlled_room(ev);
-        if (!c) return;
-        Game* g = game_of(ev, *c);
-        if (!g) return;
+        auto r = guard_.running(ev);
+        if (!r) return;
+        Game* g = r->game;
         if (g->paused == pause) return ev.ack.ok();
         const auto now = ctx_.clock.now_ms();
         if (pause) {
@@ -511,37 +466,35 @@ private:
             if (g->next_at) g->next_at += held;
         }
         g->paused = pause;
-        if (auto* music = player(); music && g->track_id) music->set_playing(c->code, !pause);
-        changed(ev, c->code);
+        if (auto* music = player(); music && g->track_id) music->set_playing(r->room.code, !pause);
+        changed(ev, r->room.code);
     }
 
     void on_skip(SocketEvent& ev) {
-        auto c = controlled_room(ev);
-        if (!c) return;
-        Game* g = game_of(ev, *c);
-        if (!g) return;
+        auto r = guard_.running(ev);
+        if (!r) return;
+        Game* g = r->game;
         if (g->open) {
             end_round(*g);
             announce(*g, "reveal", "⏭ Skipped. The song was **" + g->current->title + "**.");
         }
         g->paused = false;
         next_round(*g);
-        changed(ev, c->code);
+        changed(ev, r->room.code);
     }
 
     void on_end(SocketEvent& ev) {
-        auto c = controlled_room(ev);
-        if (!c) return;
-        Game* g = game_of(ev, *c);
-        if (!g) return;
+        auto r = guard_.running(ev);
+        if (!r) return;
+        Game* g = r->game;
         std::string text = "🏁 **Name That Tune ended.** ";
         if (g->open && g->current) text += "The last song was **" + g->current->title + "**. ";
-        finish(c->code, text + scoreboard(c->code), "ended");
+        finish(r->room.code, text + scoreboard(r->room.code), "ended");
         ev.ack.ok();
     }
 
     void on_reset_scores(SocketEvent& ev) {
-        auto c = controlled_room(ev);
+        auto c = guard_.controlled(ev);
         if (!c) return;
         scores_[c->code].clear();
         ctx_.hub.emit_to_room(room_hub_name(c->code), "ntt-round-win",
@@ -552,10 +505,9 @@ private:
     }
 
     void on_setting(SocketEvent& ev, const std::string& what) {
-        auto c = controlled_room(ev);
-        if (!c) return;
-        Game* g = game_of(ev, *c);
-        if (!g) return;
+        auto r = guard_.running(ev);
+        if (!r) return;
+        Game* g = r->game;
         const json& p = ev.payload();
         if (what == "winScore") {
             auto win = win_score_of(p);
@@ -567,23 +519,22 @@ private:
             g->genres = *genres;
             g->genre_turn = 0;
         } else if (what == "continuous") {
-            g->continuous = flag_of(p, "continuous");
+            g->continuous = flag_field(p, "continuous");
             // Continuous play picks the next song at once when the game was waiting for one.
             if (g->continuous && !g->current && !g->next_at) g->next_at = ctx_.clock.now_ms();
         } else {
-            g->time_limit = flag_of(p, "timeLimitEnabled");
+            g->time_limit = flag_field(p, "timeLimitEnabled");
             if (g->time_limit && g->open && !g->paused)
                 g->round_end = std::max(g->round_end, ctx_.clock.now_ms());
         }
-        catch_up(c->code);
-        changed(ev, c->code);
+        catch_up(r->room.code);
+        changed(ev, r->room.code);
     }
 
     void on_play_song(SocketEvent& ev) {
-        auto c = controlled_room(ev);
-        if (!c) return;
-        Game* g = game_of(ev, *c);
-        if (!g) return;
+        auto r = guard_.running(ev);
+        if (!r) return;
+        Game* g = r->game;
         auto song = song_of(ev.payload());
         if (!song) return fail(ev, ctx_, "Choose a song.");
         if (g->open && g->current) {
@@ -594,46 +545,43 @@ private:
         if (!play(*g, *song, refusal)) {
             g->open = false;
             g->current.reset();
-            changed(ev, c->code);
+            changed(ev, r->room.code);
             return;
         }
-        changed(ev, c->code);
+        changed(ev, r->room.code);
     }
 
     void on_queue_song(SocketEvent& ev) {
-        auto c = controlled_room(ev);
-        if (!c) return;
-        Game* g = game_of(ev, *c);
-        if (!g) return;
+        auto r = guard_.running(ev);
+        if (!r) return;
+        Game* g = r->game;
         auto song = song_of(ev.payload());
         if (!song) return fail(ev, ctx_, "Choose a song.");
         if (g->queue.size() >= max_queue)
             return fail(ev, ctx_, "The queue holds at most 50 songs.");
         g->queue.push_back(*song);
         if (!g->current && !g->next_at) g->next_at = ctx_.clock.now_ms();
-        catch_up(c->code);
-        changed(ev, c->code);
+        catch_up(r->room.code);
+        changed(ev, r->room.code);
     }
 
     void on_dequeue_song(SocketEvent& ev) {
-        auto c = controlled_room(ev);
-        if (!c) return;
-        Game* g = game_of(ev, *c);
-        if (!g) return;
+        auto r = guard_.running(ev);
+        if (!r) return;
+        Game* g = r->game;
         auto it = ev.payload().find("index");
         if (it == ev.payload().end() || !it->is_number_integer() || it->get<std::int64_t>() < 0 ||
             it->get<std::int64_t>() >= static_cast<std::int64_t>(g->queue.size()))
             return fail(ev, ctx_, "No such song in the queue.");
         g->queue.erase(g->queue.begin() + it->get<std::int64_t>());
-        changed(ev, c->code);
+        changed(ev, r->room.code);
     }
 
     // The game master marks a message as the right answer.
     void on_manual_approve(SocketEvent& ev) {
-        auto c = controlled_room(ev);
-        if (!c) return;
-        Game* g = game_of(ev, *c);
-        if (!g) return;
+        auto r = guard_.running(ev);
+        if (!r) return;
+        Game* g = r->game;
         auto id = id_value(ev.payload().value("userId", json()));
         auto user = id ? ctx_.accounts.find_user(*id) : std::nullopt;
         if (!user) return fail(ev, ctx_, "No such user.");
@@ -684,7 +632,14 @@ private:
     ServerContext& ctx_;
     ChannelStore store_;
     DeadlineTimer timer_;
-    std::map<std::string, Game> games_;                            // by room code
+    std::map<std::string, Game> games_;  // by room code
+    RoomGameGuard<Game> guard_{
+        ctx_,
+        games_,
+        {"Only the Game Master, the room's creator and moderators can do that.",
+         "No Name That Tune game is running in this room."},
+        [this](const ChannelRow& c, std::int64_t user_id) { return controls(c, user_id); },
+        [this](const std::string& code) { catch_up_and_tell(code); }};
     std::map<std::string, std::map<std::int64_t, Score>> scores_;  // by room code, user id
     std::mt19937 rng_{std::random_device{}()};
 };

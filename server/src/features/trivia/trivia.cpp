@@ -11,7 +11,7 @@
 #include "core/channel_store.h"
 #include "core/context.h"
 #include "core/deadline_timer.h"
-#include "core/permissions.h"
+#include "core/game_relay.h"
 #include "core/request.h"
 #include "features/trivia/rules.h"
 
@@ -49,13 +49,6 @@ std::string label_of(const std::string& category) {
 }
 
 std::string points(std::int64_t n) { return std::to_string(n) + (n == 1 ? " pt" : " pts"); }
-
-// Room-game controllers: administrators, moderators of level 50 and up, and the room's creator.
-bool controls_games(ServerContext& ctx, const ChannelRow& c, const AuthUser& user) {
-    if (c.created_by == user.id) return true;
-    const auto s = Permissions(ctx).standing(user.id, c.id);
-    return s.admin || s.level >= 50;
-}
 
 struct Game {
     std::string code;
@@ -246,33 +239,8 @@ private:
 
     // --- requests ------------------------------------------------------------------------------
 
-    // The entered room of the request when the caller controls its games; else refused.
-    std::optional<ChannelRow> controlled_room(SocketEvent& ev) {
-        auto c = entered_channel(ev, ctx_, store_);
-        if (!c) return std::nullopt;
-        if (c->is_dm) {
-            fail(ev, ctx_, "Room not found.");
-            return std::nullopt;
-        }
-        if (!controls_games(ctx_, *c, ev.socket.user)) {
-            fail(ev, ctx_, "Only the room's creator and moderators can run trivia.");
-            return std::nullopt;
-        }
-        catch_up_and_tell(c->code);
-        return c;
-    }
-
-    Game* game_of(SocketEvent& ev, const ChannelRow& c) {
-        auto it = games_.find(c.code);
-        if (it == games_.end()) {
-            fail(ev, ctx_, "No trivia game is running in this room.");
-            return nullptr;
-        }
-        return &it->second;
-    }
-
     void on_get_state(SocketEvent& ev) {
-        auto c = entered_channel(ev, ctx_, store_);
+        auto c = game_room(ev, ctx_, store_);
         if (!c) return;
         catch_up_and_tell(c->code);
         ctx_.hub.emit_to_socket(ev.socket.id, "trivia-state", state_json(*c));
@@ -307,7 +275,7 @@ private:
     }
 
     void on_start(SocketEvent& ev) {
-        auto c = controlled_room(ev);
+        auto c = guard_.controlled(ev);
         if (!c) return;
         const json& p = ev.payload();
         if (room_settings(ctx_, c->id).value("trivia_enabled", 1) == 0)
@@ -321,14 +289,8 @@ private:
                         categories.end())
                     categories.push_back(v.get<std::string>());
         if (categories.empty()) return fail(ev, ctx_, "Choose at least one category.");
-        int count = 10;
-        if (p.contains("questionCount")) {
-            if (!p["questionCount"].is_number_integer() ||
-                p["questionCount"].get<std::int64_t>() < 0 ||
-                p["questionCount"].get<std::int64_t>() > max_questions)
-                return fail(ev, ctx_, "The number of questions must be between 0 and 200.");
-            count = p["questionCount"].get<int>();
-        }
+        const auto count = whole_number_field(p, "questionCount", 0, max_questions, 10);
+        if (!count) return fail(ev, ctx_, "The number of questions must be between 0 and 200.");
         ctx_.hub.emit_to_room(room_hub_name(c->code), "trivia-loading", {{"channelCode", c->code}});
         auto pool = pool_for(*c, ev.socket.user.id, categories);
         if (pool.empty()) {
@@ -341,7 +303,7 @@ private:
         g.channel_id = c->id;
         g.author = ev.socket.user.id;
         g.pool = std::move(pool);
-        g.total = count == 0 ? 0 : std::min<int>(count, static_cast<int>(g.pool.size()));
+        g.total = *count == 0 ? 0 : std::min<int>(*count, static_cast<int>(g.pool.size()));
         std::string names;
         for (const auto& cat : categories) names += (names.empty() ? "" : ", ") + label_of(cat);
         announce(g, "started",
@@ -356,10 +318,9 @@ private:
     }
 
     void on_pause(SocketEvent& ev, bool pause) {
-        auto c = controlled_room(ev);
-        if (!c) return;
-        Game* g = game_of(ev, *c);
-        if (!g) return;
+        auto r = guard_.running(ev);
+        if (!r) return;
+        Game* g = r->game;
         if (g->paused == pause) return ev.ack.ok();
         const auto now = ctx_.clock.now_ms();
         if (pause) {
@@ -374,37 +335,35 @@ private:
             }
         }
         g->paused = pause;
-        tell_state(c->code);
+        tell_state(r->room.code);
         schedule();
         ev.ack.ok();
     }
 
     void on_skip(SocketEvent& ev) {
-        auto c = controlled_room(ev);
-        if (!c) return;
-        Game* g = game_of(ev, *c);
-        if (!g) return;
+        auto r = guard_.running(ev);
+        if (!r) return;
+        Game* g = r->game;
         if (g->open)
             announce(*g, "question",
                      "⏭ Question skipped. The answer was **" + answer_of(*g) + "**.");
         g->paused = false;
         g->open = false;
         ask_next(*g);
-        tell_state(c->code);
+        tell_state(r->room.code);
         schedule();
         ev.ack.ok();
     }
 
     void on_end(SocketEvent& ev) {
-        auto c = controlled_room(ev);
-        if (!c) return;
-        if (!game_of(ev, *c)) return;
-        finish(c->code, "ended");
+        auto r = guard_.running(ev);
+        if (!r) return;
+        finish(r->room.code, "ended");
         ev.ack.ok();
     }
 
     void on_reset_scores(SocketEvent& ev) {
-        auto c = controlled_room(ev);
+        auto c = guard_.controlled(ev);
         if (!c) return;
         ctx_.db.exec("DELETE FROM trivia_scores WHERE channel_id = ?", c->id);
         tell_state(c->code);
@@ -454,7 +413,7 @@ private:
             reply(HttpResponse::error(404, "Room not found."));
             return std::nullopt;
         }
-        if (!controls_games(ctx_, *c, *req.user)) {
+        if (!controls_room_games(ctx_, *c, req.user->id)) {
             reply(
                 HttpResponse::error(403, "Only the room's creator and moderators manage trivia."));
             return std::nullopt;
@@ -582,6 +541,14 @@ private:
     ChannelStore store_;
     DeadlineTimer timer_;
     std::map<std::string, Game> games_;  // by room code
+    RoomGameGuard<Game> guard_{ctx_,
+                               games_,
+                               {"Only the room's creator and moderators can run trivia.",
+                                "No trivia game is running in this room."},
+                               [this](const ChannelRow& c, std::int64_t user_id) {
+                                   return controls_room_games(ctx_, c, user_id);
+                               },
+                               [this](const std::string& code) { catch_up_and_tell(code); }};
     std::mt19937 rng_{std::random_device{}()};
 };
 
