@@ -2,17 +2,18 @@
 // with its scoreboard and controls, the locked view, the game master's approval of answers, and
 // the game's lines in the room's chat. Rounds, answers and scores are the server's.
 import { S } from '../state.js';
-import { el, injectStyle, getMaxFloatModalZ } from '../helpers.js';
+import { el, injectStyle } from '../helpers.js';
 import { showDialog } from '../dialogs.js';
 import { callHook } from '../hooks.js';
 import { isAdmin } from '../permissions.js';
-import { openGameWindow, addGamePinButton } from '../windows/index.js';
+import { openGameWindow } from '../windows/index.js';
 import * as R from './rules.js';
 import {
   emitGameEvent, inGameWindow, closeGameWindow, closeThisGameWindow, toolButton, hasHostWindows,
   setSearchRouting, searchRoutingOf, forwardSearchResults,
 } from './relay.js';
 import { canControlRoomGames, colorOfMember, gameLineNodes } from './access.js';
+import { gamePanelHead, mountGamePanel } from './frame.js';
 
 const N = {}; // room code -> the room's game as this window knows it
 const room = (code) => N[code] || (N[code] = {
@@ -396,62 +397,15 @@ function showLocked(code) {
 
 // --- the panel ----------------------------------------------------------------------------------
 
-function dragAndResize(panel, head, grip) {
-  const track = (e, apply) => {
-    if (e.button !== 0) return;
-    e.preventDefault();
-    const start = { x: e.clientX, y: e.clientY, left: panel.offsetLeft, top: panel.offsetTop, w: panel.offsetWidth, h: panel.offsetHeight };
-    const move = (m) => apply(start, m.clientX - start.x, m.clientY - start.y);
-    const up = () => {
-      document.removeEventListener('mousemove', move);
-      document.removeEventListener('mouseup', up);
-    };
-    document.addEventListener('mousemove', move);
-    document.addEventListener('mouseup', up);
-  };
-  head.addEventListener('mousedown', (e) => {
-    if (e.target.closest('button,input')) return;
-    track(e, (s, dx, dy) => {
-      panel.style.left = Math.max(16, Math.min(window.innerWidth - panel.offsetWidth - 16, s.left + dx)) + 'px';
-      panel.style.top = Math.max(16, Math.min(window.innerHeight - panel.offsetHeight - 16, s.top + dy)) + 'px';
-    });
-  });
-  grip.addEventListener('mousedown', (e) => track(e, (s, dx, dy) => {
-    panel.style.width = Math.max(380, Math.min(window.innerWidth - s.left - 16, s.w + dx)) + 'px';
-    panel.style.height = Math.max(400, Math.min(window.innerHeight - s.top - 16, s.h + dy)) + 'px';
-  }));
-  panel.addEventListener('mousedown', () => { panel.style.zIndex = String(getMaxFloatModalZ() + 1); });
-}
-
 export function openNttPanel(code) {
   const n = room(code);
   if (n.panel) return n.panel;
   styles();
-  const close = el('button', { type: 'button', class: 'ntt-close', title: 'Close', onclick: () => closeNttPanel(code) }, '✕');
-  const head = el('div', { class: 'ntt-head', 'data-drag-region': '' }, el('span', { class: 'ntt-title' }, 'Name That Tune'),
-    el('span', { class: 'ntt-badge' }, 'Idle'), close);
+  const { head, close } = gamePanelHead('ntt', 'Name That Tune', [el('span', { class: 'ntt-badge' }, 'Idle')], () => closeNttPanel(code));
   const views = ['setup', 'ready', 'running', 'search', 'locked'].map((v) => el('div', { class: 'ntt-view', 'data-view': v, style: 'display:none' }));
   const panel = el('div', { class: 'ntt-panel', id: 'ntt-panel-' + code }, head, ...views);
   n.panel = panel;
-  if (inGameWindow()) {
-    let view = document.getElementById('game-popout-view');
-    if (!view) {
-      view = el('div', { id: 'game-popout-view' });
-      document.body.appendChild(view);
-    }
-    view.replaceChildren(panel);
-    addGamePinButton(head, close);
-  } else {
-    const win = S.roomModals && S.roomModals[code];
-    const box = win ? win.getBoundingClientRect() : { left: 0, top: 0, width: window.innerWidth, height: window.innerHeight };
-    panel.style.left = Math.max(16, Math.min(window.innerWidth - 476, box.left + (box.width - 460) / 2)) + 'px';
-    panel.style.top = Math.max(16, Math.min(window.innerHeight - 576, box.top + (box.height - 560) / 2)) + 'px';
-    panel.style.zIndex = String((parseInt(win && getComputedStyle(win).zIndex, 10) || getMaxFloatModalZ()) + 5);
-    const grip = el('div', { class: 'ntt-grip' });
-    panel.append(grip);
-    document.body.appendChild(panel);
-    dragAndResize(panel, head, grip);
-  }
+  mountGamePanel(code, panel, head, close, { gripClass: 'ntt-grip' });
   renderSetup(code);
   if (n.state && n.state.active) {
     setNttStatus(code, n.state.paused ? 'Paused' : 'Live');

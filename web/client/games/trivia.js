@@ -1,15 +1,15 @@
 // The trivia panel: setup, the running game with its countdown and scoreboard, the controller's
 // own question batches, and the game's lines in the room's chat. Questions, answers, hints and
 // scores are the server's; the panel shows the events and sends the controls.
-import { S } from '../state.js';
-import { el, injectStyle, getMaxFloatModalZ } from '../helpers.js';
+import { el, injectStyle } from '../helpers.js';
 import { showDialog } from '../dialogs.js';
 import { api } from '../http.js';
 import { callHook } from '../hooks.js';
-import { openGameWindow, addGamePinButton } from '../windows/index.js';
+import { openGameWindow } from '../windows/index.js';
 import * as R from './rules.js';
 import { emitGameEvent, inGameWindow, closeGameWindow, closeThisGameWindow, toolButton, hasHostWindows } from './relay.js';
 import { canControlRoomGames, gameLineNodes } from './access.js';
+import { gamePanelHead, mountGamePanel } from './frame.js';
 
 const T = {}; // room code -> { panel, state, active, timer, view, selected }
 const room = (code) => T[code] || (T[code] = { panel: null, state: null, active: false, timer: null, selected: null });
@@ -295,57 +295,17 @@ function showManage(code) {
 
 // --- the panel ----------------------------------------------------------------------------------
 
-function dragByHeader(panel, head) {
-  head.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || e.target.closest('button')) return;
-    const sx = e.clientX - panel.offsetLeft;
-    const sy = e.clientY - panel.offsetTop;
-    const move = (m) => {
-      panel.style.left = Math.max(16, Math.min(window.innerWidth - panel.offsetWidth - 16, m.clientX - sx)) + 'px';
-      panel.style.top = Math.max(16, Math.min(window.innerHeight - panel.offsetHeight - 16, m.clientY - sy)) + 'px';
-    };
-    const up = () => {
-      document.removeEventListener('mousemove', move);
-      document.removeEventListener('mouseup', up);
-    };
-    document.addEventListener('mousemove', move);
-    document.addEventListener('mouseup', up);
-  });
-}
-
 export function openTriviaPanel(code) {
   const t = room(code);
   if (t.panel) return t.panel;
   styles();
-  const close = el('button', { type: 'button', class: 'trivia-close', title: 'Close', onclick: () => closeTriviaPanel(code) }, '✕');
-  const head = el('div', { class: 'trivia-head', 'data-drag-region': '' }, el('span', { class: 'trivia-title' }, 'Trivia Bot'));
-  if (canControlRoomGames(code)) {
-    head.append(el('button', { type: 'button', class: 'trivia-btn secondary trivia-manage', title: 'Manage my trivia questions',
-      onclick: () => showManage(code) }, 'Manage'));
-  }
-  head.append(el('span', { class: 'trivia-badge' }, 'Idle'), close);
+  const manage = canControlRoomGames(code) && el('button', { type: 'button', class: 'trivia-btn secondary trivia-manage',
+    title: 'Manage my trivia questions', onclick: () => showManage(code) }, 'Manage');
+  const { head, close } = gamePanelHead('trivia', 'Trivia Bot', [manage, el('span', { class: 'trivia-badge' }, 'Idle')],
+    () => closeTriviaPanel(code));
   const panel = el('div', { class: 'trivia-panel', id: 'trivia-panel-' + code }, head, el('div', { class: 'trivia-body' }));
   t.panel = panel;
-  if (inGameWindow()) {
-    let view = document.getElementById('game-popout-view');
-    if (!view) {
-      view = el('div', { id: 'game-popout-view' });
-      document.body.appendChild(view);
-    }
-    view.replaceChildren(panel);
-    addGamePinButton(head, close);
-  } else {
-    const win = S.roomModals && S.roomModals[code];
-    const box = win ? win.getBoundingClientRect() : { left: 0, top: 0, width: window.innerWidth, height: window.innerHeight };
-    const left = Math.max(16, Math.min(window.innerWidth - 476, box.left + (box.width - 460) / 2));
-    const top = Math.max(16, Math.min(window.innerHeight - 576, box.top + (box.height - 560) / 2));
-    panel.style.left = left + 'px';
-    panel.style.top = top + 'px';
-    panel.style.position = 'fixed';
-    panel.style.zIndex = String((parseInt(win && getComputedStyle(win).zIndex, 10) || getMaxFloatModalZ()) + 5);
-    document.body.appendChild(panel);
-    dragByHeader(panel, head);
-  }
+  mountGamePanel(code, panel, head, close);
   showSetup(code);
   emitGameEvent(code, 'trivia-get-state', { code });
   return panel;
