@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/channel_store.h"
 #include "core/context.h"
+#include "core/deadline_timer.h"
 #include "core/request.h"
 
 namespace zc {
@@ -81,6 +83,54 @@ private:
     Refusals refusals_;
     Controls controls_;
     CatchUp catch_up_;
+};
+
+// The one timer of a feature's room games, armed for the earliest deadline of any of them. When
+// it fires, every game catches up with the clock (`catch_up` answers whether that changed
+// anything) and the rooms whose game changed are told (`tell`).
+template <class Game>
+class RoomGameClock {
+public:
+    // The game's deadlines in server milliseconds (0: none); none while it is paused.
+    using Deadlines = std::function<std::vector<std::int64_t>(const Game&)>;
+    using CatchUp = std::function<bool(const std::string& code)>;
+    using Tell = std::function<void(const std::string& code)>;
+
+    RoomGameClock(ServerContext& ctx, std::map<std::string, Game>& games, Deadlines deadlines,
+                  CatchUp catch_up, Tell tell)
+        : timer_(ctx.loop, ctx.clock),
+          games_(games),
+          deadlines_(std::move(deadlines)),
+          catch_up_(std::move(catch_up)),
+          tell_(std::move(tell)) {}
+
+    void schedule() {
+        std::optional<std::int64_t> at;
+        for (const auto& [code, g] : games_)
+            for (const auto d : deadlines_(g))
+                if (d && (!at || d < *at)) at = d;
+        // The timer goes with this object, and a cancelled wait never runs.
+        timer_.arm(at, [this] {
+            std::vector<std::string> codes;
+            for (const auto& [code, g] : games_) codes.push_back(code);
+            for (const auto& code : codes)
+                if (catch_up_(code)) tell_(code);
+            schedule();
+        });
+    }
+
+    // A request's room catches up before the request acts on its game.
+    void catch_up_and_tell(const std::string& code) {
+        if (catch_up_(code)) tell_(code);
+        schedule();
+    }
+
+private:
+    DeadlineTimer timer_;
+    std::map<std::string, Game>& games_;
+    Deadlines deadlines_;
+    CatchUp catch_up_;
+    Tell tell_;
 };
 
 }  // namespace zc

@@ -11,7 +11,6 @@
 #include "core/accounts.h"
 #include "core/channel_store.h"
 #include "core/context.h"
-#include "core/deadline_timer.h"
 #include "core/game_relay.h"
 #include "core/request.h"
 #include "core/room_music.h"
@@ -111,8 +110,7 @@ std::optional<int> win_score_of(const json& p) {
 
 class NameThatTune : public std::enable_shared_from_this<NameThatTune> {
 public:
-    explicit NameThatTune(ServerContext& ctx)
-        : ctx_(ctx), store_(ctx), timer_(ctx.loop, ctx.clock) {}
+    explicit NameThatTune(ServerContext& ctx) : ctx_(ctx), store_(ctx) {}
 
     void install(FeatureRegistry& r);
 
@@ -302,28 +300,12 @@ private:
         return changed;
     }
 
-    void schedule() {
-        std::optional<std::int64_t> at;
-        for (const auto& [code, g] : games_) {
-            if (g.paused) continue;
-            for (const auto d : {g.open && !g.hinted ? g.hint_at : 0,
-                                 g.open && g.time_limit ? g.round_end : 0, g.open ? 0 : g.next_at})
-                if (d && (!at || d < *at)) at = d;
-        }
-        timer_.arm(at, [weak = weak_from_this()] {
-            auto self = weak.lock();
-            if (!self) return;
-            std::vector<std::string> codes;
-            for (const auto& [code, g] : self->games_) codes.push_back(code);
-            for (const auto& code : codes)
-                if (self->catch_up(code)) self->tell_state(code);
-            self->schedule();
-        });
-    }
-
-    void catch_up_and_tell(const std::string& code) {
-        if (catch_up(code)) tell_state(code);
-        schedule();
+    // The deadlines of a game's round: the hint and the time limit while it takes guesses, the
+    // next song after it.
+    static std::vector<std::int64_t> deadlines(const Game& g) {
+        if (g.paused) return {};
+        return {g.open && !g.hinted ? g.hint_at : 0, g.open && g.time_limit ? g.round_end : 0,
+                g.open ? 0 : g.next_at};
     }
 
     // The game ends: the scores stay shown until the next game starts.
@@ -336,7 +318,7 @@ private:
         if (auto* music = player(); music && g.track_id) music->stop(code);
         tell_active(code);
         tell_state(code);
-        schedule();
+        clock_.schedule();
     }
 
     std::string scoreboard(const std::string& code) const {
@@ -374,7 +356,7 @@ private:
                               "! " + scoreboard(g.code),
                           "gameover");
         tell_state(g.code);
-        schedule();
+        clock_.schedule();
     }
 
     // --- requests ------------------------------------------------------------------------------
@@ -382,7 +364,7 @@ private:
     // A request that changed the game: the controllers get the new record.
     void changed(SocketEvent& ev, const std::string& code) {
         tell_state(code);
-        schedule();
+        clock_.schedule();
         ev.ack.ok();
     }
 
@@ -394,7 +376,7 @@ private:
             if (ev.ack) ev.ack.fail("Only the game's controllers see its state.");
             return;
         }
-        catch_up_and_tell(c->code);
+        clock_.catch_up_and_tell(c->code);
         ctx_.hub.emit_to_socket(ev.socket.id, "ntt-state", state_json(c->code));
         ev.ack.ok();
     }
@@ -626,20 +608,22 @@ private:
             g.next_at = ctx_.clock.now_ms() + gap_ms;
         }
         tell_state(code);
-        schedule();
+        clock_.schedule();
     }
 
     ServerContext& ctx_;
     ChannelStore store_;
-    DeadlineTimer timer_;
     std::map<std::string, Game> games_;  // by room code
+    RoomGameClock<Game> clock_{ctx_, games_, deadlines,
+                               [this](const std::string& code) { return catch_up(code); },
+                               [this](const std::string& code) { tell_state(code); }};
     RoomGameGuard<Game> guard_{
         ctx_,
         games_,
         {"Only the Game Master, the room's creator and moderators can do that.",
          "No Name That Tune game is running in this room."},
         [this](const ChannelRow& c, std::int64_t user_id) { return controls(c, user_id); },
-        [this](const std::string& code) { catch_up_and_tell(code); }};
+        [this](const std::string& code) { clock_.catch_up_and_tell(code); }};
     std::map<std::string, std::map<std::int64_t, Score>> scores_;  // by room code, user id
     std::mt19937 rng_{std::random_device{}()};
 };

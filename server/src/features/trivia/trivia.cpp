@@ -10,7 +10,6 @@
 #include "common/text.h"
 #include "core/channel_store.h"
 #include "core/context.h"
-#include "core/deadline_timer.h"
 #include "core/game_relay.h"
 #include "core/request.h"
 #include "features/trivia/rules.h"
@@ -71,7 +70,7 @@ struct Game {
 
 class Trivia : public std::enable_shared_from_this<Trivia> {
 public:
-    explicit Trivia(ServerContext& ctx) : ctx_(ctx), store_(ctx), timer_(ctx.loop, ctx.clock) {}
+    explicit Trivia(ServerContext& ctx) : ctx_(ctx), store_(ctx) {}
 
     void install(FeatureRegistry& r);
 
@@ -191,28 +190,12 @@ private:
         return changed;
     }
 
-    void catch_up_and_tell(const std::string& code) {
-        if (catch_up(code)) tell_state(code);
-        schedule();
-    }
-
-    void schedule() {
-        std::optional<std::int64_t> at;
-        for (const auto& [code, g] : games_) {
-            if (g.paused) continue;
-            for (const auto d : {g.open && !g.hinted ? g.hint_at : 0, g.open ? g.round_end : 0,
-                                 g.open ? 0 : g.next_at})
-                if (d && (!at || d < *at)) at = d;
-        }
-        timer_.arm(at, [weak = weak_from_this()] {
-            auto self = weak.lock();
-            if (!self) return;
-            std::vector<std::string> codes;
-            for (const auto& [code, g] : self->games_) codes.push_back(code);
-            for (const auto& code : codes)
-                if (self->catch_up(code)) self->tell_state(code);
-            self->schedule();
-        });
+    // The deadlines of a game's question: the hint and its end while it takes answers, the
+    // next question after it.
+    static std::vector<std::int64_t> deadlines(const Game& g) {
+        if (g.paused) return {};
+        return {g.open && !g.hinted ? g.hint_at : 0, g.open ? g.round_end : 0,
+                g.open ? 0 : g.next_at};
     }
 
     void finish(std::string code, const std::string& why) {  // a copy: the game holding it goes
@@ -234,7 +217,7 @@ private:
                      (top.empty() ? "No one scored." : "Scoreboard: " + top));
         tell_active(code, false);
         tell_state(code);
-        schedule();
+        clock_.schedule();
     }
 
     // --- requests ------------------------------------------------------------------------------
@@ -242,7 +225,7 @@ private:
     void on_get_state(SocketEvent& ev) {
         auto c = game_room(ev, ctx_, store_);
         if (!c) return;
-        catch_up_and_tell(c->code);
+        clock_.catch_up_and_tell(c->code);
         ctx_.hub.emit_to_socket(ev.socket.id, "trivia-state", state_json(*c));
         ev.ack.ok();
     }
@@ -313,7 +296,7 @@ private:
         tell_active(c->code, true);
         ask_next(g);
         tell_state(c->code);
-        schedule();
+        clock_.schedule();
         ev.ack.ok();
     }
 
@@ -336,7 +319,7 @@ private:
         }
         g->paused = pause;
         tell_state(r->room.code);
-        schedule();
+        clock_.schedule();
         ev.ack.ok();
     }
 
@@ -351,7 +334,7 @@ private:
         g->open = false;
         ask_next(*g);
         tell_state(r->room.code);
-        schedule();
+        clock_.schedule();
         ev.ack.ok();
     }
 
@@ -399,7 +382,7 @@ private:
                         "** · " + m.sender_name + " has " + points(score),
                     "win", m.sender_id);
         tell_state(code);
-        schedule();
+        clock_.schedule();
     }
 
     // --- question batches ----------------------------------------------------------------------
@@ -539,8 +522,10 @@ private:
 
     ServerContext& ctx_;
     ChannelStore store_;
-    DeadlineTimer timer_;
     std::map<std::string, Game> games_;  // by room code
+    RoomGameClock<Game> clock_{ctx_, games_, deadlines,
+                               [this](const std::string& code) { return catch_up(code); },
+                               [this](const std::string& code) { tell_state(code); }};
     RoomGameGuard<Game> guard_{ctx_,
                                games_,
                                {"Only the room's creator and moderators can run trivia.",
@@ -548,7 +533,7 @@ private:
                                [this](const ChannelRow& c, std::int64_t user_id) {
                                    return controls_room_games(ctx_, c, user_id);
                                },
-                               [this](const std::string& code) { catch_up_and_tell(code); }};
+                               [this](const std::string& code) { clock_.catch_up_and_tell(code); }};
     std::mt19937 rng_{std::random_device{}()};
 };
 
