@@ -2,7 +2,7 @@
 // (Playwright's clock), replacement, and the notice page itself.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage } from '../lib/harness.mjs';
+import { openPage, pauseSoon } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
 import { parseHistory, withRemembered, withoutName, filterHistory, rememberedName } from '../../../web/client/signin/history.js';
 import { deriveWrapSecret } from '../../../web/client/signin/wrap.js';
@@ -58,6 +58,8 @@ test('server texts are escaped before bold; a second notice replaces the first',
 
 test('the countdown ticks each second and ends with the retry line', async () => {
   const { page, context } = await blank(true);
+  // Held still, so that only the test moves the countdown on.
+  await pauseSoon(page);
   await page.evaluate(() => {
     document.body.textContent = '';
     window.ZorvAuthNotice.forLogin(429, { retryAfter: 65 }, { username: 'wendy' });
