@@ -102,10 +102,9 @@ test('a friend\'s DM opens in its own window: at once when it exists, else when 
     const s = window.__zcCore.S.socket;
     window.__sent = [];
     const emit = s.emit.bind(s);
-    // The request is recorded, not sent: the announcement below stands in for the server's.
     s.emit = (ev, ...args) => {
       window.__sent.push([ev, args[0]]);
-      return ev === 'start-dm' ? s : emit(ev, ...args);
+      return emit(ev, ...args);
     };
   });
   const row = `#friends-list-offline .friend-item[data-uid="${quiId}"]`;
@@ -113,17 +112,15 @@ test('a friend\'s DM opens in its own window: at once when it exists, else when 
   await until(page, () => window.__sent.some(([e]) => e === 'start-dm'));
   assert.deepEqual(await page.evaluate(() => window.__sent.find(([e]) => e === 'start-dm')[1]), { targetUserId: quiId });
 
-  // The server's announcement (delivered to the window's own listener) opens the window.
-  await page.evaluate((id) => {
-    const p = { code: 'dm-77', id: 77, name: 'qui', is_dm: true, dm_target: { id, username: 'qui' } };
-    for (const fn of window.__zcCore.S.socket.listeners('dm-opened')) fn(p);
-  }, quiId);
-  await until(page, () => window.__hostDouble.windows.has('dm-dm-77'));
+  // The server's announcement opens the window.
+  await until(page, () => [...window.__hostDouble.windows.keys()].some((l) => l.startsWith('dm-')));
+  const label = await page.evaluate(() => [...window.__hostDouble.windows.keys()].find((l) => l.startsWith('dm-')));
 
-  // Now that the DM exists, a double click on the row reopens it without asking the server.
-  await page.evaluate(() => { window.__hostDouble.windows.delete('dm-dm-77'); window.__sent = []; });
+  // Now that the DM is in the window's list, a double click on the row reopens it without asking the server.
+  await until(page, (id) => window.__zcCore.S.channels.some((c) => c.is_dm && Number(c.dm_target?.id) === id), quiId);
+  await page.evaluate((l) => { window.__hostDouble.windows.delete(l); window.__sent = []; }, label);
   await page.dblclick(row + ' .friend-name');
-  await until(page, () => window.__hostDouble.windows.has('dm-dm-77'));
+  await until(page, (l) => window.__hostDouble.windows.has(l), label);
   assert.equal(await page.evaluate(() => window.__sent.some(([e]) => e === 'start-dm')), false);
   await context.close();
 });
