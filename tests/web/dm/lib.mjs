@@ -36,7 +36,8 @@ export function sendAs(srv, login, code, content) {
   });
 }
 
-// Stores messages straight into the conversation: [{user, content, at}] with `at` in ms.
+// Stores messages straight into the conversation: [{user, content, at}] with `at` in ms. Back-dated
+// history only time makes, and the server's clock cannot be moved from a test.
 export function seedMessages(srv, code, rows) {
   const values = rows.map((r) => `((SELECT id FROM channels WHERE code = '${code}'), ${Number(r.user)}, '${String(r.content).replace(/'/g, "''")}', ${Number(r.at)})`);
   sql(srv, 'INSERT INTO messages(channel_id, user_id, content, created_at) VALUES ' + values.join(', ') + ';');

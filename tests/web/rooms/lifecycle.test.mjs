@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { until } from '../lib/harness.mjs';
 import { browserFixture, ask } from '../../lib/browser.mjs';
+import { banFromRoom, createRoom, must } from '../../lib/state.mjs';
 import { addUsers, openRoomPopout, roomShown, sql, setSetting } from './lib.mjs';
 
 let browser;
@@ -47,8 +48,8 @@ test('a non-member joins a public room first; a member goes straight to the entr
 });
 
 test('a private room the user does not belong to closes the window without any request', async () => {
-  sql(srv, "INSERT INTO channels(code, name, is_private, created_by, created_at) VALUES('hideout', 'Hideout', 1, 999, 0)");
-  const p = await openRoomPopout(browser, site, srv, users.admin, 'hideout');
+  const hideout = (await must(srv, users.sage, 'create-private-room', { name: 'Hideout', targetUserId: users.tess.user.id })).channel.code;
+  const p = await openRoomPopout(browser, site, srv, users.admin, hideout);
   try {
     await closedByHost(p.page);
     const events = await sentEvents(p.page);
@@ -120,12 +121,11 @@ test('an Invisible user gets the notice instead of the room; OK closes the pop-o
 });
 
 test('in the main window rooms float; six closed rooms stay cached and a seventh drops the oldest', async () => {
-  for (let i = 1; i <= 7; i++) {
-    sql(srv, `INSERT INTO channels(code, name, created_by, created_at) VALUES('side-${i}', 'Side ${i}', 1, 0)`);
-  }
+  const side = [null];
+  for (let i = 1; i <= 7; i++) side.push((await createRoom(srv, users.admin, users.admin, 'Side ' + i)).code);
   const m = await openRoomPopout(browser, site, srv, users.quin, null, { main: true, viewport: { width: 1200, height: 800 } });
   try {
-    await until(m.page, () => __zcCore.S.socket?.connected && __zcCore.S.channels.some((c) => c.code === 'side-7'), null, { timeout: 15000 });
+    await until(m.page, (code) => __zcCore.S.socket?.connected && __zcCore.S.channels.some((c) => c.code === code), side[7], { timeout: 15000 });
     const openAndClose = async (code) => {
       await m.page.evaluate((c) => __zcRooms.openRoomByCode(c), code);
       await roomShown(m.page, code);
@@ -133,30 +133,31 @@ test('in the main window rooms float; six closed rooms stay cached and a seventh
       await m.page.click('#room-float-close-btn-' + code);
       await until(m.page, (c) => document.getElementById('room-float-modal-' + c)?.style.display !== 'flex', code);
     };
-    for (let i = 1; i <= 6; i++) await openAndClose('side-' + i);
-    assert.deepEqual(await m.page.evaluate(() => __zcCore.S.closedRoomOrder), [1, 2, 3, 4, 5, 6].map((i) => 'side-' + i));
+    for (let i = 1; i <= 6; i++) await openAndClose(side[i]);
+    assert.deepEqual(await m.page.evaluate(() => __zcCore.S.closedRoomOrder), side.slice(1, 7));
     // Reopening a cached room shows its kept element again.
-    await m.page.evaluate(() => { document.getElementById('room-float-modal-side-2').__kept = true; });
-    await m.page.evaluate(() => __zcRooms.openRoomByCode('side-2'));
-    await roomShown(m.page, 'side-2');
-    assert.equal(await m.page.evaluate(() => document.getElementById('room-float-modal-side-2').__kept), true);
+    const two = side[2];
+    await m.page.evaluate((c) => { document.getElementById('room-float-modal-' + c).__kept = true; }, two);
+    await m.page.evaluate((c) => __zcRooms.openRoomByCode(c), two);
+    await roomShown(m.page, two);
+    assert.equal(await m.page.evaluate((c) => document.getElementById('room-float-modal-' + c).__kept, two), true);
     // Minimized, a second open only restores it, without any join traffic.
-    await m.page.click('#room-float-min-btn-side-2');
-    assert.equal(await m.page.evaluate(() => document.getElementById('room-float-modal-side-2').classList.contains('room-float-minimized')), true);
-    assert.equal(await m.page.isVisible('#room-float-content-side-2'), false);
+    await m.page.click('#room-float-min-btn-' + two);
+    assert.equal(await m.page.evaluate((c) => document.getElementById('room-float-modal-' + c).classList.contains('room-float-minimized'), two), true);
+    assert.equal(await m.page.isVisible('#room-float-content-' + two), false);
     const sentBefore = await m.page.evaluate(() => window.__emits.length);
-    await m.page.evaluate(() => __zcRooms.openRoomByCode('side-2'));
-    assert.deepEqual(await m.page.evaluate(() => [__zcCore.S.roomModalStates['side-2'].minimized,
-      document.getElementById('room-float-modal-side-2').classList.contains('room-float-minimized')]), [false, false]);
+    await m.page.evaluate((c) => __zcRooms.openRoomByCode(c), two);
+    assert.deepEqual(await m.page.evaluate((c) => [__zcCore.S.roomModalStates[c].minimized,
+      document.getElementById('room-float-modal-' + c).classList.contains('room-float-minimized')], two), [false, false]);
     const sent = await m.page.evaluate((n) => window.__emits.slice(n).map((e) => e.event), sentBefore);
     assert.ok(!sent.includes('join-channel') && !sent.includes('request-online-users'), sent.join());
-    await m.page.click('#room-float-close-btn-side-2');
-    await openAndClose('side-7');
-    const state = await m.page.evaluate(() => ({
+    await m.page.click('#room-float-close-btn-' + two);
+    await openAndClose(side[7]);
+    const state = await m.page.evaluate((c) => ({
       order: __zcCore.S.closedRoomOrder,
-      gone: !document.getElementById('room-float-modal-side-1') && !__zcCore.S.roomModalStates['side-1'],
-    }));
-    assert.deepEqual(state.order, ['side-3', 'side-4', 'side-5', 'side-6', 'side-2', 'side-7']);
+      gone: !document.getElementById('room-float-modal-' + c) && !__zcCore.S.roomModalStates[c],
+    }), side[1]);
+    assert.deepEqual(state.order, [3, 4, 5, 6, 2, 7].map((i) => side[i]));
     assert.equal(state.gone, true);
     assert.deepEqual(m.page.errors, []);
   } finally {
@@ -165,8 +166,7 @@ test('in the main window rooms float; six closed rooms stay cached and a seventh
 });
 
 test('a join the server never confirms gives up after 8 seconds and closes the pop-out', async () => {
-  sql(srv, `INSERT INTO room_bans(channel_id, user_id, reason, created_at) SELECT c.id, u.id, '', 0 FROM channels c, users u
-    WHERE c.code = 'music-hall' AND u.username = 'quin'`);
+  await banFromRoom(srv, users.admin, 'music-hall', users.quin);
   // Banned users do not see the room; a stale list entry makes the client try anyway.
   const p = await openRoomPopout(browser, site, srv, users.quin, 'music-hall', { clock: true });
   try {

@@ -176,6 +176,8 @@ test('history pages: the latest 100 oldest first, older pages before an id, catc
   const wen = await connect('wen');
   try {
     await enter(wen, 'music-hall');
+    // 130 lines of one sender: the flood limit lets them come only over time, and the server's
+    // clock cannot be moved from a test, so they are written straight into the database.
     sql(`WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 130)
       INSERT INTO messages(channel_id, user_id, content, created_at)
       SELECT (SELECT id FROM channels WHERE code = 'music-hall'), (SELECT id FROM users WHERE username = 'wen'),

@@ -67,6 +67,8 @@ test('two users in one room see each other arrive, talk, type and leave', async 
 });
 
 test('the history shows the last 80 messages with date separators, newest last', async () => {
+  // Two days of history and a member since long ago: only time makes these, and the server's
+  // clock cannot be moved from a test, so they are written straight into the database.
   sql(srv, `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 95)
     INSERT INTO messages(channel_id, user_id, content, created_at)
     SELECT (SELECT id FROM channels WHERE code = 'music-hall'), (SELECT id FROM users WHERE username = 'oona'),
