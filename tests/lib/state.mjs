@@ -142,3 +142,14 @@ export const saveRoomSettings = (srv, by, code, settings) => must(srv, by, 'room
 
 export const banFromRoom = (srv, by, code, who, reason = '') =>
   must(srv, by, 'room-ban-user', { userId: Number(who.user.id), channelCode: code, reason });
+
+// A sign-in that a fronting proxy marks as coming from `country` in `header` (the server's
+// --country-header); the account's first country becomes its home. Answers {token, user}.
+export async function signInFrom(srv, header, country, username, password) {
+  const r = await fetch(srv.url + '/api/auth/login', {
+    method: 'POST', headers: { 'Content-Type': 'application/json', [header]: country }, body: JSON.stringify({ username, password }),
+  });
+  const body = await r.json();
+  if (!body.token) throw new Error('sign-in failed: ' + JSON.stringify(body));
+  return body;
+}

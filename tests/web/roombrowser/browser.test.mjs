@@ -5,19 +5,20 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { haveServer, openPage, until, HOST_DOUBLE } from '../lib/harness.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
+import { signInFrom } from '../../lib/state.mjs';
 import { addUser, sql, connect } from './lib.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let srv, browser, site, admin, japan;
 
 browserFixture({
+  serverArgs: ['--country-header', 'X-Test-Country'],
   setup: async (f) => {
     ({ srv, browser, site } = f);
     addUser(srv, 'rb_japan', 'japan-password-1');
-    sql(srv, "INSERT OR IGNORE INTO auth_profiles(user_id, created_at) SELECT id, 0 FROM users WHERE username = 'rb_japan'");
-    sql(srv, "UPDATE auth_profiles SET country_code = 'JP' WHERE user_id = (SELECT id FROM users WHERE username = 'rb_japan')");
     admin = await srv.login();
-    japan = await srv.login('rb_japan', 'japan-password-1');
+    // Signed in from Japan first, Japan is the account's home.
+    japan = await signInFrom(srv, 'X-Test-Country', 'JP', 'rb_japan', 'japan-password-1');
   },
 });
 
@@ -288,7 +289,8 @@ test('banners: a link opens through the system browser, an unsafe one nowhere, a
     headers: { 'Content-Type': 'application/json', Authorization: 'Bearer ' + admin.token }, body: JSON.stringify(body) });
   const endsAt = new Date(Date.now() + 60000).toISOString();
   assert.equal((await post({ title: 'Short Sale', action: 'url', url: '/shop?a=1&b=<2>', ctaLabel: 'Go', endsAt })).status, 200);
-  // A banner saved before the link rules: the client still refuses to open it.
+  // A banner saved before the link rules, which the server no longer accepts: the client still
+  // refuses to open it.
   sql(srv, "INSERT INTO room_banners(position, title, action, url, created_at) VALUES(99, 'Old <b>', 'url', 'javascript:alert(1)', 0)");
 
   const bridge = `window.__hostDoubleConfig = ${JSON.stringify({ serverUrl: srv.url })};\n${readFileSync(HOST_DOUBLE, 'utf8')}`;

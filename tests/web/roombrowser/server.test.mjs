@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { ChatServer, haveServer } from '../lib/harness.mjs';
 import { addUser, sql, connect, nextEvent, record } from './lib.mjs';
+import { createRoom } from '../../lib/state.mjs';
 
 const skip = haveServer() ? false : 'zorvchat-server is not built';
 let srv, admin, plain, other;
@@ -117,35 +118,36 @@ test('rename, visibility and delete: owner or staff only, private rooms cannot b
   for (const [ev, payload, error] of refusals) assert.deepEqual(await p.emitWithAck(ev, payload), { success: false, error }, ev);
   assert.equal(sql(srv, `SELECT name || is_private FROM channels WHERE code = '${pub.code}'`), 'Owned Later0');
 
-  // The creator of a room manages it without any staff level.
-  sql(srv, `UPDATE channels SET created_by = (SELECT id FROM users WHERE username = 'rb_plain') WHERE code = '${pub.code}'`);
+  // The creator of a room manages it without any staff level: rb_plain made this one with a
+  // role that staff took back.
+  const own = await createRoom(srv, admin, plain, 'Owned Later');
   for (const name of ['', 'x'.repeat(51)]) {
-    assert.equal((await p.emitWithAck('rename-channel', { code: pub.code, name })).success, false);
+    assert.equal((await p.emitWithAck('rename-channel', { code: own.code, name })).success, false);
   }
   const heardByOther = nextEvent(o, 'channel-renamed');
-  assert.deepEqual(await p.emitWithAck('rename-channel', { code: pub.code, name: ' Plain Room ' }),
-    { success: true, code: pub.code, name: 'Plain Room' });
-  assert.deepEqual(await heardByOther, { code: pub.code, name: 'Plain Room' });
+  assert.deepEqual(await p.emitWithAck('rename-channel', { code: own.code, name: ' Plain Room ' }),
+    { success: true, code: own.code, name: 'Plain Room' });
+  assert.deepEqual(await heardByOther, { code: own.code, name: 'Plain Room' });
 
   // Making it private takes it out of the other user's list at once.
   const oGone = nextEvent(o, 'channel-deleted');
-  assert.equal((await p.emitWithAck('toggle-channel-private', { code: pub.code })).isPrivate, true);
-  assert.deepEqual(await oGone, { code: pub.code });
-  assert.ok(!codes(await listOf(o)).includes(pub.code));
+  assert.equal((await p.emitWithAck('toggle-channel-private', { code: own.code })).isPrivate, true);
+  assert.deepEqual(await oGone, { code: own.code });
+  assert.ok(!codes(await listOf(o)).includes(own.code));
   const oBack = nextEvent(o, 'channel-added');
-  assert.equal((await p.emitWithAck('toggle-channel-private', { code: pub.code })).isPrivate, false);
-  assert.equal((await oBack).code, pub.code);
+  assert.equal((await p.emitWithAck('toggle-channel-private', { code: own.code })).isPrivate, false);
+  assert.equal((await oBack).code, own.code);
 
   // A deleted private room is announced only to those who could see it.
   const oDeleted = record(o, 'channel-deleted');
   const aDeleted = nextEvent(a, 'channel-deleted', { where: (x) => x.code === priv.code });
   assert.equal((await a.emitWithAck('delete-channel', { code: priv.code })).success, true);
   await aDeleted;
-  const pDeleted = nextEvent(o, 'channel-deleted', { where: (x) => x.code === pub.code });
-  assert.equal((await p.emitWithAck('delete-channel', { code: pub.code })).success, true);
+  const pDeleted = nextEvent(o, 'channel-deleted', { where: (x) => x.code === own.code });
+  assert.equal((await p.emitWithAck('delete-channel', { code: own.code })).success, true);
   await pDeleted;
-  assert.deepEqual(oDeleted, [{ code: pub.code }]);
-  assert.equal(sql(srv, `SELECT COUNT(*) FROM channels WHERE code IN ('${pub.code}', '${priv.code}')`), '0');
+  assert.deepEqual(oDeleted, [{ code: own.code }]);
+  assert.equal(sql(srv, `SELECT COUNT(*) FROM channels WHERE code IN ('${own.code}', '${priv.code}')`), '0');
 });
 
 test('counts and activity cover only rooms the user may see; the HTTP list matches the socket list', { skip }, async () => {
