@@ -153,3 +153,12 @@ export async function signInFrom(srv, header, country, username, password) {
   if (!body.token) throw new Error('sign-in failed: ' + JSON.stringify(body));
   return body;
 }
+
+// An account an administrator provisions, with its e-mail address; answers "account-created".
+export function createAccount(srv, admin, account) {
+  return asUser(srv, admin, (s) => new Promise((resolve, reject) => {
+    s.once('account-created', resolve);
+    s.once('admin-error', (e) => reject(new Error('admin-create-account: ' + JSON.stringify(e))));
+    s.emit('admin-create-account', account);
+  }));
+}

@@ -6,6 +6,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { haveServer, until } from '../lib/harness.mjs';
+import { createAccount } from '../../lib/state.mjs';
 import { browserFixture } from '../../lib/browser.mjs';
 import { addUser, sql, setProfile, sessionCount, enrolTotp, totpCode, expectedWrap, openSignIn, fillLogin, notice,
   closeNotice, entries, waitEntry, homeShown, fieldMessage } from './lib.mjs';
@@ -20,8 +21,9 @@ browserFixture({
   env: { ZC_MAIL_OUTBOX: outbox },
   setup: async (f) => {
     ({ srv, browser, site } = f);
-    for (const name of ['walter', 'wendy', 'suspect', 'offline1', 'pending1', 'totpuser', 'forgetful', 'locked1'])
+    for (const name of ['walter', 'wendy', 'suspect', 'offline1', 'pending1', 'totpuser', 'locked1'])
       addUser(srv, name, 'pass-' + name);
+    await createAccount(srv, f.admin, { username: 'forgetful', password: 'pass-forgetful', email: 'forgetful@example.com', age: 30 });
   },
 });
 
@@ -95,7 +97,9 @@ test('wrong passwords count down to a lock with its countdown; unknown names are
 });
 
 test('suspended, disabled and unverified accounts get their notices and no session', { skip }, async () => {
-  sql(srv, "UPDATE users SET banned = 1, ban_reason = '<i>spamming</i> rooms' WHERE username = 'suspect'");
+  srv.command(['ban-user', '--username', 'suspect', '--reason', '<i>spamming</i> rooms']);
+  // No request writes the ban time the notice shows, nor turns sign-in off or leaves an account
+  // unverified: these account states are written as the sign-in feature stores them.
   setProfile(srv, 'suspect', { banned_at: Date.parse('2026-03-05T12:00:00Z') });
   setProfile(srv, 'offline1', { disabled: 1 });
   setProfile(srv, 'pending1', { verified: 0 });
@@ -170,7 +174,6 @@ test('the second factor: a computed code, a backup code, and an expired challeng
 });
 
 test('a password reset request reaches the outbox and answers alike for unknown names', { skip }, async () => {
-  setProfile(srv, 'forgetful', { email: 'forgetful@example.com' });
   const { page, context } = await openSignIn(browser, site, srv);
   await page.click('#forgot-password-show');
   await page.click('#forgot-form button[type=submit]');
