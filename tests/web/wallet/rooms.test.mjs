@@ -88,6 +88,13 @@ test('the owner colours and crowns a room in its shop; the browser shows and ran
   await gifts.click('[data-gift-sub="crown"]');
   await gifts.selectOption('#svc-gift-room', beta);
   const note = await pay(gifts, '.svc-giftroom-btn[data-tier="silver"]', { gift: true });
+  // The shop draws itself anew as balances and plans change: the gift's line stays.
+  await gifts.evaluate(() => {
+    window.__drawn = document.getElementById('svc-gift-status');
+    window.refreshServicesModal();
+  });
+  await until(gifts, () => document.getElementById('svc-gift-status') !== window.__drawn);
+  assert.match(await gifts.textContent('#svc-gift-status'), /gifted to Court Beta/);
   assert.equal(note, 'Silver Crown starts when Gold Crown ends, and then runs for 1 month. Gold Crown keeps all of its time.');
   const listed = (await api(fx.srv, viewer.token, 'GET', '/api/channels')).body.find((c) => c.code === beta);
   assert.deepEqual([listed.owner_sub_tier, listed.owner_crown_tier], ['glow', 'gold'], 'the gift replaced nothing');

@@ -11,7 +11,7 @@ const esc = escapeHtml;
 const isServicesWindow = () => !!(S.isPopout && S.windowParams && S.windowParams.popout === 'services');
 const colour = (c, fallback) => (validHexColor(c) ? c : fallback);
 
-const shop = { code: null, tab: 'user', months: 1, crownSub: 'user', giftSub: 'room', giftTarget: null, badgeOn: null };
+const shop = { code: null, tab: 'user', months: 1, crownSub: 'user', giftSub: 'room', giftTarget: null, giftStatus: '', badgeOn: null };
 
 export function callColorStudio(name, ...args) {
   const cs = window.ZCColorStudio;
@@ -166,7 +166,7 @@ function giftPanel() {
     '<div class="svc-gift-hint" id="svc-gift-hint">' + esc(giftHint(rooms)) + '</div>' +
     '<div class="svc-subtabs"><button type="button" class="svc-gift-sub' + (color ? ' active' : '') + '" data-gift-sub="room">🎨 Color</button>' +
     '<button type="button" class="svc-gift-sub' + (color ? '' : ' active') + '" data-gift-sub="crown">👑 Crown</button></div>' +
-    '<div class="svc-gift-status" id="svc-gift-status"></div><div class="svc-grid">' + cards + '</div>';
+    '<div class="svc-gift-status" id="svc-gift-status">' + esc(shop.giftStatus) + '</div><div class="svc-grid">' + cards + '</div>';
 }
 
 function groupedByCost(tiers) {
@@ -406,7 +406,7 @@ export function showServicesModal(code = null, refresh = false) {
     return null;
   }
   if (!refresh) {
-    Object.assign(shop, { code: code || null, tab: 'user', months: 1, crownSub: 'user', giftSub: 'room', giftTarget: null, badgeOn: null });
+    Object.assign(shop, { code: code || null, tab: 'user', months: 1, crownSub: 'user', giftSub: 'room', giftTarget: null, giftStatus: '', badgeOn: null });
   }
   open?.remove();
   const inWindow = isServicesWindow();
@@ -633,8 +633,10 @@ async function giftRoom(button, { tier, kind, months, name, cost }) {
   const idle = button.innerHTML;
   button.disabled = true;
   button.textContent = 'Gifting…';
-  const status = $('svc-gift-status');
+  // Kept in the shop's state: the panel may be drawn anew while the gift is on its way.
   const say = (t) => {
+    shop.giftStatus = t;
+    const status = $('svc-gift-status');
     if (status) status.textContent = t;
   };
   say('🎁 Sending your gift…');
