@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { ChatServer, sqlite, recordingSocket, nextEvent as next, ask } from '../../lib/server.mjs';
-import { addEmoji } from '../../lib/state.mjs';
+import { addEmoji, addEmojiCategory } from '../../lib/state.mjs';
 
 const sql = (statement) => sqlite(server.db, statement);
 const connect = (name) => recordingSocket(server, tokens[name], name);
@@ -198,11 +198,13 @@ function s_noWhisper(s) {
 }
 
 test('emoji lists, favourites and categories: who may change what', async () => {
-  sql("INSERT OR IGNORE INTO custom_emojis(name, code, url, size, category) VALUES('jump', '', '/uploads/emoji/jump.gif', 'l', 'whities')");
+  await addEmojiCategory(server, { token: tokens.admin }, 'whities');
+  await addEmoji(server, { token: tokens.admin }, 'jump', { size: 'l', category: 'whities' });
   const list = await api('GET', '/api/emojis', 'dee');
   assert.equal(list.status, 200);
   const jump = list.body.emojis.find((e) => e.name === 'jump');
-  assert.deepEqual(jump, { name: 'jump', url: '/uploads/emoji/jump.gif', size: 'l', category: 'whities' });
+  assert.match(jump.url, /^\/uploads\/emoji-[0-9a-z.-]+$/);
+  assert.deepEqual(jump, { name: 'jump', url: jump.url, size: 'l', category: 'whities' });
   assert.equal((await api('GET', '/api/emojis', null)).status, 401);
 
   const dee = await connect('dee');
@@ -220,7 +222,7 @@ test('emoji lists, favourites and categories: who may change what', async () => 
     assert.equal((await api('POST', '/api/emoji-categories', 'dee', { name: 'Cats' })).status, 403);
     const made = await api('POST', '/api/emoji-categories', 'admin', { name: ' Cute Cats ' });
     assert.equal(made.status, 200);
-    assert.deepEqual(made.body, { key: 'Cute-Cats', name: 'Cute Cats', icon: '', sort_order: 0, is_system: false });
+    assert.deepEqual(made.body, { key: 'Cute-Cats', name: 'Cute Cats', icon: '', sort_order: 1, is_system: false });
     await next(dee, 'emoji-categories-updated');
     const again = await api('POST', '/api/emoji-categories', 'admin', { name: 'Cute Cats' });
     assert.equal(again.body.key, 'Cute-Cats-2');
@@ -228,7 +230,7 @@ test('emoji lists, favourites and categories: who may change what', async () => 
       assert.equal((await api('POST', '/api/emoji-categories', 'admin', body)).status, 400);
     }
     const cats = await api('GET', '/api/emoji-categories', null);
-    assert.deepEqual(cats.body.categories.map((c) => c.key), ['Cute-Cats', 'Cute-Cats-2']);
+    assert.deepEqual(cats.body.categories.map((c) => c.key), ['whities', 'Cute-Cats', 'Cute-Cats-2']);
   } finally {
     dee.close();
   }
