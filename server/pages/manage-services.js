@@ -7,7 +7,7 @@
   var status = $('status');
   var tools = $('tools');
   var LABELS = { user: '👤 User', room: '🏠 Room', crown: '👑 Crown', badge: '🏅 Badge', id: '🪪 ID', highlight: '✨ Highlight',
-    voicerec: '🎙️ Voice', soundfx: '🎚️ Sound FX', gif: '🎞️ GIF' };
+    voicerec: '🎙️ Voice', soundfx: '🎚️ Sound FX', gif: '🎞️ GIF', icon: '🖼️ Icons' };
   var PERKS = {
     user: { numbers: ['roomOwnerLimit', 'nicknameCharLimit'], flags: ['featureYtmusic', 'featureKaraoke', 'featureScreenshare', 'featureImage'] },
     room: { numbers: ['maxUsers', 'roomNameCharLimit'], flags: ['featureGame', 'canRename'] },

@@ -151,3 +151,29 @@ test('a screen is shared on the user tier a name colour plan includes; without a
   for (const p of [ivy, walt]) assert.deepEqual(p.errors, []);
   ledgerOk();
 });
+
+test('the room chips and the mic owner\'s badge take the catalogue\'s icons as the staff add them', { skip, timeout: 90000 }, async () => {
+  const code = (await ask(await fx.socket('admin'), 'create-channel', { name: 'Icon Hall' })).channel.code;
+  // Olga holds the mic from her own client.
+  const holder = await fx.socket('olga');
+  await ask(holder, 'join-channel', { code });
+  await ask(holder, 'request-online-users', { code });
+  holder.emit('voice-join', { code });
+  await new Promise((r) => holder.once('voice-existing-users', r));
+  assert.equal((await ask(holder, 'mic-claim-ownership', { code })).ok, true);
+  const page = await room('pete', code, { voice: true });
+  const slot = (icon) => '#room-float-modal-' + code + ' [data-catalog-icon="' + icon + '"]';
+  await until(page, (s) => document.querySelector(s), slot('mic_owner'), { timeout: 15000 });
+  assert.equal(await page.textContent(slot('kapitan')), '👑', 'the built-in icon until the catalogue has one');
+
+  const add = (id, badge) => api(fx.srv, fx.admin.token, 'POST', '/api/admin/services', { category: 'icon', id, name: id, badge });
+  for (const [id, badge] of [['kapitan', '⚓'], ['camera_dark', '/images/camera_dark.png'], ['raise_hand', '🙋'], ['mic_owner', '🎤']]) {
+    const r = await add(id, badge);
+    assert.equal(r.status, 200, JSON.stringify(r.body));
+  }
+  assert.equal((await add('tanod', 'javascript:alert(1)')).status, 400, 'a badge is an emoji or a picture on this server');
+  await until(page, (s) => document.querySelector(s).textContent === '🎤', slot('mic_owner'));
+  assert.deepEqual(await page.evaluate((ids) => ids.map((s) => document.querySelector(s).innerHTML), [slot('kapitan'), slot('raise_hand')]), ['⚓', '🙋']);
+  assert.equal(await page.$eval(slot('camera_dark') + ' img', (i) => new URL(i.src).pathname), '/images/camera_dark.png');
+  assert.deepEqual(page.errors, []);
+});

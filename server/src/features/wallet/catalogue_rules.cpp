@@ -113,8 +113,8 @@ bool read_perks(const json& sent, const std::string& category, json& out, std::s
 }  // namespace
 
 const std::vector<std::string>& editable_categories() {
-    static const std::vector<std::string> list = {"user",      "room",     "crown",   "badge", "id",
-                                                  "highlight", "voicerec", "soundfx", "gif"};
+    static const std::vector<std::string> list = {
+        "user", "room", "crown", "badge", "id", "highlight", "voicerec", "soundfx", "gif", "icon"};
     return list;
 }
 
@@ -220,12 +220,15 @@ TierCheck read_tier_fields(const json& body, const std::string& category, bool c
         }
     }
     if (has("perks") && !read_perks(body["perks"], category, f.extra, error)) return out;
+    // Icons are pictures the windows draw (the room chips, the mic owner's badge), never sold:
+    // they need no colour and no price.
+    const bool icon = category == "icon";
     if (creating) {
         if (!f.name)
             error = "The name is required.";
-        else if (!f.colour)
+        else if (!f.colour && !icon)
             error = "The colour must be a hex colour such as #3B82F6.";
-        else if (!f.cost_zc)
+        else if (!f.cost_zc && !icon)
             error = "The price must be a whole number of coins from 1 to " +
                     std::to_string(max_cost_zc) + ".";
     }
