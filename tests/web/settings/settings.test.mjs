@@ -184,8 +184,10 @@ test('recovery codes: ten made with the password, shown once, and one resets a l
   assert.deepEqual(await resetOnce('ZZZZ-ZZZZ-ZZZZ-ZZZZ', 'rita-new-pass'),
     { ok: false, text: 'That username and recovery code do not match an unused code.' });
   assert.equal((await resetOnce(codes[2].toLowerCase(), 'rita-new-pass')).ok, true);
-  // The windows signed in with the old password are signed out.
-  await until(main, () => !document.getElementById('auth-screen').hidden, undefined, { timeout: 15000 });
+  // The windows signed in with the old password are signed out. The server closes their
+  // sockets, which the client does not reopen by itself; its liveness check, every 20 s, does,
+  // and the refused token signs the window out.
+  await until(main, () => !document.getElementById('auth-screen').hidden, undefined, { timeout: 30000 });
   assert.equal((await resetOnce(codes[2], 'rita-third-pass')).ok, false);
   await browserContext.close();
   const signIn = (password) => fetch(fx.srv.url + '/api/auth/login', { method: 'POST', headers: { 'Content-Type': 'application/json' },
