@@ -890,12 +890,20 @@
       var self = this;
       clearTimeout(c.timers.gone);
       c.timers.gone = setTimeout(function () {
-        if (self.call === c && c.peerGone) self.end(c, endText('lost'));
+        if (self.call === c && c.peerGone) self.abandon(c, endText('lost'));
       }, GONE_MS);
       this.render();
       return;
     }
-    this.end(c, c.state === 'incoming' ? endText('missed', c.peerName) : endText('lost'));
+    this.abandon(c, c.state === 'incoming' ? endText('missed', c.peerName) : endText('lost'));
+  };
+
+  // Ends a call whose partner went away. The server is told, addressed to nobody in particular
+  // since the partner's socket is gone, or it would keep the call for a partner who comes back
+  // and answer the next ring with "busy".
+  P.abandon = function (c, text) {
+    this.send(c, 'hangup', null, false);
+    this.end(c, text);
   };
 
   // Signalling steps of one call run one after another; those of a replaced call are skipped.

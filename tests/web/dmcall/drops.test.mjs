@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { setSetting } from '../../lib/browser.mjs';
 import { callFixture, advance, openWindow, startCall, waitState, viewText, until, friendsOnce } from './lib.mjs';
 
-const fx = callFixture(['ann', 'ben']);
+const fx = callFixture(['ann', 'ben', 'cyd']);
 const opts = { skip: fx.skip, timeout: 120000 };
-const friends = friendsOnce(fx, [['ann', 'ben']]);
+const friends = friendsOnce(fx, [['ann', 'ben'], ['ann', 'cyd']]);
 
 test("the partner's connection goes for good: Reconnecting…, then after 20 s the call ends as lost", opts, async () => {
   await friends();
@@ -35,6 +35,10 @@ test("the partner's connection goes for good: Reconnecting…, then after 20 s t
   assert.equal(await viewText(caller, 'dmcall-status'), 'Call ended — connection lost');
   // Ben's own window saw its socket go and ends the same way within its own 20 s.
   assert.equal(await callee.evaluate(() => window.__zcCore.S.dmCall.call?.sigLost), true);
+  // The server let the call go with Ann's window: she is free to call someone else at once.
+  const next = await startCall(fx, 'ann', 'cyd');
+  await next.caller.click('.dmcall-end');
+  await waitState(next.callee, 'none');
 });
 
 test('answered on another device: the other ringing window of the callee stops with that note', opts, async () => {
