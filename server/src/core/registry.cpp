@@ -162,6 +162,10 @@ void FeatureRegistry::provide_studio_plan(StudioPlanQuery query) {
     if (studio_plan_) throw std::logic_error("studio plan provided twice");
     studio_plan_ = std::move(query);
 }
+void FeatureRegistry::provide_ban_time(BanTimeQuery query) {
+    if (ban_time_) throw std::logic_error("ban time provided twice");
+    ban_time_ = std::move(query);
+}
 void FeatureRegistry::provide_perk_check(PerkCheck check) {
     if (perk_check_) throw std::logic_error("perk check provided twice");
     perk_check_ = std::move(check);

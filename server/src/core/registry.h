@@ -190,6 +190,8 @@ struct StudioPlan {
 };
 // Nothing for a user without studio access.
 using StudioPlanQuery = std::function<std::optional<StudioPlan>(const AuthUser&)>;
+// When a banned user's ban began (ms since the epoch), if it is known.
+using BanTimeQuery = std::function<std::optional<std::int64_t>(std::int64_t user_id)>;
 
 struct Route {
     std::string method;
@@ -278,6 +280,11 @@ public:
     void provide_studio_plan(StudioPlanQuery query);
     std::optional<StudioPlan> studio_plan(const AuthUser& user) const {
         return studio_plan_ ? studio_plan_(user) : std::nullopt;
+    }
+    // The members feature, which keeps the server's bans, provides when each began.
+    void provide_ban_time(BanTimeQuery query);
+    std::optional<std::int64_t> ban_time(std::int64_t user_id) const {
+        return ban_time_ ? ban_time_(user_id) : std::nullopt;
     }
 
     // The music feature provides the room player; others use `room_music` (null without it).
@@ -378,6 +385,7 @@ private:
     std::shared_ptr<RoomMusicPlayer> room_music_;
     MicQuery mic_query_;
     StudioPlanQuery studio_plan_;
+    BanTimeQuery ban_time_;
 };
 
 }  // namespace zc

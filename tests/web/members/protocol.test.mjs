@@ -109,7 +109,11 @@ test('ban, unban and delete by rank; refusals change nothing', async () => {
   const banned = await ask(S.mod50, 'ban-user', { userId: id.plain, reason: 'spam', scrubMessages: false });
   assert.equal(banned.success, true, JSON.stringify(banned));
   assert.deepEqual(await nextEvent(S.admin, 'user-ban-changed'), { userId: id.plain, banned: true });
-  assert.equal((await server.signIn('plain', pw('plain'))).status === 200, false);
+  // The refusal says since when, from the ban itself.
+  const refusal = await server.signIn('plain', pw('plain'));
+  assert.equal(refusal.body.code, 'BANNED');
+  const bannedAt = Date.parse(refusal.body.bannedAt);
+  assert.ok(bannedAt > Date.now() - 60000 && bannedAt <= Date.now(), JSON.stringify(refusal.body));
   const profile = await ask(S.admin, 'admin-member-profile', { userId: id.plain });
   assert.equal(profile.profile.banned.reason, 'spam');
   assert.equal(profile.profile.banned.by, 'mod50');

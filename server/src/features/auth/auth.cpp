@@ -178,7 +178,8 @@ private:
     std::optional<HttpResponse> refusal(const UserRow& row, const Profile& p) const {
         if (row.banned) {
             json extra = {{"reason", row.ban_reason}};
-            if (p.banned_at) extra["bannedAt"] = iso_time(*p.banned_at);
+            const auto at = p.banned_at ? p.banned_at : ctx_.registry.ban_time(row.id);
+            if (at) extra["bannedAt"] = iso_time(*at);
             return coded_error(403, text_suspended, "BANNED", extra);
         }
         if (p.disabled) return coded_error(403, text_disabled, "DISABLED");

@@ -482,6 +482,10 @@ void register_members(FeatureRegistry& r, ServerContext& ctx) {
                     " deleted_by INTEGER NOT NULL DEFAULT 0,"
                     " deleted_at INTEGER NOT NULL);");
 
+    // The sign-in refusal of a banned user says since when.
+    r.provide_ban_time([&ctx](std::int64_t user_id) {
+        return ctx.db.query_int("SELECT created_at FROM server_bans WHERE user_id = ?", user_id);
+    });
     auto m = std::make_shared<Members>(ctx);
     r.on_event("get-all-members", [m](SocketEvent& ev) { m->on_list(ev); });
     r.on_event("admin-member-profile", [m](SocketEvent& ev) { m->on_profile(ev); });
