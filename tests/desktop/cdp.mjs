@@ -108,6 +108,8 @@ export class Host {
         ...this.env,
       },
       stdio: ['ignore', 'pipe', 'pipe'],
+      // Its own process group, so that stop() can wait for the web engine's helper processes too.
+      detached: true,
     });
     this.proc.stdout.on('data', (d) => (this.output += d));
     this.proc.stderr.on('data', (d) => (this.output += d));
@@ -151,6 +153,19 @@ export class Host {
       await this.exited;
       clearTimeout(t);
     }
+    // The web engine's helper processes outlive the host a moment and still write into its
+    // home: wait until the whole group is gone, so that the test can remove that home.
+    const group = -this.proc.pid;
+    const alive = () => {
+      try {
+        process.kill(group, 0);
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    for (const end = Date.now() + 10000; alive() && Date.now() < end;) await delay(50);
+    if (alive()) process.kill(group, 'SIGKILL');
   }
 }
 
