@@ -4,8 +4,7 @@
 // leaderboard window and the patron badges beside names follow the new rankings as they come.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserFixture, until, ask, sql } from '../../lib/browser.mjs';
-import { HOST_DOUBLE, recordEmits } from '../lib/harness.mjs';
+import { browserFixture, until, ask, sql, userWindows } from '../../lib/browser.mjs';
 import { api, ledgerMismatches } from '../wallet/lib.mjs';
 
 const fx = browserFixture({ users: ['gwen', 'hugo', 'iris'] });
@@ -24,28 +23,7 @@ async function credit(name, coins) {
 }
 
 // Pages of one user that share the origin's storage, as the windows of the desktop client do.
-async function userContext(name) {
-  const login = fx.users[name];
-  const context = await fx.browser.newContext({ viewport: { width: 760, height: 640 } });
-  await context.addInitScript({ path: HOST_DOUBLE });
-  await context.addInitScript(({ url, token, user }) => {
-    localStorage.setItem('zorvchat_server_url', url);
-    localStorage.setItem('zc_mic_welcome_done', '1');
-    localStorage.setItem('zc_room_design', 'studio');
-    sessionStorage.setItem('lumet_token', token);
-    sessionStorage.setItem('lumet_user', JSON.stringify(user));
-  }, { url: fx.srv.url, token: login.token, user: login.user });
-  await recordEmits(context);
-  fx.pages.push({ context });
-  const open = async (query) => {
-    const page = await context.newPage();
-    page.errors = [];
-    page.on('pageerror', (e) => page.errors.push(e.message));
-    await page.goto(fx.site.origin + '/index.html' + query);
-    return page;
-  };
-  return { context, open };
-}
+const userContext = (name) => userWindows(fx, fx.users[name]);
 
 async function roomWindow(ctx, code) {
   const page = await ctx.open('?popout=room&code=' + encodeURIComponent(code));
